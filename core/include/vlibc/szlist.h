@@ -1,0 +1,67 @@
+// VLIBC_SZLIST: a list of strings held in one heap block.
+//
+// The block holds the header, the array of item pointers growing up right after
+// it, and a pool of the copied strings growing down from the end of the block.
+// Callers read nItem and ppszItem[] directly.  An item that equals pszEmpty is a
+// hole: it reads as the empty string.  Operations that may grow the block take
+// the address of the caller's pointer and replace it when the block moves.
+#ifndef VLIBC_SZLIST_H
+#define VLIBC_SZLIST_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct VLIBC_SZLIST {
+    int cbAlloc;     // size of the whole block in bytes, never below 512
+    int nItem;       // number of items
+    int cbFree;      // free bytes between the end of ppszItem[] and pszTop
+    int sortFlags;   // 0 unsorted, VLIBC_SZLIST_SORT_BYTE or VLIBC_SZLIST_SORT_CASE
+    char *pszTop;    // lowest byte in use of the string pool
+    char *pszEmpty;  // last byte of the block, always NUL: the shared empty string
+    char *ppszItem[];
+} VLIBC_SZLIST;
+
+// Size of the header in front of ppszItem[].
+#define VLIBC_SZLIST_HEADER ((int)offsetof(VLIBC_SZLIST, ppszItem))
+
+enum {
+    VLIBC_SZLIST_SORT_BYTE = 0x01,  // sorted in strcmp order
+    VLIBC_SZLIST_SORT_CASE = 0x10,  // sorted with VLIBCUnicodeUTF8StrCaseCmp
+    VLIBC_SZLIST_NEW = 0x1000,      // And/Or: build a new list, leave A unchanged
+};
+
+VLIBC_SZLIST *VLIBCSzListAlloc(int cbInit);
+void VLIBCSzListFree(VLIBC_SZLIST *pList);
+int VLIBCSzListInsert(VLIBC_SZLIST **ppList, int idx, const char *sz);
+int VLIBCSzListPush(VLIBC_SZLIST **ppList, const char *sz);
+int VLIBCSzListUnshift(VLIBC_SZLIST **ppList, const char *sz);
+const char *VLIBCSzListGet(const VLIBC_SZLIST *pList, int idx);
+int VLIBCSzListFind(const VLIBC_SZLIST *pList, const char *sz);
+int VLIBCSzListCaseFind(const VLIBC_SZLIST *pList, const char *sz);
+// Removal returns the removed string; it stays readable until the list grows,
+// is emptied or freed.
+const char *VLIBCSzListRemove(VLIBC_SZLIST *pList, int idx);
+const char *VLIBCSzListPop(VLIBC_SZLIST *pList);
+const char *VLIBCSzListShift(VLIBC_SZLIST *pList);
+void VLIBCSzListRemoveAll(VLIBC_SZLIST *pList);
+int VLIBCSzListSet(VLIBC_SZLIST **ppList, int idx, const char *sz);
+void VLIBCSzListSort(VLIBC_SZLIST *pList, int flags);
+int VLIBCSzListJoin(const VLIBC_SZLIST *pList, const char *szSep, char **pszBuf, int *pcbBuf);
+VLIBC_SZLIST *VLIBCSzListAnd(VLIBC_SZLIST *pA, const VLIBC_SZLIST *pB, int mode);
+VLIBC_SZLIST *VLIBCSzListOr(VLIBC_SZLIST **ppA, const VLIBC_SZLIST *pB, int mode);
+
+// Packed form: a byte image of cbAlloc bytes with the pointers as 32-bit
+// little-endian offsets.  The record is a malloc() block the caller frees.
+void *VLIBCListDBPack(const VLIBC_SZLIST *pList, int cbAlloc);
+// A damaged record (size, count or an offset out of range, no final NUL) gives
+// NULL with 0x0D00.
+VLIBC_SZLIST *VLIBCListDBUnpack(const void *pRecord, int cbRecord);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
