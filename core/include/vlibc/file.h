@@ -9,6 +9,8 @@
 #ifndef VLIBC_FILE_H
 #define VLIBC_FILE_H
 
+#include <stdio.h>
+
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 
@@ -38,6 +40,54 @@ int VLIBCFileRemoveKey(const char *szFile, const char *szKey);
 // Cuts szLine in place at the end of its key field.
 int VLIBCFileLineKeyMatch(char *szLine, const char *szKey);
 int VLIBCFileLineMatch(const char *szLine, const char *szPattern, int flags);
+
+// --- [section] files
+// Checks a line format for key=value pairs: NULL is valid (1); otherwise "%s",
+// then "=", then "%s", then a newline, and no conversion but these two "%s"
+// (and "%%"): 1, else 0 with 0x4000.
+int VLIBCFileCheckFormat(const char *szFormat);
+// A header line begins with '[' and its last character that is not white space
+// is a ']' other than that first '['.
+int VLIBCFileLineIsSection(const char *szLine, int cbLine);
+// 1 when the line is "[" szSection "]" followed by white space only; -1 with
+// 0x0D00 for a NULL argument.
+int VLIBCFileMatchSection(const char *szLine, int cbLine, const char *szSection);
+int VLIBCFileEnumSection(const char *szFile, VLIBC_SZLIST **ppList);
+// The pairs of the first section of that name; comment lines are skipped.
+int VLIBCFileGetSection(const char *szFile, const char *szSection, VLIBC_SZHASH **ppHash);
+int VLIBCFileGetSectionValue(const char *szFile, const char *szSection, const char *szKey, char *szValue,
+                             int cbValue);
+int VLIBCFileAddSection(const char *szFile, const char *szSection, VLIBC_SZHASH *pHash, const char *szFormat);
+// Every section of that name is replaced by the hash's pairs (in slot order)
+// under the header szNewName (szSection when NULL), or removed without
+// bWrite; comment lines of the bodies stay.
+int VLIBCFileModifySection(const char *szFile, const char *szSection, const char *szNewName, VLIBC_SZHASH *pHash,
+                           int bWrite, const char *szFormat);
+int VLIBCFileSetSection(const char *szFile, const char *szSection, const char *szNewName, VLIBC_SZHASH *pHash,
+                        const char *szFormat);
+int VLIBCFileSetSectionValue(const char *szFile, const char *szSection, const char *szKey, const char *szValue,
+                             const char *szFormat);
+int VLIBCFileRemoveSection(const char *szFile, const char *szSection);
+
+// --- line files and file helpers
+// A line is written as the caller's text followed by "\n"; the text is data,
+// never a format.
+int VLIBCFileAddLine(const char *szFile, const char *szPattern, const char *szLine, int flags);
+// szLine NULL deletes the matching line.
+int VLIBCFileSetLine(const char *szFile, const char *szPattern, const char *szLine, int flags);
+int VLIBCFileGetLine(const char *szFile, const char *szPattern, char *szBuf, int cbBuf, int flags);
+// Pushes the file in pieces of at most 1023 bytes, each with its newline.
+int VLIBCFileReadLines(const char *szFile, VLIBC_SZLIST **ppList);
+int VLIBCFileEnumDir(const char *szDir, const char *szPattern, VLIBC_SZLIST **ppList, int flags);
+int VLIBCFileExist(const char *szPath);
+int VLIBCFileCheckDir(const char *szPath);
+int VLIBCFileTouch(const char *szPath);
+// szTemplate ends in "XXXXXX" and is changed in place.
+FILE *VLIBCFileTempfileOpen(char *szTemplate);
+// Thin wrappers: the system call's result; errno tells why, the error state is left alone.
+int VLIBCFileRemove(const char *szPath);
+int VLIBCFileRename(const char *szOld, const char *szNew);
+int VLIBCFileUnlink(const char *szPath);
 
 #ifdef __cplusplus
 }

@@ -20,6 +20,7 @@ int VLIBCStrTrimSpace(char *szSrc, char *szDst);
 int VLIBCStrDecodeColon(const char *szSrc, char *szDst, int cbDst);
 int VLIBCStrBackslashEscape(const char *szSrc, char *szDst, int cbDst);
 // Replaces the first occurrence; szDst NULL: in place in szSrc (cbDst its buffer size).
+// 1 replaced, 0 pattern absent (nothing written), -1.
 int VLIBCStrReplace(char *szSrc, const char *szPattern, const char *szReplace, char *szDst, int cbDst);
 int VLIBCStrDelete(char *szSrc, const char *szPattern, char *szDst, int cbDst);
 int VLIBCStrSep(const char *szSrc, const char *szDelim, VLIBC_SZLIST **ppList);
@@ -34,9 +35,16 @@ void VLIBCStrFree(char *sz);
 int VLIBCCheckAndRealloc(void **ppData, size_t *pcbAlloc, size_t cbNeed);
 void *VLIBCReallocOrFree(void *p, size_t cb);
 
+// 1 when all of the data (with fStopAtNul: up to a group that begins with a NUL
+// byte) is encoded; 0 for a NULL argument or when szDst cannot hold the whole
+// text and its NUL.  szDst is zero-filled and always NUL-terminated.
 int VEXOEncodingBase64Encode(const void *pData, int cbData, char *szDst, int cbDst, int fStopAtNul);
+// 1 when every character was decoded, else 0 (bad character, short destination,
+// a single character left over); *pcbDst goes in as the room, comes back as the
+// bytes written.
 int VEXOEncodingBase64Decode(const char *szText, int cchText, void *pDst, int *pcbDst);
-// Both encode into one static 3072-byte buffer that the next call overwrites.
+// Both encode into one static 3072-byte buffer that the next call overwrites;
+// NULL when the text would not fit in it.
 const char *VEXOEncodingBase64EncodeStr(const void *pData, int cbData);
 const char *VEXOEncodingBase64EncodeBuf(const void *pData, int cbData);
 

@@ -1,0 +1,117 @@
+#include <errno.h>
+#include <sys/stat.h>
+
+#include "file_internal.h"
+#include "vlibc/file.h"
+
+VLIBC_UNIT("file_add_line");
+
+// Appends the line at the end of the open file, on a line of its own.
+static int AppendInPlace(vlibc::UniqueFd &fd, const struct stat &st, std::string_view text) {
+    std::string add;
+    if (st.st_size > 0) {
+        char last = '\n';
+        if (pread(fd.get(), &last, 1, st.st_size - 1) != 1) {
+            VLIBC_ERR(VLIBC_E_READ);
+            return -1;
+        }
+        if (last != '\n') {
+            add.push_back('\n');
+        }
+    }
+    add.append(text);
+    add.push_back('\n');
+    if (lseek(fd.get(), 0, SEEK_END) < 0 || !vlibc::WriteAll(fd.get(), add) || fsync(fd.get()) != 0 ||
+        fd.reset() != 0) {
+        VLIBC_ERR(VLIBC_E_WRITE);
+        return -1;
+    }
+    return 1;
+}
+
+extern "C" int VLIBCFileAddLine(const char *szFile, const char *szPattern, const char *szLine, int flags) {
+    if (!szFile || !szLine || flags < 0) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    const std::string_view text(szLine);
+
+    vlibc::UniqueFd fd(open(szFile, O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        if (errno != ENOENT) {
+            // Existing but not open to us: creating it anew would lose its content.
+            VLIBC_ERR(VLIBC_E_OPEN);
+            return -1;
+        }
+        std::string content(text);
+        content.push_back('\n');
+        return vlibc::CreateNewFile(kUnit, szFile, content);
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) {
+        VLIBC_ERR(VLIBC_E_STAT);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    if (!szPattern && (flags & VLIBC_FILE_AFTER)) {
+        return AppendInPlace(fd, st, text);
+    }
+    fd.reset();
+
+    vlibc::FileRewrite rw(kUnit);
+    int rc = rw.Open(szFile);
+    if (rc == 0) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    if (rc < 0 || !rw.Read(VLIBC_E_READ)) {
+        return -1;
+    }
+
+    // Lines count from 1; the new line goes before line number `at`.
+    long at = 1;
+    if (szPattern) {
+        at = 0;
+        long n = 0;
+        std::string line;
+        vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
+            ++n;
+            line.assign(vlibc::CText(raw));
+            if (VLIBCFileLineMatch(line.c_str(), szPattern, flags)) {
+                at = (flags & VLIBC_FILE_AFTER) ? n + 1 : n;
+                return (flags & VLIBC_FILE_LAST) != 0;
+            }
+            return true;
+        });
+        if (at == 0) {
+            rw.Abort();
+            VLIBC_ERR(VLIBC_E_NOTFOUND);
+            return 0;
+        }
+    }
+
+    std::string &out = rw.out();
+    long n = 0;
+    bool written = false;
+    vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
+        if (++n == at) {
+            out.append(text);
+            out.push_back('\n');
+            written = true;
+        }
+        out.append(raw);
+        return true;
+    });
+    if (!written) {
+        // After the last line, on a line of its own.
+        if (!out.empty() && out.back() != '\n') {
+            out.push_back('\n');
+        }
+        out.append(text);
+        out.push_back('\n');
+    }
+    return rw.Commit() ? 1 : -1;
+}

@@ -1,0 +1,8 @@
+#include <sys/stat.h>
+
+#include "vlibc/file.h"
+
+extern "C" int VLIBCFileExist(const char *szPath) {
+    struct stat st;
+    return szPath && stat(szPath, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}

@@ -1,0 +1,42 @@
+#include "file_internal.h"
+#include "vlibc/file.h"
+#include "vlibc/str.h"
+#include "vlibc/szhash.h"
+#include "vlibc/szlist.h"
+
+VLIBC_UNIT("file_get_pair");
+
+extern "C" int VLIBCFileGetPair(const char *szFile, VLIBC_SZHASH **ppHash) {
+    if (!szFile || !ppHash || !*ppHash) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    std::string data;
+    if (!vlibc::ReadFileImage(kUnit, szFile, data)) {
+        return -1;
+    }
+    VLIBC_SZLIST *pair = VLIBCSzListAlloc(512);
+    if (!pair) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return -1;
+    }
+    vlibc::ScopeExit freePair([&] { VLIBCSzListFree(pair); });
+
+    std::string line;
+    bool ok = true;
+    vlibc::ForEachLine(data, [&](std::string_view raw) {
+        line.assign(vlibc::CText(raw));
+        if (vlibc::IsCommentLine(line)) {
+            return true;
+        }
+        VLIBCSzListRemoveAll(pair);
+        if (VLIBCStrSepPair(line.c_str(), &pair) < 0) {
+            return true;  // no '=' or an empty key
+        }
+        if (VLIBCSzHashSetValue(ppHash, pair->ppszItem[0], pair->ppszItem[1]) < 0) {
+            ok = false;
+        }
+        return ok;
+    });
+    return ok ? (*ppHash)->nItem : -1;
+}

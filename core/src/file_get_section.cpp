@@ -1,0 +1,63 @@
+#include <limits.h>
+
+#include <algorithm>
+
+#include "file_internal.h"
+#include "vlibc/file.h"
+#include "vlibc/str.h"
+#include "vlibc/szhash.h"
+#include "vlibc/szlist.h"
+
+VLIBC_UNIT("file_get_section");
+
+static int LineSize(std::string_view line) { return static_cast<int>(std::min<size_t>(line.size(), INT_MAX)); }
+
+// A body line is a pair when it holds '=' and a non-empty key before it.
+static bool IsPairLine(std::string_view line) {
+    size_t eq = line.find('=');
+    return eq != std::string_view::npos && !vlibc::TrimSpaceView(line.substr(0, eq)).empty();
+}
+
+extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VLIBC_SZHASH **ppHash) {
+    if (!szFile || !szSection || !ppHash || !*ppHash) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    VLIBC_SZLIST *pair = VLIBCSzListAlloc(512);
+    if (!pair) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return -1;
+    }
+    vlibc::ScopeExit freePair([&] { VLIBCSzListFree(pair); });
+    std::string data;
+    if (!vlibc::ReadFileImage(kUnit, szFile, data)) {
+        return -1;
+    }
+
+    // The first section of the name is read; its body ends at the first line
+    // that begins with '['.
+    bool inBody = false;
+    bool ok = true;
+    std::string text;
+    vlibc::ForEachLine(data, [&](std::string_view raw) {
+        std::string_view line = vlibc::CText(raw);
+        if (!inBody) {
+            inBody = VLIBCFileMatchSection(line.data(), LineSize(line), szSection) == 1;
+            return true;
+        }
+        if (!line.empty() && line.front() == '[') {
+            return false;
+        }
+        if (vlibc::IsCommentLine(line) || !IsPairLine(line)) {
+            return true;
+        }
+        text.assign(line);
+        VLIBCSzListRemoveAll(pair);
+        if (VLIBCStrSepPair(text.c_str(), &pair) < 0 ||
+            VLIBCSzHashSetValue(ppHash, pair->ppszItem[0], pair->ppszItem[1]) < 0) {
+            ok = false;
+        }
+        return ok;
+    });
+    return ok ? (*ppHash)->nItem : -1;
+}

@@ -1,0 +1,290 @@
+#include <errno.h>
+#include <stdarg.h>
+#include <string.h>
+
+#include "file_internal.h"
+
+namespace vlibc {
+
+std::string_view TrimSpaceView(std::string_view s) {
+    size_t b = 0;
+    while (b < s.size() && IsSpaceChar(s[b])) {
+        ++b;
+    }
+    size_t e = s.size();
+    while (e > b && IsSpaceChar(s[e - 1])) {
+        --e;
+    }
+    s = s.substr(b, e - b);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+        s = s.substr(1, s.size() - 2);
+    }
+    return s;
+}
+
+KeyLine ParseKeyLine(std::string_view line) {
+    KeyLine kl;
+    size_t b = line.find_first_not_of('=');
+    if (b == std::string_view::npos) {
+        return kl;
+    }
+    size_t e = line.find('=', b);
+    kl.hasKey = true;
+    kl.key = TrimSpaceView(line.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+    kl.keyEnd = e;
+    if (e != std::string_view::npos) {
+        std::string_view rest = StripNewline(line.substr(e + 1));
+        kl.hasValue = !rest.empty();
+        kl.value = TrimSpaceView(rest);
+    }
+    return kl;
+}
+
+bool ReadAll(int fd, std::string &out) {
+    struct stat st;
+    size_t cap = 4096;
+    bool regular = false;
+    if (fstat(fd, &st) == 0) {
+        regular = S_ISREG(st.st_mode);
+        if (st.st_size > 0) {
+            cap = static_cast<size_t>(st.st_size) + 1;
+        }
+    }
+    out.clear();
+    size_t len = 0;
+    for (;;) {
+        if (out.size() < len + 1) {
+            out.resize(std::max(cap, out.size() * 2));
+        }
+        ssize_t n = ::read(fd, out.data() + len, out.size() - len);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            out.clear();
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        size_t asked = out.size() - len;
+        len += static_cast<size_t>(n);
+        if (regular && static_cast<size_t>(n) < asked) {
+            break;  // a short read of a regular file is its end
+        }
+    }
+    out.resize(len);
+    return true;
+}
+
+bool ReadFileImage(const char *unit, const char *path, std::string &data) {
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        VLIBCErrSet(VLIBC_E_OPEN, unit, __LINE__);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        VLIBCErrSet(VLIBC_E_OPEN, unit, __LINE__);
+        return false;
+    }
+    if (!ReadAll(fd.get(), data)) {
+        VLIBCErrSet(VLIBC_E_READ, unit, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+static bool AppendFormatV(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+static bool AppendFormatV(std::string &out, const char *fmt, ...) {
+    char small[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        return false;
+    }
+    if (static_cast<size_t>(n) < sizeof small) {
+        out.append(small, static_cast<size_t>(n));
+        return true;
+    }
+    size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n) + 1);
+    va_start(ap, fmt);
+    vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, fmt, ap);
+    va_end(ap);
+    out.resize(at + static_cast<size_t>(n));
+    return true;
+}
+
+bool AppendFormat(std::string &out, const char *fmt, const char *key, const char *value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    // The line format is the caller's, with two string conversions.
+    return AppendFormatV(out, fmt, key, value);
+#pragma GCC diagnostic pop
+}
+
+bool AppendFormat(std::string &out, const char *fmt, std::string_view key, std::string_view value) {
+    std::string k(key), v(value);
+    return AppendFormat(out, fmt, k.c_str(), v.c_str());
+}
+
+bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *hash, const char *fmt) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    if (!fp) {
+        return false;
+    }
+    int rc = VLIBCSzHash2File(fp, section, hash, fmt);
+    bool closed = fclose(fp) == 0;
+    UniqueMalloc<char> guard(buf);
+    if (rc < 0 || !closed) {
+        return false;
+    }
+    out.append(buf, len);
+    return true;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+int CreateNewFile(const char *unit, const char *path, std::string_view content) {
+    UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) {
+        VLIBCErrSet(VLIBC_E_OPEN, unit, __LINE__);
+        return -1;
+    }
+    if (!WriteAll(fd.get(), content) || fsync(fd.get()) != 0 || fd.reset() != 0) {
+        VLIBCErrSet(VLIBC_E_WRITE, unit, __LINE__);
+        return -1;
+    }
+    return 1;
+}
+
+int FileRewrite::Open(const char *path) {
+    path_ = path;
+    in_.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!in_) {
+        return 0;
+    }
+    if (fstat(in_.get(), &st_) != 0) {
+        VLIBCErrSet(VLIBC_E_STAT, unit_, __LINE__);
+        return -1;
+    }
+    if (S_ISDIR(st_.st_mode)) {
+        VLIBCErrSet(VLIBC_E_OPEN, unit_, __LINE__);
+        return -1;
+    }
+    return MakeTemp();
+}
+
+int FileRewrite::OpenNew(const char *path, mode_t mode, uid_t uid, gid_t gid) {
+    path_ = path;
+    st_ = {};
+    st_.st_mode = S_IFREG | mode;
+    st_.st_uid = uid;
+    st_.st_gid = gid;
+    return MakeTemp();
+}
+
+int FileRewrite::MakeTemp() {
+    char tmpl[4096] = {};
+    int n = snprintf(tmpl, sizeof tmpl, "%s.XXXXXX", path_.c_str());
+    if (n < 0 || static_cast<size_t>(n) >= sizeof tmpl) {
+        // A cut template would make the temporary file somewhere else.
+        VLIBCErrSet(VLIBC_E_OPEN, unit_, __LINE__);
+        return -1;
+    }
+    int fd = mkostemp(tmpl, O_CLOEXEC);
+    if (fd < 0) {
+        VLIBCErrSet(VLIBC_E_OPEN, unit_, __LINE__);
+        return -1;
+    }
+    tmp_.reset(fd);
+    temp_ = tmpl;
+    return 1;
+}
+
+bool FileRewrite::Read(int code) {
+    if (!in_) {
+        data_.clear();
+        return true;
+    }
+    if (!ReadAll(in_.get(), data_)) {
+        VLIBCErrSet(code, unit_, __LINE__);
+        return false;
+    }
+    out_.reserve(data_.size() + 256);
+    return true;
+}
+
+bool FileRewrite::Commit(bool removeAlways) {
+    const char *p = out_.data();
+    size_t left = out_.size();
+    while (left > 0) {
+        ssize_t n = ::write(tmp_.get(), p, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
+            Abort();
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (fsync(tmp_.get()) != 0 || fchown(tmp_.get(), st_.st_uid, st_.st_gid) != 0 ||
+        fchmod(tmp_.get(), st_.st_mode & 07777) != 0) {
+        VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
+        Abort();
+        return false;
+    }
+    if (tmp_.reset() != 0) {
+        VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
+        if (removeAlways) {
+            Abort();
+        }
+        temp_.clear();
+        return false;
+    }
+    if (rename(temp_.c_str(), path_.c_str()) != 0) {
+        VLIBCErrSet(VLIBC_E_RENAME, unit_, __LINE__);
+        if (removeAlways) {
+            Abort();
+        }
+        temp_.clear();
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void FileRewrite::Abort() {
+    tmp_.reset();
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+}  // namespace vlibc

@@ -1,0 +1,59 @@
+#include <errno.h>
+
+#include "file_internal.h"
+#include "vlibc/file.h"
+
+VLIBC_UNIT("file_set_line");
+
+extern "C" int VLIBCFileSetLine(const char *szFile, const char *szPattern, const char *szLine, int flags) {
+    if (!szFile || !szPattern) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    std::string newLine;
+    if (szLine) {
+        newLine.assign(szLine);
+        newLine.push_back('\n');
+    }
+
+    vlibc::FileRewrite rw(kUnit);
+    int rc = rw.Open(szFile);
+    if (rc == 0) {
+        if (errno != ENOENT) {
+            // Existing but unreadable: creating it anew would lose its content.
+            VLIBC_ERR(VLIBC_E_OPEN);
+            return -1;
+        }
+        return vlibc::CreateNewFile(kUnit, szFile, newLine);
+    }
+    if (rc < 0 || !rw.Read(VLIBC_E_READ)) {
+        return -1;
+    }
+
+    // The first matching line, or with VLIBC_FILE_LAST the last one (from 1).
+    long chosen = 0;
+    long n = 0;
+    std::string line;
+    vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
+        ++n;
+        line.assign(vlibc::CText(raw));
+        if (VLIBCFileLineMatch(line.c_str(), szPattern, flags)) {
+            chosen = n;
+            return (flags & VLIBC_FILE_LAST) != 0;
+        }
+        return true;
+    });
+    if (chosen == 0) {
+        rw.Abort();
+        VLIBC_ERR(VLIBC_E_NOTFOUND);
+        return 0;
+    }
+
+    std::string &out = rw.out();
+    n = 0;
+    vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
+        out.append(++n == chosen ? std::string_view(newLine) : raw);
+        return true;
+    });
+    return rw.Commit() ? 1 : -1;
+}

@@ -1,0 +1,26 @@
+#include <stdlib.h>
+
+#include "vlibc/file.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("file_tempfile_open");
+
+extern "C" FILE *VLIBCFileTempfileOpen(char *szTemplate) {
+    if (!szTemplate) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return nullptr;
+    }
+    int fd = mkstemp(szTemplate);
+    if (fd < 0) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return nullptr;
+    }
+    FILE *fp = fdopen(fd, "w");
+    if (!fp) {
+        close(fd);
+        unlink(szTemplate);
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return nullptr;
+    }
+    return fp;
+}

@@ -1,0 +1,61 @@
+// Locale-aware upper-casing of a UTF-8 text.
+#include <string.h>
+
+#include <unicode/ustring.h>
+
+#include "unicode_internal.h"
+#include "vlibc/unicode.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("unicode_utf8_str_upper");
+
+using vlibc::unicode::UBuf;
+
+extern "C" int VLIBCUnicodeUTF8StrUpper(const char *szSrc, char *szDst, int cbDst) {
+    if (!szSrc || cbDst < 0 || (cbDst > 0 && !szDst)) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    if (szSrc[0] == '\0') {
+        if (cbDst > 0) {
+            szDst[0] = '\0';
+        }
+        return 0;
+    }
+    UBuf src, upper;
+    int rc = vlibc::unicode::ToUtf16(szSrc, src);
+    if (rc == 0) {
+        rc = vlibc::unicode::ToUpper(src.data(), src.len, upper);
+    }
+    if (rc != 0) {
+        VLIBC_ERR(rc);
+        return -1;
+    }
+    // One UTF-16 unit becomes at most three UTF-8 bytes.
+    size_t cbUtf8 = 3 * static_cast<size_t>(upper.len) + 1;
+    if (cbUtf8 > static_cast<size_t>(INT32_MAX)) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    vlibc::UniqueMalloc<char> utf8(static_cast<char *>(malloc(cbUtf8)));
+    if (!utf8.get()) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return -1;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len = 0;
+    u_strToUTF8(utf8.get(), static_cast<int32_t>(cbUtf8), &len, upper.data(), upper.len, &status);
+    if (U_FAILURE(status)) {
+        VLIBC_ERR(VLIBC_E_SYSTEM);
+        return -1;
+    }
+    if (cbDst > 0) {
+        if (len < cbDst) {
+            memcpy(szDst, utf8.get(), static_cast<size_t>(len));
+            szDst[len] = '\0';
+        } else {
+            szDst[0] = '\0';
+        }
+    }
+    return len;
+}
