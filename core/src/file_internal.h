@@ -58,12 +58,8 @@ inline bool IsWritableKey(std::string_view key) {
 }
 inline bool IsWritableValue(std::string_view value) { return value.find('\n') == std::string_view::npos; }
 
-// A section to be written: its header must stay one line, its pairs lines of
-// their keys.
-inline bool IsWritableSection(std::string_view name, const VLIBC_SZHASH *hash) {
-    if (name.find('\n') != std::string_view::npos) {
-        return false;
-    }
+// Every pair of a hash to be written stays one line of its key.
+inline bool IsWritableHash(const VLIBC_SZHASH *hash) {
     for (int i = 0; hash && i < hash->nSlot; ++i) {
         const VLIBC_SZHASH_SLOT &s = hash->slots[i];
         if (s.szKey && (!IsWritableKey(s.szKey) || !IsWritableValue(s.szValue))) {
@@ -71,6 +67,12 @@ inline bool IsWritableSection(std::string_view name, const VLIBC_SZHASH *hash) {
         }
     }
     return true;
+}
+
+// A section to be written: its header must stay one line, its pairs lines of
+// their keys.
+inline bool IsWritableSection(std::string_view name, const VLIBC_SZHASH *hash) {
+    return name.find('\n') == std::string_view::npos && IsWritableHash(hash);
 }
 
 // Splits a file image into lines, each with its "\n" when it has one.

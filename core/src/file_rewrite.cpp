@@ -238,20 +238,10 @@ bool FileRewrite::Read(int code) {
 }
 
 bool FileRewrite::Commit(bool removeAlways) {
-    const char *p = out_.data();
-    size_t left = out_.size();
-    while (left > 0) {
-        ssize_t n = ::write(tmp_.get(), p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
-            Abort();
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (!WriteAll(tmp_.get(), out_)) {
+        VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
+        Abort();
+        return false;
     }
     if (fsync(tmp_.get()) != 0 || fchown(tmp_.get(), st_.st_uid, st_.st_gid) != 0 ||
         fchmod(tmp_.get(), st_.st_mode & 07777) != 0) {

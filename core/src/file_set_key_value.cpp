@@ -1,5 +1,4 @@
 #include <errno.h>
-#include <string.h>
 
 #include "file_internal.h"
 #include "vlibc/file.h"
@@ -7,39 +6,6 @@
 VLIBC_UNIT("file_set_key_value");
 
 static constexpr const char kDefaultFormat[] = "%s=%s\n";
-
-// A file that does not exist yet: written directly, without a temporary file.
-static int CreateWithPair(const char *szFile, const char *szKey, const char *szValue, const char *fmt) {
-    vlibc::UniqueFd fd(open(szFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd) {
-        VLIBC_ERR(VLIBC_E_OPEN);
-        return -1;
-    }
-    std::string line;
-    if (!vlibc::AppendFormat(line, fmt, szKey, szValue)) {
-        VLIBC_ERR(VLIBC_E_WRITE);
-        return -1;
-    }
-    const char *p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = write(fd.get(), p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            VLIBC_ERR(VLIBC_E_WRITE);
-            return -1;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (fsync(fd.get()) != 0 || fd.reset() != 0) {
-        VLIBC_ERR(VLIBC_E_WRITE);
-        return -1;
-    }
-    return 1;
-}
 
 extern "C" int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szValue,
                                     const char *szFormat) {
@@ -58,7 +24,13 @@ extern "C" int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const
             VLIBC_ERR(VLIBC_E_OPEN);
             return -1;
         }
-        return CreateWithPair(szFile, szKey, szValue, fmt);
+        // A new file is written directly, without a temporary file.
+        std::string line;
+        if (!vlibc::AppendFormat(line, fmt, szKey, szValue)) {
+            VLIBC_ERR(VLIBC_E_WRITE);
+            return -1;
+        }
+        return vlibc::CreateNewFile(kUnit, szFile, line);
     }
     if (rc < 0 || !rw.Read(VLIBC_E_WRITE)) {
         return -1;

@@ -10,20 +10,9 @@ VLIBC_UNIT("file_set_keys");
 
 static constexpr const char kDefaultFormat[] = "%s=%s\n";
 
-// Every pair to be written must stay one line of its key.
-static bool WritablePairs(const VLIBC_SZHASH *pHash) {
-    for (int i = 0; i < pHash->nSlot; ++i) {
-        const VLIBC_SZHASH_SLOT &s = pHash->slots[i];
-        if (s.szKey && (!vlibc::IsWritableKey(s.szKey) || !vlibc::IsWritableValue(s.szValue))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 extern "C" int VLIBCFileSetKeys(const char *szFile, VLIBC_SZHASH *pSet, VLIBC_SZHASH *pRemove,
                                 const char *szFormat) {
-    if (!szFile || !pSet || !WritablePairs(pSet)) {
+    if (!szFile || !pSet || !vlibc::IsWritableHash(pSet)) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }

@@ -25,7 +25,9 @@ std::string Encode(const std::string &data, int cbDst, int *rc, int fStop = 0) {
     for (int i = cbDst; i < cbDst + 8; ++i) {
         EXPECT_EQ('#', buf[i]) << "written past the destination";
     }
-    EXPECT_EQ('\0', buf[cbDst > 0 ? cbDst - 1 : 0] * (cbDst > 0)) << "not terminated inside the destination";
+    if (cbDst > 0) {
+        EXPECT_EQ('\0', buf[cbDst - 1]) << "not terminated inside the destination";
+    }
     return buf.data();
 }
 
@@ -56,9 +58,8 @@ TEST(Base64, ShortDestinationIsNeverSuccess) {
                 EXPECT_EQ(v.text.substr(0, (cb - 1) / 4 * 4), out) << v.text << " in " << cb;
             }
         }
-        int rc = -1;
         char c = '#';
-        EXPECT_EQ(0, rc = VEXOEncodingBase64Encode(v.data.data(), static_cast<int>(v.data.size()), &c, 0, 0));
+        EXPECT_EQ(0, VEXOEncodingBase64Encode(v.data.data(), static_cast<int>(v.data.size()), &c, 0, 0));
         EXPECT_EQ('#', c);
     }
 }

@@ -4,9 +4,9 @@
 #include "vlibc/err.h"
 #include "vlibc/file.h"
 
-// Runs first in this binary only if nothing else touched the state; a fresh
-// child process gives a clean start either way.
+// The child re-executes the test binary for this test alone: a clean start.
 TEST(ErrorState, StartsEmptyInANewProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             bool clean = VLIBCErrGet() == 0 && VLIBCErrFileGet() == nullptr && VLIBCErrLineGet() == 0;

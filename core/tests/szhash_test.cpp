@@ -291,17 +291,17 @@ TEST(SzHash, EnumKeyInSlotOrder) {
 
 TEST(SzHash, WritesASection) {
     Hash h;
-    h.Set("abcd", "2");
-    h.Set("ab", "1");
+    h.Set("abcde", "2");  // slot 21
+    h.Set("a", "1");      // slot 4: written first
     {
         MemStream out;
         ASSERT_EQ(0, VLIBCSzHash2File(out.get(), "share", h.get(), nullptr));
-        EXPECT_EQ("[share]\nab=1\nabcd=2\n", out.Text());
+        EXPECT_EQ("[share]\na=1\nabcde=2\n", out.Text());
     }
     {
         MemStream out;
         ASSERT_EQ(0, VLIBCSzHash2File(out.get(), nullptr, h.get(), "%s = \"%s\"\n"));
-        EXPECT_EQ("ab = \"1\"\nabcd = \"2\"\n", out.Text());
+        EXPECT_EQ("a = \"1\"\nabcde = \"2\"\n", out.Text());
     }
     {
         MemStream out;

@@ -380,6 +380,23 @@ TEST(SzList, Sort) {
         EXPECT_EQ(h.l->cbFree, LayoutFree(h.l));
     }
     VLIBCSzListSort(nullptr, S1);
+
+    // Not a sort flag: refused, nothing changes.
+    Holder h(Make({"b", "a"}).release());
+    VLIBCSzListSort(h.l, 0x11);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_E_ARG);
+    EXPECT_EQ(h.l->sortFlags, 0);
+    EXPECT_EQ(Read(h.l), (Items{"b", "a"}));
+
+    // Invalid UTF-8 compares as "less" both ways; sorting stays inside the array.
+    Items mixed;
+    for (int i = 0; i < 200; ++i) {
+        mixed.push_back(i % 3 ? "n" + std::to_string(i) : std::string("\xff") + std::to_string(i));
+    }
+    Holder m(Make(mixed).release());
+    VLIBCSzListSort(m.l, SC);
+    EXPECT_EQ(m.l->nItem, 200);
+    EXPECT_EQ(m.l->sortFlags, SC);
 }
 
 TEST(SzList, Join) {

@@ -48,16 +48,29 @@ const char *VLIBCSzListPop(VLIBC_SZLIST *pList);
 const char *VLIBCSzListShift(VLIBC_SZLIST *pList);
 void VLIBCSzListRemoveAll(VLIBC_SZLIST *pList);
 int VLIBCSzListSet(VLIBC_SZLIST **ppList, int idx, const char *sz);
+// flags 0, VLIBC_SZLIST_SORT_BYTE or VLIBC_SZLIST_SORT_CASE (others: 0x0D00,
+// nothing changes).  A list that already carries a flag is only relabelled.
 void VLIBCSzListSort(VLIBC_SZLIST *pList, int flags);
+// Items with szSep between each two, into *pszBuf (grown to fit); returns the
+// text's length + 1, 0 for an empty list, -1 on failure.
 int VLIBCSzListJoin(const VLIBC_SZLIST *pList, const char *szSep, char **pszBuf, int *pcbBuf);
+// mode 0 works in A; VLIBC_SZLIST_NEW returns a new list and leaves A alone.
 VLIBC_SZLIST *VLIBCSzListAnd(VLIBC_SZLIST *pA, const VLIBC_SZLIST *pB, int mode);
 VLIBC_SZLIST *VLIBCSzListOr(VLIBC_SZLIST **ppA, const VLIBC_SZLIST *pB, int mode);
 
-// Packed form: a byte image of cbAlloc bytes with the pointers as 32-bit
-// little-endian offsets.  The record is a malloc() block the caller frees.
+// Packed form, as stored in a key/value database file: cbAlloc bytes,
+// little-endian, a 24-byte header (cbAlloc, nItem, cbFree, sortFlags, offset of
+// pszTop, offset of pszEmpty), a 32-bit offset per item (holes carry the offset
+// of pszEmpty), the gap, and the string pool at the end.  Pass pList->cbAlloc:
+// the record then has the block's size and the pool keeps its place counted
+// from the end; the record's cbFree is its own gap.  A smaller cbAlloc that
+// cannot hold the header, offsets and pool gives NULL with 0x0D00.  The record
+// is a malloc() block the caller frees.
 void *VLIBCListDBPack(const VLIBC_SZLIST *pList, int cbAlloc);
-// A damaged record (size, count or an offset out of range, no final NUL) gives
-// NULL with 0x0D00.
+// A list of the record's size (at least 512 bytes, doubled when the native
+// header and item slots do not fit), with the same items, flag and pool; a
+// record packed here comes back with the same free room.  A damaged record
+// (size, count or an offset out of range, no final NUL) gives NULL with 0x0D00.
 VLIBC_SZLIST *VLIBCListDBUnpack(const void *pRecord, int cbRecord);
 
 #ifdef __cplusplus

@@ -16,7 +16,8 @@ int VLIBCUnicodeUTF8StrCaseCmp(const char *szA, const char *szB);
 // fits with its NUL (else szDst becomes ""); cbDst 0 asks for the length only.
 int VLIBCUnicodeUTF8StrUpper(const char *szSrc, char *szDst, int cbDst);
 int VLIBCUnicodeUTF8StrCountChar(const char *sz);
-// Upper-cases into *ppDst (malloc'ed, capacity cchDst units), growing it when needed.
+// Upper-cases into *ppDst (malloc'ed, capacity cchDst units, not NULL), growing
+// it when the result and its NUL do not fit.  Length in units, or -1.
 int VLIBCUnicodeUTF16StrUpper(const UChar *pSrc, UChar **ppDst, int cchDst);
 int VLIBCUnicodeLocaleGet(int fForce, const char **pszLocale);
 struct UCollator *VLIBCUnicodeCollatorOpen(void);

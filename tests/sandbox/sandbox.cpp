@@ -1,0 +1,578 @@
+// The sandbox: fixture tree, bubblewrap command line, runs and the body run.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "sandbox/sandbox_internal.h"
+
+#ifndef VEXO_SOURCE_DIR
+#define VEXO_SOURCE_DIR ""
+#endif
+#ifndef VEXO_BINARY_DIR
+#define VEXO_BINARY_DIR ""
+#endif
+
+namespace vexotest {
+
+using namespace internal;
+
+namespace {
+
+constexpr const char kInsideEnv[] = "VEXO_SANDBOX_INSIDE";
+
+bool InsideSandbox() {
+    const char *v = getenv(kInsideEnv);
+    return v && strcmp(v, "1") == 0;
+}
+
+std::string Bwrap() {
+    const char *path = getenv("PATH");
+    return FindProgram("bwrap", std::string(path ? path : "") + ":/usr/bin:/usr/local/bin");
+}
+
+std::string SelfExe() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : "";
+}
+
+bool Under(std::string_view path, std::string_view dir) {
+    return !dir.empty() && path.substr(0, dir.size()) == dir &&
+           (path.size() == dir.size() || path[dir.size()] == '/' || dir == "/");
+}
+
+// An absolute path without "//", "." or trailing '/'; ".." is refused.
+std::string Clean(std::string_view path) {
+    if (path.empty() || path[0] != '/') {
+        Fail("not an absolute path: " + std::string(path));
+    }
+    std::string out;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = std::min(path.find('/', start), path.size());
+        std::string_view part = path.substr(start, end - start);
+        start = end + 1;
+        if (part == "..") {
+            Fail("\"..\" in a fixture path: " + std::string(path));
+        }
+        if (!part.empty() && part != ".") {
+            out += "/";
+            out += part;
+        }
+    }
+    return out.empty() ? "/" : out;
+}
+
+bool EmptyDir(int fd) {
+    DIR *d = fdopendir(dup(fd));
+    if (!d) {
+        return false;
+    }
+    int n = 0;
+    while (dirent *e = readdir(d)) {
+        n += strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0;
+    }
+    closedir(d);
+    return n == 0;
+}
+
+void Add(std::vector<std::string> &a, std::initializer_list<std::string> more) {
+    a.insert(a.end(), more);
+}
+
+}  // namespace
+
+std::string SandboxUnavailable() {
+    static const std::string why = []() -> std::string {
+        if (InsideSandbox()) {
+            return "";
+        }
+        if (geteuid() != 0) {
+            return "sandbox unavailable: the test sandbox needs root (namespaces, mounts, loop devices)";
+        }
+        std::string bwrap = Bwrap();
+        if (bwrap.empty()) {
+            return "sandbox unavailable: bubblewrap (bwrap) is not installed";
+        }
+        RunResult r = Spawn({{bwrap, "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+                              "--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
+                              "--die-with-parent", "--cap-add", "ALL", "--", "true"},
+                             BaseEnv(), std::nullopt, std::chrono::seconds(30)});
+        if (!r.ok()) {
+            std::string first = r.err.substr(0, r.err.find('\n'));
+            return "sandbox unavailable: bubblewrap cannot make its namespaces here (" + first + ")";
+        }
+        return "";
+    }();
+    return why;
+}
+
+std::string LoopUnavailable() {
+    std::string why = SandboxUnavailable();
+    if (!why.empty() || InsideSandbox()) {
+        return why;
+    }
+    static const std::string loop = LoopProbe();
+    return loop;
+}
+
+struct Sandbox::State {
+    // Declared first, destroyed last: the tree goes once everything else has let go of it.
+    std::optional<Reaper> reaper;
+    bool inside = false;
+    bool body = false;  // inside, and the body has begun
+    std::string top;    // the temporary directory (outside)
+    std::string root;   // top + "/root"; "/" inside
+    Fd rootfd;
+    Fd standinfd;        // top + "/standin"
+    std::string procsys;  // host directory bound at /proc/sys, "" for the host's (read-only)
+    Fd procsysfd;
+    bool fixture_sys = false;
+    std::map<std::string, std::string> standins;  // inside path -> host file bound over it
+    struct Boot {
+        std::string image;
+        Loop loop;
+    };
+    std::map<int, Boot> boots;
+    std::vector<std::string> env;
+    std::chrono::seconds body_limit{120};
+    bool skipped = false;
+    std::string skip_reason;
+    std::unique_ptr<SyslogSink> sink;  // destroyed before the loop devices and the tree
+
+    // Set-up calls inside, before the body, do nothing: the outer run made the fixture.
+    bool Acting() const { return !inside || body; }
+
+    enum class Spot { kTree, kProcSys, kStandin };
+    Spot Classify(const std::string &p, bool dir) const;
+    void WriteStandin(const std::string &p, std::string_view content, mode_t mode);
+    void BindHost(std::vector<std::string> &a, const std::string &dir, int fixture_dirfd);
+    std::vector<std::string> BwrapArgs(bool body_run);
+    std::vector<std::string> Env(bool body_run) const;
+};
+
+// Where an inside path lives on the host.  Below the host's /usr a path that the host does not
+// have belongs to the fixture; an existing host file gets a stand-in bound over it.
+Sandbox::State::Spot Sandbox::State::Classify(const std::string &p, bool dir) const {
+    if (standins.count(p)) {
+        return Spot::kStandin;
+    }
+    if (Under(p, "/proc/sys") && !procsys.empty()) {
+        return Spot::kProcSys;
+    }
+    for (const char *own : {"/proc", "/dev", "/sys"}) {
+        if (Under(p, own) && !(fixture_sys && Under(p, "/sys"))) {
+            Fail("cannot place " + p + ": the sandbox mounts its own " + own +
+                 (std::string(own) == "/dev" ? "" : " (see UseProcSys / UseFixtureSys)"));
+        }
+    }
+    for (const char *tree : {VEXO_SOURCE_DIR, VEXO_BINARY_DIR}) {
+        if (Under(p, tree)) {
+            Fail("cannot place " + p + ": the source and build trees are bound read-only");
+        }
+    }
+    if (!Under(p, "/usr") || p == "/usr") {
+        return Spot::kTree;
+    }
+    for (size_t pos = 4; pos != std::string::npos;) {
+        pos = p.find('/', pos + 1);
+        std::string q = p.substr(0, pos);
+        struct stat st;
+        if (lstat(q.c_str(), &st) != 0) {
+            return Spot::kTree;  // not on the host: the fixture's own
+        }
+        bool last = pos == std::string::npos;
+        if (last && S_ISREG(st.st_mode) && !dir) {
+            return Spot::kStandin;
+        }
+        if (last && S_ISDIR(st.st_mode) && dir) {
+            return Spot::kTree;
+        }
+        if (last || !S_ISDIR(st.st_mode)) {
+            Fail("cannot place " + p + ": " + q + " on the host is " +
+                 (S_ISLNK(st.st_mode) ? "a symlink" : S_ISDIR(st.st_mode) ? "a directory" : "a file") +
+                 ", and the host's /usr is bound read-only");
+        }
+    }
+    return Spot::kTree;
+}
+
+void Sandbox::State::WriteStandin(const std::string &p, std::string_view content, mode_t mode) {
+    auto [it, fresh] = standins.try_emplace(p);
+    std::string name = std::to_string(standins.size()) + "-" + p.substr(p.rfind('/') + 1);
+    if (fresh) {
+        it->second = top + "/standin/" + name;
+    }
+    WriteIn(standinfd.get(), it->second.substr(top.size() + 9), content, mode);
+}
+
+// Binds the entries of the host directory dir (below /usr) that the fixture does not have.
+// A directory both have is merged one level down; an empty directory or empty file in the
+// fixture is a mount point left by an earlier run and hides nothing.
+void Sandbox::State::BindHost(std::vector<std::string> &a, const std::string &dir, int fixture_dirfd) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            names.emplace_back(e->d_name);
+        }
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        std::string h = dir + "/" + name;
+        struct stat hs, fs;
+        if (lstat(h.c_str(), &hs) != 0) {
+            continue;
+        }
+        bool have = fstatat(fixture_dirfd, name.c_str(), &fs, AT_SYMLINK_NOFOLLOW) == 0;
+        if (S_ISLNK(hs.st_mode)) {
+            char target[4096];
+            ssize_t n = readlink(h.c_str(), target, sizeof target);
+            if (!have && n > 0) {
+                symlinkat(std::string(target, size_t(n)).c_str(), fixture_dirfd, name.c_str());
+            }
+            continue;
+        }
+        Fd sub;
+        if (have && S_ISDIR(fs.st_mode)) {
+            sub = Fd(openat(fixture_dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        bool placeholder = have && (S_ISDIR(hs.st_mode) ? sub && EmptyDir(sub.get())
+                                                        : S_ISREG(fs.st_mode) && fs.st_size == 0);
+        if (!have || placeholder) {
+            Add(a, {"--ro-bind", h, h});
+        } else if (S_ISDIR(hs.st_mode) && sub) {
+            BindHost(a, h, sub.get());
+        }  // else the fixture's own entry stands in for the host's
+    }
+}
+
+std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run) {
+    std::vector<std::string> a = {Bwrap(), "--bind", root, "/"};
+    Fd usr = OpenIn(rootfd.get(), "usr", O_RDONLY | O_DIRECTORY);
+    BindHost(a, "/usr", usr.get());
+    for (const auto &[inside_path, host] : standins) {
+        Add(a, {"--ro-bind", host, inside_path});
+    }
+    struct stat st;
+    Fd alt_entry = OpenIn(rootfd.get(), "etc/alternatives", O_PATH | O_NOFOLLOW);
+    Fd alt = OpenIn(rootfd.get(), "etc/alternatives", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (stat("/etc/alternatives", &st) == 0 && (!alt_entry || (alt && EmptyDir(alt.get())))) {
+        Add(a, {"--ro-bind", "/etc/alternatives", "/etc/alternatives"});  // awk, editor, ...
+    }
+    Add(a, {"--dev", "/dev"});
+    if (!body_run) {
+        Add(a, {"--bind", top + "/log.sock", "/dev/log"});  // inside, the body binds its own
+    }
+    for (const auto &[index, boot] : boots) {
+        Add(a, {"--dev-bind", boot.loop.dev, "/dev/vexoboot" + std::to_string(index)});
+    }
+    Add(a, {"--proc", "/proc"});
+    if (!procsys.empty()) {
+        Add(a, {"--bind", procsys, "/proc/sys"});
+    } else {
+        Add(a, {"--ro-bind", "/proc/sys", "/proc/sys"});  // bwrap leaves it writable for root
+    }
+    if (!fixture_sys) {
+        Add(a, {"--ro-bind", "/sys", "/sys"});
+    }
+    // The source and build trees (and this test binary) at their own paths, read-only.
+    std::vector<std::string> trees;
+    for (const std::string &t : {std::string(VEXO_SOURCE_DIR), std::string(VEXO_BINARY_DIR), SelfExe()}) {
+        bool covered = std::any_of(trees.begin(), trees.end(), [&](const std::string &d) { return Under(t, d); });
+        if (!t.empty() && !covered && stat(t.c_str(), &st) == 0) {
+            trees.push_back(t);
+            Add(a, {"--ro-bind", t, t});
+        }
+    }
+    Add(a, {"--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts", "--die-with-parent",
+            "--cap-add", "ALL", "--chdir", "/", "--"});
+    return a;
+}
+
+std::vector<std::string> Sandbox::State::Env(bool body_run) const {
+    std::vector<std::string> e = BaseEnv();
+    for (const std::string &set : env) {  // a variable set by the test replaces the plain one
+        std::string prefix = set.substr(0, set.find('=') + 1);
+        std::erase_if(e, [&](const std::string &have) { return have.rfind(prefix, 0) == 0; });
+        e.push_back(set);
+    }
+    if (body_run) {
+        e.push_back(std::string(kInsideEnv) + "=1");
+    }
+    return e;
+}
+
+Sandbox::Sandbox() : s_(std::make_unique<State>()) {
+    State &s = *s_;
+    s.inside = InsideSandbox();
+    if (s.inside) {
+        s.root = "/";
+        s.rootfd = Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        s.sink = std::make_unique<SyslogSink>("/dev/log");  // /dev is the sandbox's own
+        return;
+    }
+    const char *tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexo-sandbox-XXXXXX";
+    if (!mkdtemp(templ.data())) {
+        Fail("mkdtemp " + templ, errno);
+    }
+    s.top = templ;
+    s.reaper.emplace(s.top);
+    s.root = s.top + "/root";
+    for (const std::string &d : {s.root, s.top + "/standin"}) {
+        if (mkdir(d.c_str(), 0755) != 0) {
+            Fail("mkdir " + d, errno);
+        }
+    }
+    s.rootfd = Fd(open(s.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    s.standinfd = Fd(open((s.top + "/standin").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const char *d : {"etc", "var/log", "var/run", "run", "dev", "proc", "sys", "usr"}) {
+        MakeDirsIn(s.rootfd.get(), d);
+    }
+    MakeDirsIn(s.rootfd.get(), "tmp", 01777);
+    MakeDirsIn(s.rootfd.get(), "root", 0700);
+    fchmodat(s.rootfd.get(), "tmp", 01777, 0);
+    for (const char *d : {"bin", "sbin", "lib", "lib64"}) {
+        SymlinkIn(s.rootfd.get(), std::string("usr/") + d, d);
+    }
+    WriteIn(s.rootfd.get(), "etc/passwd", "root:x:0:0:root:/root:/bin/sh\n", 0644);
+    WriteIn(s.rootfd.get(), "etc/group", "root:x:0:\n", 0644);
+    s.sink = std::make_unique<SyslogSink>(s.top + "/log.sock");
+}
+
+Sandbox::~Sandbox() = default;
+
+bool Sandbox::inside() const { return s_->inside; }
+const std::string &Sandbox::root() const { return s_->root; }
+bool Sandbox::skipped() const { return s_->skipped; }
+const std::string &Sandbox::skip_reason() const { return s_->skip_reason; }
+void Sandbox::set_body_limit(std::chrono::seconds limit) { s_->body_limit = limit; }
+void Sandbox::SetEnv(const std::string &name, const std::string &value) { s_->env.push_back(name + "=" + value); }
+
+std::string Sandbox::HostPath(std::string_view path) const {
+    std::string p = Clean(path);
+    if (s_->inside) {
+        return p;
+    }
+    if (auto it = s_->standins.find(p); it != s_->standins.end()) {
+        return it->second;
+    }
+    if (Under(p, "/proc/sys") && !s_->procsys.empty()) {
+        return s_->procsys + p.substr(9);
+    }
+    return p == "/" ? s_->root : s_->root + p;
+}
+
+void Sandbox::WriteFile(std::string_view path, std::string_view content, mode_t mode) {
+    std::string p = Clean(path);
+    if (!s_->Acting()) {
+        return;
+    }
+    switch (s_->inside ? State::Spot::kTree : s_->Classify(p, false)) {
+    case State::Spot::kStandin:
+        return s_->WriteStandin(p, content, mode);
+    case State::Spot::kProcSys:
+        return WriteIn(s_->procsysfd.get(), p.substr(10), content, mode);
+    case State::Spot::kTree:
+        return WriteIn(s_->rootfd.get(), p.substr(1), content, mode);
+    }
+}
+
+void Sandbox::PlaceProgram(std::string_view path, std::string_view content) { WriteFile(path, content, 0755); }
+
+void Sandbox::MakeDir(std::string_view path, mode_t mode) {
+    std::string p = Clean(path);
+    if (!s_->Acting()) {
+        return;
+    }
+    State::Spot spot = s_->inside ? State::Spot::kTree : s_->Classify(p, true);
+    if (spot == State::Spot::kStandin) {
+        Fail("cannot make directory " + p + ": a file stands in there");
+    }
+    bool ps = spot == State::Spot::kProcSys;
+    MakeDirsIn(ps ? s_->procsysfd.get() : s_->rootfd.get(), p.substr(ps ? 10 : 1), mode);
+}
+
+void Sandbox::Symlink(std::string_view target, std::string_view path) {
+    std::string p = Clean(path);
+    if (!s_->Acting()) {
+        return;
+    }
+    if (!s_->inside && s_->Classify(p, false) != State::Spot::kTree) {
+        Fail("cannot place a symlink at " + p + ": only in the fixture tree");
+    }
+    SymlinkIn(s_->rootfd.get(), std::string(target), p.substr(1));
+}
+
+std::string Sandbox::UseProcSys() {
+    if (s_->inside) {
+        return "/proc/sys";
+    }
+    if (s_->procsys.empty()) {
+        s_->procsys = s_->top + "/procsys";
+        if (mkdir(s_->procsys.c_str(), 0755) != 0) {
+            Fail("mkdir " + s_->procsys, errno);
+        }
+        s_->procsysfd = Fd(open(s_->procsys.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    return s_->procsys;
+}
+
+std::string Sandbox::UseFixtureSys() {
+    s_->fixture_sys = s_->fixture_sys || !s_->inside;
+    return HostPath("/sys");
+}
+
+void Sandbox::AddBootPartition(int index, BootFs fs, int size_mib, const std::string &populate_from) {
+    if (!s_->Acting()) {
+        return;
+    }
+    if (s_->inside) {
+        Fail("boot partitions are set up before the body");
+    }
+    if ((index != 1 && index != 2) || size_mib <= 0 || s_->boots.count(index)) {
+        Fail("bad or repeated boot partition " + std::to_string(index));
+    }
+    if (fs == BootFs::kVfat && !populate_from.empty()) {
+        Fail("a vfat boot partition cannot be filled from a directory");
+    }
+    std::string image = s_->top + "/boot" + std::to_string(index) + ".img";
+    {
+        Fd fd(open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!fd || ftruncate(fd.get(), off_t(size_mib) << 20) != 0) {
+            Fail("cannot make " + image, errno);
+        }
+    }
+    std::vector<std::string> mkfs = {"mkfs.vfat", image};
+    if (fs == BootFs::kExt2) {
+        mkfs = {"mkfs.ext2", "-q", "-F"};
+        if (!populate_from.empty()) {
+            Add(mkfs, {"-d", populate_from});
+        }
+        mkfs.push_back(image);
+    }
+    RunResult r = RunTool(mkfs);
+    if (!r.ok()) {
+        Fail(mkfs[0] + " failed on " + image + ": " + r.out + r.err);
+    }
+    s_->boots[index] = State::Boot{image, AttachLoop(image)};
+}
+
+std::string Sandbox::BootImage(int index) const {
+    auto it = s_->boots.find(index);
+    return it == s_->boots.end() ? "" : it->second.image;
+}
+
+std::string Sandbox::LoopDevice(int index) const {
+    auto it = s_->boots.find(index);
+    return it == s_->boots.end() ? "" : it->second.loop.dev;
+}
+
+std::optional<std::string> Sandbox::ReadFile(std::string_view path) const {
+    std::string p = Clean(path);
+    if (!s_->inside) {
+        if (auto it = s_->standins.find(p); it != s_->standins.end()) {
+            return ReadIn(s_->standinfd.get(), it->second.substr(s_->top.size() + 9));
+        }
+        if (Under(p, "/proc/sys") && !s_->procsys.empty()) {
+            return ReadIn(s_->procsysfd.get(), p.substr(10));
+        }
+    }
+    return ReadIn(s_->rootfd.get(), p.substr(1));
+}
+
+bool Sandbox::Exists(std::string_view path) const {
+    std::string p = Clean(path);
+    if (!s_->inside && s_->standins.count(p)) {
+        return true;
+    }
+    bool ps = !s_->inside && Under(p, "/proc/sys") && !s_->procsys.empty();
+    return bool(OpenIn(ps ? s_->procsysfd.get() : s_->rootfd.get(), p.substr(ps ? 10 : 1), O_PATH | O_NOFOLLOW));
+}
+
+RunResult Sandbox::Run(const std::vector<std::string> &argv, const std::optional<std::string> &input,
+                       std::chrono::seconds limit) {
+    if (argv.empty()) {
+        Fail("Run without a program");
+    }
+    if (s_->inside) {
+        return Spawn({argv, s_->Env(false), input, limit});
+    }
+    if (std::string why = SandboxUnavailable(); !why.empty()) {
+        Fail(why);
+    }
+    std::vector<std::string> a = s_->BwrapArgs(false);
+    a.insert(a.end(), argv.begin(), argv.end());
+    return Spawn({a, s_->Env(false), input, limit});
+}
+
+bool Sandbox::RunBody() {
+    if (s_->inside) {
+        s_->body = true;
+        return true;
+    }
+    if (std::string why = SandboxUnavailable(); !why.empty()) {
+        s_->skipped = true;
+        s_->skip_reason = why;
+        return false;
+    }
+    const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::vector<std::string> a = s_->BwrapArgs(true);
+    Add(a, {SelfExe(), "--gtest_filter=" + name, "--gtest_color=no", "--gtest_also_run_disabled_tests"});
+    RunResult r = Spawn({a, s_->Env(true), std::nullopt, s_->body_limit});
+    std::string output = r.out + r.err;
+    if (r.timed_out) {
+        ADD_FAILURE() << "the test inside the sandbox did not end within " << s_->body_limit.count()
+                      << " s; its output:\n" << output;
+    } else if (r.exit_code > 128) {
+        ADD_FAILURE() << "the test inside the sandbox was killed by signal " << r.exit_code - 128 << " ("
+                      << strsignal(r.exit_code - 128) << "); its output:\n" << output;
+    } else if (r.exit_code != 0) {
+        ADD_FAILURE() << "the test inside the sandbox failed (exit status " << r.exit_code << "):\n" << output;
+    } else if (output.find("[ RUN      ] " + name + "\n") == std::string::npos) {
+        ADD_FAILURE() << "the test did not run inside the sandbox:\n" << output;
+    } else if (size_t at = output.find("[  SKIPPED ] " + name + " "); at != std::string::npos) {
+        size_t why = output.find("Skipped\n");
+        s_->skipped = true;
+        s_->skip_reason = "skipped inside the sandbox";
+        if (why != std::string::npos && why < at) {
+            s_->skip_reason += ": " + output.substr(why + 8, output.find('\n', why + 8) - why - 8);
+        }
+    }
+    return false;
+}
+
+std::vector<SyslogLine> Sandbox::Syslog() const {
+    std::vector<SyslogLine> lines;
+    for (const std::string &d : s_->sink->Datagrams()) {
+        lines.push_back(ParseSyslog(d));
+    }
+    return lines;
+}
+
+std::vector<std::string> Sandbox::SyslogTexts() const {
+    std::vector<std::string> texts;
+    for (const SyslogLine &l : Syslog()) {
+        texts.emplace_back(StripUnitPrefix(l.text));
+    }
+    return texts;
+}
+
+bool Sandbox::SyslogHas(std::string_view text) const {
+    std::vector<std::string> texts = SyslogTexts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+}  // namespace vexotest

@@ -1,0 +1,159 @@
+// The test sandbox: a bubblewrap sandbox whose root is a fresh fixture tree.
+//
+// Outside (the test process on the host) a Sandbox builds its fixture tree under $TMPDIR or /tmp
+// and runs programs in it.  A test body can run inside as well:
+//
+//     TEST(Updater, WritesLog) {
+//         VEXO_REQUIRE_SANDBOX();
+//         vexotest::Sandbox sb;
+//         sb.WriteFile("/etc/a", "x=1\n");
+//         VEXO_SANDBOX_BODY(sb);
+//         ... from here on the body runs inside the sandbox, where "/" is the fixture root ...
+//     }
+//
+// Outside, VEXO_SANDBOX_BODY runs this test again inside the sandbox, reports the inner run and
+// returns.  Inside, the set-up calls before it do nothing (the outer run made the fixture), and
+// the body goes on.  Set-up calls made in the body act on the real paths.
+//
+// Set-up errors (a path that cannot be placed, a failed mkfs) throw std::runtime_error.
+#ifndef VEXOTEST_SANDBOX_H
+#define VEXOTEST_SANDBOX_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vexotest {
+
+// Why the sandbox cannot be had here (one line), or "" when it can.
+std::string SandboxUnavailable();
+// As SandboxUnavailable(), and loop devices are needed too.
+std::string LoopUnavailable();
+
+// Skips the test with one line saying why when the sandbox (or loop devices) cannot be had.
+#define VEXO_REQUIRE_SANDBOX()                                                                       \
+    do {                                                                                             \
+        if (std::string why_ = ::vexotest::SandboxUnavailable(); !why_.empty()) {                    \
+            GTEST_SKIP() << why_;                                                                    \
+        }                                                                                            \
+    } while (0)
+#define VEXO_REQUIRE_SANDBOX_LOOP()                                                                  \
+    do {                                                                                             \
+        if (std::string why_ = ::vexotest::LoopUnavailable(); !why_.empty()) {                       \
+            GTEST_SKIP() << why_;                                                                    \
+        }                                                                                            \
+    } while (0)
+
+// Outside: runs this test inside the sandbox, then returns from the test.  Inside: goes on.
+#define VEXO_SANDBOX_BODY(sb)                                                                        \
+    do {                                                                                             \
+        if (!(sb).RunBody()) {                                                                       \
+            if ((sb).skipped()) {                                                                    \
+                GTEST_SKIP() << (sb).skip_reason();                                                  \
+            }                                                                                        \
+            return;                                                                                  \
+        }                                                                                            \
+    } while (0)
+
+// How a program ended.  Run through the sandbox, a program killed by signal N shows as exit
+// code 128 + N (bubblewrap passes it on that way).
+struct RunResult {
+    int exit_code = -1;  // -1 when it did not exit
+    int signal = 0;      // the signal that ended it, 0 when it exited
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+    bool ok() const { return exit_code == 0 && !timed_out; }
+};
+
+// One datagram received at /dev/log.
+struct SyslogLine {
+    int priority = -1;   // the "<prio>" header: facility * 8 + severity
+    std::string ident;   // the tag before ": " without "[pid]", "" when none
+    std::string text;    // the message after header, time stamp and tag
+    int severity() const { return priority & 7; }
+};
+
+// "unit_name:12 message" gives "message"; a text without that prefix is given back whole.
+std::string_view StripUnitPrefix(std::string_view text);
+
+// Runs a host tool (mkfs, debugfs) on files of a fixture tree, with a plain environment.
+// Never for the code under test: that runs in the sandbox.
+RunResult RunTool(const std::vector<std::string> &argv,
+                  const std::optional<std::string> &input = std::nullopt,
+                  std::chrono::seconds limit = std::chrono::seconds(60));
+
+enum class BootFs { kExt2, kVfat };
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
+
+    bool inside() const;
+    // Host path of the fixture root; "/" inside.
+    const std::string &root() const;
+    // Host path of an inside path (a stand-in's file, the /proc/sys fixture, else below root()).
+    std::string HostPath(std::string_view path) const;
+
+    // --- set-up (paths are inside paths) ---
+    // Writes a file.  Below the host's /usr an existing host file gets a stand-in bound over it;
+    // a path the host lacks is the fixture's own (/usr/vexo/..., /usr/libexec/<event>/...), and
+    // the host entries beside it stay visible.  (Own files directly in a big host directory such
+    // as /usr/bin make every host entry there a bind of its own: it works, but slowly.)
+    void WriteFile(std::string_view path, std::string_view content, mode_t mode = 0644);
+    // A stand-in program (usually a "#!/bin/sh" script): WriteFile with mode 0755.
+    void PlaceProgram(std::string_view path, std::string_view content);
+    void MakeDir(std::string_view path, mode_t mode = 0755);
+    void Symlink(std::string_view target, std::string_view path);
+    // Binds a fixture tree over /proc/sys; returns its host path ("/proc/sys" inside).
+    std::string UseProcSys();
+    // Keeps the fixture's own /sys instead of the host's (read-only); returns its host path.
+    std::string UseFixtureSys();
+    // An image of size_mib MiB made with mkfs.ext2 (filled from the host directory
+    // populate_from when given) or mkfs.vfat, on a loop device seen as /dev/vexoboot<index>.
+    void AddBootPartition(int index, BootFs fs, int size_mib, const std::string &populate_from = "");
+    std::string BootImage(int index) const;   // host path of the image, "" inside
+    std::string LoopDevice(int index) const;  // "/dev/loopN", "" inside
+    // An environment variable for the programs run and for the body (replaces the plain
+    // PATH, HOME, USER, LOGNAME, TMPDIR or a passed-on ASAN_OPTIONS/UBSAN_OPTIONS/LSAN_OPTIONS).
+    void SetEnv(const std::string &name, const std::string &value);
+    void set_body_limit(std::chrono::seconds limit);
+
+    // --- inspection ---
+    std::optional<std::string> ReadFile(std::string_view path) const;
+    bool Exists(std::string_view path) const;  // the entry itself; a symlink need not resolve
+
+    // Runs a program in the sandbox (directly when inside), stdin from input or /dev/null.
+    RunResult Run(const std::vector<std::string> &argv,
+                  const std::optional<std::string> &input = std::nullopt,
+                  std::chrono::seconds limit = std::chrono::seconds(60));
+
+    // Outside: runs the current test inside, reports a failed inner run as a failure of this
+    // test and returns false.  Inside: returns true (the body runs).  VEXO_SANDBOX_BODY wraps it.
+    bool RunBody();
+    bool skipped() const;
+    const std::string &skip_reason() const;
+
+    // --- syslog sent to /dev/log so far (by programs run, or by the body inside) ---
+    std::vector<SyslogLine> Syslog() const;
+    std::vector<std::string> SyslogTexts() const;  // texts with "unit:line " stripped
+    bool SyslogHas(std::string_view text) const;   // some stripped text equals text
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace vexotest
+
+#endif
