@@ -22,10 +22,6 @@ extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VL
     vlibc::FileRewrite rw(kUnit);
     int rc = rw.Open(szFile);
     if (rc == 0) {
-        if (errno != ENOENT) {
-            VLIBC_ERR(VLIBC_E_OPEN);
-            return -1;
-        }
         if (!vlibc::AppendSection(section, szSection, pHash, szFormat)) {
             return -1;
         }

@@ -131,8 +131,9 @@ public:
 
     // Opens the target for reading, reads its status (0x2700), refuses a
     // directory (0x0900) and makes the temporary file "<path>.XXXXXX" (0x0900).
-    // 1: ready; 0: the target cannot be opened (errno kept, no code set);
-    // -1: failed with the code set.
+    // 1: ready; 0: the target does not exist (no code set); -1: failed with
+    // the code set (0x0900 also for a target that exists but cannot be read,
+    // which a writer must never create anew and so lose).
     int Open(const char *path);
     // For a target that does not exist: the new file gets mode and owner as given.
     int OpenNew(const char *path, mode_t mode, uid_t uid, gid_t gid);

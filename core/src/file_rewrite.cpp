@@ -184,7 +184,12 @@ int FileRewrite::Open(const char *path) {
     path_ = path;
     in_.reset(::open(path, O_RDONLY | O_CLOEXEC));
     if (!in_) {
-        return 0;
+        if (errno == ENOENT) {
+            return 0;
+        }
+        // It exists but cannot be read: a writer must not create it anew.
+        VLIBCErrSet(VLIBC_E_OPEN, unit_, __LINE__);
+        return -1;
     }
     if (fstat(in_.get(), &st_) != 0) {
         VLIBCErrSet(VLIBC_E_STAT, unit_, __LINE__);

@@ -19,11 +19,6 @@ extern "C" int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const
     vlibc::FileRewrite rw(kUnit);
     int rc = rw.Open(szFile);
     if (rc == 0) {
-        if (errno != ENOENT) {
-            // Existing but unreadable: creating it anew would lose its content.
-            VLIBC_ERR(VLIBC_E_OPEN);
-            return -1;
-        }
         // A new file is written directly, without a temporary file.
         std::string line;
         if (!vlibc::AppendFormat(line, fmt, szKey, szValue)) {

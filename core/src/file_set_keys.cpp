@@ -21,11 +21,6 @@ extern "C" int VLIBCFileSetKeys(const char *szFile, VLIBC_SZHASH *pSet, VLIBC_SZ
     vlibc::FileRewrite rw(kUnit);
     int rc = rw.Open(szFile);
     if (rc == 0) {
-        if (errno != ENOENT) {
-            // Existing but unreadable: replacing it would lose its content.
-            VLIBC_ERR(VLIBC_E_OPEN);
-            return -1;
-        }
         rc = rw.OpenNew(szFile, 0644, geteuid(), getegid());
     }
     if (rc < 0 || !rw.Read(VLIBC_E_WRITE)) {

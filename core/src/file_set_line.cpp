@@ -19,11 +19,6 @@ extern "C" int VLIBCFileSetLine(const char *szFile, const char *szPattern, const
     vlibc::FileRewrite rw(kUnit);
     int rc = rw.Open(szFile);
     if (rc == 0) {
-        if (errno != ENOENT) {
-            // Existing but unreadable: creating it anew would lose its content.
-            VLIBC_ERR(VLIBC_E_OPEN);
-            return -1;
-        }
         return vlibc::CreateNewFile(kUnit, szFile, newLine);
     }
     if (rc < 0 || !rw.Read(VLIBC_E_READ)) {

@@ -192,40 +192,6 @@ TEST(FileSetLine, MissingFileAndFailures) {
     EXPECT_EQ(Sorted({"empty.txt", "loop", "new.txt"}), Sorted(dir.Entries()));
 }
 
-// Runs fn as the user nobody in a child; the child reports fn's result and the
-// error code through a pipe.
-struct Outcome {
-    int rc;
-    int err;
-};
-template <typename Fn>
-Outcome AsNobody(Fn fn) {
-    int p[2];
-    if (pipe(p) != 0) {
-        return {-100, 0};
-    }
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(p[0]);
-        Outcome o{-100, 0};
-        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
-            o.rc = fn();
-            o.err = VLIBCErrGet();
-        }
-        ssize_t n = write(p[1], &o, sizeof o);
-        _exit(n == sizeof o ? 0 : 1);
-    }
-    close(p[1]);
-    Outcome o{-100, 0};
-    if (read(p[0], &o, sizeof o) != sizeof o) {
-        o.rc = -100;
-    }
-    close(p[0]);
-    int st;
-    waitpid(pid, &st, 0);
-    return o;
-}
 
 TEST(FileLineWriters, WriteOnlyFileIsNotTruncated) {
     if (geteuid() != 0) {
@@ -237,10 +203,10 @@ TEST(FileLineWriters, WriteOnlyFileIsNotTruncated) {
     std::string f = dir.Write("wo.txt", content);
     ASSERT_EQ(0, chown(f.c_str(), 65534, 65534));
     ASSERT_EQ(0, chmod(f.c_str(), 0200));  // writable, not readable
-    Outcome o = AsNobody([&] { return VLIBCFileAddLine(f.c_str(), nullptr, "x", 0); });
+    coretest::Outcome o = coretest::AsNobody([&] { return VLIBCFileAddLine(f.c_str(), nullptr, "x", 0); });
     EXPECT_EQ(-1, o.rc);
     EXPECT_EQ(0x0900, o.err);
-    o = AsNobody([&] { return VLIBCFileSetLine(f.c_str(), "keep", "x", 0); });
+    o = coretest::AsNobody([&] { return VLIBCFileSetLine(f.c_str(), "keep", "x", 0); });
     EXPECT_EQ(-1, o.rc);
     EXPECT_EQ(0x0900, o.err);
     EXPECT_EQ(content, TempDir::Read(f));
@@ -255,10 +221,10 @@ TEST(FileLineWriters, FailureAfterTheTemporaryFileLeavesNoTrace) {
     const std::string content = "a\nb\n";
     std::string f = dir.Write("root.txt", content);
     ASSERT_EQ(0, chmod(f.c_str(), 0666));  // root's: nobody cannot give the new file its owner
-    Outcome o = AsNobody([&] { return VLIBCFileAddLine(f.c_str(), "b", "x", 0); });
+    coretest::Outcome o = coretest::AsNobody([&] { return VLIBCFileAddLine(f.c_str(), "b", "x", 0); });
     EXPECT_EQ(-1, o.rc);
     EXPECT_EQ(0x0B00, o.err);
-    o = AsNobody([&] { return VLIBCFileSetLine(f.c_str(), "b", nullptr, 0); });
+    o = coretest::AsNobody([&] { return VLIBCFileSetLine(f.c_str(), "b", nullptr, 0); });
     EXPECT_EQ(-1, o.rc);
     EXPECT_EQ(0x0B00, o.err);
     EXPECT_EQ(content, TempDir::Read(f));

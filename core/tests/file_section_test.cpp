@@ -460,40 +460,6 @@ TEST(FileSetSectionValue, Refusals) {
     }
 }
 
-// Runs fn as the unprivileged user nobody in a child when this process is root;
-// the child reports fn's result and the error code through a pipe.
-struct Outcome {
-    int rc;
-    int err;
-};
-template <typename Fn>
-Outcome AsNobody(Fn fn) {
-    int p[2];
-    if (pipe(p) != 0) {
-        return {-100, 0};
-    }
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(p[0]);
-        Outcome o{-100, 0};
-        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
-            o.rc = fn();
-            o.err = VLIBCErrGet();
-        }
-        ssize_t n = write(p[1], &o, sizeof o);
-        _exit(n == sizeof o ? 0 : 1);
-    }
-    close(p[1]);
-    Outcome o{-100, 0};
-    if (read(p[0], &o, sizeof o) != sizeof o) {
-        o.rc = -100;
-    }
-    close(p[0]);
-    int st;
-    waitpid(pid, &st, 0);
-    return o;
-}
 
 TEST(FileSectionWriters, UnreadableFileIsNotCreatedAnew) {
     if (geteuid() != 0) {
@@ -506,7 +472,7 @@ TEST(FileSectionWriters, UnreadableFileIsNotCreatedAnew) {
     ASSERT_EQ(0, chown(f.c_str(), 65534, 65534));
     ASSERT_EQ(0, chmod(f.c_str(), 0200));  // writable, not readable
     HashGuard g{HashOf({{"k", "1"}})};
-    Outcome o = AsNobody([&] { return VLIBCFileAddSection(f.c_str(), "s", g.h, nullptr); });
+    coretest::Outcome o = coretest::AsNobody([&] { return VLIBCFileAddSection(f.c_str(), "s", g.h, nullptr); });
     EXPECT_EQ(-1, o.rc);
     EXPECT_EQ(0x0900, o.err);
     EXPECT_EQ(content, TempDir::Read(f));
@@ -522,13 +488,13 @@ TEST(FileSectionWriters, FailureAfterTheTemporaryFileLeavesNoTrace) {
     std::string f = dir.Write("root.conf", content);
     ASSERT_EQ(0, chmod(f.c_str(), 0666));  // root's: nobody cannot give the new file its owner
     HashGuard g{HashOf({{"k", "1"}})};
-    Outcome o = AsNobody([&] { return VLIBCFileSetSection(f.c_str(), "s", nullptr, g.h, nullptr); });
+    coretest::Outcome o = coretest::AsNobody([&] { return VLIBCFileSetSection(f.c_str(), "s", nullptr, g.h, nullptr); });
     EXPECT_EQ(-1, o.rc);
     EXPECT_EQ(0x0B00, o.err);
-    o = AsNobody([&] { return VLIBCFileAddSection(f.c_str(), "n", g.h, nullptr); });
+    o = coretest::AsNobody([&] { return VLIBCFileAddSection(f.c_str(), "n", g.h, nullptr); });
     EXPECT_EQ(-1, o.rc);
     EXPECT_EQ(0x0B00, o.err);
-    o = AsNobody([&] { return VLIBCFileRemoveSection(f.c_str(), "s"); });
+    o = coretest::AsNobody([&] { return VLIBCFileRemoveSection(f.c_str(), "s"); });
     EXPECT_EQ(-1, o.rc);
     EXPECT_EQ(0x0B00, o.err);
     EXPECT_EQ(content, TempDir::Read(f));

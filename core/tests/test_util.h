@@ -3,6 +3,9 @@
 #define CORE_TESTS_TEST_UTIL_H
 
 #include <dirent.h>
+#include <grp.h>
+#include <stdio.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "vlibc/err.h"
 
 namespace coretest {
 
@@ -52,6 +57,42 @@ public:
 private:
     std::string path_;
 };
+
+// Runs fn as the user nobody in a forked child (the caller must be root); the
+// child reports fn's result and the error code through a pipe.  rc is -100
+// when the child could not report.
+struct Outcome {
+    int rc;
+    int err;
+};
+template <typename Fn>
+Outcome AsNobody(Fn fn) {
+    int p[2];
+    if (pipe(p) != 0) {
+        return {-100, 0};
+    }
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        Outcome o{-100, 0};
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+            o.rc = fn();
+            o.err = VLIBCErrGet();
+        }
+        ssize_t n = write(p[1], &o, sizeof o);
+        _exit(n == sizeof o ? 0 : 1);
+    }
+    close(p[1]);
+    Outcome o{-100, 0};
+    if (read(p[0], &o, sizeof o) != sizeof o) {
+        o.rc = -100;
+    }
+    close(p[0]);
+    int st;
+    waitpid(pid, &st, 0);
+    return o;
+}
 
 }  // namespace coretest
 
