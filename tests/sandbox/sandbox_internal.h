@@ -90,23 +90,28 @@ Loop AttachLoop(const std::string &image);
 std::string LoopProbe();  // "" or why loop devices cannot be had
 
 // --- syslog (syslog_sink.cpp) ---
-// A datagram socket bound at a path; a thread keeps its queue drained so senders never block.
+// A datagram socket bound at a path.  A small drain process (not a thread: the
+// tests fork, and a fork while another thread holds an allocator lock can hang
+// the child) keeps its queue empty so senders never block, and appends every
+// datagram, length first, to a memory file that Datagrams() reads.
 class SyslogSink {
 public:
     explicit SyslogSink(const std::string &path);
     ~SyslogSink();
     SyslogSink(const SyslogSink &) = delete;
     SyslogSink &operator=(const SyslogSink &) = delete;
+    // Every datagram received so far, including all sent before the call.
     std::vector<std::string> Datagrams();
 
 private:
-    void Drain();
+    void ReadFrames();
     std::string path_;
     Fd sock_;
-    Fd stop_;
-    std::mutex mu_;
+    Fd mem_;
+    pid_t drain_ = -1;
+    off_t readOff_ = 0;
+    unsigned markers_ = 0;
     std::vector<std::string> got_;
-    std::thread thread_;
 };
 SyslogLine ParseSyslog(std::string_view datagram);
 

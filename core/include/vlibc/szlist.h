@@ -72,6 +72,13 @@ void *VLIBCListDBPack(const VLIBC_SZLIST *pList, int cbAlloc);
 // record packed here comes back with the same free room.  A damaged record
 // (size, count or an offset out of range, no final NUL) gives NULL with 0x0D00.
 VLIBC_SZLIST *VLIBCListDBUnpack(const void *pRecord, int cbRecord);
+struct VLIBC_BDB;  // a key/value database file, vlibc/bdb.h
+// Stores the packed list in a key/value database file under the
+// UTF-8 upper-case form of szName, with fPrefix preceded by '#' (which replaces
+// an older list of that name); the key's NUL is part of it.  0 or -1.
+int VLIBCListDBSetEx(struct VLIBC_BDB *pBdb, const char *szName, const VLIBC_SZLIST *pList, int fPrefix);
+// VLIBCListDBSetEx with the prefix.
+int VLIBCListDBSet(struct VLIBC_BDB *pBdb, const char *szName, const VLIBC_SZLIST *pList);
 
 #ifdef __cplusplus
 }

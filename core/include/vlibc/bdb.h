@@ -1,0 +1,94 @@
+// Key/value database files: B-tree files opened through the db 1.85 interface.
+//
+// Every value is scrambled on its way into the file and unscrambled on its way
+// out (the database table set of the scrambler); keys are stored as given.
+// Keys that begin with '#' belong to the library: sync times, the deprecation
+// flag and stored string lists.  A cursor read can be told to skip them.
+//
+// Buffers filled by get and cursor reads are the caller's heap buffers: pass
+// the address of a buffer pointer (NULL or a malloc() block) and the address
+// of its size.  The buffer is grown to at least the stored length and the size
+// comes back as the number of bytes delivered.  VLIBCBdbDataFree frees one.
+#ifndef VLIBC_BDB_H
+#define VLIBC_BDB_H
+
+#include <stddef.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct __db;  // the db 1.85 handle (DB of <db_185.h>)
+
+typedef struct VLIBC_BDB {
+    struct __db *db;  // the B-tree handle
+    int cursorType;   // step of the next cursor read, VLIBC_BDB_CURSOR_*
+} VLIBC_BDB;
+
+// Cursor steps.
+enum {
+    VLIBC_BDB_CURSOR_CURRENT = 1,  // the first record at or after the key in the caller's key buffer
+    VLIBC_BDB_CURSOR_FIRST = 2,
+    VLIBC_BDB_CURSOR_LAST = 3,
+    VLIBC_BDB_CURSOR_NEXT = 4,     // the step after opening
+    VLIBC_BDB_CURSOR_PREV = 5,
+};
+
+// Error codes of the database files.
+enum {
+    VLIBC_E_BDB_NOSPACE = 0x2900,   // no space left on the device
+    VLIBC_E_BDB_IO = 0x6C00,        // an I/O error
+    VLIBC_E_BDB_READONLY = 0x8400,  // a read-only file system
+    VLIBC_E_BDB_INTR = 0xA700,      // interrupted
+    VLIBC_E_BDB_FORMAT = 0xB100,    // not a valid database file (the file was removed)
+    VLIBC_E_BDB_GET = 0xB200,       // a lookup or cursor step failed
+    VLIBC_E_BDB_PUT = 0xB300,       // storing a record failed
+    VLIBC_E_BDB_DEL = 0xB400,       // deleting a record failed
+    VLIBC_E_BDB_END = 0xB500,       // the cursor has no further record
+};
+
+// Opens (flags as for open(2); new files get mode 0666 before the umask) a
+// B-tree file; a nonzero fDup allows duplicate keys.  A file that is not a
+// valid database, or whose pages are damaged, is removed and reported with
+// VLIBC_E_BDB_FORMAT: opening again with O_CREAT then makes a fresh one.
+VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int fDup);
+// Flushes and closes the file and frees the handle in every case; -1 (with the
+// code of the failure) when the flush or the close failed.
+int VLIBCBdbClose(VLIBC_BDB *pBdb);
+// The value stored under the key; VLIBC_E_NOTFOUND when there is none (the
+// buffer is then left alone).  With duplicates, the first of them.
+int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void **ppData, size_t *pcbData);
+// Stores the pair.  A key beginning with '#' replaces all records of that key;
+// other keys are added, so with duplicates allowed they may repeat.
+int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData);
+// Deletes all records of the key; VLIBC_E_NOTFOUND when there is none.
+int VLIBCBdbDelete(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey);
+int VLIBCBdbCursorSetType(VLIBC_BDB *pBdb, int type);
+// Steps the cursor as the handle's cursorType says and delivers the record's
+// key and value; VLIBC_E_BDB_END past the last (or before the first) record.
+// A delivered record leaves cursorType as it was.  With a nonzero
+// fSkipSpecial, records whose key begins with '#' are stepped over, and a
+// first, last or current step turns into next, previous and next in the handle.
+int VLIBCBdbCursorGet(VLIBC_BDB *pBdb, int fSkipSpecial, void **ppKey, size_t *pcbKey, void **ppData,
+                      size_t *pcbData);
+void VLIBCBdbDataFree(void *pData);
+
+// The configuration sync time, a 32-bit little-endian value.
+int VLIBCBdbConfSyncTimeSet(VLIBC_BDB *pBdb, time_t t);
+// Reads it into a new heap buffer (*ppData must be NULL on entry).
+int VLIBCBdbConfSyncTimeGet(VLIBC_BDB *pBdb, void **ppData);
+// 1 when the stored sync time differs from t, 0 when it is t, -1 when there is
+// none or it cannot be read.
+int VLIBCBdbIsNeedToRebuild(VLIBC_BDB *pBdb, time_t t);
+// Records the modification time of szFile under "#VEXO@SYNC@TIME@" + szFile.
+int VLIBCBdbFileSyncTimeSet(VLIBC_BDB *pBdb, const char *szFile);
+int VLIBCBdbDeprecatedSet(VLIBC_BDB *pBdb, int flag);
+// The stored flag, or -1 when there is none or it cannot be read.
+int VLIBCBdbDeprecatedGet(VLIBC_BDB *pBdb);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,72 @@
+// Opening a key/value database file.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "bdb_internal.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("bdb_open");
+
+using namespace vlibc::bdb;
+
+namespace {
+
+// A file that is not a sound database is removed: its table is rebuilt from
+// the configuration by the caller, who may open again with O_CREAT.
+void RemoveBroken(const char *szPath) {
+    unlink(szPath);
+    VLIBC_LOG(LOG_ERR, "[%s] format error, remove it.", szPath);
+    VLIBC_ERR(VLIBC_E_BDB_FORMAT);
+}
+
+}  // namespace
+
+extern "C" VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int fDup) {
+    if (!szPath || !*szPath) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return nullptr;
+    }
+    vlibc::UniqueMalloc<VLIBC_BDB> h(static_cast<VLIBC_BDB *>(calloc(1, sizeof(VLIBC_BDB))));
+    if (!h.get()) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return nullptr;
+    }
+    // A file being emptied by the open needs no check.
+    if (!(flags & O_TRUNC) && CheckFile(szPath) == Soundness::kBad) {
+        RemoveBroken(szPath);
+        return nullptr;
+    }
+    BTREEINFO info{};
+    info.flags = R_DUP;
+    DB *db = dbopen(szPath, flags, 0666, DB_BTREE, fDup ? &info : nullptr);
+    if (!db) {
+        int e = errno;
+        switch (e) {
+            case EINVAL:
+                RemoveBroken(szPath);
+                break;
+            case EACCES:
+                VLIBC_ERR(VLIBC_E_ACCESS);
+                break;
+            case ENOSPC:
+                VLIBC_ERR(VLIBC_E_BDB_NOSPACE);
+                break;
+            case ENOENT:
+                VLIBC_ERR(VLIBC_E_MISSING);
+                break;
+            default:
+                VLIBC_ERR(VLIBC_E_OPEN);
+                errno = e;
+                VLIBC_LOG(LOG_NOTICE, "errno=%d/%m, dbopen failed.", e);
+                break;
+        }
+        return nullptr;
+    }
+    if (geteuid() == 0 && chmod(szPath, 0666) != 0) {
+        int e = errno;
+        VLIBC_LOG(LOG_ERR, "errno=%d/%m, chmod failed.", e);
+    }
+    h.get()->db = db;
+    h.get()->cursorType = VLIBC_BDB_CURSOR_NEXT;
+    return h.release();
+}

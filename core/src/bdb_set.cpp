@@ -1,0 +1,53 @@
+// Storing a key and its value.
+#include <stdlib.h>
+
+#include "bdb_internal.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("bdb_set");
+
+using namespace vlibc::bdb;
+
+namespace {
+
+constexpr size_t kSmallValue = 1024;
+
+}  // namespace
+
+extern "C" int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData) {
+    if (!pBdb || !pKey || !pData || cbKey == 0 || cbData == 0) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    // Values of a typical record are scrambled on the stack, larger ones on the heap.
+    unsigned char small[kSmallValue];
+    vlibc::UniqueMalloc<void> heap;
+    void *scrambled = small;
+    if (cbData > sizeof small) {
+        heap.reset(malloc(cbData));
+        if (!heap.get()) {
+            VLIBC_ERR(VLIBC_E_NOMEM);
+            return -1;
+        }
+        scrambled = heap.get();
+    }
+    if (!Scramble(pData, cbData, scrambled)) {
+        return -1;
+    }
+    DB *db = Db(pBdb);
+    DBT key{const_cast<void *>(pKey), cbKey};
+    // The library's own keys hold one record each, even where duplicates are allowed.
+    if (IsSpecial(pKey, cbKey) && db->del(db, &key, 0) < 0) {
+        int e = errno;
+        VLIBC_LOG(LOG_ERR, "errno=%d/%m, db->del failed.", e);
+        return -1;
+    }
+    DBT data{scrambled, cbData};
+    if (db->put(db, &key, &data, 0) != 0) {
+        int e = errno;
+        VLIBC_LOG(LOG_ERR, "errno=%d/%m, db->put failed.", e);
+        VLIBC_ERR(ErrnoCode(e, VLIBC_E_BDB_PUT, true));
+        return -1;
+    }
+    return 0;
+}

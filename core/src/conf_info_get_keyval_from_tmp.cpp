@@ -1,0 +1,24 @@
+#include <stdio.h>
+
+#include "conf_internal.h"
+#include "vlibc/conf.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("conf_info_get_keyval_from_tmp");
+
+extern "C" int VLIBCINFOGetKeyValFromTmp(const char *szKey, char *szBuf, int cbBuf) {
+    char path[64];
+    if (!szKey || !szBuf || cbBuf <= 0 || !vlibc::ConfTmpPath(szKey, "", path)) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    vlibc::UniqueFile fp(fopen(path, "re"));
+    if (!fp) {
+        return -1;
+    }
+    szBuf[0] = '\0';  // an empty file gives an empty text
+    if (!fgets(szBuf, cbBuf, fp.get())) {
+        szBuf[0] = '\0';
+    }
+    return 0;
+}

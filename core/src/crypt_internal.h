@@ -1,0 +1,38 @@
+// The scrambler's table sets and its transform.
+#ifndef VLIBC_CRYPT_INTERNAL_H
+#define VLIBC_CRYPT_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string_view>
+
+namespace vlibc {
+
+// P a permutation of the byte values, pInv its inverse, t a pairing
+// (t[t[x]] == x, t[x] != x).
+struct ScrambleTables {
+    uint8_t p[256];
+    uint8_t pInv[256];
+    uint8_t t[256];
+};
+
+enum class ScrambleSet { kString, kDatabase };
+
+// The tables grown from a seed text (the 13 characters of the DES crypt of the
+// set's key with its salt).
+void ScrambleTablesFromSeed(std::string_view seed, ScrambleTables *tables);
+
+// The tables of a set from its key material in the factory settings, which are
+// read once per process.  false (logged) when the material is missing or
+// unusable.
+bool ScrambleTablesBuild(ScrambleSet set, ScrambleTables *tables);
+
+// The transform: the byte x at position k, with j = k mod 256 and
+// i = (k / 256) mod 256, becomes pInv[t[p[x + j] + i] - i] - j, all mod 256.
+// Its own inverse.  in and out may be the same buffer.
+void ScrambleTransform(const ScrambleTables &tables, const uint8_t *in, size_t len, uint8_t *out);
+
+}  // namespace vlibc
+
+#endif

@@ -1,0 +1,150 @@
+// The scrambler's table sets: key material from the factory settings, the
+// tables grown from it, and the transform.
+#include <crypt.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "crypt_internal.h"
+#include "vlibc/conf.h"
+#include "vlibc/file.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("crypt_tables");
+
+namespace vlibc {
+
+namespace {
+
+// The running value: r = (r * kMultiplier + seed character) mod kModulus,
+// starting at kStart, taking the seed's characters in turn (wrapping).
+constexpr uint64_t kStart = 362436069;
+constexpr uint64_t kMultiplier = 16807;
+constexpr uint64_t kModulus = 2147483647;
+constexpr size_t kSeedLength = 13;
+
+class Running {
+public:
+    explicit Running(std::string_view seed) : seed_(seed) {}
+    uint64_t Next() {
+        r_ = (r_ * kMultiplier + static_cast<unsigned char>(seed_[n_ % seed_.size()])) % kModulus;
+        ++n_;
+        return r_;
+    }
+
+private:
+    std::string_view seed_;
+    uint64_t r_ = kStart;
+    size_t n_ = 0;
+};
+
+struct KeyMaterial {
+    bool loaded = false;
+    std::string key;
+    std::string salt;
+};
+
+bool IsSaltChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '/';
+}
+
+// One setting of the factory settings into *value; false (logged) when absent.
+bool ReadSetting(const char *name, std::string *value) {
+    char buf[256];
+    int n = VLIBCFileGetKeyValue(VLIBC_INFO_DEFAULTS_CONF, name, buf, sizeof buf, 0);
+    if (n <= 1) {
+        VLIBC_LOG(LOG_ERR, "Failed to get scrambler setting %s from %s", name, VLIBC_INFO_DEFAULTS_CONF);
+        return false;
+    }
+    value->assign(buf);
+    return true;
+}
+
+// The set's key and salt, read on first success and kept for the process.
+const KeyMaterial *Material(ScrambleSet set) {
+    static KeyMaterial sets[2];
+    KeyMaterial &m = sets[set == ScrambleSet::kString ? 0 : 1];
+    if (m.loaded) {
+        return &m;
+    }
+    const char *keyName = set == ScrambleSet::kString ? "scramblekey" : "dbscramblekey";
+    const char *saltName = set == ScrambleSet::kString ? "scramblesalt" : "dbscramblesalt";
+    std::string key, salt;
+    if (!ReadSetting(keyName, &key) || !ReadSetting(saltName, &salt)) {
+        return nullptr;
+    }
+    if (salt.size() != 2 || !IsSaltChar(salt[0]) || !IsSaltChar(salt[1])) {
+        VLIBC_LOG(LOG_ERR, "Invalid scrambler setting %s in %s", saltName, VLIBC_INFO_DEFAULTS_CONF);
+        return nullptr;
+    }
+    m.key = std::move(key);
+    m.salt = std::move(salt);
+    m.loaded = true;
+    return &m;
+}
+
+}  // namespace
+
+// P: a Fisher-Yates shuffle of the identity, position i from 255 down to 1
+// swapped with position r mod (i + 1).  T: the smallest value not yet paired
+// is paired with the value at r mod n of the n other unpaired values (in
+// ascending order).  r is the running value, stepped once per choice.
+void ScrambleTablesFromSeed(std::string_view seed, ScrambleTables *tables) {
+    Running r(seed);
+    for (int x = 0; x < 256; ++x) {
+        tables->p[x] = static_cast<uint8_t>(x);
+    }
+    for (int i = 255; i > 0; --i) {
+        size_t k = r.Next() % static_cast<uint64_t>(i + 1);
+        std::swap(tables->p[i], tables->p[k]);
+    }
+    for (int x = 0; x < 256; ++x) {
+        tables->pInv[tables->p[x]] = static_cast<uint8_t>(x);
+    }
+    uint8_t unpaired[256];
+    size_t n = 256;
+    for (size_t x = 0; x < n; ++x) {
+        unpaired[x] = static_cast<uint8_t>(x);
+    }
+    while (n >= 2) {
+        uint8_t a = unpaired[0];
+        n -= 1;
+        memmove(unpaired, unpaired + 1, n);
+        size_t k = r.Next() % n;
+        uint8_t b = unpaired[k];
+        n -= 1;
+        memmove(unpaired + k, unpaired + k + 1, n - k);
+        tables->t[a] = b;
+        tables->t[b] = a;
+    }
+}
+
+bool ScrambleTablesBuild(ScrambleSet set, ScrambleTables *tables) {
+    const KeyMaterial *m = Material(set);
+    if (!m) {
+        return false;
+    }
+    auto data = std::make_unique<struct crypt_data>();
+    const char *seed = crypt_r(m->key.c_str(), m->salt.c_str(), data.get());
+    if (!seed || strlen(seed) != kSeedLength || seed[0] == '*') {
+        VLIBC_LOG(LOG_ERR, "Failed to make the scrambler seed");
+        return false;
+    }
+    ScrambleTablesFromSeed(std::string_view(seed, kSeedLength), tables);
+    return true;
+}
+
+void ScrambleTransform(const ScrambleTables &tb, const uint8_t *in, size_t len, uint8_t *out) {
+    for (size_t k = 0; k < len; ++k) {
+        unsigned j = k & 0xFF;
+        unsigned i = (k >> 8) & 0xFF;
+        unsigned a = tb.p[(in[k] + j) & 0xFF];
+        unsigned b = tb.t[(a + i) & 0xFF];
+        unsigned c = tb.pInv[(b - i) & 0xFF];
+        out[k] = static_cast<uint8_t>(c - j);
+    }
+}
+
+}  // namespace vlibc

@@ -1,0 +1,70 @@
+#include <errno.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "proc_internal.h"
+#include "vlibc/lock.h"
+#include "vlibc/proc.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("exec");
+
+// The plain exec takes at most four arguments after the program.
+static constexpr int kMaxArgs = 4;
+
+extern "C" int VLIBCExec(const char *szPath, ...) {
+    if (!szPath) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    vlibc::ProcArgv argv(szPath);
+    va_list ap;
+    va_start(ap, szPath);
+    for (int i = 0; i < kMaxArgs; ++i) {
+        const char *arg = va_arg(ap, const char *);
+        if (!arg) {
+            break;
+        }
+        argv.Push(arg);
+    }
+    va_end(ap);
+
+    // The child's environment is PATH alone (or nothing when PATH is unset).
+    std::string path;
+    char *envp[2] = {nullptr, nullptr};
+    if (const char *p = getenv("PATH")) {
+        path = std::string("PATH=") + p;
+        envp[0] = path.data();
+    }
+
+    int rc = -1;
+    {
+        vlibc::SigchldWaitableGuard guard;
+        pid_t pid = vlibc::ProcForkFlushed();
+        if (pid == 0) {
+            vlibc::ProcStreamsToDevNull();
+            VLIBCFileLockCloseAll();
+            setsid();
+            if (chdir("/") != 0) {
+                // Run anyway: the program gets the directory it was given.
+            }
+            vlibc::ProcExecOrExit(szPath, argv.get(), envp);
+        }
+        if (pid > 0) {
+            int status = 0;
+            if (vlibc::ProcWaitChild(pid, &status) == pid) {
+                rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            } else if (errno == ECHILD) {
+                rc = 0;  // reaped already
+            }
+        }
+    }
+    if (rc == -1) {
+        VLIBC_ERR(VLIBC_E_CHILD);
+    }
+    return rc;
+}

@@ -1,0 +1,78 @@
+#include <sys/file.h>
+
+#include "file_lock_internal.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("file_lock");
+
+namespace {
+
+enum class Pass { kAll, kMissing, kUpgrade };
+
+// One pass over the table in its order.  Whatever the pass does not keep is
+// given back before it returns, so nothing of it is held between passes.
+Pass TryPass(unsigned int mask, int op) {
+    unsigned int touched = 0;
+    for (VLIBC_FILE_LOCK *row = vlibc::g_fileLocks; row->bit; ++row) {
+        if (!(row->bit & mask)) {
+            continue;
+        }
+        if (row->fp) {
+            // Held by this process already: one hold more.  A shared hold
+            // cannot become exclusive (another process may share it).
+            ++row->refCount;
+            touched |= row->bit;
+            if ((row->op & LOCK_SH) && (op & LOCK_EX)) {
+                VLIBCFileUnlock(touched);
+                return Pass::kUpgrade;
+            }
+            continue;
+        }
+        FILE *fp = fopen(row->szPath, "re");
+        if (!fp) {
+            continue;  // not obtained; the pass fails at its end
+        }
+        row->fp = fp;
+        row->refCount = 1;
+        touched |= row->bit;
+        // Never waits inside flock(): busy means give back and retry later.
+        if (flock(fileno(fp), op | LOCK_NB) != 0) {
+            VLIBCFileUnlock(touched);
+            return Pass::kMissing;
+        }
+        row->op = op;
+    }
+    if ((touched & mask & vlibc::kAllLockBits) == (mask & vlibc::kAllLockBits)) {
+        return Pass::kAll;
+    }
+    VLIBCFileUnlock(touched);
+    return Pass::kMissing;
+}
+
+}  // namespace
+
+extern "C" int VLIBCFileLock(unsigned int mask, int timeout) {
+    if (VLIBCFileLockCheckDir() != 0) {
+        return -1;
+    }
+    const int op = static_cast<int>(mask & VLIBC_LOCK_OP_MASK);
+    // The counter counts in units of 10 ms; each pause adds 5.
+    const long long limit = static_cast<long long>(timeout) * 100;
+    for (long long counter = 0; counter <= limit; counter += 5) {
+        switch (TryPass(mask, op)) {
+        case Pass::kAll:
+            return 0;
+        case Pass::kUpgrade:
+            VLIBC_ERR(VLIBC_E_LOCK);
+            return -1;
+        case Pass::kMissing:
+            break;
+        }
+        if (limit == 0) {
+            break;
+        }
+        usleep(50000);
+    }
+    VLIBC_ERR(VLIBC_E_LOCK);
+    return -1;
+}

@@ -1,0 +1,62 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "proc_internal.h"
+
+namespace vlibc {
+
+void ProcStreamsToDevNull() {
+    int fd = open("/dev/null", O_RDWR);
+    if (fd < 0) {
+        return;
+    }
+    dup2(fd, STDIN_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    if (fd > STDERR_FILENO) {
+        close(fd);
+    }
+}
+
+pid_t ProcForkFlushed() {
+    fflush(nullptr);
+    return fork();
+}
+
+pid_t ProcWaitChild(pid_t pid, int *status) {
+    pid_t rc;
+    do {
+        rc = waitpid(pid, status, 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]) {
+    if (envp) {
+        execve(path, argv, envp);
+    } else {
+        execv(path, argv);
+    }
+    _exit(255);
+}
+
+SigchldWaitableGuard::SigchldWaitableGuard() {
+    struct sigaction act {};
+    if (sigaction(SIGCHLD, nullptr, &act) == 0 && (act.sa_flags & SA_NOCLDWAIT)) {
+        act.sa_flags &= ~SA_NOCLDWAIT;
+        restore_ = sigaction(SIGCHLD, &act, nullptr) == 0;
+    }
+}
+
+SigchldWaitableGuard::~SigchldWaitableGuard() {
+    struct sigaction act {};
+    if (restore_ && sigaction(SIGCHLD, nullptr, &act) == 0) {
+        act.sa_flags |= SA_NOCLDWAIT;
+        sigaction(SIGCHLD, &act, nullptr);
+    }
+}
+
+}  // namespace vlibc

@@ -1,0 +1,61 @@
+// Shared by the process units: the child's set-up, the SIGCHLD guard and waits.
+#ifndef VLIBC_PROC_INTERNAL_H
+#define VLIBC_PROC_INTERNAL_H
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vlibc {
+
+// Opens /dev/null and puts it on descriptors 0, 1 and 2; a failed open leaves
+// the streams as they were.
+void ProcStreamsToDevNull();
+
+// fork() after flushing every stdio stream, so no buffered output is written twice.
+pid_t ProcForkFlushed();
+
+// waitpid() for this one child, repeated when interrupted; waitpid()'s result.
+pid_t ProcWaitChild(pid_t pid, int *status);
+
+// In a child: executes path with argv (and envp when given); a failed exec ends
+// the child with 255.
+[[noreturn]] void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]);
+
+// An argument vector built in the parent: argv[0] is the program path.
+class ProcArgv {
+public:
+    explicit ProcArgv(const char *path) { Push(path); }
+    void Push(const char *arg) { args_.emplace_back(arg); }
+    char *const *get() {
+        ptrs_.clear();
+        for (std::string &a : args_) {
+            ptrs_.push_back(a.data());
+        }
+        ptrs_.push_back(nullptr);
+        return ptrs_.data();
+    }
+
+private:
+    std::vector<std::string> args_;
+    std::vector<char *> ptrs_;
+};
+
+// Clears SA_NOCLDWAIT from the SIGCHLD action for the guard's lifetime, so a
+// child can be waited for, and sets it again afterwards when it was set.
+class SigchldWaitableGuard {
+public:
+    SigchldWaitableGuard();
+    ~SigchldWaitableGuard();
+    SigchldWaitableGuard(const SigchldWaitableGuard &) = delete;
+    SigchldWaitableGuard &operator=(const SigchldWaitableGuard &) = delete;
+
+private:
+    bool restore_ = false;
+};
+
+}  // namespace vlibc
+
+#endif

@@ -1,0 +1,610 @@
+// Key/value database files.  Values are scrambled with the database table set,
+// whose key material lives in the factory settings, so the bodies run in the
+// sandbox with a /etc.defaults/vexoinfo.conf of their own.
+#include <db_185.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sandbox/sandbox.h"
+#include "test_util.h"
+#include "vlibc/bdb.h"
+#include "vlibc/err.h"
+#include "vlibc/szlist.h"
+
+using coretest::TempDir;
+
+namespace {
+
+constexpr char kFactory[] = "dbscramblekey=\"table set key\"\ndbscramblesalt=\"Db\"\n";
+
+// The body from here on runs in the sandbox, with the database key material.
+#define BDB_SANDBOX_BODY()                                                                           \
+    VEXO_REQUIRE_SANDBOX();                                                                          \
+    vexotest::Sandbox sb;                                                                            \
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);                                           \
+    VEXO_SANDBOX_BODY(sb)
+
+using Record = std::pair<std::string, std::string>;
+using Records = std::vector<Record>;
+
+// Keys are passed with their NUL, as the library's own keys are.
+size_t KeyLen(const std::string &k) { return k.size() + 1; }
+
+struct Handle {
+    VLIBC_BDB *h;
+    explicit Handle(VLIBC_BDB *p) : h(p) {}
+    ~Handle() {
+        if (h) {
+            VLIBCBdbClose(h);
+        }
+    }
+    int Close() { return VLIBCBdbClose(std::exchange(h, nullptr)); }
+};
+
+int Set(VLIBC_BDB *h, const std::string &key, const std::string &value) {
+    return VLIBCBdbSet(h, key.c_str(), KeyLen(key), value.data(), value.size());
+}
+
+std::optional<std::string> Get(VLIBC_BDB *h, const std::string &key) {
+    void *buf = nullptr;
+    size_t cb = 0;
+    if (VLIBCBdbGet(h, key.c_str(), KeyLen(key), &buf, &cb) != 0) {
+        return std::nullopt;
+    }
+    std::string v(static_cast<char *>(buf), cb);
+    VLIBCBdbDataFree(buf);
+    return v;
+}
+
+// Cursor reads from the handle's current step until one fails; keys without
+// their NUL.  *err gets the code of the failure that ended the walk.
+Records Walk(VLIBC_BDB *h, int fSkip, int *err = nullptr) {
+    Records out;
+    void *key = nullptr, *value = nullptr;
+    size_t cbKey = 0, cbValue = 0;
+    while (VLIBCBdbCursorGet(h, fSkip, &key, &cbKey, &value, &cbValue) == 0) {
+        out.emplace_back(std::string(static_cast<char *>(key), cbKey ? cbKey - 1 : 0),
+                         std::string(static_cast<char *>(value), cbValue));
+        // A first, last or current step that delivered goes on as next/previous.
+        if (h->cursorType == VLIBC_BDB_CURSOR_FIRST || h->cursorType == VLIBC_BDB_CURSOR_CURRENT) {
+            h->cursorType = VLIBC_BDB_CURSOR_NEXT;
+        } else if (h->cursorType == VLIBC_BDB_CURSOR_LAST) {
+            h->cursorType = VLIBC_BDB_CURSOR_PREV;
+        }
+    }
+    if (err) {
+        *err = VLIBCErrGet();
+    }
+    VLIBCBdbDataFree(key);
+    VLIBCBdbDataFree(value);
+    return out;
+}
+
+// The raw value bytes under a key, read past the wrapper.
+std::optional<std::string> RawValue(const std::string &path, const std::string &key) {
+    DB *db = dbopen(path.c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
+    if (!db) {
+        return std::nullopt;
+    }
+    DBT k{const_cast<char *>(key.c_str()), KeyLen(key)}, v{};
+    std::optional<std::string> out;
+    if (db->get(db, &k, &v, 0) == 0) {
+        out.emplace(static_cast<char *>(v.data), v.size);
+    }
+    db->close(db);
+    return out;
+}
+
+std::string Value(int i) { return "value of record " + std::to_string(i) + std::string(i % 40, '.'); }
+
+TEST(BdbTest, FilesAreCreatedReopenedAndWalkedInKeyOrder) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    const std::string path = dir / "table.db";
+
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(nullptr, VLIBCBdbOpen(path.c_str(), O_RDWR, 0));
+    EXPECT_EQ(VLIBC_E_MISSING, VLIBCErrGet());
+
+    // Stored in a shuffled order, with the library's own "#" records among them.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) {
+        char k[16];
+        snprintf(k, sizeof k, "user%03d", i);
+        keys.push_back(k);
+    }
+    std::vector<std::string> shuffled = keys;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    {
+        Handle db(VLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0));
+        ASSERT_NE(nullptr, db.h);
+        EXPECT_EQ(VLIBC_BDB_CURSOR_NEXT, db.h->cursorType);
+        for (const auto &k : shuffled) {
+            ASSERT_EQ(0, Set(db.h, k, Value(std::stoi(k.substr(4)))));
+        }
+        ASSERT_EQ(0, VLIBCBdbConfSyncTimeSet(db.h, 1000));
+        ASSERT_EQ(0, VLIBCBdbDeprecatedSet(db.h, 1));
+        EXPECT_EQ(0, db.Close());
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0666u, st.st_mode & 0777);  // the tests run as root
+
+    Handle db(VLIBCBdbOpen(path.c_str(), O_RDWR, 0));
+    ASSERT_NE(nullptr, db.h);
+    // Values come back byte for byte, though the file holds other bytes.
+    EXPECT_EQ(Value(42), Get(db.h, "user042"));
+    std::optional<std::string> raw = RawValue(path, "user042");
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(Value(42).size(), raw->size());
+    EXPECT_NE(Value(42), *raw);
+
+    // The first step with the skip flag passes the "#" records and goes on as next.
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(db.h, VLIBC_BDB_CURSOR_FIRST));
+    void *key = nullptr, *value = nullptr;
+    size_t cbKey = 0, cbValue = 0;
+    ASSERT_EQ(0, VLIBCBdbCursorGet(db.h, 1, &key, &cbKey, &value, &cbValue));
+    EXPECT_EQ(std::string("user000", 8), std::string(static_cast<char *>(key), cbKey));
+    EXPECT_EQ(Value(0), std::string(static_cast<char *>(value), cbValue));
+    EXPECT_EQ(VLIBC_BDB_CURSOR_NEXT, db.h->cursorType);
+    VLIBCBdbDataFree(std::exchange(key, nullptr));
+    VLIBCBdbDataFree(std::exchange(value, nullptr));
+    cbValue = 0;
+
+    // A whole walk: key order, the end reported with its own code.
+    int err = 0;
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(db.h, VLIBC_BDB_CURSOR_FIRST));
+    Records all = Walk(db.h, 1, &err);
+    EXPECT_EQ(VLIBC_E_BDB_END, err);
+    ASSERT_EQ(keys.size(), all.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i], all[i].first);
+        EXPECT_EQ(Value(static_cast<int>(i)), all[i].second);
+    }
+    // Without the skip flag the library's records come first ('#' sorts low).
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(db.h, VLIBC_BDB_CURSOR_FIRST));
+    Records withSpecial = Walk(db.h, 0);
+    ASSERT_EQ(keys.size() + 2, withSpecial.size());
+    EXPECT_EQ("#VEXO@DEPRECATED", withSpecial[0].first);
+    EXPECT_EQ("#VEXO@SYNC@TIM", withSpecial[1].first);  // stored without a NUL
+    // Backwards from the last record.
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(db.h, VLIBC_BDB_CURSOR_LAST));
+    Records back = Walk(db.h, 1);
+    ASSERT_EQ(keys.size(), back.size());
+    EXPECT_EQ("user299", back.front().first);
+    EXPECT_EQ("user000", back.back().first);
+    // A current step starts at the first key at or after the one in the key buffer.
+    key = strdup("user1");
+    cbKey = 5;
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(db.h, VLIBC_BDB_CURSOR_CURRENT));
+    ASSERT_EQ(0, VLIBCBdbCursorGet(db.h, 1, &key, &cbKey, &value, &cbValue));
+    EXPECT_STREQ("user100", static_cast<char *>(key));
+    EXPECT_EQ(VLIBC_BDB_CURSOR_CURRENT, db.h->cursorType);  // delivered: unchanged
+    VLIBCBdbDataFree(key);
+    VLIBCBdbDataFree(value);
+
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbCursorSetType(db.h, 6));
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+    EXPECT_EQ(-1, VLIBCBdbCursorSetType(db.h, 0));
+    EXPECT_EQ(0, db.Close());
+}
+
+TEST(BdbTest, RecordDeletedDuringAWalk) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    const std::string path = dir / "walk.db";
+    Handle db(VLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0));
+    ASSERT_NE(nullptr, db.h);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(0, Set(db.h, "k" + std::to_string(1000 + i), Value(i)));
+    }
+    // Every third record is deleted as soon as the walk delivers it.
+    std::vector<std::string> seen, kept;
+    void *key = nullptr, *value = nullptr;
+    size_t cbKey = 0, cbValue = 0;
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(db.h, VLIBC_BDB_CURSOR_FIRST));
+    while (VLIBCBdbCursorGet(db.h, 1, &key, &cbKey, &value, &cbValue) == 0) {
+        db.h->cursorType = VLIBC_BDB_CURSOR_NEXT;
+        std::string k(static_cast<char *>(key));
+        seen.push_back(k);
+        if (seen.size() % 3 == 1) {
+            ASSERT_EQ(0, VLIBCBdbDelete(db.h, key, cbKey));
+        } else {
+            kept.push_back(k);
+        }
+    }
+    EXPECT_EQ(VLIBC_E_BDB_END, VLIBCErrGet());
+    VLIBCBdbDataFree(key);
+    VLIBCBdbDataFree(value);
+    ASSERT_EQ(200u, seen.size());  // each record once, none lost after a delete
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    ASSERT_EQ(0, db.Close());
+
+    Handle again(VLIBCBdbOpen(path.c_str(), O_RDONLY, 0));
+    ASSERT_NE(nullptr, again.h);
+    Records left = Walk(again.h, 1);
+    std::vector<std::string> leftKeys;
+    for (const auto &r : left) {
+        leftKeys.push_back(r.first);
+    }
+    EXPECT_EQ(kept, leftKeys);
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(std::nullopt, Get(again.h, "k1000"));
+    EXPECT_EQ(VLIBC_E_NOTFOUND, VLIBCErrGet());
+}
+
+TEST(BdbTest, DuplicatesAndTheLibrarysOwnKeys) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    Handle db(VLIBCBdbOpen((dir / "dup.db").c_str(), O_RDWR | O_CREAT, 1));
+    ASSERT_NE(nullptr, db.h);
+    ASSERT_EQ(0, Set(db.h, "name", "first"));
+    ASSERT_EQ(0, Set(db.h, "name", "second"));
+    ASSERT_EQ(0, Set(db.h, "#LIST", "old"));
+    ASSERT_EQ(0, Set(db.h, "#LIST", "new"));
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(db.h, VLIBC_BDB_CURSOR_FIRST));
+    EXPECT_EQ((Records{{"#LIST", "new"}, {"name", "first"}, {"name", "second"}}), Walk(db.h, 0));
+    EXPECT_EQ("first", Get(db.h, "name"));
+    // A delete takes every record of the key.
+    ASSERT_EQ(0, VLIBCBdbDelete(db.h, "name", 5));
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbDelete(db.h, "name", 5));
+    EXPECT_EQ(VLIBC_E_NOTFOUND, VLIBCErrGet());
+
+    // Without duplicates a normal key is replaced.
+    Handle single(VLIBCBdbOpen((dir / "single.db").c_str(), O_RDWR | O_CREAT, 0));
+    ASSERT_NE(nullptr, single.h);
+    ASSERT_EQ(0, Set(single.h, "name", "first"));
+    ASSERT_EQ(0, Set(single.h, "name", "second"));
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(single.h, VLIBC_BDB_CURSOR_FIRST));
+    EXPECT_EQ((Records{{"name", "second"}}), Walk(single.h, 0));
+}
+
+TEST(BdbTest, ReadsGrowTheCallersBufferAndFailuresLeaveItAlone) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    Handle db(VLIBCBdbOpen((dir / "buf.db").c_str(), O_RDWR | O_CREAT, 0));
+    ASSERT_NE(nullptr, db.h);
+    const std::string big(5000, 'b');
+    std::string binary("a\0b\0c", 5);
+    ASSERT_EQ(0, Set(db.h, "big", big));
+    ASSERT_EQ(0, Set(db.h, "bin", binary));
+
+    void *buf = malloc(16);
+    size_t cb = 16;
+    ASSERT_EQ(0, VLIBCBdbGet(db.h, "big", 4, &buf, &cb));
+    EXPECT_EQ(big.size(), cb);
+    EXPECT_EQ(big, std::string(static_cast<char *>(buf), cb));
+    ASSERT_EQ(0, VLIBCBdbGet(db.h, "bin", 4, &buf, &cb));
+    EXPECT_EQ(binary, std::string(static_cast<char *>(buf), cb));
+
+    void *const before = buf;
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbGet(db.h, "absent", 7, &buf, &cb));
+    EXPECT_EQ(VLIBC_E_NOTFOUND, VLIBCErrGet());
+    EXPECT_EQ(before, buf);
+    EXPECT_EQ(binary.size(), cb);
+    VLIBCBdbDataFree(buf);
+    VLIBCBdbDataFree(nullptr);
+
+    // Bad arguments, each with the argument code.
+    void *p = nullptr;
+    size_t n = 0;
+    struct Case {
+        const char *what;
+        int rc;
+    } cases[] = {
+        {"get, no handle", VLIBCBdbGet(nullptr, "k", 2, &p, &n)},
+        {"get, no key", VLIBCBdbGet(db.h, nullptr, 2, &p, &n)},
+        {"get, zero key length", VLIBCBdbGet(db.h, "k", 0, &p, &n)},
+        {"get, no buffer address", VLIBCBdbGet(db.h, "k", 2, nullptr, &n)},
+        {"get, no size address", VLIBCBdbGet(db.h, "k", 2, &p, nullptr)},
+        {"set, zero value length", VLIBCBdbSet(db.h, "k", 2, "v", 0)},
+        {"set, no value", VLIBCBdbSet(db.h, "k", 2, nullptr, 1)},
+        {"set, zero key length", VLIBCBdbSet(db.h, "k", 0, "v", 1)},
+        {"delete, no key", VLIBCBdbDelete(db.h, nullptr, 2)},
+        {"cursor, no handle", VLIBCBdbCursorGet(nullptr, 0, &p, &n, &p, &n)},
+        {"close, no handle", VLIBCBdbClose(nullptr)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(-1, c.rc) << c.what;
+    }
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbSet(db.h, "k", 2, nullptr, 1));
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(nullptr, VLIBCBdbOpen("", O_RDWR | O_CREAT, 0));
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+    EXPECT_EQ(nullptr, p);
+}
+
+// A database of a few pages, for the damage cases.
+std::string MakeTable(const TempDir &dir, const std::string &name) {
+    const std::string path = dir / name;
+    Handle db(VLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0));
+    for (int i = 0; i < 300; ++i) {
+        Set(db.h, "key" + std::to_string(1000 + i), Value(i));
+    }
+    EXPECT_EQ(0, db.Close());
+    return path;
+}
+
+void Overwrite(const std::string &path, long off, const std::string &bytes) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(off);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(BdbTest, DamagedFilesAreRefusedAndRemoved) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    // The page size is the 32-bit word at byte 20 of the file's first page.
+    const std::string probe = MakeTable(dir, "probe.db");
+    const std::string head = TempDir::Read(probe).substr(0, 24);
+    uint32_t pageSize;
+    memcpy(&pageSize, head.data() + 20, 4);
+    ASSERT_GE(pageSize, 512u);
+    ASSERT_GE(std::filesystem::file_size(probe), 4u * pageSize);
+
+    struct Case {
+        const char *what;
+        void (*damage)(const std::string &path, uint32_t pageSize);
+    } cases[] = {
+        {"text", [](const std::string &p, uint32_t) { std::ofstream(p, std::ios::trunc) << "not a database\n"; }},
+        {"empty", [](const std::string &p, uint32_t) { std::ofstream(p, std::ios::trunc); }},
+        {"truncated", [](const std::string &p, uint32_t ps) { std::filesystem::resize_file(p, ps + ps / 2); }},
+        {"bad magic", [](const std::string &p, uint32_t) { Overwrite(p, 12, "\xff\xff\xff\xff"); }},
+        // The item offsets of a page point outside it: read unchecked, they
+        // take the reader out of bounds.
+        {"page index", [](const std::string &p, uint32_t ps) { Overwrite(p, 2L * ps + 26, std::string(40, '\xff')); }},
+        {"root page", [](const std::string &p, uint32_t ps) { Overwrite(p, 1L * ps + 26, std::string(20, '\xff')); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = MakeTable(dir, std::string(c.what) + ".db");
+        // Found sound once, then damaged: the damage is still seen.
+        ASSERT_EQ(0, VLIBCBdbClose(VLIBCBdbOpen(path.c_str(), O_RDONLY, 0)));
+        c.damage(path, pageSize);
+        for (int flags : {O_RDWR, O_RDONLY}) {
+            VLIBCErrCodeSet(0);
+            EXPECT_EQ(nullptr, VLIBCBdbOpen(path.c_str(), flags, 0));
+            if (flags == O_RDWR) {
+                EXPECT_EQ(VLIBC_E_BDB_FORMAT, VLIBCErrGet());
+                EXPECT_TRUE(sb.SyslogHas("[" + path + "] format error, remove it."));
+            } else {
+                EXPECT_EQ(VLIBC_E_MISSING, VLIBCErrGet());  // removed by the first open
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+        // The caller builds the table again in a fresh file.
+        Handle db(VLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0));
+        ASSERT_NE(nullptr, db.h);
+        EXPECT_EQ(std::nullopt, Get(db.h, "key1000"));
+        EXPECT_EQ(0, Set(db.h, "key1000", "again"));
+        EXPECT_EQ(0, db.Close());
+    }
+}
+
+TEST(BdbTest, DamageAfterASoundOpenIsSeen) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    const std::string path = MakeTable(dir, "settled.db");
+    const std::string head = TempDir::Read(path).substr(0, 24);
+    uint32_t pageSize;
+    memcpy(&pageSize, head.data() + 20, 4);
+    // A file left alone for a few seconds is found sound once for the process.
+    sleep(3);
+    ASSERT_EQ(0, VLIBCBdbClose(VLIBCBdbOpen(path.c_str(), O_RDONLY, 0)));
+    ASSERT_EQ(0, VLIBCBdbClose(VLIBCBdbOpen(path.c_str(), O_RDONLY, 0)));
+    Overwrite(path, 2L * pageSize + 26, std::string(40, '\xff'));
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(nullptr, VLIBCBdbOpen(path.c_str(), O_RDONLY, 0));
+    EXPECT_EQ(VLIBC_E_BDB_FORMAT, VLIBCErrGet());
+}
+
+TEST(BdbTest, OpenFailuresAreMapped) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    const std::string path = MakeTable(dir, "private.db");
+    ASSERT_EQ(0, chmod(path.c_str(), 0600));
+    coretest::Outcome o = coretest::AsNobody([&] { return VLIBCBdbOpen(path.c_str(), O_RDONLY, 0) ? 0 : -1; });
+    EXPECT_EQ(-1, o.rc);
+    EXPECT_EQ(VLIBC_E_ACCESS, o.err);
+    EXPECT_TRUE(std::filesystem::exists(path));
+
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(nullptr, VLIBCBdbOpen(dir.path().c_str(), O_RDWR, 0));
+    EXPECT_EQ(VLIBC_E_OPEN, VLIBCErrGet());
+    EXPECT_TRUE(sb.SyslogHas("errno=21/Is a directory, dbopen failed."));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+}
+
+TEST(BdbTest, CloseReportsAFailedFlush) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);
+    sb.MakeDir("/tmp/small");
+    VEXO_SANDBOX_BODY(sb);
+
+    ASSERT_EQ(0, mount("tmpfs", "/tmp/small", "tmpfs", 0, "size=8k")) << strerror(errno);
+    {
+        Handle db(VLIBCBdbOpen("/tmp/small/full.db", O_RDWR | O_CREAT, 0));
+        ASSERT_NE(nullptr, db.h);
+        // More than the file system holds, kept in the library's cache until the close.
+        for (int i = 0; i < 30; ++i) {
+            ASSERT_EQ(0, Set(db.h, "key" + std::to_string(i), std::string(1000, 'x'))) << i;
+        }
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(-1, db.Close());
+        EXPECT_EQ(VLIBC_E_BDB_NOSPACE, VLIBCErrGet());
+        EXPECT_TRUE(sb.SyslogHas("errno=28/No space left on device, db->sync failed."));
+    }
+    umount("/tmp/small");
+}
+
+TEST(BdbTest, SyncTimesAndTheDeprecationFlag) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    Handle db(VLIBCBdbOpen((dir / "sync.db").c_str(), O_RDWR | O_CREAT, 1));
+    ASSERT_NE(nullptr, db.h);
+
+    EXPECT_EQ(-1, VLIBCBdbIsNeedToRebuild(db.h, 1700000000));
+    EXPECT_EQ(-1, VLIBCBdbDeprecatedGet(db.h));
+    ASSERT_EQ(0, VLIBCBdbConfSyncTimeSet(db.h, 1700000000));
+    ASSERT_EQ(0, VLIBCBdbConfSyncTimeSet(db.h, 1700000001));  // replaces, even with duplicates
+    EXPECT_EQ(0, VLIBCBdbIsNeedToRebuild(db.h, 1700000001));
+    EXPECT_EQ(1, VLIBCBdbIsNeedToRebuild(db.h, 1700000002));
+    void *t = nullptr;
+    ASSERT_EQ(0, VLIBCBdbConfSyncTimeGet(db.h, &t));
+    EXPECT_EQ(0, memcmp(t, "\x01\xf1\x53\x65", 4));  // 32-bit little-endian
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbConfSyncTimeGet(db.h, &t));  // the buffer must be NULL on entry
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+    VLIBCBdbDataFree(t);
+
+    ASSERT_EQ(0, VLIBCBdbDeprecatedSet(db.h, 3));
+    EXPECT_EQ(3, VLIBCBdbDeprecatedGet(db.h));
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbDeprecatedGet(nullptr));
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+
+    // A file's modification time, under the prefix and its path with the NUL.
+    const std::string conf = dir.Write("smb.conf", "[global]\n");
+    struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, conf.c_str(), times, 0));
+    ASSERT_EQ(0, VLIBCBdbFileSyncTimeSet(db.h, conf.c_str()));
+    EXPECT_EQ(std::string("\x00\x10\x5e\x5f", 4), Get(db.h, "#VEXO@SYNC@TIME@" + conf));
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbFileSyncTimeSet(db.h, (dir / "absent").c_str()));
+    EXPECT_EQ(VLIBC_E_STAT, VLIBCErrGet());
+    // The key and its NUL fit in 256 bytes: a 239-byte path does, 240 bytes do not.
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbFileSyncTimeSet(db.h, ("/" + std::string(239, 'p')).c_str()));
+    EXPECT_EQ(VLIBC_E_BUFFER, VLIBCErrGet());
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbFileSyncTimeSet(db.h, ("/" + std::string(238, 'p')).c_str()));
+    EXPECT_EQ(VLIBC_E_STAT, VLIBCErrGet());  // fits; the file is not there
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbFileSyncTimeSet(db.h, nullptr));
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+}
+
+struct ListFree {
+    void operator()(VLIBC_SZLIST *l) const { VLIBCSzListFree(l); }
+};
+using ListPtr = std::unique_ptr<VLIBC_SZLIST, ListFree>;
+
+ListPtr ReadList(VLIBC_BDB *h, const std::string &key) {
+    void *buf = nullptr;
+    size_t cb = 0;
+    if (VLIBCBdbGet(h, key.c_str(), KeyLen(key), &buf, &cb) != 0) {
+        return nullptr;
+    }
+    ListPtr l(VLIBCListDBUnpack(buf, static_cast<int>(cb)));
+    VLIBCBdbDataFree(buf);
+    return l;
+}
+
+std::vector<std::string> Items(const VLIBC_SZLIST *l) {
+    std::vector<std::string> out;
+    for (int i = 0; i < l->nItem; ++i) {
+        out.emplace_back(VLIBCSzListGet(l, i));
+    }
+    return out;
+}
+
+TEST(BdbTest, ListsAreStoredUnderTheirUpperCasedNames) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    const std::string path = dir / "lists.db";
+    ListPtr list(VLIBCSzListAlloc(0));
+    {
+        VLIBC_SZLIST *l = list.release();
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_GE(VLIBCSzListPush(&l, ("member " + std::to_string(i)).c_str()), 0);
+        }
+        ASSERT_EQ(102, VLIBCSzListInsert(&l, 102, "after two holes"));
+        list.reset(l);
+    }
+    ListPtr other(VLIBCSzListAlloc(0));
+    {
+        VLIBC_SZLIST *l = other.release();
+        VLIBCSzListPush(&l, "only");
+        other.reset(l);
+    }
+    {
+        Handle db(VLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 1));
+        ASSERT_NE(nullptr, db.h);
+        ASSERT_EQ(0, VLIBCListDBSet(db.h, "Admins", other.get()));
+        ASSERT_EQ(0, VLIBCListDBSet(db.h, "admins", list.get()));  // the same key: replaced
+        ASSERT_EQ(0, VLIBCListDBSetEx(db.h, "Straße", other.get(), 0));
+        ASSERT_EQ(0, db.Close());
+    }
+    Handle db(VLIBCBdbOpen(path.c_str(), O_RDWR, 1));
+    ASSERT_NE(nullptr, db.h);
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(db.h, VLIBC_BDB_CURSOR_FIRST));
+    Records all = Walk(db.h, 0);
+    ASSERT_EQ(2u, all.size());
+    EXPECT_EQ("#ADMINS", all[0].first);
+    EXPECT_EQ(static_cast<size_t>(list->cbAlloc), all[0].second.size());
+    EXPECT_EQ("STRASSE", all[1].first);
+
+    ListPtr back = ReadList(db.h, "#ADMINS");
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(Items(list.get()), Items(back.get()));
+    EXPECT_EQ(list->cbAlloc, back->cbAlloc);
+    EXPECT_EQ(list->cbFree, back->cbFree);
+    ListPtr plain = ReadList(db.h, "STRASSE");
+    ASSERT_NE(nullptr, plain);
+    EXPECT_EQ(std::vector<std::string>{"only"}, Items(plain.get()));
+
+    // A stored list that is damaged is unreadable.
+    std::string packed = all[0].second;
+    packed[4] = '\x7f';  // an item count beyond the record
+    ASSERT_EQ(0, Set(db.h, "#BROKEN", packed));
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(nullptr, ReadList(db.h, "#BROKEN"));
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+
+    // The upper-case form may not outgrow the name ("ŉ" becomes "ʼN").
+    EXPECT_EQ(-1, VLIBCListDBSet(db.h, "\xc5\x89", other.get()));
+    EXPECT_EQ(std::nullopt, Get(db.h, "#\xca\xbcN"));
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCListDBSet(db.h, nullptr, other.get()));
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+    EXPECT_EQ(-1, VLIBCListDBSet(db.h, "x", nullptr));
+    EXPECT_EQ(-1, VLIBCListDBSetEx(nullptr, "x", other.get(), 1));
+}
+
+TEST(BdbTest, NothingIsStoredWithoutTheKeyMaterial) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+    TempDir dir;
+    Handle db(VLIBCBdbOpen((dir / "nokey.db").c_str(), O_RDWR | O_CREAT, 0));
+    ASSERT_NE(nullptr, db.h);
+    EXPECT_EQ(-1, Set(db.h, "key", "value"));
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(db.h, VLIBC_BDB_CURSOR_FIRST));
+    int err = 0;
+    EXPECT_TRUE(Walk(db.h, 0, &err).empty());
+    EXPECT_EQ(VLIBC_E_BDB_END, err);
+}
+
+}  // namespace

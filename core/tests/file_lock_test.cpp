@@ -1,0 +1,352 @@
+// Named lock files, in the sandbox (their directory is /tmp/lock), with other
+// processes contending for the same locks.
+#include <errno.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sandbox/sandbox.h"
+#include "vlibc/err.h"
+#include "vlibc/lock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A forked child running fn (its result is the exit status), with a pipe each
+// way to step it along.
+class Child {
+public:
+    explicit Child(std::function<int(Child &)> fn) {
+        if (pipe2(down_, O_CLOEXEC) != 0 || pipe2(up_, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << strerror(errno);
+            return;
+        }
+        fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(down_[1]);
+            close(up_[0]);
+            inChild_ = true;
+            _exit(fn(*this));
+        }
+        close(down_[0]);
+        close(up_[1]);
+    }
+    ~Child() {
+        if (pid_ > 0 && !joined_) {
+            kill(pid_, SIGKILL);
+            Join();
+        }
+        close(inChild_ ? down_[0] : down_[1]);
+        close(inChild_ ? up_[1] : up_[0]);
+    }
+    // To the other side, and from it ('\0' when it has gone).
+    void Tell(char c) { (void)!write(inChild_ ? up_[1] : down_[1], &c, 1); }
+    char Hear() {
+        char c = 0;
+        return read(inChild_ ? down_[0] : up_[0], &c, 1) == 1 ? c : '\0';
+    }
+    // The exit status, or 128 + the signal that ended it.
+    int Join() {
+        int st = 0;
+        joined_ = true;
+        if (waitpid(pid_, &st, 0) != pid_) {
+            return -1;
+        }
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    int down_[2] = {-1, -1};
+    int up_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool inChild_ = false;
+    bool joined_ = false;
+};
+
+// Whether another process can take the locks of mask (with its operation) at once.
+bool OtherCanTake(unsigned int mask) {
+    Child c([mask](Child &) {
+        VLIBCFileLockCloseAll();  // the child's copies of this process's holds
+        return VLIBCFileLock(mask, 0) == 0 ? 0 : 1;
+    });
+    return c.Join() == 0;
+}
+
+// Whether a lock file is locked (by anyone, this process included): a fresh
+// open file description cannot lock it exclusively.
+bool IsLocked(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return busy;
+}
+
+template <typename F>
+std::chrono::milliseconds Timed(F f) {
+    auto start = Clock::now();
+    f();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+const std::string kSettings = "/tmp/lock/lock_vexoinfo";
+
+struct Row {
+    const char *name;
+    unsigned int bit;
+};
+const Row kRows[] = {
+    {"lock_vexoinfo", 0x800},        {"lock_pw", 0x10},           {"lock_gr", 0x20},
+    {"lock_rc", 0x80},               {"lock_host", 0x100},        {"lock_smb", 0x40},
+    {"lock_exports", 0x200},         {"lock_nw", 0x400},          {"lock_apple", 0x1000},
+    {"lock_snmp", 0x2000},           {"lock_win", 0x4000},        {"lock_tapebkp", 0x8000},
+    {"lock_connect", 0x10000},       {"lock_usbidmap", 0x20000},  {"lock_duseruid", 0x40000},
+    {"lock_dusergid", 0x80000},      {"lock_fstab", 0x100000},    {"lock_hotswap", 0x200000},
+    {"lock_space", 0x400000},        {"lock_ttys1", 0x800000},    {"lock_srvmgr", 0x1000000},
+    {"lock_vexomount", 0x2000000},   {"lock_lunbkptask", 0x4000000}, {"lock_lunbkp_env", 0x8000000},
+    {"lock_pkg", 0x10000000},        {"lock_ftp_currlog", 0x20000000},
+    {"lock_sshd_refernce", 0x40000000}, {"lock_sftp_currlog", 0x80000000},
+};
+
+TEST(FileLockTest, DirectoryFilesAndTheBitOfEveryLock) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+
+    namespace fs = std::filesystem;
+    ASSERT_FALSE(fs::exists("/tmp/lock"));
+    // A mask without lock bits succeeds at once, after the directory check.
+    ASSERT_EQ(0, VLIBCFileLock(VLIBC_LOCK_EX, 0));
+    struct stat st;
+    ASSERT_EQ(0, stat("/tmp/lock", &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+    std::vector<std::string> names, want;
+    for (const auto &e : fs::directory_iterator("/tmp/lock")) {
+        names.push_back(e.path().filename());
+        EXPECT_TRUE(e.is_regular_file()) << e.path();
+        EXPECT_EQ(0u, e.file_size()) << e.path();
+    }
+    for (const Row &r : kRows) {
+        want.push_back(r.name);
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, names);
+
+    // Each bit locks its own file and no other.
+    for (const Row &r : kRows) {
+        ASSERT_EQ(0, VLIBCFileLock(r.bit | VLIBC_LOCK_EX, 0)) << r.name;
+        for (const Row &o : kRows) {
+            EXPECT_EQ(&o == &r, IsLocked(std::string("/tmp/lock/") + o.name)) << r.name << " locked " << o.name;
+        }
+        ASSERT_EQ(0, VLIBCFileUnlock(r.bit));
+        EXPECT_FALSE(IsLocked(std::string("/tmp/lock/") + r.name));
+    }
+    // All of them in one call, and back.
+    ASSERT_EQ(0, VLIBCFileLock(0xFFFFFFF0u | VLIBC_LOCK_SH, 0));
+    EXPECT_TRUE(IsLocked("/tmp/lock/lock_sftp_currlog"));
+    ASSERT_EQ(0, VLIBCFileUnlock(0xFFFFFFF0u));
+    EXPECT_FALSE(IsLocked(kSettings));
+
+    // Removed, the directory and its files come back with the next lock.
+    fs::remove_all("/tmp/lock");
+    ASSERT_EQ(0, VLIBCFileLock(0x806, 0));
+    EXPECT_EQ(28, std::distance(fs::directory_iterator("/tmp/lock"), fs::directory_iterator()));
+    EXPECT_TRUE(IsLocked(kSettings));
+    ASSERT_EQ(0, VLIBCFileUnlock(0x800));
+
+    // A lock file that cannot be made; a lock directory that cannot be.
+    fs::remove("/tmp/lock/lock_pw");
+    fs::create_directory("/tmp/lock/lock_pw");
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCFileLock(0x806, 0));
+    EXPECT_EQ(VLIBC_E_OPEN, VLIBCErrGet());
+    EXPECT_FALSE(IsLocked(kSettings));
+    fs::remove_all("/tmp/lock");
+    { std::FILE *f = std::fopen("/tmp/lock", "w"); ASSERT_TRUE(f); std::fclose(f); }
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCFileLock(0x806, 0));
+    EXPECT_EQ(VLIBC_E_LOCKDIR, VLIBCErrGet());
+    EXPECT_EQ(-1, VLIBCFileLockCheckDir());
+}
+
+TEST(FileLockTest, SharedAgainstExclusiveAndTheTimeOut) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+
+    Child a([](Child &self) {
+        if (VLIBCFileLock(0x805, 0) != 0) {
+            return 1;
+        }
+        self.Tell('h');
+        self.Hear();
+        return VLIBCFileUnlock(0x800) == 0 ? 0 : 2;
+    });
+    ASSERT_EQ('h', a.Hear());
+
+    // Shared along with A, at once.
+    EXPECT_LT(Timed([] { EXPECT_EQ(0, VLIBCFileLock(0x805, 0)); }), 50ms);
+    EXPECT_EQ(0, VLIBCFileUnlock(0x800));
+    EXPECT_FALSE(OtherCanTake(0x806));  // A still holds it
+
+    // Exclusive against A's shared hold: about one second of retries.
+    VLIBCErrCodeSet(0);
+    auto took = Timed([] { EXPECT_EQ(-1, VLIBCFileLock(0x806, 1)); });
+    EXPECT_EQ(VLIBC_E_LOCK, VLIBCErrGet());
+    EXPECT_GE(took, 950ms);
+    EXPECT_LT(took, 2500ms);
+    // A time-out of 0 is one attempt without a pause.
+    VLIBCErrCodeSet(0);
+    took = Timed([] { EXPECT_EQ(-1, VLIBCFileLock(0x806, 0)); });
+    EXPECT_EQ(VLIBC_E_LOCK, VLIBCErrGet());
+    EXPECT_LT(took, 50ms);
+
+    // The failed calls hold nothing: once A lets go the lock is free.
+    a.Tell('q');
+    EXPECT_EQ(0, a.Join());
+    EXPECT_FALSE(IsLocked(kSettings));
+    EXPECT_TRUE(OtherCanTake(0x806));
+}
+
+TEST(FileLockTest, HoldsAreCountedAndStayWithTheParentOfAFork) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+
+    ASSERT_EQ(0, VLIBCFileLock(0x806, 0));
+    ASSERT_EQ(0, VLIBCFileLock(0x805, 0));  // a second hold; the lock stays exclusive
+    EXPECT_FALSE(OtherCanTake(0x805));
+
+    // A child forgets the holds; its unlock then releases nothing of the parent's.
+    Child forgetful([](Child &) {
+        if (VLIBCFileLockCloseAll() != 0) {
+            return 1;
+        }
+        return VLIBCFileUnlock(0x800) == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(0, forgetful.Join());
+    EXPECT_TRUE(IsLocked(kSettings));
+    // A program started by a child outlives the parent's hold without keeping it.
+    Child program([](Child &) {
+        VLIBCFileLockCloseAll();
+        execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
+        return 127;
+    });
+
+    EXPECT_EQ(0, VLIBCFileUnlock(0x800));
+    EXPECT_FALSE(OtherCanTake(0x805));  // one hold left
+    EXPECT_EQ(0, VLIBCFileUnlock(0x800));
+    EXPECT_EQ(0, waitpid(program.pid(), nullptr, WNOHANG));  // still running
+    EXPECT_FALSE(IsLocked(kSettings));
+    EXPECT_TRUE(OtherCanTake(0x806));
+
+    // Unlocking what is not held changes nothing.
+    ASSERT_EQ(0, VLIBCFileLock(0x805, 0));
+    EXPECT_EQ(0, VLIBCFileUnlock(0x10 | 0x400000));
+    EXPECT_FALSE(OtherCanTake(0x806));
+    EXPECT_EQ(0, VLIBCFileUnlock(0x800));
+    EXPECT_EQ(0, VLIBCFileUnlock(0x800));
+    EXPECT_TRUE(OtherCanTake(0x806));
+}
+
+TEST(FileLockTest, SharedHoldAskedExclusiveFailsAtOnce) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+
+    ASSERT_EQ(0, VLIBCFileLock(0x805, 0));
+    VLIBCErrCodeSet(0);
+    EXPECT_LT(Timed([] { EXPECT_EQ(-1, VLIBCFileLock(0x806, 5)); }), 50ms);
+    EXPECT_EQ(VLIBC_E_LOCK, VLIBCErrGet());
+    EXPECT_TRUE(OtherCanTake(0x805));  // still held shared
+    EXPECT_FALSE(OtherCanTake(0x806));
+    EXPECT_EQ(0, VLIBCFileUnlock(0x800));  // the count was back to 1
+    EXPECT_TRUE(OtherCanTake(0x806));
+
+    // The settings lock taken in the same pass is given back; the account
+    // lock keeps its one hold.
+    ASSERT_EQ(0, VLIBCFileLock(0x10 | VLIBC_LOCK_SH, 0));
+    EXPECT_EQ(-1, VLIBCFileLock(0x810 | VLIBC_LOCK_EX, 5));
+    EXPECT_FALSE(IsLocked(kSettings));
+    EXPECT_EQ(0, VLIBCFileUnlock(0x10));
+    EXPECT_FALSE(IsLocked("/tmp/lock/lock_pw"));
+}
+
+TEST(FileLockTest, NothingIsHeldBetweenPasses) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+
+    // B holds the account lock for a while and meanwhile keeps taking the
+    // settings lock, which the waiting parent must not sit on.
+    Child b([](Child &self) {
+        if (VLIBCFileLock(0x10 | VLIBC_LOCK_EX, 0) != 0) {
+            return 1;
+        }
+        self.Tell('h');
+        int got = 0;
+        for (auto end = Clock::now() + 500ms; Clock::now() < end; usleep(5000)) {
+            if (VLIBCFileLock(0x806, 0) == 0) {
+                ++got;
+                VLIBCFileUnlock(0x800);
+            }
+        }
+        VLIBCFileUnlock(0x10);
+        return got >= 10 ? 0 : 2;
+    });
+    ASSERT_EQ('h', b.Hear());
+    auto took = Timed([] { EXPECT_EQ(0, VLIBCFileLock(0x810 | VLIBC_LOCK_EX, 5)); });
+    EXPECT_GE(took, 400ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(0, b.Join());
+    EXPECT_TRUE(IsLocked(kSettings));
+    EXPECT_TRUE(IsLocked("/tmp/lock/lock_pw"));
+    EXPECT_EQ(0, VLIBCFileUnlock(0x810));
+}
+
+TEST(FileLockTest, LockOfADyingProcessIsFreed) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+
+    Child dying([](Child &self) {
+        if (VLIBCFileLock(0x806, 0) != 0) {
+            return 1;
+        }
+        self.Tell('h');
+        usleep(300000);
+        raise(SIGKILL);  // no unlock
+        return 2;
+    });
+    ASSERT_EQ('h', dying.Hear());
+    EXPECT_EQ(-1, VLIBCFileLock(0x806, 0));
+    auto took = Timed([] { EXPECT_EQ(0, VLIBCFileLock(0x806, 5)); });
+    EXPECT_GE(took, 150ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(128 + SIGKILL, dying.Join());
+    EXPECT_EQ(0, VLIBCFileUnlock(0x800));
+}
+
+}  // namespace
