@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox/sandbox.h"
+#include "test_util.h"
 #include "vlibc/conf.h"
 #include "vlibc/err.h"
 #include "vlibc/file.h"
@@ -33,67 +34,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// A forked child running fn (its result is the exit status); Tell and Hear
-// step it along through a pipe each way.
-class Child {
-public:
-    explicit Child(std::function<int(Child &)> fn) {
-        if (pipe2(down_, O_CLOEXEC) != 0 || pipe2(up_, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe: " << strerror(errno);
-            return;
-        }
-        fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(down_[1]);
-            close(up_[0]);
-            inChild_ = true;
-            _exit(fn(*this));
-        }
-        close(down_[0]);
-        close(up_[1]);
-    }
-    ~Child() {
-        if (pid_ > 0 && !joined_) {
-            kill(pid_, SIGKILL);
-            Join();
-        }
-        close(down_[1]);
-        close(up_[0]);
-    }
-    void Tell(char c) { (void)!write(inChild_ ? up_[1] : down_[1], &c, 1); }
-    char Hear() {
-        char c = 0;
-        return read(inChild_ ? down_[0] : up_[0], &c, 1) == 1 ? c : '\0';
-    }
-    // The exit status, or 128 + the signal that ended it.
-    int Join() {
-        int st = 0;
-        joined_ = true;
-        if (waitpid(pid_, &st, 0) != pid_) {
-            return -1;
-        }
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-    bool Done() {
-        int st = 0;
-        if (joined_ || waitpid(pid_, &st, WNOHANG) != pid_) {
-            return joined_;
-        }
-        joined_ = true;
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return true;
-    }
-    int status() const { return status_; }
-
-private:
-    int down_[2] = {-1, -1};
-    int up_[2] = {-1, -1};
-    pid_t pid_ = -1;
-    bool inChild_ = false;
-    bool joined_ = false;
-    int status_ = -1;
-};
+using coretest::Child;
 
 // fn's result as seen from a fresh fork (the caches of this process as they are now).
 int InChild(std::function<int()> fn) {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox/sandbox.h"
+#include "test_util.h"
 #include "vlibc/err.h"
 #include "vlibc/lock.h"
 
@@ -28,58 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A forked child running fn (its result is the exit status), with a pipe each
-// way to step it along.
-class Child {
-public:
-    explicit Child(std::function<int(Child &)> fn) {
-        if (pipe2(down_, O_CLOEXEC) != 0 || pipe2(up_, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe: " << strerror(errno);
-            return;
-        }
-        fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(down_[1]);
-            close(up_[0]);
-            inChild_ = true;
-            _exit(fn(*this));
-        }
-        close(down_[0]);
-        close(up_[1]);
-    }
-    ~Child() {
-        if (pid_ > 0 && !joined_) {
-            kill(pid_, SIGKILL);
-            Join();
-        }
-        close(inChild_ ? down_[0] : down_[1]);
-        close(inChild_ ? up_[1] : up_[0]);
-    }
-    // To the other side, and from it ('\0' when it has gone).
-    void Tell(char c) { (void)!write(inChild_ ? up_[1] : down_[1], &c, 1); }
-    char Hear() {
-        char c = 0;
-        return read(inChild_ ? down_[0] : up_[0], &c, 1) == 1 ? c : '\0';
-    }
-    // The exit status, or 128 + the signal that ended it.
-    int Join() {
-        int st = 0;
-        joined_ = true;
-        if (waitpid(pid_, &st, 0) != pid_) {
-            return -1;
-        }
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    int down_[2] = {-1, -1};
-    int up_[2] = {-1, -1};
-    pid_t pid_ = -1;
-    bool inChild_ = false;
-    bool joined_ = false;
-};
+using coretest::Child;
 
 // Whether another process can take the locks of mask (with its operation) at once.
 bool OtherCanTake(unsigned int mask) {

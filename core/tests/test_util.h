@@ -3,6 +3,10 @@
 #define CORE_TESTS_TEST_UTIL_H
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
 #include <grp.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -11,10 +15,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "vlibc/err.h"
 
@@ -93,6 +100,73 @@ Outcome AsNobody(Fn fn) {
     waitpid(pid, &st, 0);
     return o;
 }
+
+// A forked child running fn (its result is the exit status); Tell and Hear
+// step it along through a pipe each way.
+class Child {
+public:
+    explicit Child(std::function<int(Child &)> fn) {
+        if (pipe2(down_, O_CLOEXEC) != 0 || pipe2(up_, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << strerror(errno);
+            return;
+        }
+        fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(down_[1]);
+            close(up_[0]);
+            inChild_ = true;
+            _exit(fn(*this));
+        }
+        close(down_[0]);
+        close(up_[1]);
+    }
+    ~Child() {
+        if (pid_ > 0 && !joined_) {
+            kill(pid_, SIGKILL);
+            Join();
+        }
+        close(inChild_ ? down_[0] : down_[1]);
+        close(inChild_ ? up_[1] : up_[0]);
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    // To the other side, and from it ('\0' when it has gone).
+    void Tell(char c) { (void)!write(inChild_ ? up_[1] : down_[1], &c, 1); }
+    char Hear() {
+        char c = 0;
+        return read(inChild_ ? down_[0] : up_[0], &c, 1) == 1 ? c : '\0';
+    }
+    // Waits; the exit status, or 128 + the signal that ended it (-1: not ours).
+    int Join() {
+        if (!joined_) {
+            int st = 0;
+            joined_ = true;
+            status_ = waitpid(pid_, &st, 0) == pid_ ? Decode(st) : -1;
+        }
+        return status_;
+    }
+    // Whether it has ended, without waiting; status() then holds Join()'s value.
+    bool Done() {
+        int st = 0;
+        if (!joined_ && pid_ > 0 && waitpid(pid_, &st, WNOHANG) == pid_) {
+            joined_ = true;
+            status_ = Decode(st);
+        }
+        return joined_;
+    }
+    int status() const { return status_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    static int Decode(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
+    int down_[2] = {-1, -1};
+    int up_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool inChild_ = false;
+    bool joined_ = false;
+    int status_ = -1;
+};
 
 }  // namespace coretest
 
