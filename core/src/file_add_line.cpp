@@ -74,18 +74,10 @@ extern "C" int VLIBCFileAddLine(const char *szFile, const char *szPattern, const
     // Lines count from 1; the new line goes before line number `at`.
     long at = 1;
     if (szPattern) {
-        at = 0;
-        long n = 0;
-        std::string line;
-        vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
-            ++n;
-            line.assign(vlibc::CText(raw));
-            if (VLIBCFileLineMatch(line.c_str(), szPattern, flags)) {
-                at = (flags & VLIBC_FILE_AFTER) ? n + 1 : n;
-                return (flags & VLIBC_FILE_LAST) != 0;
-            }
-            return true;
-        });
+        at = vlibc::FindMatchingLine(rw.data(), szPattern, flags);
+        if (at != 0 && (flags & VLIBC_FILE_AFTER)) {
+            ++at;
+        }
         if (at == 0) {
             rw.Abort();
             VLIBC_ERR(VLIBC_E_NOTFOUND);

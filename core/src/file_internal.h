@@ -90,6 +90,10 @@ void ForEachLine(std::string_view data, Fn &&fn) {
     }
 }
 
+// The number (from 1) of the first line of data that VLIBCFileLineMatch
+// accepts, or with VLIBC_FILE_LAST in flags the last one; 0 when none does.
+long FindMatchingLine(std::string_view data, const char *pattern, int flags);
+
 // Reads a whole descriptor into out; false with errno on a read error.
 bool ReadAll(int fd, std::string &out);
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "file_internal.h"
+#include "vlibc/file.h"
 
 namespace vlibc {
 
@@ -75,6 +76,21 @@ bool ReadAll(int fd, std::string &out) {
     }
     out.resize(len);
     return true;
+}
+
+long FindMatchingLine(std::string_view data, const char *pattern, int flags) {
+    long found = 0, n = 0;
+    std::string line;
+    ForEachLine(data, [&](std::string_view raw) {
+        ++n;
+        line.assign(CText(raw));
+        if (VLIBCFileLineMatch(line.c_str(), pattern, flags)) {
+            found = n;
+            return (flags & VLIBC_FILE_LAST) != 0;
+        }
+        return true;
+    });
+    return found;
 }
 
 bool ReadFileImage(const char *unit, const char *path, std::string &data) {

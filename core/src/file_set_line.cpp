@@ -26,18 +26,7 @@ extern "C" int VLIBCFileSetLine(const char *szFile, const char *szPattern, const
     }
 
     // The first matching line, or with VLIBC_FILE_LAST the last one (from 1).
-    long chosen = 0;
-    long n = 0;
-    std::string line;
-    vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
-        ++n;
-        line.assign(vlibc::CText(raw));
-        if (VLIBCFileLineMatch(line.c_str(), szPattern, flags)) {
-            chosen = n;
-            return (flags & VLIBC_FILE_LAST) != 0;
-        }
-        return true;
-    });
+    long chosen = vlibc::FindMatchingLine(rw.data(), szPattern, flags);
     if (chosen == 0) {
         rw.Abort();
         VLIBC_ERR(VLIBC_E_NOTFOUND);
@@ -45,7 +34,7 @@ extern "C" int VLIBCFileSetLine(const char *szFile, const char *szPattern, const
     }
 
     std::string &out = rw.out();
-    n = 0;
+    long n = 0;
     vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
         out.append(++n == chosen ? std::string_view(newLine) : raw);
         return true;
