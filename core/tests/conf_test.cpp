@@ -152,10 +152,14 @@ TEST(ConfTest, ReadersSeeWholeFilesWhileTheSetterRewrites) {
     VEXO_SANDBOX_BODY(sb);
 
     constexpr int kRounds = 500;
-    Child writer([](Child &) {
+    Child writer([](Child &self) {
         for (int i = 1; i <= kRounds; ++i) {
             if (VLIBCINFOSetKeyValue("counter", std::to_string(i).c_str()) != 0) {
                 return 1;
+            }
+            if (i == kRounds / 2) {  // half-way: one read surely falls in the middle
+                self.Tell('h');
+                self.Hear();
             }
         }
         return 0;
@@ -163,6 +167,11 @@ TEST(ConfTest, ReadersSeeWholeFilesWhileTheSetterRewrites) {
     int last = 0, reads = 0, lockedReads = 0;
     bool between = false;  // a read fell in the middle of the rewrites
     std::map<std::string, std::string> pairs;
+    ASSERT_EQ('h', writer.Hear());
+    ASSERT_EQ(201, ReadPairs("/etc/vexoinfo.conf", pairs));
+    last = std::stoi(pairs["counter"]);
+    between = last > 0 && last < kRounds;
+    writer.Tell('g');
     while (!writer.Done()) {
         // Without the lock: always the whole file, old or new.
         ASSERT_EQ(201, ReadPairs("/etc/vexoinfo.conf", pairs));
@@ -181,6 +190,7 @@ TEST(ConfTest, ReadersSeeWholeFilesWhileTheSetterRewrites) {
             EXPECT_STREQ(a, b);
             EXPECT_EQ(0, VLIBCFileUnlock(0x800));
             ++lockedReads;
+            usleep(60000);  // longer than the writer's retry step: let it in
         }
     }
     EXPECT_EQ(0, writer.status());

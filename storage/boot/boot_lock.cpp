@@ -1,0 +1,183 @@
+// The boot-partition lock: the boot semaphore, the install count and the mount at
+// /tmp/bootmnt.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/mount.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "vexo/boot.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("boot_lock");
+
+namespace {
+
+// The process that holds the semaphore through its own unlock.  A pid rather than a flag:
+// a forked child inherits this variable but not the kernel's undo record, so it does not
+// hold what its parent took.
+pid_t g_holder = 0;
+
+union SemArg {
+    int val;
+    struct semid_ds *buf;
+    unsigned short *array;
+};
+
+bool HeldHere() { return g_holder != 0 && g_holder == getpid(); }
+
+// Takes the semaphore, waiting while another process holds it.
+bool Take() {
+    int semid = -1;
+    if (!VEXOBootSemGet(&semid)) {
+        syslog(LOG_ERR, "VEXOBootSemGet fail\n");
+        return false;
+    }
+    struct sembuf op = {0, -1, SEM_UNDO};
+    if (semop(semid, &op, 1) != 0) {
+        syslog(LOG_ERR, "semop fail semid %d errno %d\n", semid, errno);
+        return false;
+    }
+    g_holder = getpid();
+    return true;
+}
+
+// Gives the semaphore back when this process took it; adding one for a hold we never had
+// would let two processes in at once.
+bool GiveBack() {
+    if (!HeldHere()) {
+        return true;
+    }
+    if (!VEXOBootSemSignal()) {
+        return false;
+    }
+    g_holder = 0;
+    return true;
+}
+
+// Writes one character to the install flag; "failed to open" or the given message on failure.
+bool WriteInstallFlag(char c, const char *failMsg, int line) {
+    vlibc::UniqueFd fd(open(VEXO_BOOT_INSTALL_FLAG, O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        syslog(LOG_ERR, "%s(%d): failed to open %s", kUnit, line, VEXO_BOOT_INSTALL_FLAG);
+        return false;
+    }
+    if (write(fd.get(), &c, 1) != 1) {
+        syslog(LOG_ERR, failMsg, kUnit, line, VEXO_BOOT_INSTALL_FLAG);
+        return false;
+    }
+    return true;
+}
+
+int Unlock(const char *dev) {
+    if (!Take()) {
+        syslog(LOG_ERR, "Wait fail");
+    } else if (VEXOBootPartitionExist() &&
+               !WriteInstallFlag('1', "%s(%d): failed to inc refcnt on %s", __LINE__)) {
+        if (!GiveBack()) {
+            syslog(LOG_ERR, "Signal fail");
+        }
+    }
+
+    if (mkdir(VEXO_BOOT_MOUNT_POINT, 0777) != 0 && errno != EEXIST) {
+        syslog(LOG_ERR, "%s(%d): failed to mkdir.", kUnit, __LINE__);
+        VEXOBootLockRelease();
+        return -1;
+    }
+    if (mount(dev, VEXO_BOOT_MOUNT_POINT, "ext2", MS_SILENT, nullptr) == 0) {
+        return 0;
+    }
+    int err = errno;
+    if (err != EBUSY) {
+        if (mount(dev, VEXO_BOOT_MOUNT_POINT, "vfat", MS_SILENT, nullptr) == 0) {
+            return 0;
+        }
+        err = errno;
+    }
+    if (err != EBUSY) {
+        syslog(LOG_ERR, "%s(%d): failed to mount boot device %s %s (errno:%d)", kUnit, __LINE__, dev,
+               VEXO_BOOT_MOUNT_POINT, err);
+    }
+    VEXOBootLockRelease();
+    return -1;
+}
+
+int Lock() {
+    int rc = 0;
+    // Nothing mounted there (or no mount point at all) is already locked.
+    if (umount(VEXO_BOOT_MOUNT_POINT) != 0 && errno != EINVAL && errno != ENOENT) {
+        syslog(LOG_ERR, "%s(%d): failed to umount %s (errno:%d)", kUnit, __LINE__, VEXO_BOOT_MOUNT_POINT,
+               errno);
+        rc = -1;
+    }
+    VEXOBootLockRelease();
+    return rc;
+}
+
+}  // namespace
+
+extern "C" int VEXOBootPartitionExist(void) { return 1; }
+
+extern "C" int VEXOBootSemGet(int *pSemId) {
+    if (!pSemId) {
+        return 0;
+    }
+    int semid = semget(VEXO_BOOT_SEM_KEY, 1, IPC_CREAT | IPC_EXCL | 0666);
+    if (semid >= 0) {
+        SemArg arg;
+        arg.val = 1;
+        if (semctl(semid, 0, SETVAL, arg) != 0) {
+            return 0;
+        }
+    } else if (errno == EEXIST) {
+        semid = semget(VEXO_BOOT_SEM_KEY, 1, 0666);
+        if (semid < 0) {
+            return 0;
+        }
+    } else {
+        return 0;
+    }
+    *pSemId = semid;
+    return 1;
+}
+
+extern "C" int VEXOBootSemSignal(void) {
+    int semid = -1;
+    if (!VEXOBootSemGet(&semid)) {
+        syslog(LOG_ERR, "VEXOBootSemGet fail\n");
+        return 0;
+    }
+    struct sembuf op = {0, 1, SEM_UNDO};
+    if (semop(semid, &op, 1) != 0) {
+        syslog(LOG_ERR, "semop fail semid %d errno %d\n", semid, errno);
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" int VEXOBootLockRelease(void) {
+    int rc = 1;
+    if (VEXOBootPartitionExist() &&
+        !WriteInstallFlag('0', "%s(%d): failed to dec refcnt on %s", __LINE__)) {
+        rc = 0;
+    }
+    if (!GiveBack()) {
+        syslog(LOG_ERR, "Signal fail");
+    }
+    return rc;
+}
+
+extern "C" int VEXOBootLockSet(const char *szDev, int mode) {
+    // The name goes to mount(2) whole: the kernel refuses one longer than a path may be,
+    // where a shortened copy could name some other device.
+    const char *dev = szDev ? szDev : VEXO_BOOT_DEV;
+    return mode == 1 ? Unlock(dev) : Lock();
+}
+
+extern "C" int VEXOFactoryPartUnlock(void) { return VEXOBootLockSet(VEXO_BOOT_FACTORY_DEV, 1); }
+extern "C" int VEXOBootPartUnlock(void) { return VEXOBootLockSet(VEXO_BOOT_DEV, 1); }
+extern "C" int VEXOFactoryPartLock(void) { return VEXOBootLockSet(VEXO_BOOT_FACTORY_DEV, 0); }
+extern "C" int VEXOBootPartLock(void) { return VEXOBootLockSet(VEXO_BOOT_DEV, 0); }
