@@ -46,13 +46,7 @@ extern "C" int VLIBCExec(const char *szPath, ...) {
         vlibc::SigchldWaitableGuard guard;
         pid_t pid = vlibc::ProcForkFlushed();
         if (pid == 0) {
-            vlibc::ProcStreamsToDevNull();
-            VLIBCFileLockCloseAll();
-            setsid();
-            if (chdir("/") != 0) {
-                // Run anyway: the program gets the directory it was given.
-            }
-            vlibc::ProcExecOrExit(szPath, argv.get(), envp);
+            vlibc::ProcDetachAndExec(szPath, argv.get(), envp);
         }
         if (pid > 0) {
             int status = 0;

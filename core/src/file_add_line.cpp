@@ -62,12 +62,7 @@ extern "C" int VLIBCFileAddLine(const char *szFile, const char *szPattern, const
     fd.reset();
 
     vlibc::FileRewrite rw(kUnit);
-    int rc = rw.Open(szFile);
-    if (rc == 0) {
-        VLIBC_ERR(VLIBC_E_OPEN);
-        return -1;
-    }
-    if (rc < 0 || !rw.Read(VLIBC_E_READ)) {
+    if (rw.OpenExisting(szFile) < 0 || !rw.Read(VLIBC_E_READ)) {
         return -1;
     }
 

@@ -1,6 +1,5 @@
 #include "file_internal.h"
 #include "vlibc/file.h"
-#include "vlibc/str.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 
@@ -22,20 +21,14 @@ extern "C" int VLIBCFileGetPair(const char *szFile, VLIBC_SZHASH **ppHash) {
     }
     vlibc::ScopeExit freePair([&] { VLIBCSzListFree(pair); });
 
-    std::string line;
+    std::string text;
     bool ok = true;
     vlibc::ForEachLine(data, [&](std::string_view raw) {
-        line.assign(vlibc::CText(raw));
+        std::string_view line = vlibc::CText(raw);
         if (vlibc::IsCommentLine(line)) {
             return true;
         }
-        VLIBCSzListRemoveAll(pair);
-        if (VLIBCStrSepPair(line.c_str(), &pair) < 0) {
-            return true;  // no '=' or an empty key
-        }
-        if (VLIBCSzHashSetValue(ppHash, pair->ppszItem[0], pair->ppszItem[1]) < 0) {
-            ok = false;
-        }
+        ok = vlibc::SetPairFromLine(line, &pair, text, ppHash) >= 0;
         return ok;
     });
     return ok ? (*ppHash)->nItem : -1;

@@ -4,19 +4,12 @@
 
 #include "file_internal.h"
 #include "vlibc/file.h"
-#include "vlibc/str.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 
 VLIBC_UNIT("file_get_section");
 
 static int LineSize(std::string_view line) { return static_cast<int>(std::min<size_t>(line.size(), INT_MAX)); }
-
-// A body line is a pair when it holds '=' and a non-empty key before it.
-static bool IsPairLine(std::string_view line) {
-    size_t eq = line.find('=');
-    return eq != std::string_view::npos && !vlibc::TrimSpaceView(line.substr(0, eq)).empty();
-}
 
 extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VLIBC_SZHASH **ppHash) {
     if (!szFile || !szSection || !ppHash || !*ppHash) {
@@ -48,15 +41,10 @@ extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VL
         if (!line.empty() && line.front() == '[') {
             return false;
         }
-        if (vlibc::IsCommentLine(line) || !IsPairLine(line)) {
+        if (vlibc::IsCommentLine(line)) {
             return true;
         }
-        text.assign(line);
-        VLIBCSzListRemoveAll(pair);
-        if (VLIBCStrSepPair(text.c_str(), &pair) < 0 ||
-            VLIBCSzHashSetValue(ppHash, pair->ppszItem[0], pair->ppszItem[1]) < 0) {
-            ok = false;
-        }
+        ok = vlibc::SetPairFromLine(line, &pair, text, ppHash) >= 0;
         return ok;
     });
     return ok ? (*ppHash)->nItem : -1;

@@ -94,6 +94,11 @@ void ForEachLine(std::string_view data, Fn &&fn) {
 // accepts, or with VLIBC_FILE_LAST in flags the last one; 0 when none does.
 long FindMatchingLine(std::string_view data, const char *pattern, int flags);
 
+// Sets the pair of a key=value line into the hash (VLIBCStrSepPair: split at
+// the first '=', both sides trimmed), with *ppWork and text as scratch.
+// 1: set; 0: the line holds no '=' or an empty key; -1: failed.
+int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &text, VLIBC_SZHASH **ppHash);
+
 // Reads a whole descriptor into out; false with errno on a read error.
 bool ReadAll(int fd, std::string &out);
 
@@ -139,6 +144,9 @@ public:
     // the code set (0x0900 also for a target that exists but cannot be read,
     // which a writer must never create anew and so lose).
     int Open(const char *path);
+    // As Open, for writers that never create: a missing target is 0x0900 too.
+    // 1: ready; -1: failed with the code set.
+    int OpenExisting(const char *path);
     // For a target that does not exist: the new file gets mode and owner as given.
     int OpenNew(const char *path, mode_t mode, uid_t uid, gid_t gid);
     // Reads the target whole; sets code and fails on a read error.

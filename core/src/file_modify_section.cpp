@@ -22,12 +22,7 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
         return -1;
     }
     vlibc::FileRewrite rw(kUnit);
-    int rc = rw.Open(szFile);
-    if (rc == 0) {
-        VLIBC_ERR(VLIBC_E_OPEN);
-        return -1;
-    }
-    if (rc < 0 || !rw.Read(VLIBC_E_READ)) {
+    if (rw.OpenExisting(szFile) < 0 || !rw.Read(VLIBC_E_READ)) {
         return -1;
     }
 

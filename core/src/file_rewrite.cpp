@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "file_internal.h"
+#include "vlibc/str.h"
 #include "vlibc/file.h"
 
 namespace vlibc {
@@ -91,6 +92,20 @@ long FindMatchingLine(std::string_view data, const char *pattern, int flags) {
         return true;
     });
     return found;
+}
+
+int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &text, VLIBC_SZHASH **ppHash) {
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos || TrimSpaceView(line.substr(0, eq)).empty()) {
+        return 0;
+    }
+    text.assign(line);
+    VLIBCSzListRemoveAll(*ppWork);
+    if (VLIBCStrSepPair(text.c_str(), ppWork) < 0 ||
+        VLIBCSzHashSetValue(ppHash, (*ppWork)->ppszItem[0], (*ppWork)->ppszItem[1]) < 0) {
+        return -1;
+    }
+    return 1;
 }
 
 bool ReadFileImage(const char *unit, const char *path, std::string &data) {
@@ -216,6 +231,15 @@ int FileRewrite::Open(const char *path) {
         return -1;
     }
     return MakeTemp();
+}
+
+int FileRewrite::OpenExisting(const char *path) {
+    int rc = Open(path);
+    if (rc == 0) {
+        VLIBCErrSet(VLIBC_E_OPEN, unit_, __LINE__);
+        return -1;
+    }
+    return rc;
 }
 
 int FileRewrite::OpenNew(const char *path, mode_t mode, uid_t uid, gid_t gid) {

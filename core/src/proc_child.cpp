@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "proc_internal.h"
+#include "vlibc/lock.h"
 
 namespace vlibc {
 
@@ -41,6 +42,16 @@ void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]) {
         execv(path, argv);
     }
     _exit(255);
+}
+
+void ProcDetachAndExec(const char *path, char *const argv[], char *const envp[]) {
+    ProcStreamsToDevNull();
+    VLIBCFileLockCloseAll();
+    setsid();
+    if (chdir("/") != 0) {
+        // Run anyway in the directory it was given.
+    }
+    ProcExecOrExit(path, argv, envp);
 }
 
 SigchldWaitableGuard::SigchldWaitableGuard() {

@@ -24,6 +24,10 @@ pid_t ProcWaitChild(pid_t pid, int *status);
 // the child with 255.
 [[noreturn]] void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]);
 
+// In a child: streams on /dev/null, the library's lock streams closed, a
+// session of its own and "/" as its directory, then ProcExecOrExit.
+[[noreturn]] void ProcDetachAndExec(const char *path, char *const argv[], char *const envp[]);
+
 // An argument vector built in the parent: argv[0] is the program path.
 class ProcArgv {
 public:

@@ -110,13 +110,7 @@ extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) {
     int rc = -1;
     pid_t pid = vlibc::ProcForkFlushed();
     if (pid == 0) {
-        vlibc::ProcStreamsToDevNull();
-        VLIBCFileLockCloseAll();
-        setsid();
-        if (chdir("/") != 0) {
-            // Run anyway in the directory it was given.
-        }
-        vlibc::ProcExecOrExit(szPath, argv.get(), nullptr);
+        vlibc::ProcDetachAndExec(szPath, argv.get(), nullptr);
     }
     if (pid > 0) {
         int status = 0;
