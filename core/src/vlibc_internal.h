@@ -84,12 +84,8 @@ public:
     explicit operator bool() const { return fp_ != nullptr; }
     FILE *release() { return std::exchange(fp_, nullptr); }
     int reset(FILE *fp = nullptr) {
-        int rc = 0;
-        if (fp_) {
-            rc = fclose(fp_);
-        }
-        fp_ = fp;
-        return rc;
+        FILE *old = std::exchange(fp_, fp);
+        return old ? fclose(old) : 0;
     }
 
 private:

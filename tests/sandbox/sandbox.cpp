@@ -139,7 +139,7 @@ struct Sandbox::State {
         std::string image;
         Loop loop;
     };
-    std::map<int, Boot> boots;
+    std::map<std::string, Boot> boots;  // inside device path -> image and loop device
     std::vector<std::string> env;
     std::chrono::seconds body_limit{120};
     bool skipped = false;
@@ -274,8 +274,8 @@ std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run) {
     if (!body_run) {
         Add(a, {"--bind", top + "/log.sock", "/dev/log"});  // inside, the body binds its own
     }
-    for (const auto &[index, boot] : boots) {
-        Add(a, {"--dev-bind", boot.loop.dev, "/dev/vexoboot" + std::to_string(index)});
+    for (const auto &[dev, boot] : boots) {
+        Add(a, {"--dev-bind", boot.loop.dev, dev});
     }
     Add(a, {"--proc", "/proc"});
     if (!procsys.empty()) {
@@ -435,19 +435,30 @@ std::string Sandbox::UseFixtureSys() {
 }
 
 void Sandbox::AddBootPartition(int index, BootFs fs, int size_mib, const std::string &populate_from) {
+    if (index != 1 && index != 2) {
+        Fail("bad boot partition " + std::to_string(index));
+    }
+    AddBlockDevice("/dev/vexoboot" + std::to_string(index), fs, size_mib, populate_from);
+}
+
+void Sandbox::AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
+                             const std::string &populate_from) {
     if (!s_->Acting()) {
         return;
     }
     if (s_->inside) {
-        Fail("boot partitions are set up before the body");
+        Fail("block devices are set up before the body");
     }
-    if ((index != 1 && index != 2) || size_mib <= 0 || s_->boots.count(index)) {
-        Fail("bad or repeated boot partition " + std::to_string(index));
+    std::string dev = Clean(dev_path);
+    if (!Under(dev, "/dev") || dev == "/dev" || size_mib <= 0 || s_->boots.count(dev)) {
+        Fail("bad or repeated block device " + dev);
     }
     if (fs == BootFs::kVfat && !populate_from.empty()) {
-        Fail("a vfat boot partition cannot be filled from a directory");
+        Fail("a vfat image cannot be filled from a directory");
     }
-    std::string image = s_->top + "/boot" + std::to_string(index) + ".img";
+    std::string name = dev.substr(5);
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::string image = s_->top + "/" + name + ".img";
     {
         Fd fd(open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!fd || ftruncate(fd.get(), off_t(size_mib) << 20) != 0) {
@@ -466,16 +477,20 @@ void Sandbox::AddBootPartition(int index, BootFs fs, int size_mib, const std::st
     if (!r.ok()) {
         Fail(mkfs[0] + " failed on " + image + ": " + r.out + r.err);
     }
-    s_->boots[index] = State::Boot{image, AttachLoop(image)};
+    s_->boots[dev] = State::Boot{image, AttachLoop(image)};
 }
 
-std::string Sandbox::BootImage(int index) const {
-    auto it = s_->boots.find(index);
+std::string Sandbox::DeviceImage(std::string_view dev_path) const {
+    auto it = s_->boots.find(Clean(dev_path));
     return it == s_->boots.end() ? "" : it->second.image;
 }
 
+std::string Sandbox::BootImage(int index) const {
+    return DeviceImage("/dev/vexoboot" + std::to_string(index));
+}
+
 std::string Sandbox::LoopDevice(int index) const {
-    auto it = s_->boots.find(index);
+    auto it = s_->boots.find("/dev/vexoboot" + std::to_string(index));
     return it == s_->boots.end() ? "" : it->second.loop.dev;
 }
 

@@ -122,6 +122,10 @@ public:
     // An image of size_mib MiB made with mkfs.ext2 (filled from the host directory
     // populate_from when given) or mkfs.vfat, on a loop device seen as /dev/vexoboot<index>.
     void AddBootPartition(int index, BootFs fs, int size_mib, const std::string &populate_from = "");
+    // The same for any block device path under /dev (a system partition at /dev/sda1 ...).
+    void AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
+                        const std::string &populate_from = "");
+    std::string DeviceImage(std::string_view dev_path) const;  // host path of the image, "" inside
     std::string BootImage(int index) const;   // host path of the image, "" inside
     std::string LoopDevice(int index) const;  // "/dev/loopN", "" inside
     // An environment variable for the programs run and for the body (replaces the plain

@@ -1,0 +1,41 @@
+// A preload shim (LD_PRELOAD) for tests of the updater: sleep() and usleep()
+// come back almost at once, so the run's waits of seconds cost milliseconds.
+//
+//   VEXO_SLEEPSHIM_MS   milliseconds slept per second asked for by sleep()
+//                       (default 1; 0 returns at once).  usleep() always
+//                       returns at once.
+//
+// nanosleep() is left alone: programs that the run starts (a stand-in that
+// uses /usr/bin/sleep) keep their real waits.  Built without the sanitizers:
+// an instrumented program that preloads it needs
+// ASAN_OPTIONS=verify_asan_link_order=0.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+static long MsPerSecond(void) {
+    const char *v = getenv("VEXO_SLEEPSHIM_MS");
+    if (v == NULL || *v == '\0') {
+        return 1;
+    }
+    long ms = strtol(v, NULL, 10);
+    return ms < 0 ? 0 : ms;
+}
+
+unsigned int sleep(unsigned int seconds) {
+    long ms = (long)seconds * MsPerSecond();
+    if (ms > 0) {
+        struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+        while (nanosleep(&ts, &ts) != 0) {
+        }
+    }
+    return 0;
+}
+
+int usleep(useconds_t usec) {
+    (void)usec;
+    return 0;
+}

@@ -1,0 +1,48 @@
+// A stand-in for the platform's sfdisk, for the test sandbox.
+//
+// The platform's tool answers "sfdisk -l -uS -N<n> /dev/<disk>" with one line per partition:
+//
+//     /dev/<disk><n> <start> <end> <size> <type-hex> Linux
+//
+// Debian ships no such tool at /sbin/sfdisk.  Place the script so:
+//
+//     sb.PlaceProgram("/usr/sbin/sfdisk", vexotest::SfdiskStandin({{"hda", 1, 63, 273042, 0x83}}));
+//
+// Use that path.  In the sandbox /sbin is a link to usr/sbin, so the code's "/sbin/sfdisk" runs
+// it; PlaceProgram("/sbin/sfdisk", ...) itself does not work (the fixture has no usr/sbin for the
+// link to lead to when the set-up writes through it, and the set-up throws).  On a host that has
+// its own /usr/sbin/sfdisk the script is bound over it; on one without, it is the fixture's own.
+#ifndef VEXOTEST_SFDISK_STANDIN_H
+#define VEXOTEST_SFDISK_STANDIN_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace vexotest {
+
+// One partition the stand-in knows.  disk may be given with or without "/dev/".
+struct SfdiskPartition {
+    std::string disk;
+    int number;
+    uint64_t start;
+    int64_t size;
+    unsigned type;
+};
+
+// Where every run of the stand-in appends its arguments, one run per line.
+inline constexpr char kSfdiskArgsLog[] = "/tmp/sfdisk.args";
+
+// The text of a "#!/bin/sh" script: for "-l -uS -N<n> /dev/<disk>" of a known partition it
+// prints its one line (end = start + size - 1) and exits 0; for anything else it prints nothing
+// and exits 1.  Each run first appends SfdiskArgsRecord(its arguments) to kSfdiskArgsLog.
+std::string SfdiskStandin(const std::vector<SfdiskPartition> &parts);
+
+// The line that the stand-in records for one run with these arguments (without argv[0]):
+// each argument in brackets, "[-l][-uS][-N1][/dev/hda]", and a newline.
+std::string SfdiskArgsRecord(const std::vector<std::string> &args);
+
+}  // namespace vexotest
+
+#endif

@@ -1,0 +1,88 @@
+// The handlers of the configuration-upgrade tables and the log helper that the
+// driver and the handlers share.
+//
+// A handler takes no arguments and converts one piece of configuration; a
+// negative result means it failed (the driver logs it and goes on with the
+// other rows).  Handlers of build-0 rows run at every invocation of their
+// event, so they first test whether anything is left to do.
+#ifndef VEXO_CONFIG_HANDLERS_H
+#define VEXO_CONFIG_HANDLERS_H
+
+#include <syslog.h>
+
+#include "vexo/config_update.h"
+
+// Every message of the configuration upgrade: error priority, beginning with
+// the source name and the line.
+#define CONFIG_UPDATE_LOG(fmt, ...) \
+    syslog(LOG_ERR, "%s:%d " fmt, "libconfigupdate", __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// --- the update table
+int UpdateUnlinkManUtil(void);
+int UpdateUnlinkOldPHPConf(void);
+int UpdateCrondConf(void);
+int UpdateZoneInfo(void);
+int UpdateServerCACert(void);
+int UpdateBkpConf(void);
+int UpdateApacheAltPortConf(void);
+int UpdateEventPassCrypt(void);
+int UpdateSmbPasswd(void);
+int UpdatePackageRcScripts(void);
+int UpdateEventPassRecrypt(void);
+int UpdateSmsPassRecrypt(void);
+int UpdateNtpToNtpd(void);
+int UpdateSnmpdCommunity(void);
+int UpdateRecycleBinConf(void);
+int UpdateMailOldConf(void);
+int UpdateNtpdToNtpClient(void);
+int UpdateDomainDNS(void);
+int UpdateDDNSHeartbeat(void);
+int UpdateNtpConf(void);
+int UpdateSmartTasks(void);
+int UpdateGuestNetConf(void);
+int UpdateNsswitchConf(void);
+int UpdatePoweroffSched(void);
+int UpdateTftpServiceConf(void);
+int UpdateSmbMaxProtocol(void);  // also in the migration table
+int UpdateBkpTaskConf(void);
+int UpdateBkpSched(void);
+int UpdateLogConvert(void);
+int UpdateHostname(void);
+int UpdateAutoUpdateSched(void);
+int UpdateDDNSConfDNSPod(void);
+int UpdateSmsProviderConf(void);
+int UpdateFolderBkpMetadata(void);
+int UpdateDiskWarningPercent(void);
+int UpdateIpsecPath(void);
+int UpdateOvpnClientConf(void);
+int UpdateNfsV4Enable(void);
+int UpdateDDNSPasswdCrypt(void);
+int UpdateLunBkpDestType(void);
+int UpdateProfileConf(void);
+
+// --- the migration table
+int MigrateSetConfigureToNo(void);
+int MigrateNoop(void);
+int MigrateCheckInfoMaxLanPort(void);
+int MigrateCheckDomainConf(void);
+int MigrateCheckPciWifiConf(void);
+int MigrateRemoveSataDeepSleep(void);
+int MigrateCheckRegisterNic(void);
+int MigrateTruncateDpkgStatus(void);
+
+// --- handlers not built yet (config_handlers_pending.cpp)
+// Logs that the named handler is not available yet and returns 0, so its row
+// neither fails nor ends the table.
+int ConfigUpdateHandlerNotReady(const char *szName);
+// 1 when the handler is still the placeholder, else 0.
+int ConfigUpdateHandlerIsPending(int (*pfnHandler)(void));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,47 @@
+// Helpers shared by the command's steps: outside programs run without a shell.
+//
+// A step that the shell would run with outside text on its line (the volume
+// path, a file named by the patch) runs the program through an argument
+// vector instead, with any redirection done in the child.  The line the shell
+// would have run is still built, with the step's own format and buffer size,
+// because it is what the logs show, and a line that would not fit the buffer
+// fails the step: nothing is run cut.
+#ifndef UPDT_INTERNAL_H
+#define UPDT_INTERNAL_H
+
+#include <syslog.h>
+
+#include <string>
+
+// Syslog with the "%s:%d " prefix of the source file name and line.
+#define UPDT_LOG(prio, fmt, ...) syslog((prio), "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define UPDT_ERR_LOG(fmt, ...) UPDT_LOG(LOG_ERR, fmt __VA_OPT__(, ) __VA_ARGS__)
+
+namespace updt {
+
+// Formats into out as snprintf into a buffer of cbBuf bytes would; false when
+// the text and its NUL do not fit (out is then empty).
+bool CmdText(std::string &out, size_t cbBuf, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
+struct Redirect {
+    const char *out = nullptr;  // standard output to this file (nullptr: inherited)
+    bool append = false;        // ">>" instead of ">"
+    bool quiet = false;         // standard error (and output when out is nullptr) to /dev/null
+};
+
+// Runs argv[0] (a path) with argv, standard input on /dev/null, the
+// environment kept, and waits.  The wait status as system() gives it (an exec
+// failure exits 127; a redirection that cannot be opened exits 1), or -1 when
+// the fork or the wait fails.
+int Spawn(const char *const argv[], const Redirect &redirect = {});
+
+// Spawn, then the verdict of UPDTExecute: 0 when the program ended with exit
+// status 0, else -1 with UPDTExecute's log line showing szShown.
+int Execv(const char *const argv[], const char *szShown, const Redirect &redirect = {});
+
+// The exit status of a wait status, or -1 when the program did not exit.
+int ExitStatusOf(int status);
+
+}  // namespace updt
+
+#endif

@@ -1,0 +1,3 @@
+#include "vexo/updater.h"
+
+UPDT_RUN gUpdt;
