@@ -10,6 +10,7 @@
 // their sums).
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -31,17 +32,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Runs a host tool and returns its wall time; exits when it fails.
-double Timed(const std::vector<std::string> &argv) {
-    auto t0 = Clock::now();
-    vexotest::RunResult r = vexotest::RunTool(argv, std::nullopt, std::chrono::seconds(600));
-    if (!r.ok()) {
-        fprintf(stderr, "%s failed: %s\n", argv[0].c_str(), r.err.c_str());
-        exit(2);
-    }
-    return Seconds(Clock::now() - t0);
-}
 
 std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> lines;
@@ -102,35 +92,16 @@ int main(int argc, char **argv) {
     try {
         vexotest::Sandbox sb;
         printf("=== building the simulated appliance and a patch with a %d MiB system archive\n", archive_mib);
-        vexotest::BuildAppliance(sb);
+        vexotest::ApplianceOptions unit;
+        unit.bootMiB = archive_mib + 32;  // the archive is one of the boot partition's images
+        vexotest::BuildAppliance(sb, unit);
         vexotest::PatchOptions patch;
         patch.archiveKb = int64_t(archive_mib) * 1024;
         vexotest::BuildPatch(sb, patch);
         const std::string dir = sb.HostPath(vexotest::kPatchDir);
         std::map<std::string, std::string> before = vexotest::ImageFiles(sb.BootImage(2));
 
-        // The same work done by the same tools alone, on copies beside the fixture.
-        std::string scratch = sb.HostPath("/") + "/../mainjob-scratch";
-        fs::create_directories(scratch);
-        printf("=== the same tools alone\n");
-        double t_xz = Timed({"sh", "-c", "exec /usr/bin/xz -cd \"$0\" > \"$1\"", dir + "/hda1.tgz",
-                             scratch + "/VexoUpgrade.tar"});
-        // The images the run installs on the boot partition and verifies there.
-        std::vector<std::string> images = {"zImage", "rd.gz", "vender", "grub_cksum.vexo", "hda1.tgz", "updater",
-                                           "VERSION"};
-        std::vector<std::string> cp = {"cp", "-f"};
-        for (const std::string &i : images) {
-            cp.push_back(dir + "/" + i);
-        }
-        cp.push_back(scratch);
-        double t_cp = Timed(cp);
-        double t_sum = 0;
-        for (const std::string &i : images) {
-            t_sum += Timed({VEXO_CKSUM_STANDIN, "-o", "3", scratch + "/" + i});
-        }
-        fs::remove_all(scratch);
-        printf("  xz -cd of the archive %.2f s, copying the images %.3f s, their checksums %.3f s\n", t_xz, t_cp,
-               t_sum);
+        sync();  // what building the fixture wrote is not the run's to flush
 
         // The updater with its real waits; only the progress texts are recorded.
         printf("=== the update run (%s/updater)\n", vexotest::kPatchDir);
@@ -139,25 +110,31 @@ int main(int argc, char **argv) {
         sb.SetEnv("ASAN_OPTIONS", "verify_asan_link_order=0");  // a sanitizer build beside the preload
         std::atomic<bool> done{false};
         auto t0 = Clock::now();
+        Clock::time_point first{}, last_seen{};
         std::thread watch([&] {
             size_t shown = 0;
             while (true) {
                 bool last = done.load();
                 std::vector<std::string> record = vexotest::ProgressRecord(sb);
                 for (; shown < record.size(); ++shown) {
-                    printf("  %6.1f s  progress %s\n", Seconds(Clock::now() - t0), record[shown].c_str());
+                    last_seen = Clock::now();
+                    if (shown == 0) {
+                        first = last_seen;
+                    }
+                    printf("  %6.2f s  progress %s\n", Seconds(last_seen - t0), record[shown].c_str());
                 }
                 if (last) {
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
         vexotest::RunResult r = sb.Run({"/bin/bash", "-c", vexotest::UpdaterCommand(VEXO_UPDATER_BIN_PATH, {})},
                                        std::nullopt, std::chrono::seconds(900));
-        double t_run = Seconds(Clock::now() - t0);
         done = true;
         watch.join();
+        // From the first progress text to the last: the run itself, without the sandbox's start.
+        double t_run = Seconds(last_seen - first);
 
         if (!r.err.empty()) {
             printf("=== standard error of the run\n%s", r.err.c_str());
@@ -181,10 +158,34 @@ int main(int argc, char **argv) {
             }
         }
 
+        // The same work by the same tools alone, in the same sandbox on the same devices:
+        // the archive decompressed onto the volume, the images copied onto the boot
+        // partition and flushed, their checksums computed there.
+        static const char kTools[] =
+            "t() { s=$(date +%s%N); \"$@\" || exit 1; e=$(date +%s%N); echo $(( (e - s) / 1000 )); }\n"
+            "cd /volume1/upd@te && mkdir -p /tmp/toolsmnt && mount /dev/vexoboot2 /tmp/toolsmnt || exit 1\n"
+            "t sh -c '/usr/bin/xz -cd hda1.tgz > /volume1/tools.tar'\n"
+            "t sh -c '/bin/cp -f zImage rd.gz vender grub_cksum.vexo hda1.tgz updater VERSION /tmp/toolsmnt && "
+            "/bin/sync'\n"
+            "t sh -c 'for f in zImage rd.gz vender grub_cksum.vexo hda1.tgz updater VERSION; do "
+            "/usr/bin/cksum -o 3 /tmp/toolsmnt/$f > /tmp/toolscksum || exit 1; done'\n"
+            "umount /tmp/toolsmnt; rm -f /volume1/tools.tar /tmp/toolscksum\n";
+        vexotest::RunResult tr = sb.Run({"/bin/sh", "-c", kTools}, std::nullopt, std::chrono::seconds(600));
+        std::vector<std::string> us = Lines(tr.out);
+        if (!tr.ok() || us.size() != 3) {
+            fprintf(stderr, "the tools alone failed: %s%s\n", tr.out.c_str(), tr.err.c_str());
+            return 2;
+        }
+        double t_xz = atof(us[0].c_str()) / 1e6, t_cp = atof(us[1].c_str()) / 1e6, t_sum = atof(us[2].c_str()) / 1e6;
+        printf("=== the same tools alone: xz -cd of the archive %.2f s, copying the images %.2f s, their "
+               "checksums %.2f s\n",
+               t_xz, t_cp, t_sum);
+
         int waits = WaitSeconds(vexotest::ProgressRecord(sb));
         double tools = t_xz + t_cp + t_sum;
         double beyond = t_run - waits;
-        printf("=== time: run %.2f s, of it %d s of specified waits (the decompressor runs during its 1 s polls)\n",
+        printf("=== time: run %.2f s from its first progress text to its last, of it %d s of specified waits\n"
+               "    (the decompressor runs during its 1 s polls)\n",
                t_run, waits);
         printf("    beyond the waits %.2f s against %.2f s for the same tools alone: %.2fx (limit 1.30x)\n", beyond,
                tools, tools > 0 ? beyond / tools : 0.0);
