@@ -42,15 +42,6 @@ int InChild(std::function<int()> fn) {
     return c.Join();
 }
 
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void Spit(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
-
 bool SettingsLocked() {
     int fd = open("/tmp/lock/lock_vexoinfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -102,7 +93,7 @@ TEST(ConfTest, SetterQuotesTheValueUnderTheSettingsLock) {
 
     ASSERT_EQ(0, VLIBCINFOSetKeyValue("hostname", "my box"));
     ASSERT_EQ(0, VLIBCINFOSetKeyValue("tz", ""));
-    EXPECT_EQ("# settings\nhostname=\"my box\"\nother=1\ntz=\"\"\n", Slurp("/etc/vexoinfo.conf"));
+    EXPECT_EQ("# settings\nhostname=\"my box\"\nother=1\ntz=\"\"\n", coretest::ReadText("/etc/vexoinfo.conf"));
     EXPECT_FALSE(SettingsLocked());
     EXPECT_TRUE(NoTemporaryFiles());
 
@@ -117,7 +108,7 @@ TEST(ConfTest, SetterQuotesTheValueUnderTheSettingsLock) {
     EXPECT_FALSE(SettingsLocked());
 
     // Another process holds the settings lock past the setter's 5 seconds.
-    const std::string before = Slurp("/etc/vexoinfo.conf");
+    const std::string before = coretest::ReadText("/etc/vexoinfo.conf");
     Child reader([](Child &self) {
         if (VLIBCFileLock(0x805, 0) != 0) {
             return 1;
@@ -134,11 +125,11 @@ TEST(ConfTest, SetterQuotesTheValueUnderTheSettingsLock) {
     EXPECT_EQ(VLIBC_E_LOCK, VLIBCErrGet());
     EXPECT_GE(took, 4900ms);
     EXPECT_LT(took, 8s);
-    EXPECT_EQ(before, Slurp("/etc/vexoinfo.conf"));
+    EXPECT_EQ(before, coretest::ReadText("/etc/vexoinfo.conf"));
     reader.Tell('q');
     EXPECT_EQ(0, reader.Join());
     EXPECT_EQ(0, VLIBCINFOSetKeyValue("hostname", "late"));
-    EXPECT_NE(std::string::npos, Slurp("/etc/vexoinfo.conf").find("\nhostname=\"late\"\n"));
+    EXPECT_NE(std::string::npos, coretest::ReadText("/etc/vexoinfo.conf").find("\nhostname=\"late\"\n"));
 }
 
 TEST(ConfTest, ReadersSeeWholeFilesWhileTheSetterRewrites) {
@@ -258,7 +249,7 @@ TEST(ConfTest, ConcurrentSettersLoseNothing) {
         }
     }
     // One line per key, each as the setter writes it, after the comment.
-    std::istringstream lines(Slurp("/etc/vexoinfo.conf"));
+    std::istringstream lines(coretest::ReadText("/etc/vexoinfo.conf"));
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_EQ("# stress", line);
@@ -289,7 +280,7 @@ TEST(ConfTest, CopyOfOneSettingUnderTmp) {
     const auto tmpBefore = Entries("/tmp");
     // The value without a newline, through the temporary name.
     ASSERT_EQ(0, VLIBCINFOCopyKeyValToTmp("model"));
-    EXPECT_EQ("X", Slurp("/tmp/model"));
+    EXPECT_EQ("X", coretest::ReadText("/tmp/model"));
     EXPECT_FALSE(fs::exists("/tmp/model.tmp"));
     char buf[64];
     ASSERT_EQ(0, VLIBCINFOGetKeyValFromTmp("model", buf, sizeof buf));
@@ -319,14 +310,14 @@ TEST(ConfTest, CopyOfOneSettingUnderTmp) {
     // A link planted at the temporary name is not followed; a directory in the
     // way of the rename stays.
     EXPECT_EQ(-1, VLIBCINFOCopyKeyValToTmp("spaced"));
-    EXPECT_EQ("keep\n", Slurp("/etc/victim"));
+    EXPECT_EQ("keep\n", coretest::ReadText("/etc/victim"));
     EXPECT_TRUE(sb.SyslogHas("failed to create/truncate file /tmp/spaced.tmp"));
     EXPECT_EQ(-1, VLIBCINFOCopyKeyValToTmp("model2"));
     EXPECT_TRUE(sb.SyslogHas("failed to rename /tmp/model2.tmp to /tmp/model2"));
     EXPECT_TRUE(fs::exists("/tmp/model2/inside"));
 
     // The reader: the first line, cut to the buffer.
-    Spit("/tmp/multi", "first line\nsecond\n");
+    coretest::WriteText("/tmp/multi", "first line\nsecond\n");
     struct {
         int cb;
         const char *want;
@@ -336,7 +327,7 @@ TEST(ConfTest, CopyOfOneSettingUnderTmp) {
         EXPECT_EQ(0, VLIBCINFOGetKeyValFromTmp("multi", buf, r.cb)) << r.cb;
         EXPECT_STREQ(r.want, buf) << r.cb;
     }
-    Spit("/tmp/empty", "");
+    coretest::WriteText("/tmp/empty", "");
     memset(buf, 'z', sizeof buf);
     EXPECT_EQ(0, VLIBCINFOGetKeyValFromTmp("empty", buf, sizeof buf));
     EXPECT_STREQ("", buf);
@@ -374,10 +365,10 @@ TEST(ConfTest, FactoryKeysAndDiskCount) {
     EXPECT_EQ(12, VLIBCConfMaxdisksGet());
 
     // Neither is cached: each call reads the file.
-    Spit("/etc.defaults/vexoinfo.conf", "maxdisks=4\nsupportno=Yes\n");
+    coretest::WriteText("/etc.defaults/vexoinfo.conf", "maxdisks=4\nsupportno=Yes\n");
     EXPECT_EQ(4, VLIBCConfMaxdisksGet());
     EXPECT_EQ(1, VLIBCConfSupportCheck("supportno"));
-    Spit("/etc.defaults/vexoinfo.conf", "supportno=yes\n");
+    coretest::WriteText("/etc.defaults/vexoinfo.conf", "supportno=yes\n");
     EXPECT_EQ(0, VLIBCConfMaxdisksGet());
     EXPECT_TRUE(sb.SyslogHas("Failed to VLIBCFileGetKeyValue(/etc.defaults/vexoinfo.conf,maxdisks)"));
 }
@@ -393,7 +384,7 @@ TEST(ConfTest, CachedCapabilityTests) {
     sb.WriteFile("/etc.defaults/vexoinfo.conf", "supportraid=yes\nsupportraidgroup=no\nsupportuart2=Yes\n");
     VEXO_SANDBOX_BODY(sb);
 
-    auto factory = [](const std::string &text) { Spit("/etc.defaults/vexoinfo.conf", text); };
+    auto factory = [](const std::string &text) { coretest::WriteText("/etc.defaults/vexoinfo.conf", text); };
     // The command's output begins with "yes" in any case; fresh processes, fresh caches.
     struct {
         const char *value;
@@ -426,7 +417,7 @@ TEST(ConfTest, CachedCapabilityTests) {
     EXPECT_EQ(0, VLIBCConfSupportRaidGroup());
     EXPECT_EQ(0, VLIBCConfSupportUart2());
     EXPECT_EQ("/etc.defaults/vexoinfo.conf supportraid\n/etc.defaults/vexoinfo.conf supportraidgroup\n",
-              Slurp("/tmp/get_key_value.log"));
+              coretest::ReadText("/tmp/get_key_value.log"));
 }
 
 }  // namespace

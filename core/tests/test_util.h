@@ -27,6 +27,17 @@
 
 namespace coretest {
 
+// A whole file as bytes ("" when it cannot be read), and a file written whole.
+inline std::string ReadText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+inline void WriteText(const std::string &path, const std::string &content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
 class TempDir {
 public:
     TempDir() {
@@ -43,15 +54,10 @@ public:
 
     std::string Write(const std::string &name, const std::string &content) const {
         std::string p = *this / name;
-        std::ofstream(p, std::ios::binary) << content;
+        WriteText(p, content);
         return p;
     }
-    static std::string Read(const std::string &p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string Read(const std::string &p) { return ReadText(p); }
     // Names in the directory, "." and ".." left out.
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;

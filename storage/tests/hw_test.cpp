@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../core/tests/test_util.h"
+
 #include "sandbox/sandbox.h"
 #include "vexo/hw.h"
 #include "vlibc/err.h"
@@ -32,21 +34,10 @@ static_assert(VEXOBIOS_IOC_EUNIT_GET == 0x80044B29);
 constexpr char kBiosLog[] = "/tmp/bios.log";
 constexpr char kBiosAnswers[] = "/tmp/bios.answers";
 
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void Spit(const std::string &path, const std::string &content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 // The stand-in's log lines since the last call; the log starts afresh.
 std::vector<std::string> TakeBiosLog() {
     std::vector<std::string> lines;
-    std::istringstream in(Slurp(kBiosLog));
+    std::istringstream in(coretest::ReadText(kBiosLog));
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
@@ -113,7 +104,7 @@ TEST(HwVersion, ModelTextFromTheKernelEntry) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content ? c.content : "(no entry)");
         if (c.content) {
-            Spit(VEXO_HW_VERSION_PATH, c.content);
+            coretest::WriteText(VEXO_HW_VERSION_PATH, c.content);
         } else {
             unlink(VEXO_HW_VERSION_PATH);
         }
@@ -127,7 +118,7 @@ TEST(HwVersion, ModelTextFromTheKernelEntry) {
         }
         EXPECT_EQ(0, VLIBCErrGet());
     }
-    Spit(VEXO_HW_VERSION_PATH, "VX1512+\n");
+    coretest::WriteText(VEXO_HW_VERSION_PATH, "VX1512+\n");
     EXPECT_EQ(-1, VEXOHWVersionGet(nullptr, 64));
 }
 
@@ -149,7 +140,7 @@ TEST(HwRevision, TrimmedTextAndEmptyEntry) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
-        Spit(VEXO_HW_REVISION_PATH, c.content);
+        coretest::WriteText(VEXO_HW_REVISION_PATH, c.content);
         char buf[32];
         memset(buf, 'Z', sizeof buf);
         EXPECT_EQ(0, VEXOHWRevisionGet(buf, sizeof buf));
@@ -157,7 +148,7 @@ TEST(HwRevision, TrimmedTextAndEmptyEntry) {
     }
 
     // An empty entry is the first revision.
-    Spit(VEXO_HW_REVISION_PATH, "");
+    coretest::WriteText(VEXO_HW_REVISION_PATH, "");
     char buf[32];
     memset(buf, 'Z', sizeof buf);
     EXPECT_EQ(0, VEXOHWRevisionGet(buf, sizeof buf));

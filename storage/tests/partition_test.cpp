@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../core/tests/test_util.h"
+
 #include "sandbox/sandbox.h"
 #include "tools/sfdisk_standin.h"
 #include "vexo/disk.h"
@@ -31,20 +33,9 @@ constexpr char kSfdisk[] = "/usr/sbin/sfdisk";  // the same file as /sbin/sfdisk
 constexpr uint64_t kNoStart = 0xDEADBEEFCAFEULL;
 constexpr int kNoType = -77;
 
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void Spit(const std::string &path, const std::string &content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 // The argument records since the last call; the log starts afresh.
 std::string TakeArgs() {
-    std::string log = Slurp(vexotest::kSfdiskArgsLog);
+    std::string log = coretest::ReadText(vexotest::kSfdiskArgsLog);
     unlink(vexotest::kSfdiskArgsLog);
     return log;
 }
@@ -233,7 +224,7 @@ TEST(PartitionConfigs, FirstLineRules) {
         {"long output", good + huge_word + "\n" + huge_word + "\n", 4980480, 256, 0x83},
     };
     for (const auto &c : cases) {
-        Spit("/tmp/sfdisk.out", c.out);
+        coretest::WriteText("/tmp/sfdisk.out", c.out);
         Read r = ReadPart(1, "sda");
         if (c.size < 0) {
             ExpectUntouched(r, c.what);

@@ -36,19 +36,8 @@ std::string Bytes(size_t n, uint32_t seed) {
     return s;
 }
 
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string &path, const std::string &content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 std::string Standin() {
-    return ReadAll(VEXO_CKSUM_STANDIN);
+    return coretest::ReadText(VEXO_CKSUM_STANDIN);
 }
 
 // ---------------------------------------------------------------------------
@@ -231,7 +220,7 @@ TEST(CksumTmpCompare, FirstLineFields) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
-        WriteAll("/tmp/cksum.tmp", c.content);
+        coretest::WriteText("/tmp/cksum.tmp", c.content);
         EXPECT_EQ(CksumTmpCompare(c.crc, c.size), c.rc);
     }
 }
@@ -291,9 +280,9 @@ std::string BumpSpot(const std::string &line, int delta) {
 }
 
 void FlipByte(const std::string &path, size_t at) {
-    std::string data = ReadAll(path);
+    std::string data = coretest::ReadText(path);
     data[at] = char(data[at] + 1);
-    WriteAll(path, data);
+    coretest::WriteText(path, data);
 }
 
 std::string CaseDir(int k) {
@@ -390,7 +379,7 @@ TEST(CksumDirVerify, Directories) {
         {"a spot byte changed", [](auto &d) { return Usual(d); }, 1, kValue,
          [](auto &d) { FlipByte(d + "/a.bin", 501); }},  // listed 1500: bytes 500..503
         {"size changed", [](auto &d) { return Usual(d); }, 1, kValue,
-         [](auto &d) { WriteAll(d + "/b.txt", ReadAll(d + "/b.txt") + "!"); }},
+         [](auto &d) { coretest::WriteText(d + "/b.txt", coretest::ReadText(d + "/b.txt") + "!"); }},
         {"listed file missing", [](auto &d) { return Usual(d); }, 1, kStat,
          [](auto &d) { unlink((d + "/e").c_str()); }},
         {"CRC with a leading zero", [](auto &d) { return "0" + Line(d, "b.txt"); }, 0, kValue},
@@ -400,14 +389,14 @@ TEST(CksumDirVerify, Directories) {
          0, kOffset},
         {"1000 for 100 bytes",
          [](auto &d) {
-             WriteAll(d + "/h", Bytes(100, 3));
+             coretest::WriteText(d + "/h", Bytes(100, 3));
              std::string l = Line(d, "h", 100);
              return Sub(l, " h 100 ", " h 1000 ");
          },
          0, kRead},
         {"2-byte file, offsets 2 to 5",
          [](auto &d) {
-             WriteAll(d + "/two", "AB");
+             coretest::WriteText(d + "/two", "AB");
              std::string t;
              for (int o = 2; o <= 5; ++o) {
                  t += std::to_string(vexotest::Crc32Bsd3("AB", 2)) + " 2 two " + std::to_string(o) + " 131\n";
@@ -451,19 +440,19 @@ TEST(CksumDirVerify, Directories) {
         {"names with shell metacharacters", [&](auto &d) {
              std::string t;
              for (const std::string &m : meta) {
-                 WriteAll(d + "/" + m, "data of " + m);
+                 coretest::WriteText(d + "/" + m, "data of " + m);
                  t += Line(d, m);
              }
              return t;
          },
          0, 0},
         {"name that just fits the path", [&](auto &d) {
-             WriteAll(d + "/" + longName, "long");
+             coretest::WriteText(d + "/" + longName, "long");
              return Line(d, longName);
          },
          0, 0},
         {"name too long for the path", [&](auto &d) {
-             WriteAll(d + "/" + tooLong, "long");
+             coretest::WriteText(d + "/" + tooLong, "long");
              return Line(d, tooLong);
          },
          0, kStat},
@@ -475,12 +464,12 @@ TEST(CksumDirVerify, Directories) {
         const std::string dirName = CaseDir(i++);
         const char *dir = dirName.c_str();
         ASSERT_EQ(mkdir(dir, 0755), 0);
-        WriteAll(std::string(dir) + "/a.bin", Bytes(1000, 1));
-        WriteAll(std::string(dir) + "/b.txt", "hello world\n");
-        WriteAll(std::string(dir) + "/e", "");
+        coretest::WriteText(std::string(dir) + "/a.bin", Bytes(1000, 1));
+        coretest::WriteText(std::string(dir) + "/b.txt", "hello world\n");
+        coretest::WriteText(std::string(dir) + "/e", "");
         std::string list;
         ASSERT_NO_THROW(list = c.list(dir));
-        WriteAll(std::string(dir) + "/checksum.vexo", list);
+        coretest::WriteText(std::string(dir) + "/checksum.vexo", list);
         if (c.change) {
             c.change(dir);
         }
@@ -491,7 +480,7 @@ TEST(CksumDirVerify, Directories) {
     }
 
     // The output file holds the last verified file's line, its path as given.
-    EXPECT_EQ(ReadAll("/tmp/cksum.tmp").substr(ReadAll("/tmp/cksum.tmp").find(' ')),
+    EXPECT_EQ(coretest::ReadText("/tmp/cksum.tmp").substr(coretest::ReadText("/tmp/cksum.tmp").find(' ')),
               " 4 " + CaseDir(i - 2) + "/" + longName + "\n");
     // Names were passed as arguments: nothing that they spell out ran.
     for (const char *p : {"x", "y", "z", "w"}) {
@@ -522,7 +511,7 @@ TEST(CksumDirVerify, WrittenByTheTool) {
     std::vector<std::string> names;
     for (size_t n : {size_t(1), size_t(3), size_t(4), size_t(5), size_t(8), size_t(4096), size_t(100000)}) {
         names.push_back("img" + std::to_string(n));
-        WriteAll(dir + "/" + names.back(), Bytes(n, uint32_t(n)));
+        coretest::WriteText(dir + "/" + names.back(), Bytes(n, uint32_t(n)));
     }
     mkfifo((dir + "/pipe").c_str(), 0644);
     names.push_back("pipe");

@@ -62,7 +62,6 @@ private:
     bool locked_ = false;
 };
 
-std::string ReadAll(const std::string &path) { return TempDir::Read(path); }
 
 bool Missing(const std::string &path) {
     struct stat st;
@@ -92,13 +91,13 @@ TEST(ReportProgressFileWrite, CreatesThenWritesOverTheStartWithoutTruncating) {
     mode_t mask = umask(022);
     umask(mask);
     ASSERT_EQ(ProgressFileWrite(p.c_str(), "P:100:      ", 0), 0);
-    EXPECT_EQ(ReadAll(p), "P:100:      ");
+    EXPECT_EQ(coretest::ReadText(p), "P:100:      ");
     EXPECT_EQ(ModeOf(p), 0644 & ~mask);
     ASSERT_EQ(ProgressFileWrite(p.c_str(), "A:0:", 1), 0);
-    EXPECT_EQ(ReadAll(p), "A:0:0:      ");  // the older tail stays, the length is kept
+    EXPECT_EQ(coretest::ReadText(p), "A:0:0:      ");  // the older tail stays, the length is kept
     std::string longer = dir.Write("longer", "0123456789abcdef\nsecond line\n");
     ASSERT_EQ(ProgressFileWrite(longer.c_str(), "xyz", 0), 0);
-    EXPECT_EQ(ReadAll(longer), "xyz3456789abcdef\nsecond line\n");
+    EXPECT_EQ(coretest::ReadText(longer), "xyz3456789abcdef\nsecond line\n");
 }
 
 TEST(ReportProgressFileWrite, NeitherOpenedNorCreated) {
@@ -119,7 +118,7 @@ TEST(ReportProgressFileWrite, SymlinkAtThePathIsNeverFollowed) {
     std::string link = dir / "progress";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(ProgressFileWrite(link.c_str(), "A:0:      ", 1), -1);
-    EXPECT_EQ(ReadAll(target), "keep me as I am");
+    EXPECT_EQ(coretest::ReadText(target), "keep me as I am");
     // A dangling link does not get its target created either.
     std::string absent = dir / "absent";
     std::string dangling = dir / "message";
@@ -140,11 +139,11 @@ TEST(ReportProgressFileWrite, BusyLockDropsTheWriteAfterTheRetries) {
         double ms = MillisSince(t0);
         EXPECT_GE(ms, 20 * 0.337) << "20 sleeps of 337 microseconds";
         EXPECT_LT(ms, 2000.0);
-        EXPECT_EQ(ReadAll(p), "A:10:      ");
+        EXPECT_EQ(coretest::ReadText(p), "A:10:      ");
     }
     // The lock was released after the dropped write: the next one goes through.
     EXPECT_EQ(ProgressFileWrite(p.c_str(), "A:40:      ", 0), 0);
-    EXPECT_EQ(ReadAll(p), "A:40:      ");
+    EXPECT_EQ(coretest::ReadText(p), "A:40:      ");
 }
 
 // ---------------------------------------------------------------------------
@@ -164,16 +163,16 @@ TEST(ReportProgressSet, StagesOverwriteTheProgressFile) {
     const std::string p = UPDT_PROGRESS_FILE;
     ASSERT_TRUE(Missing(p));
     ProgressSet('A', 0);
-    EXPECT_EQ(ReadAll(p), "A:0:      ");
+    EXPECT_EQ(coretest::ReadText(p), "A:0:      ");
     ProgressSet('P', 100);
-    EXPECT_EQ(ReadAll(p), "P:100:      ");
+    EXPECT_EQ(coretest::ReadText(p), "P:100:      ");
     ProgressSet('C', -26);
-    EXPECT_EQ(ReadAll(p), "C:-26:      ");
+    EXPECT_EQ(coretest::ReadText(p), "C:-26:      ");
     ProgressSet('R', 0);
-    EXPECT_EQ(ReadAll(p), "R:0:        ");  // blanks over the longer earlier text
+    EXPECT_EQ(coretest::ReadText(p), "R:0:        ");  // blanks over the longer earlier text
     // A number wider than six characters is cut to the 15 characters of the text.
     ProgressSet('A', -1234567890);
-    EXPECT_EQ(ReadAll(p), "A:-1234567890: ");
+    EXPECT_EQ(coretest::ReadText(p), "A:-1234567890: ");
 }
 
 TEST(ReportProgressSet, BusyLockIsDroppedAndTheRunGoesOn) {
@@ -190,10 +189,10 @@ TEST(ReportProgressSet, BusyLockIsDroppedAndTheRunGoesOn) {
         double ms = MillisSince(t0);
         EXPECT_GE(ms, 20 * 0.337);
         EXPECT_LT(ms, 2000.0);
-        EXPECT_EQ(ReadAll(p), "A:50:      ");
+        EXPECT_EQ(coretest::ReadText(p), "A:50:      ");
     }
     ProgressSet('A', 70);
-    EXPECT_EQ(ReadAll(p), "A:70:      ");
+    EXPECT_EQ(coretest::ReadText(p), "A:70:      ");
 }
 
 TEST(ReportProgressSet, PlantedSymlinksAreNotFollowed) {
@@ -205,7 +204,7 @@ TEST(ReportProgressSet, PlantedSymlinksAreNotFollowed) {
     VEXO_SANDBOX_BODY(sb);
     ProgressSet('A', 0);
     MessageSet("extramsg", "hello");
-    EXPECT_EQ(ReadAll("/etc/target"), "root's own file\n");
+    EXPECT_EQ(coretest::ReadText("/etc/target"), "root's own file\n");
     EXPECT_TRUE(Missing("/etc/created"));
     char buf[64] = "";
     ASSERT_GT(readlink(UPDT_PROGRESS_FILE, buf, sizeof(buf) - 1), 0);
@@ -221,13 +220,13 @@ TEST(ReportMessageSet, KeyAndQuotedValueWithoutNewline) {
     MessageSet("extramsg", nullptr);
     EXPECT_TRUE(Missing(p));
     MessageSet("extramsg", "The patch is a long sentence.");
-    EXPECT_EQ(ReadAll(p), "extramsg=\"The patch is a long sentence.\"");
+    EXPECT_EQ(coretest::ReadText(p), "extramsg=\"The patch is a long sentence.\"");
     MessageSet("extramsg", "Short.");
-    EXPECT_EQ(ReadAll(p), "extramsg=\"Short.\"ch is a long sentence.\"");  // written over the start
+    EXPECT_EQ(coretest::ReadText(p), "extramsg=\"Short.\"ch is a long sentence.\"");  // written over the start
     // The text holds at most 1023 characters.
     std::string big(2000, 'x');
     MessageSet("extramsg", big.c_str());
-    std::string text = ReadAll(p);
+    std::string text = coretest::ReadText(p);
     ASSERT_EQ(text.size(), 1023u);
     EXPECT_EQ(text, "extramsg=\"" + std::string(1023 - 10, 'x'));
 }
@@ -250,7 +249,7 @@ TEST(ReportUpdateLog, TrimKeepsTheLimitAndEmptiesWhatIsLarger) {
     UpdateLogTrim();
     EXPECT_EQ(SizeOf(log), 0);
     UpdateLogAppend("Start of the update...");
-    std::string text = ReadAll(log);
+    std::string text = coretest::ReadText(log);
     EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\tStart of the update\.\.\.\n)")))
         << text;
 }
@@ -265,7 +264,7 @@ TEST(ReportUpdateLog, AppendsStampedLinesAndSkipsNull) {
     UpdateLogAppend("Start of the update...");
     UpdateLogAppend(nullptr);
     UpdateLogAppend("Failed to accomplish the update! (errno = 26) 100% %s %n");
-    std::string text = ReadAll(log);
+    std::string text = coretest::ReadText(log);
     const std::string stamp = R"(\d{4}/(0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01]) ([01]\d|2[0-3]):[0-5]\d:[0-5]\d\t)";
     EXPECT_TRUE(std::regex_match(
         text, std::regex(stamp + R"(Start of the update\.\.\.\n)" + stamp +
