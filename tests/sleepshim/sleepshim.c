@@ -4,6 +4,9 @@
 //   VEXO_SLEEPSHIM_MS   milliseconds slept per second asked for by sleep()
 //                       (default 1; 0 returns at once).  usleep() always
 //                       returns at once.
+//   VEXO_SLEEPSHIM_HOOK a shell command run (and waited for) at the first
+//                       sleep() of the process, so a test can change the
+//                       unit while the run waits.
 //
 // nanosleep() is left alone: programs that the run starts (a stand-in that
 // uses /usr/bin/sleep) keep their real waits.  Built without the sanitizers:
@@ -13,8 +16,28 @@
 #define _GNU_SOURCE
 #endif
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+static void RunHookOnce(void) {
+    static int done;
+    const char *hook = getenv("VEXO_SLEEPSHIM_HOOK");
+    if (done || hook == NULL || *hook == '\0') {
+        return;
+    }
+    done = 1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", hook, (char *)NULL);
+        _exit(127);
+    }
+    if (pid > 0) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+    }
+}
 
 static long MsPerSecond(void) {
     const char *v = getenv("VEXO_SLEEPSHIM_MS");
@@ -26,6 +49,7 @@ static long MsPerSecond(void) {
 }
 
 unsigned int sleep(unsigned int seconds) {
+    RunHookOnce();
     long ms = (long)seconds * MsPerSecond();
     if (ms > 0) {
         struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};

@@ -135,6 +135,13 @@ const WayOut kWaysOut[] = {
          BreakBootPartition(sb);
      },
      {}, 21, "P:-21:", false, false, "fail to unlock boot partition"},
+    {"BootPartitionCannotBeReopenedForTheVerification",
+     [](Sandbox &sb) {
+         Plain(sb);
+         // While the run waits with the partition closed, its mount point becomes a file.
+         sb.SetEnv("VEXO_SLEEPSHIM_HOOK", "rmdir /tmp/bootmnt && : > /tmp/bootmnt");
+     },
+     {}, 21, "P:-21:", false, true, "fail to unlock boot partition", "P:70:"},
     {"ImageTableCannotBeFilled",
      [](Sandbox &sb) {
          PatchOptions p;
