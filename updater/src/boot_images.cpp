@@ -82,7 +82,7 @@ int VEXOBootInitPatch(void) {
             continue;
         }
         if (stat(img.szFileName, &st) != 0) {
-            UPDT_ERR_LOG("%s(%d): failed to stat file %s", "VEXOBootInitPatch", __LINE__, img.szFileName);
+            syslog(LOG_ERR, "%s(%d): failed to stat file %s", "VEXOBootInitPatch", __LINE__, img.szFileName);
             return -1;
         }
         img.dataLength = AllocatedSize(st);
@@ -264,7 +264,7 @@ int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *
 
 int VEXOBootVerifyPatch(void) {
     if (VEXOCksumDirCheck(kBootMnt) != 0) {
-        UPDT_ERR_LOG("%s(%d): fail to copy checksum file.", "VEXOBootVerifyPatch", __LINE__);
+        syslog(LOG_ERR, "%s(%d): fail to copy checksum file.", "VEXOBootVerifyPatch", __LINE__);
         return -1;
     }
     return 0;

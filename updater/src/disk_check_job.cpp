@@ -11,9 +11,8 @@ int UPDTDiskCheck(void) {
         return -1;
     }
     char dev[32] = "";
-    VEXODiskSysDevicePathGet(dev, sizeof dev);
     int result = UPDT_OK;
-    if (MountRootPartition(dev, kRoot) != 0) {
+    if (VEXODiskSysDevicePathGet(dev, sizeof dev) != 0 || MountRootPartition(dev, kRoot) != 0) {
         UPDT_ERR_LOG("fail to mount root partition at %s", kRoot);
         result = UPDT_ERR_MOUNT_ROOT;
     } else {

@@ -224,18 +224,18 @@ extern "C" int FactoryPartUpdate(void) {
 // open.  0, or -1.
 extern "C" int VEXOFactoryVerifyPatch(int bits) {
     if (bits == 0) {
-        UPDT_ERR_LOG("%s(%d): invalid parameters.", __func__, __LINE__);
+        syslog(LOG_ERR, "%s(%d): invalid parameters.", __func__, __LINE__);
         return -1;
     }
     if (bits & 1) {
         std::string dir;
         if (!updt::CmdText(dir, 1024, "%s/%s", kMnt, kEfiDir) || VEXOCksumDirCheck(dir.c_str()) != 0) {
-            UPDT_ERR_LOG("%s(%d): fail to verify checksum.", __func__, __LINE__);
+            syslog(LOG_ERR, "%s(%d): fail to verify checksum.", __func__, __LINE__);
             return -1;
         }
     }
     if (bits >= 2 && VEXOCksumDirCheck(kMnt) != 0) {
-        UPDT_ERR_LOG("%s(%d): fail to verify checksum.", __func__, __LINE__);
+        syslog(LOG_ERR, "%s(%d): fail to verify checksum.", __func__, __LINE__);
         return -1;
     }
     return 0;

@@ -16,7 +16,10 @@
 
 namespace {
 
-constexpr int kShellFailed = 255;  // no shell, a signal, or a line that does not fit
+// The shell could not be started at all, the line ended by a signal, or a line
+// that does not fit.  (A shell whose exec fails exits 127, which comes back as
+// that exit status.)
+constexpr int kShellFailed = 255;
 
 // Runs one shell line built in a 1024-byte buffer: 0, the line's non-zero exit
 // status, or 255.

@@ -13,7 +13,8 @@
 
 #include <string>
 
-// Syslog with the "%s:%d " prefix of the source file name and line.
+// Syslog with the "%s:%d " prefix of the source file name and line.  Messages
+// that name their function instead ("%s(%d): ...") call syslog() directly.
 #define UPDT_LOG(prio, fmt, ...) syslog((prio), "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 #define UPDT_ERR_LOG(fmt, ...) UPDT_LOG(LOG_ERR, fmt __VA_OPT__(, ) __VA_ARGS__)
 
