@@ -78,6 +78,17 @@ Out Fail(int result, char stage) { return {Way::kFail, result, stage}; }
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+// Runs a fixed shell line whose outcome is not used: false when the shell
+// cannot be run at all (it is not there to be executed, or no process could
+// be started for it).
+bool ShellRuns(const char *cmd) {
+    if (access(kShell, X_OK) != 0) {
+        return false;
+    }
+    fflush(nullptr);
+    return system(cmd) != -1;
+}
+
 std::string UpdPath(const char *name) { return std::string(gUpdt.szUpdateDir) + "/" + name; }
 std::string VolPath(const char *name) { return std::string(gUpdt.szVolume) + "/" + name; }
 
@@ -162,14 +173,7 @@ Out StepBootLoaderScript() {
         return Next('P');
     }
     std::string cmd = std::string(kShell) + " " + kBootLoaderScript;
-    // The shell cannot be run at all: it is not there to be executed, or no
-    // process could be started for it.
-    bool ran = access(kShell, X_OK) == 0;
-    if (ran) {
-        fflush(nullptr);
-        ran = system(cmd.c_str()) != -1;
-    }
-    if (!ran) {
+    if (!ShellRuns(cmd.c_str())) {
         UPDT_ERR_LOG("%s(%d):Execute %s Error", "VEXORedBootUpdCheckAndApply", __LINE__, cmd.c_str());
         UPDT_ERR_LOG("fail to check if the uboot update is needed");
         return Stop(UPDT_ERR_BOOTMEDIAOP, 'P');
@@ -306,7 +310,7 @@ int DecompressPercent(long long kb, long long total) {
     if (ratio > 100) {
         ratio = 100;
     }
-    return int(0.7 * double(ratio));
+    return int(ratio * 7 / 10);  // 0.7 x ratio in whole numbers: no binary fraction to truncate
 }
 
 long long FileKb(const std::string &path) {
@@ -587,8 +591,7 @@ void RollbackBios(const Run &run) {
             UPDT_ERR_LOG("fail to rollback bios");
         } else {
             UPDT_ERR_LOG("Remove new bios ROM");
-            fflush(nullptr);
-            if (system("/bin/rm -f /tmp/bootmnt/bios.ROM") == -1) {
+            if (!ShellRuns("/bin/rm -f /tmp/bootmnt/bios.ROM")) {
                 UPDT_ERR_LOG("Fail to remove new bios ROM");
                 UPDT_ERR_LOG("fail to rollback bios");
             } else {

@@ -486,7 +486,8 @@ TEST_P(FullRunPercent, ShowsTheShareOfTheExtractSize) {
 
 INSTANTIATE_TEST_SUITE_P(FullRun, FullRunPercent,
                          testing::Values(Percent{"Half", 2000, 35}, Percent{"Whole", 1000, 70},
-                                         Percent{"BeyondTheExtractSize", 500, 70}, Percent{"ZeroExtractSize", 0, 0}),
+                                         Percent{"BeyondTheExtractSize", 500, 70}, Percent{"ZeroExtractSize", 0, 0},
+                                         Percent{"NinetyHundredthsShowSixtyThree", 1111, 63}),
                          [](const testing::TestParamInfo<Percent> &i) { return std::string(i.param.name); });
 
 // The room test on a tmpfs volume of known free space: exactly the needed KB
