@@ -38,6 +38,17 @@ int32_t ParseInt32(const char *sz) {
 
 int32_t VersionOf(int32_t major, int32_t minor) { return major * 100 + minor % 100; }
 
+// The numbers both records share, from their texts.
+template <typename Record>
+void SetVersionNumbers(Record *pInfo, const char *szMajor, const char *szMinor, const char *szPhase,
+                       const char *szBuild) {
+    pInfo->majorversion = ParseInt32(szMajor);
+    pInfo->minorversion = ParseInt32(szMinor);
+    pInfo->buildphase = ParseInt32(szPhase);
+    pInfo->buildnumber = ParseInt32(szBuild);
+    pInfo->version = VersionOf(pInfo->majorversion, pInfo->minorversion);
+}
+
 // "%s/%s" of a root and a name in a buffer of N bytes; false when it does not
 // fit (a cut path would name another file).
 template <size_t N>
@@ -95,11 +106,7 @@ extern "C" int SysInfoGet(const char *szRoot, UPDT_VERSION_INFO *pInfo, int *pEr
     }
 
     memset(pInfo, 0, sizeof(*pInfo));
-    pInfo->majorversion = ParseInt32(szMajor);
-    pInfo->minorversion = ParseInt32(szMinor);
-    pInfo->buildphase = ParseInt32(szPhase);
-    pInfo->buildnumber = ParseInt32(szBuild);
-    pInfo->version = VersionOf(pInfo->majorversion, pInfo->minorversion);
+    SetVersionNumbers(pInfo, szMajor, szMinor, szPhase, szBuild);
     snprintf(pInfo->unique, sizeof(pInfo->unique), "%s", szUnique);
 
     if (pInfo->buildnumber == 0 || pInfo->version < 100) {
@@ -161,11 +168,7 @@ extern "C" int PatchInfoGet(const char *szDir, UPDT_PATCH_INFO *pInfo, int *pErr
     }
 
     memset(pInfo, 0, sizeof(*pInfo));
-    pInfo->majorversion = ParseInt32(szMajor);
-    pInfo->minorversion = ParseInt32(szMinor);
-    pInfo->buildphase = ParseInt32(szPhase);
-    pInfo->buildnumber = ParseInt32(szBuild);
-    pInfo->version = VersionOf(pInfo->majorversion, pInfo->minorversion);
+    SetVersionNumbers(pInfo, szMajor, szMinor, szPhase, szBuild);
     pInfo->extractsize = ParseNumber(szExtract);
     pInfo->packageextractsize = ParseNumber(szPackage);
     pInfo->indexdbextractsize = ParseNumber(szIndexDb);
