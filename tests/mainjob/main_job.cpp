@@ -160,14 +160,16 @@ int main(int argc, char **argv) {
 
         // The same work by the same tools alone, in the same sandbox on the same devices:
         // the archive decompressed onto the volume, the images copied onto the boot
-        // partition and flushed, their checksums computed there.
+        // partition and flushed, their checksums computed there once it is mounted
+        // again (the run verifies a partition it has closed and opened again).
         static const char kTools[] =
             "t() { s=$(date +%s%N); \"$@\" || exit 1; e=$(date +%s%N); echo $(( (e - s) / 1000 )); }\n"
             "cd /volume1/upd@te && mkdir -p /tmp/toolsmnt && mount /dev/vexoboot2 /tmp/toolsmnt || exit 1\n"
             "t sh -c '/usr/bin/xz -cd hda1.tgz > /volume1/tools.tar'\n"
             "t sh -c '/bin/cp -f zImage rd.gz vender grub_cksum.vexo hda1.tgz updater VERSION /tmp/toolsmnt && "
             "/bin/sync'\n"
-            "t sh -c 'for f in zImage rd.gz vender grub_cksum.vexo hda1.tgz updater VERSION; do "
+            "t sh -c 'umount /tmp/toolsmnt && mount /dev/vexoboot2 /tmp/toolsmnt && "
+            "for f in zImage rd.gz vender grub_cksum.vexo hda1.tgz updater VERSION; do "
             "/usr/bin/cksum -o 3 /tmp/toolsmnt/$f > /tmp/toolscksum || exit 1; done'\n"
             "umount /tmp/toolsmnt; rm -f /volume1/tools.tar /tmp/toolscksum\n";
         vexotest::RunResult tr = sb.Run({"/bin/sh", "-c", kTools}, std::nullopt, std::chrono::seconds(600));
@@ -178,7 +180,7 @@ int main(int argc, char **argv) {
         }
         double t_xz = atof(us[0].c_str()) / 1e6, t_cp = atof(us[1].c_str()) / 1e6, t_sum = atof(us[2].c_str()) / 1e6;
         printf("=== the same tools alone: xz -cd of the archive %.2f s, copying the images %.2f s, their "
-               "checksums %.2f s\n",
+               "checksums on the partition mounted again %.2f s\n",
                t_xz, t_cp, t_sum);
 
         int waits = WaitSeconds(vexotest::ProgressRecord(sb));
