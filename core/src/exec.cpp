@@ -24,13 +24,7 @@ extern "C" int VLIBCExec(const char *szPath, ...) {
     vlibc::ProcArgv argv(szPath);
     va_list ap;
     va_start(ap, szPath);
-    for (int i = 0; i < kMaxArgs; ++i) {
-        const char *arg = va_arg(ap, const char *);
-        if (!arg) {
-            break;
-        }
-        argv.Push(arg);
-    }
+    argv.PushList(ap, kMaxArgs);
     va_end(ap);
 
     // The child's environment is PATH alone (or nothing when PATH is unset).

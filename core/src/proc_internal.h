@@ -3,6 +3,7 @@
 #define VLIBC_PROC_INTERNAL_H
 
 #include <signal.h>
+#include <stdarg.h>
 #include <sys/types.h>
 
 #include <string>
@@ -33,6 +34,16 @@ class ProcArgv {
 public:
     explicit ProcArgv(const char *path) { Push(path); }
     void Push(const char *arg) { args_.emplace_back(arg); }
+    // Pushes the arguments of a NULL-ended variable list, at most max of them.
+    void PushList(va_list ap, int max) {
+        for (int i = 0; i < max; ++i) {
+            const char *arg = va_arg(ap, const char *);
+            if (!arg) {
+                break;
+            }
+            Push(arg);
+        }
+    }
     char *const *get() {
         ptrs_.clear();
         for (std::string &a : args_) {

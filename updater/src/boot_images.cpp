@@ -16,12 +16,13 @@
 #include <string>
 
 #include "updt_internal.h"
+#include "vexo/boot.h"
 #include "vexo/updater.h"
 #include "vlibc_internal.h"
 
 namespace {
 
-constexpr char kBootMnt[] = "/tmp/bootmnt";
+constexpr char kBootMnt[] = VEXO_BOOT_MOUNT_POINT;
 constexpr size_t kCmdBuf = 4096;
 
 constexpr UPDT_IMAGE_INFO kImageTable[UPDT_IMAGE_ROWS] = {

@@ -48,7 +48,7 @@
 
 namespace {
 
-constexpr char kBootMnt[] = "/tmp/bootmnt";
+constexpr char kBootMnt[] = VEXO_BOOT_MOUNT_POINT;
 constexpr char kBiosRom[] = "bios.ROM";
 constexpr char kBootLoaderScript[] = "uboot_do_upd.sh";
 constexpr char kShell[] = "/bin/sh";
