@@ -1,0 +1,44 @@
+// One task of the task file by its id.
+#include <stdio.h>
+
+#include "sched_internal.h"
+#include "vlibc/file.h"
+#include "vlibc/szhash.h"
+
+VLIBC_UNIT("schedule_task_get_by_id");
+
+// 1 found and filled; 0 not stored (the task is then marked NotExisted); -1.
+int ScheduleTaskGetByID(int id, VEXO_SCHED_TASK *pTask) {
+    VLIBC_CHECK_ARG(NULL != pTask, -1);
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(4096);
+    if (!hash) {
+        return -1;
+    }
+    vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
+    pTask->state = SCHED_STATE_NOTEXISTED;
+    pTask->backend = VEXO_SCHED_BACKEND_SCHEDULE;
+    if (!VLIBCFileExist(SCHED_TASK_WORK_PATH)) {
+        return 0;
+    }
+    char section[32];
+    snprintf(section, sizeof section, "%ld", long(id));
+    int n = VLIBCFileGetSection(SCHED_TASK_WORK_PATH, section, &hash);
+    if (n < 0) {
+        VLIBC_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VLIBC_ERR_FMT, section, SCHED_TASK_WORK_PATH,
+                  VLIBC_ERR_ARGS);
+        return -1;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (SchedTaskFromHash(pTask, hash) != 0) {
+        VLIBC_LOG(LOG_ERR, "Init task from hash failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    if (SchedTaskNextTriggerUpdate(pTask) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to obtain next trigger time. id:[%ld]. " VLIBC_ERR_FMT, long(pTask->id),
+                  VLIBC_ERR_ARGS);
+        return -1;
+    }
+    return 1;
+}

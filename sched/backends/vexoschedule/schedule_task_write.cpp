@@ -1,0 +1,115 @@
+// Writing or removing one task's section in both task files.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "proc_internal.h"
+#include "sched_internal.h"
+#include "vlibc/file.h"
+#include "vlibc/proc.h"
+#include "vlibc/szhash.h"
+
+VLIBC_UNIT("schedule_task_write");
+
+namespace {
+
+// "/bin/cp" "-f" from to.
+bool Copy(const char *from, const char *to) {
+    vlibc::ProcArgv argv("/bin/cp");
+    argv.Push("-f");
+    argv.Push(from);
+    argv.Push(to);
+    if (VLIBCExecv("/bin/cp", argv.get(), 1) != 0) {
+        VLIBC_ERR(VLIBC_E_CHILD);
+        VLIBC_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VLIBC_ERR_FMT, from, to, VLIBC_ERR_ARGS);
+        return false;
+    }
+    return true;
+}
+
+// The per-process copy is made afresh, never opened through an entry that
+// someone else placed at its name.
+bool CreateFresh(const char *path) {
+    if (unlink(path) != 0 && errno != ENOENT) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        VLIBC_LOG(LOG_ERR, "VLIBCFileTouch [%s] failed. " VLIBC_ERR_FMT, path, VLIBC_ERR_ARGS);
+        return false;
+    }
+    vlibc::UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd || fd.reset() != 0) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        VLIBC_LOG(LOG_ERR, "VLIBCFileTouch [%s] failed. " VLIBC_ERR_FMT, path, VLIBC_ERR_ARGS);
+        unlink(path);
+        return false;
+    }
+    return true;
+}
+
+// Writes the task's pairs as the section's body, adding the section when absent.
+bool WriteSection(const char *file, const char *section, const VEXO_SCHED_TASK *pTask) {
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(4096);
+    if (!hash) {
+        VLIBC_LOG(LOG_ERR, "VLIBCSzHashAlloc failed." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        return false;
+    }
+    vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
+    if (SchedTaskToHash(&hash, pTask) != 0) {
+        VLIBC_LOG(LOG_ERR, "Init hash from task failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        return false;
+    }
+    int rc = VLIBCFileSetSection(file, section, nullptr, hash, nullptr);
+    if (rc < 0) {
+        VLIBC_LOG(LOG_ERR, "Save section [%s] to [%s] failed. " VLIBC_ERR_FMT, section, file, VLIBC_ERR_ARGS);
+        return false;
+    }
+    if (rc == 0 && VLIBCFileAddSection(file, section, hash, nullptr) < 0) {
+        VLIBC_LOG(LOG_ERR, "Add section [%s] to [%s] failed. " VLIBC_ERR_FMT, section, file, VLIBC_ERR_ARGS);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// 1 written or removed; 0 nothing to remove; -1 (both files then as they were,
+// unless the second copy failed).
+int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
+    char section[32];
+    snprintf(section, sizeof section, "%ld", long(id));
+    const std::string temp = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
+    vlibc::ScopeExit removeTemp([&] { unlink(temp.c_str()); });
+
+    // A write starts from the working copy; without one, from the master, so
+    // that the master's other tasks are kept.
+    const char *from = VLIBCFileExist(SCHED_TASK_WORK_PATH)     ? SCHED_TASK_WORK_PATH
+                       : VLIBCFileExist(SCHED_TASK_MASTER_PATH) ? SCHED_TASK_MASTER_PATH
+                                                                : nullptr;
+    if (!CreateFresh(temp.c_str()) || (from && !Copy(from, temp.c_str()))) {
+        return -1;
+    }
+    if (pTask) {
+        if (!WriteSection(temp.c_str(), section, pTask)) {
+            return -1;
+        }
+    } else {
+        if (!from) {
+            return 0;
+        }
+        int rc = VLIBCFileRemoveSection(temp.c_str(), section);
+        if (rc < 0) {
+            VLIBC_LOG(LOG_ERR, "VLIBCFileRemoveSection [%s] from [%s] failed." VLIBC_ERR_FMT, section, temp.c_str(),
+                      VLIBC_ERR_ARGS);
+            return -1;
+        }
+        if (rc == 0) {
+            return 0;
+        }
+    }
+    if (!Copy(temp.c_str(), SCHED_TASK_MASTER_PATH) || !Copy(temp.c_str(), SCHED_TASK_WORK_PATH)) {
+        return -1;
+    }
+    return 1;
+}

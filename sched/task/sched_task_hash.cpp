@@ -1,0 +1,147 @@
+// A task and the key/value pairs of its task-file section, both ways.
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+
+#include "sched_internal.h"
+#include "vlibc/str.h"
+
+VLIBC_UNIT("sched_task_hash");
+
+namespace {
+
+// Room for the base64 text of the longest command.
+constexpr int kCmdBase64Size = 32768;
+
+void CopyCut(char *field, int cbField, const char *text) {
+    snprintf(field, static_cast<size_t>(cbField), "%s", text);
+}
+
+}  // namespace
+
+int SchedTaskFillFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash, bool decodeCmd) {
+    SCHED_PARM parm_table[SCHED_PARM_COUNT];
+    SchedParmTableBuild(parm_table, pTask);
+    for (int i = 0; i < SCHED_PARM_COUNT; ++i) {
+        const SCHED_PARM &p = parm_table[i];
+        if (!p.isInFile) {
+            continue;  // backend and next trigger time keep their values
+        }
+        const char *value = VLIBCSzHashGetValue(pHash, p.szKey);
+        if (!value) {
+            if (decodeCmd && p.isRequired) {
+                VLIBC_ERR(VLIBC_E_NOTFOUND);
+                VLIBC_LOG(LOG_ERR, "Get hash value failed. key:[%s]. " VLIBC_ERR_FMT, p.szKey, VLIBC_ERR_ARGS);
+                return -1;
+            }
+            value = p.szDefault;
+        }
+        if (p.enum_list) {
+            int v = SchedEnumFromName(p.enum_list, value);
+            if (v != -1) {
+                *static_cast<int *>(p.pValue) = v;  // a name not in the list leaves the field
+            }
+        } else if (p.fnFromHashStr) {
+            if (p.fnFromHashStr(p.pValue, value) != 0) {
+                VLIBC_LOG(LOG_ERR, "parm_table[%d].fnFromHashStr failed.", i);
+                return -1;
+            }
+        } else {
+            CopyCut(static_cast<char *>(p.pValue), p.cbValue, value);
+        }
+    }
+    if (!decodeCmd) {
+        return 0;
+    }
+    // The command is stored in base64.  It is decoded from the stored text itself:
+    // the text of a long command is longer than the field it decodes into.
+    const char *text = VLIBCSzHashGetValue(pHash, "cmd");
+    int cb = static_cast<int>(sizeof pTask->cmd) - 1;
+    memset(pTask->cmd, 0, sizeof pTask->cmd);
+    if (!VEXOEncodingBase64Decode(text, static_cast<int>(strlen(text)), pTask->cmd, &cb)) {
+        VLIBC_LOG(LOG_ERR, "Base64 decoding failed. [%s] " VLIBC_ERR_FMT, text, VLIBC_ERR_ARGS);
+        pTask->cmd[0] = '\0';
+        return -1;
+    }
+    pTask->cmd[cb] = '\0';
+    return 0;
+}
+
+extern "C" int SchedTaskFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash) {
+    VLIBC_CHECK_ARG(NULL != pTask, -1);
+    VLIBC_CHECK_ARG(NULL != pHash, -1);
+    return SchedTaskFillFromHash(pTask, pHash, true);
+}
+
+extern "C" int SchedTaskToHash(VLIBC_SZHASH **ppHash, const VEXO_SCHED_TASK *pTask) {
+    VLIBC_CHECK_ARG(NULL != ppHash, -1);
+    VLIBC_CHECK_ARG(NULL != *ppHash, -1);
+    VLIBC_CHECK_ARG(NULL != pTask, -1);
+    VLIBCSzHashClear(*ppHash);
+
+    SCHED_PARM parm_table[SCHED_PARM_COUNT];
+    // The table only reads the task here.
+    SchedParmTableBuild(parm_table, const_cast<VEXO_SCHED_TASK *>(pTask));
+    char number[4095];
+    for (int i = 0; i < SCHED_PARM_COUNT; ++i) {
+        const SCHED_PARM &p = parm_table[i];
+        if (!p.isInFile) {
+            continue;
+        }
+        const char *value;
+        if (p.enum_list) {
+            value = SchedEnumToName(p.enum_list, *static_cast<const int *>(p.pValue));
+            if (!value) {
+                continue;  // a value not in the list writes no key
+            }
+        } else if (p.ToHashStr) {
+            if (p.ToHashStr(p.pValue, number, sizeof number) != 0) {
+                VLIBC_LOG(LOG_ERR, "parm_table[%d].ToHashStr failed.", i);
+                return -1;
+            }
+            value = number;
+        } else {
+            value = static_cast<const char *>(p.pValue);
+        }
+        if (VLIBCSzHashSetValue(ppHash, p.szKey, value) < 0) {
+            VLIBC_LOG(LOG_ERR, "Set hash value failed. key:[%s], val:[%s]. " VLIBC_ERR_FMT, p.szKey, value,
+                      VLIBC_ERR_ARGS);
+            return -1;
+        }
+    }
+
+    const char *cmd = VLIBCSzHashGetValue(*ppHash, "cmd");
+    if (!cmd) {
+        VLIBC_ERR(VLIBC_E_NOTFOUND);
+        VLIBC_LOG(LOG_ERR, "Failed to get cmd in hash");
+        return -1;
+    }
+    std::unique_ptr<char[]> encoded(new (std::nothrow) char[kCmdBase64Size]);
+    if (!encoded) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        VLIBC_LOG(LOG_ERR, "Base64 encoding failed. [%s] " VLIBC_ERR_FMT, cmd, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    if (!VEXOEncodingBase64Encode(cmd, static_cast<int>(strlen(cmd)), encoded.get(), kCmdBase64Size, 1)) {
+        VLIBC_LOG(LOG_ERR, "Base64 encoding failed. [%s] " VLIBC_ERR_FMT, cmd, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    if (VLIBCSzHashSetValue(ppHash, "cmd", encoded.get()) < 0) {
+        VLIBC_LOG(LOG_ERR, "set hash failed. key:[cmd], val:[%s] " VLIBC_ERR_FMT, encoded.get(), VLIBC_ERR_ARGS);
+        return -1;
+    }
+
+    // Each pair stays on one line of the file.
+    VLIBC_SZHASH *hash = *ppHash;
+    for (int i = 0; i < hash->nSlot; ++i) {
+        if (hash->slots[i].szKey) {
+            for (char *c = hash->slots[i].szValue; *c; ++c) {
+                if (*c == '\n') {
+                    *c = ' ';
+                }
+            }
+        }
+    }
+    return 0;
+}
