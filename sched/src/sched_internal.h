@@ -3,6 +3,7 @@
 #ifndef SCHED_INTERNAL_H
 #define SCHED_INTERNAL_H
 
+#include <string.h>
 #include <time.h>
 
 #include "vexosched.h"
@@ -18,6 +19,12 @@
 // Fills a task from a hash as SchedTaskFromHash does; without decodeCmd the
 // command is taken as it stands, and every missing key takes its default.
 int SchedTaskFillFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash, bool decodeCmd);
+
+// Whether a week text has the day on (0 Sunday to 6 Saturday): its character is
+// not '0'; a day past the end of a shorter text is off.
+inline bool SchedWeekDayOn(const char *week, int wday) {
+    return wday >= 0 && static_cast<size_t>(wday) < strnlen(week, SCHED_WEEK_SIZE) && week[wday] != '0';
+}
 
 // The local date and time of the moment now.
 int SchedDateAt(time_t now, SCHED_DATE *pDate);

@@ -14,12 +14,6 @@ namespace {
 // Times of one day hold at most this many runs.
 constexpr int kMaxTimes = 32;
 
-// A week character past the end of the text is a day off.
-bool DayOn(const char *week, int wday) {
-    size_t len = strnlen(week, SCHED_WEEK_SIZE);
-    return wday >= 0 && static_cast<size_t>(wday) < len && week[wday] != '0';
-}
-
 void WriteDate(VEXO_SCHED_TASK *t, unsigned year, unsigned month, unsigned day) {
     snprintf(t->next_trigger_time, sizeof t->next_trigger_time, "%04u-%02u-%02u %02u:%02u", year, month, day,
              t->run_hour, t->run_min);
@@ -81,7 +75,7 @@ Step FirstStep(VEXO_SCHED_TASK *t, const SCHED_DATE &now) {
         return sameDay ? Step::kToday : Step::kLaterDay;
     }
     case SCHED_TYPE_WEEKLY:
-        return DayOn(t->week, now.wday) ? Step::kToday : Step::kLaterDay;
+        return SchedWeekDayOn(t->week, now.wday) ? Step::kToday : Step::kLaterDay;
     default:
         return Step::kToday;
     }
@@ -94,7 +88,7 @@ bool LaterDay(const VEXO_SCHED_TASK *t, SCHED_DATE *d) {
         return false;
     case SCHED_TYPE_WEEKLY: {
         int i = 1;
-        while (i <= 7 && !DayOn(t->week, (d->wday + i) % 7)) {
+        while (i <= 7 && !SchedWeekDayOn(t->week, (d->wday + i) % 7)) {
             ++i;
         }
         d->day += i <= 7 ? i : 8;

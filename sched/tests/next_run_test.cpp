@@ -171,8 +171,8 @@ TEST(SchedDate, ParsesDatesAndTimesOfDay) {
         int a, b, c;
     };
     for (Case c : {Case{"2012/1/5", true, 2012, 1, 5}, Case{"2012/12/31", true, 2012, 12, 31},
-                   Case{"12/1/5", false}, Case{"2012-1-5", false}, Case{"2012/123/1", false},
-                   Case{"2012/1/", false}, Case{"2012//15", false}, Case{"2012/1/5x", false}}) {
+                   Case{"12/1/5", false, 0, 0, 0}, Case{"2012-1-5", false, 0, 0, 0}, Case{"2012/123/1", false, 0, 0, 0},
+                   Case{"2012/1/", false, 0, 0, 0}, Case{"2012//15", false, 0, 0, 0}, Case{"2012/1/5x", false, 0, 0, 0}}) {
         SCOPED_TRACE(c.text);
         SCHED_DATE d = {1, 2, 3, 4, 5, 6};
         VLIBCErrCodeSet(0);
@@ -185,8 +185,8 @@ TEST(SchedDate, ParsesDatesAndTimesOfDay) {
             EXPECT_EQ(d.year, 1);
         }
     }
-    for (Case c : {Case{"7:05", true, 7, 5}, Case{"07:05", true, 7, 5}, Case{"0705", false},
-                   Case{"123:4", false}, Case{"7:5a", false}, Case{"7:", false}}) {
+    for (Case c : {Case{"7:05", true, 7, 5, 0}, Case{"07:05", true, 7, 5, 0}, Case{"0705", false, 0, 0, 0},
+                   Case{"123:4", false, 0, 0, 0}, Case{"7:5a", false, 0, 0, 0}, Case{"7:", false, 0, 0, 0}}) {
         SCOPED_TRACE(c.text);
         SCHED_DATE d = {1, 2, 3, 4, 5, 6};
         VLIBCErrCodeSet(0);

@@ -14,10 +14,6 @@ VLIBC_UNIT("schedule_crontab_sync");
 
 namespace {
 
-bool DayOn(const char *week, int wday) {
-    return static_cast<size_t>(wday) < strnlen(week, SCHED_WEEK_SIZE) && week[wday] != '0';
-}
-
 bool Day(unsigned d) { return d >= 1 && d <= 31; }
 bool Month(unsigned m) { return m >= 1 && m <= 12; }
 
@@ -56,7 +52,7 @@ bool TaskLine(const VEXO_SCHED_TASK &t, std::string &line) {
     case SCHED_TYPE_WEEKLY: {
         std::string days;
         for (int d = 0; d < 7; ++d) {
-            if (DayOn(t.week, d)) {
+            if (SchedWeekDayOn(t.week, d)) {
                 days += (days.empty() ? "" : ",") + std::to_string(d);
             }
         }
