@@ -1,0 +1,11 @@
+// The device that holds the first data partition.
+#include "disk_internal.h"
+#include "vexo/disk.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("disk_first_data_device_path_get");
+
+// The first data md array on units that support RAID, else partition 3 of the first disk.
+extern "C" int VEXODiskFirstDataDevicePathGet(char *szBuf, int cbBuf) {
+    return vexodisk::RoleDevicePathGet(kUnit, "/dev/md2", 3, szBuf, cbBuf);
+}

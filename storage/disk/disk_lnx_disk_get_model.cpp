@@ -1,0 +1,42 @@
+// The model text of a disk from sysfs.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "disk_internal.h"
+#include "vexo/disk.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("disk_lnx_disk_get_model");
+
+extern "C" int VEXODiskLnxDiskGetModel(const char *szDevPath, char *szBuf, int cbBuf) {
+    if (!szDevPath || !szBuf || cbBuf <= 0) {
+        VLIBC_LOG(LOG_ERR, "Bad parameters.");
+        return -1;
+    }
+    {
+        // The device must be there.
+        vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_CLOEXEC));
+        if (!fd) {
+            int err = errno;
+            VLIBC_LOG(LOG_ERR, "Failed to open %s. %d (%s)", szDevPath, err, strerror(err));
+            return -1;
+        }
+    }
+    const std::string model = std::string("/sys/block/") + vexodisk::BaseName(szDevPath) + "/device/model";
+    vlibc::UniqueFile fp(fopen(model.c_str(), "re"));
+    if (!fp) {
+        VLIBC_LOG(LOG_ERR, "Failed to open %s", model.c_str());
+        return -1;
+    }
+    memset(szBuf, 0, static_cast<size_t>(cbBuf));
+    if (!fgets(szBuf, cbBuf, fp.get())) {
+        VLIBC_LOG(LOG_ERR, "Failed get disk model");
+        return -1;
+    }
+    szBuf[strcspn(szBuf, "\n")] = '\0';
+    return 0;
+}

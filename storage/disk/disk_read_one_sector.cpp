@@ -1,0 +1,73 @@
+// Reads one 512-byte sector of a device.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <string.h>
+#include <syslog.h>
+
+#include <string>
+
+#include "vexo/disk.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("disk_read_one_sector");
+
+namespace {
+
+constexpr char kFunc[] = "VEXOReadOneSectorFromDev";
+constexpr size_t kSector = 512;
+constexpr size_t kPathMax = 127;
+
+// Reads until the whole count is there, the end of the device or an error.
+ssize_t ReadFull(int fd, char *buf, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = read(fd, buf + got, count - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return got > 0 ? static_cast<ssize_t>(got) : n;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+extern "C" int VEXOReadOneSectorFromDev(const char *szDevice, uint64_t ullSector, void *pBuf) {
+    VLIBC_CHECK_ARG(szDevice && pBuf, -1);
+    const std::string dev =
+        strncmp(szDevice, "/dev/", 5) == 0 ? std::string(szDevice) : "/dev/" + std::string(szDevice);
+    // A path longer than the 127 characters of the device name is refused, never cut.
+    vlibc::UniqueFd fd;
+    if (dev.size() > kPathMax) {
+        errno = ENAMETOOLONG;
+    } else {
+        fd = vlibc::UniqueFd(open(dev.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    if (!fd) {
+        syslog(LOG_ERR, "%s(%d): failed to open device [%s] (errno = %d)", kFunc, __LINE__, dev.c_str(), errno);
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    if (ullSector != 0) {
+        // The offset in 64 bits: every sector of a large disk can be reached.
+        const bool beyond = ullSector > static_cast<uint64_t>(INT64_MAX) / kSector;
+        if (beyond) {
+            errno = EINVAL;
+        }
+        if (beyond || lseek(fd.get(), static_cast<off_t>(ullSector * kSector), SEEK_SET) < 0) {
+            syslog(LOG_ERR, "%s(%d): failed to seek device [%s] (errno = %d)", kFunc, __LINE__, dev.c_str(),
+                   errno);
+            return -1;
+        }
+    }
+    if (ReadFull(fd.get(), static_cast<char *>(pBuf), kSector) != static_cast<ssize_t>(kSector)) {
+        syslog(LOG_ERR, "%s(%d): failed to read device [%s] (errno = %d)", kFunc, __LINE__, dev.c_str(), errno);
+        VLIBC_ERR(VEXO_DISK_E_IO);
+        return -1;
+    }
+    return 0;
+}
