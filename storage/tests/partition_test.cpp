@@ -256,11 +256,12 @@ struct PathCase {
     const char *want;  // nullptr: -1 and the buffer untouched
 };
 
-void ExpectSysDevicePaths(const std::vector<PathCase> &cases) {
+// The device path of a system role (VEXODiskSysDevicePathGet, VEXODiskFirstDataDevicePathGet).
+void ExpectRolePaths(int (*get)(char *, int), const std::vector<PathCase> &cases) {
     for (const PathCase &c : cases) {
         char buf[64];
         memset(buf, 'Z', sizeof buf);
-        int rc = VEXODiskSysDevicePathGet(buf, c.size);
+        int rc = get(buf, c.size);
         if (c.want) {
             EXPECT_EQ(0, rc) << c.size;
             EXPECT_STREQ(c.want, buf) << c.size;
@@ -277,7 +278,8 @@ TEST(DiskSysDevicePath, RaidUnitUsesSystemArray) {
     vexotest::Sandbox sb;
     FactorySettings(sb, "maxdisks=4\nsupportraid=\"yes\"\n");
     VEXO_SANDBOX_BODY(sb);
-    ExpectSysDevicePaths({{32, "/dev/md0"}, {9, "/dev/md0"}, {8, nullptr}, {1, nullptr}});
+    ExpectRolePaths(VEXODiskSysDevicePathGet, {{32, "/dev/md0"}, {9, "/dev/md0"}, {8, nullptr}, {1, nullptr}});
+    ExpectRolePaths(VEXODiskFirstDataDevicePathGet, {{9, "/dev/md2"}, {8, nullptr}});
 }
 
 TEST(DiskSysDevicePath, UnitWithoutRaidUsesFirstDisk) {
@@ -285,7 +287,8 @@ TEST(DiskSysDevicePath, UnitWithoutRaidUsesFirstDisk) {
     vexotest::Sandbox sb;
     FactorySettings(sb, "maxdisks=1\nsupportraidgroup=yes\n");
     VEXO_SANDBOX_BODY(sb);
-    ExpectSysDevicePaths({{32, "/dev/sda1"}, {10, "/dev/sda1"}, {9, nullptr}, {2, nullptr}});
+    ExpectRolePaths(VEXODiskSysDevicePathGet, {{32, "/dev/sda1"}, {10, "/dev/sda1"}, {9, nullptr}, {2, nullptr}});
+    ExpectRolePaths(VEXODiskFirstDataDevicePathGet, {{10, "/dev/sda3"}, {9, nullptr}});
 }
 
 TEST(DiskSysDevicePath, BadArguments) {
@@ -295,6 +298,8 @@ TEST(DiskSysDevicePath, BadArguments) {
     EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
     EXPECT_EQ(-1, VEXODiskSysDevicePathGet(buf, 0));
     EXPECT_EQ(-1, VEXODiskSysDevicePathGet(buf, -5));
+    EXPECT_EQ(-1, VEXODiskFirstDataDevicePathGet(nullptr, 32));
+    EXPECT_EQ(-1, VEXODiskFirstDataDevicePathGet(buf, 0));
     EXPECT_STREQ("untouched", buf);
 }
 

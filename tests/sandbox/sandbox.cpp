@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <map>
@@ -140,6 +141,7 @@ struct Sandbox::State {
         Loop loop;
     };
     std::map<std::string, Boot> boots;  // inside device path -> image and loop device
+    std::map<std::string, std::string> nodes;  // inside device path -> host node bound there
     std::vector<std::string> env;
     std::chrono::seconds body_limit{120};
     bool skipped = false;
@@ -276,6 +278,9 @@ std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run) {
     }
     for (const auto &[dev, boot] : boots) {
         Add(a, {"--dev-bind", boot.loop.dev, dev});
+    }
+    for (const auto &[dev, node] : nodes) {
+        Add(a, {"--dev-bind", node, dev});
     }
     Add(a, {"--proc", "/proc"});
     if (!procsys.empty()) {
@@ -450,7 +455,7 @@ void Sandbox::AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
         Fail("block devices are set up before the body");
     }
     std::string dev = Clean(dev_path);
-    if (!Under(dev, "/dev") || dev == "/dev" || size_mib <= 0 || s_->boots.count(dev)) {
+    if (!Under(dev, "/dev") || dev == "/dev" || size_mib <= 0 || s_->boots.count(dev) || s_->nodes.count(dev)) {
         Fail("bad or repeated block device " + dev);
     }
     if (fs == BootFs::kVfat && !populate_from.empty()) {
@@ -466,6 +471,13 @@ void Sandbox::AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
         }
     }
     std::vector<std::string> mkfs = {"mkfs.vfat", image};
+    if (fs == BootFs::kNone) {
+        if (!populate_from.empty()) {
+            Fail("an image without a file system cannot be filled from a directory");
+        }
+        s_->boots[dev] = State::Boot{image, AttachLoop(image)};
+        return;
+    }
     if (fs == BootFs::kExt2) {
         mkfs = {"mkfs.ext2", "-q", "-F"};
         if (!populate_from.empty()) {
@@ -478,6 +490,27 @@ void Sandbox::AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
         Fail(mkfs[0] + " failed on " + image + ": " + r.out + r.err);
     }
     s_->boots[dev] = State::Boot{image, AttachLoop(image)};
+}
+
+void Sandbox::AddDeviceNode(std::string_view dev_path, mode_t type, unsigned major, unsigned minor) {
+    if (!s_->Acting()) {
+        return;
+    }
+    if (s_->inside) {
+        Fail("device nodes are set up before the body");
+    }
+    std::string dev = Clean(dev_path);
+    if (!Under(dev, "/dev") || dev == "/dev" || s_->boots.count(dev) || s_->nodes.count(dev) ||
+        (type != S_IFBLK && type != S_IFCHR)) {
+        Fail("bad or repeated device node " + dev);
+    }
+    std::string name = dev.substr(5);
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::string node = s_->top + "/" + name + ".node";
+    if (mknod(node.c_str(), type | 0600, makedev(major, minor)) != 0) {
+        Fail("mknod " + node, errno);
+    }
+    s_->nodes[dev] = node;
 }
 
 std::string Sandbox::DeviceImage(std::string_view dev_path) const {

@@ -90,7 +90,8 @@ RunResult RunTool(const std::vector<std::string> &argv,
                   const std::optional<std::string> &input = std::nullopt,
                   std::chrono::seconds limit = std::chrono::seconds(60));
 
-enum class BootFs { kExt2, kVfat };
+// kNone: a sparse image of zeros, without a file system.
+enum class BootFs { kExt2, kVfat, kNone };
 
 class Sandbox {
 public:
@@ -120,11 +121,15 @@ public:
     // Keeps the fixture's own /sys instead of the host's (read-only); returns its host path.
     std::string UseFixtureSys();
     // An image of size_mib MiB made with mkfs.ext2 (filled from the host directory
-    // populate_from when given) or mkfs.vfat, on a loop device seen as /dev/vexoboot<index>.
+    // populate_from when given) or mkfs.vfat (or sparse zeros with kNone), on a loop device seen
+    // as /dev/vexoboot<index>.
     void AddBootPartition(int index, BootFs fs, int size_mib, const std::string &populate_from = "");
     // The same for any block device path under /dev (a system partition at /dev/sda1 ...).
     void AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
                         const std::string &populate_from = "");
+    // A device node (S_IFBLK or S_IFCHR in type) made on the host side and bound at dev_path: the
+    // sandbox's own /dev cannot hold nodes that open.
+    void AddDeviceNode(std::string_view dev_path, mode_t type, unsigned major, unsigned minor);
     std::string DeviceImage(std::string_view dev_path) const;  // host path of the image, "" inside
     std::string BootImage(int index) const;   // host path of the image, "" inside
     std::string LoopDevice(int index) const;  // "/dev/loopN", "" inside

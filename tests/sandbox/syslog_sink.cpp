@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,7 +116,9 @@ std::vector<std::string> SyslogSink::Datagrams() {
         if (!sent || std::find(got_.begin(), got_.end(), marker) != got_.end()) {
             break;
         }
-        usleep(2000);
+        // nanosleep: a preloaded sleep shim returns from usleep() at once.
+        struct timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);
     }
     std::vector<std::string> result;
     for (const std::string &d : got_) {

@@ -1,0 +1,58 @@
+// Shared by the tests of disk names, disk facts and port kinds.
+#ifndef STORAGE_TESTS_DISK_TEST_UTIL_H
+#define STORAGE_TESTS_DISK_TEST_UTIL_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "../../core/tests/test_util.h"
+
+#include "sandbox/sandbox.h"
+
+namespace disktest {
+
+constexpr char kFactory[] = "/etc.defaults/vexoinfo.conf";
+
+// The port maps of the tests: sda-sdf internal, sde and sdm-sdo eSATA (sde in
+// both maps), sdq-sdx USB, sdy the cache port; sdz is in none.
+constexpr char kPortMaps[] =
+    "maxdisks=6\n"
+    "internalportcfg=\"0x3f\"\n"
+    "esataportcfg=\"0x7010\"\n"
+    "usbportcfg=\"0xff0000\"\n"
+    "cacheportcfg=\"0x1000000\"\n";
+
+// An expansion-unit host that lists disks in its vexo_pm_info.
+inline void EunitHost(vexotest::Sandbox &sb, const std::string &host, const std::string &list) {
+    sb.WriteFile("/sys/class/scsi_host/" + host + "/vexo_pm_info",
+                 "deviceid=\"3726\"\nEMID=\"0\"\nvexo_device_list=\"" + list + "\"\n");
+}
+
+// The port maps above, a fixture /sys and a unit of one host that lists sdm and sdn.
+inline void PortFixture(vexotest::Sandbox &sb) {
+    sb.UseFixtureSys();
+    sb.WriteFile(kFactory, kPortMaps);
+    sb.MakeDir("/sys/class/scsi_host/host0");  // a plain SCSI host
+    EunitHost(sb, "host1", "/dev/sdm,/dev/sdn");
+}
+
+// The severity of the first log line whose text (after "unit:line ") is text; -1 when none is.
+inline int SeverityOf(const vexotest::Sandbox &sb, std::string_view text) {
+    for (const vexotest::SyslogLine &l : sb.Syslog()) {
+        if (vexotest::StripUnitPrefix(l.text) == text) {
+            return l.severity();
+        }
+    }
+    return -1;
+}
+
+// fn's result as seen from a fresh fork (the process-wide caches as they are now).
+inline int InChild(std::function<int()> fn) {
+    coretest::Child c([&fn](coretest::Child &) { return fn(); });
+    return c.Join();
+}
+
+}  // namespace disktest
+
+#endif
