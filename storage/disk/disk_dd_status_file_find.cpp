@@ -1,7 +1,9 @@
 // The progress file of a running dd copy of a device.
 #include <glob.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "disk_internal.h"
@@ -28,15 +30,25 @@ std::string GlobEscape(const char *name) {
 namespace vexodisk {
 
 int DiskDDStatusFileFind(const char *szDevPath, std::string *pFile, int *pPid) {
-    const std::string pattern = "/tmp/vexodd." + GlobEscape(BaseName(szDevPath)) + ".*";
+    char pattern[4096];
+    const int n = snprintf(pattern, sizeof pattern, "/tmp/vexodd.%s.*", GlobEscape(BaseName(szDevPath)).c_str());
+    if (n < 0 || static_cast<size_t>(n) >= sizeof pattern) {
+        return -1;
+    }
     glob_t g{};
-    if (glob(pattern.c_str(), 0, nullptr, &g) != 0) {
+    if (glob(pattern, 0, nullptr, &g) != 0) {
         globfree(&g);
         return -1;
     }
     vlibc::ScopeExit freeGlob([&] { globfree(&g); });
     for (size_t i = 0; i < g.gl_pathc; ++i) {
         const char *file = g.gl_pathv[i];
+        // /tmp is everyone's: only a plain file of this user names a copy
+        // whose process may be killed; others are left alone.
+        struct stat st;
+        if (lstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+            continue;
+        }
         const int pid = atoi(strrchr(file, '.') + 1);
         if (VLIBCProcIsPidAlive(pid)) {
             *pFile = file;

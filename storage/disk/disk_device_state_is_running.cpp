@@ -2,8 +2,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <string>
-
 #include "vexo/disk.h"
 #include "vlibc_internal.h"
 
@@ -13,8 +11,9 @@ extern "C" int DiskDeviceStateIsRunning(const char *szDevPath) {
     if (!szDevPath || strlen(szDevPath) < 5) {
         return 0;
     }
-    const std::string state = std::string("/sys/block/") + (szDevPath + 5) + "/device/state";
-    vlibc::UniqueFile fp(fopen(state.c_str(), "re"));
+    char state[4096];
+    const int n = snprintf(state, sizeof state, "/sys/block/%s/device/state", szDevPath + 5);
+    vlibc::UniqueFile fp(n > 0 && static_cast<size_t>(n) < sizeof state ? fopen(state, "re") : nullptr);
     char line[64];
     if (!fp || !fgets(line, sizeof line, fp.get())) {
         return 0;

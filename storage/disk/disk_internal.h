@@ -36,20 +36,14 @@ inline bool CopyOut(std::string_view text, char *buf, int cb) {
 }
 
 // The device of a system role: szMdPath on units that support RAID, else
-// partition iPart of the first disk ("%s/%sa%d" of "/dev", "sd" and iPart).
-// 0, or -1 with 0x0D00 (no buffer) or 0x0100 (too small) at the caller's unit.
-inline int RoleDevicePathGet(const char *unit, const char *szMdPath, int iPart, char *buf, int cb) {
+// szDiskPath (a partition of the first disk).  0, or -1 with 0x0D00 (no
+// buffer) or 0x0100 (too small) at the caller's unit.
+inline int RoleDevicePathGet(const char *unit, const char *szMdPath, const char *szDiskPath, char *buf, int cb) {
     if (!buf || cb <= 0) {
         VLIBCErrSet(VLIBC_E_ARG, unit, __LINE__);
         return -1;
     }
-    char path[32];
-    if (VLIBCConfSupportRaid()) {
-        snprintf(path, sizeof path, "%s", szMdPath);
-    } else {
-        snprintf(path, sizeof path, "%s/%sa%d", "/dev", "sd", iPart);
-    }
-    if (!CopyOut(path, buf, cb)) {
+    if (!CopyOut(VLIBCConfSupportRaid() ? szMdPath : szDiskPath, buf, cb)) {
         VLIBCErrSet(VLIBC_E_BUFFER, unit, __LINE__);
         return -1;
     }

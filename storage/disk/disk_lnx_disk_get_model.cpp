@@ -4,8 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <string>
-
 #include "disk_internal.h"
 #include "vexo/disk.h"
 #include "vlibc_internal.h"
@@ -26,10 +24,11 @@ extern "C" int VEXODiskLnxDiskGetModel(const char *szDevPath, char *szBuf, int c
             return -1;
         }
     }
-    const std::string model = std::string("/sys/block/") + vexodisk::BaseName(szDevPath) + "/device/model";
-    vlibc::UniqueFile fp(fopen(model.c_str(), "re"));
+    char model[4096];
+    const int n = snprintf(model, sizeof model, "/sys/block/%s/device/model", vexodisk::BaseName(szDevPath));
+    vlibc::UniqueFile fp(n > 0 && static_cast<size_t>(n) < sizeof model ? fopen(model, "re") : nullptr);
     if (!fp) {
-        VLIBC_LOG(LOG_ERR, "Failed to open %s", model.c_str());
+        VLIBC_LOG(LOG_ERR, "Failed to open %s", model);
         return -1;
     }
     memset(szBuf, 0, static_cast<size_t>(cbBuf));

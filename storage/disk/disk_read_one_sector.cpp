@@ -5,8 +5,6 @@
 #include <string.h>
 #include <syslog.h>
 
-#include <string>
-
 #include "vexo/disk.h"
 #include "vlibc_internal.h"
 
@@ -16,7 +14,6 @@ namespace {
 
 constexpr char kFunc[] = "VEXOReadOneSectorFromDev";
 constexpr size_t kSector = 512;
-constexpr size_t kPathMax = 127;
 
 // Reads until the whole count is there, the end of the device or an error.
 ssize_t ReadFull(int fd, char *buf, size_t count) {
@@ -38,17 +35,18 @@ ssize_t ReadFull(int fd, char *buf, size_t count) {
 
 extern "C" int VEXOReadOneSectorFromDev(const char *szDevice, uint64_t ullSector, void *pBuf) {
     VLIBC_CHECK_ARG(szDevice && pBuf, -1);
-    const std::string dev =
-        strncmp(szDevice, "/dev/", 5) == 0 ? std::string(szDevice) : "/dev/" + std::string(szDevice);
-    // A path longer than the 127 characters of the device name is refused, never cut.
+    char dev[128];
+    int n = strncmp(szDevice, "/dev/", 5) == 0 ? snprintf(dev, sizeof dev, "%s", szDevice)
+                                               : snprintf(dev, sizeof dev, "/dev/%s", szDevice);
+    // A name longer than the 127 characters of the buffer is refused, never cut.
     vlibc::UniqueFd fd;
-    if (dev.size() > kPathMax) {
+    if (n < 0 || static_cast<size_t>(n) >= sizeof dev) {
         errno = ENAMETOOLONG;
     } else {
-        fd = vlibc::UniqueFd(open(dev.c_str(), O_RDONLY | O_CLOEXEC));
+        fd = vlibc::UniqueFd(open(dev, O_RDONLY | O_CLOEXEC));
     }
     if (!fd) {
-        syslog(LOG_ERR, "%s(%d): failed to open device [%s] (errno = %d)", kFunc, __LINE__, dev.c_str(), errno);
+        syslog(LOG_ERR, "%s(%d): failed to open device [%s] (errno = %d)", kFunc, __LINE__, dev, errno);
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;
     }
@@ -59,13 +57,12 @@ extern "C" int VEXOReadOneSectorFromDev(const char *szDevice, uint64_t ullSector
             errno = EINVAL;
         }
         if (beyond || lseek(fd.get(), static_cast<off_t>(ullSector * kSector), SEEK_SET) < 0) {
-            syslog(LOG_ERR, "%s(%d): failed to seek device [%s] (errno = %d)", kFunc, __LINE__, dev.c_str(),
-                   errno);
+            syslog(LOG_ERR, "%s(%d): failed to seek device [%s] (errno = %d)", kFunc, __LINE__, dev, errno);
             return -1;
         }
     }
     if (ReadFull(fd.get(), static_cast<char *>(pBuf), kSector) != static_cast<ssize_t>(kSector)) {
-        syslog(LOG_ERR, "%s(%d): failed to read device [%s] (errno = %d)", kFunc, __LINE__, dev.c_str(), errno);
+        syslog(LOG_ERR, "%s(%d): failed to read device [%s] (errno = %d)", kFunc, __LINE__, dev, errno);
         VLIBC_ERR(VEXO_DISK_E_IO);
         return -1;
     }

@@ -1,4 +1,6 @@
 // The device that holds the system partition.
+#include <stdio.h>
+
 #include "disk_internal.h"
 #include "vexo/disk.h"
 #include "vlibc_internal.h"
@@ -7,5 +9,7 @@ VLIBC_UNIT("disk_sys_device_path_get");
 
 // The system md array on units that support RAID, else partition 1 of the first disk.
 extern "C" int VEXODiskSysDevicePathGet(char *szBuf, int cbBuf) {
-    return vexodisk::RoleDevicePathGet(kUnit, "/dev/md0", 1, szBuf, cbBuf);
+    char disk[16];
+    snprintf(disk, sizeof disk, "%s/%sa1", "/dev", "sd");
+    return vexodisk::RoleDevicePathGet(kUnit, "/dev/md0", disk, szBuf, cbBuf);
 }

@@ -1,5 +1,5 @@
 // The size of a removable disk in MiB.
-#include <string>
+#include <stdio.h>
 
 #include "disk_internal.h"
 #include "vexo/disk.h"
@@ -13,9 +13,11 @@ extern "C" int VEXODiskUSBGetInfo(const char *szName, uint64_t *pullMiB) {
         return -1;
     }
     *pullMiB = 0;
-    const std::string dev = std::string("/dev/") + szName;
+    char dev[4096];
+    const int n = snprintf(dev, sizeof dev, "/dev/%s", szName);
     uint64_t bytes = 0;
-    if (vexodisk::DeviceBytesGet(kUnit, dev.c_str(), &bytes, false) != vexodisk::DevSize::kOk) {
+    if (n < 0 || static_cast<size_t>(n) >= sizeof dev ||
+        vexodisk::DeviceBytesGet(kUnit, dev, &bytes, false) != vexodisk::DevSize::kOk) {
         VLIBC_ERR(VEXO_DISK_E_IO);
         return -1;
     }

@@ -5,7 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
+#include <stdio.h>
+
 #include <string_view>
 
 #include "vexo/disk_port.h"
@@ -53,8 +54,9 @@ std::string_view NextItem(std::string_view *cursor, bool *last) {
 }
 
 bool OpensReadWrite(std::string_view name) {
-    std::string dev = "/dev/" + std::string(name);
-    vlibc::UniqueFd fd(open(dev.c_str(), O_RDWR | O_CLOEXEC));
+    char dev[32];
+    snprintf(dev, sizeof dev, "/dev/%.*s", int(name.size()), name.data());  // at most 15 letters
+    vlibc::UniqueFd fd(open(dev, O_RDWR | O_CLOEXEC));
     return bool(fd);
 }
 
@@ -79,9 +81,10 @@ extern "C" int VEXODiskPortEnumEunit(int bOpen, char *szBuf, int cbBuf) {
         if (fnmatch("host*", entry, 0) != 0) {
             continue;
         }
-        std::string info = std::string(kScsiHostDir) + entry + "/vexo_pm_info";
+        char info[512];
+        snprintf(info, sizeof info, "/sys/class/scsi_host/%s/vexo_pm_info", entry);  // names of 255 at most
         char value[256];
-        if (VLIBCFileGetKeyValue(info.c_str(), "vexo_device_list", value, sizeof value, 0) <= 0 || !value[0]) {
+        if (VLIBCFileGetKeyValue(info, "vexo_device_list", value, sizeof value, 0) <= 0 || !value[0]) {
             continue;
         }
         std::string_view cursor(value);

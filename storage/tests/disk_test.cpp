@@ -614,6 +614,16 @@ TEST(DiskDD, ProgressAndKill) {
     EXPECT_EQ(-1, VEXODiskDDProgressGet(nullptr, &done, &total));
     EXPECT_EQ(-1, VEXODiskDDProgressGet("sda", &done, nullptr));
 
+    // Only files of this user name a copy: one of another user is left alone.
+    const std::string foreign = DDFile("sde", live);
+    sb.WriteFile(foreign, "1/2\n");
+    ASSERT_EQ(0, chown(foreign.c_str(), 65534, 65534));
+    done = 7;
+    EXPECT_EQ(0, VEXODiskDDProgressGet("/dev/sde", &done, &total));
+    EXPECT_EQ(7u, done);
+    EXPECT_EQ(0, VEXODiskDDKill("/dev/sde"));
+    EXPECT_TRUE(sb.Exists(foreign));
+
     // A device name is never a pattern: "sd*" matches no file of another disk.
     EXPECT_EQ(0, VEXODiskDDKill("/dev/sd*"));
     done = 7;
