@@ -1,13 +1,52 @@
-// The temperature of a disk.
+// The temperature a disk reports.
+#include <fcntl.h>
+
 #include "vexo/disk.h"
+#include "vexo/smart.h"
 #include "vlibc_internal.h"
 
 VLIBC_UNIT("disk_temperature_get");
 
-// The temperature comes from the disk's SMART values, which this library does
-// not read yet: every temperature is unknown until the SMART readers replace
-// this unit.
+namespace {
+
+// Readings above this are not temperatures.
+constexpr int kMaxCelsius = 200;
+// The temperature in the SAS interface's answer.
+constexpr int kScsiTemperatureAt = 9;
+
+int ScsiTemperatureGet(const char *szDevPath) {
+    vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_NONBLOCK));
+    if (!fd) {
+        VLIBC_LOG(LOG_ERR, "open %s failed.", szDevPath);
+        return -1;
+    }
+    unsigned char data[SMART_SECTOR_SIZE] = {};
+    if (sas_command_interface(fd.get(), SMART_CMD_SCSI_TEMPERATURE, data) != 0) {
+        VLIBC_LOG(LOG_ERR, "sas_command_interface get temp failed.");
+        return -1;
+    }
+    return data[kScsiTemperatureAt];
+}
+
+}  // namespace
+
 extern "C" int VEXODiskTemperatureGet(const char *szDevPath) {
-    (void)szDevPath;
-    return -1;
+    if (!szDevPath || !DiskDeviceStateIsRunning(szDevPath)) {
+        return -1;
+    }
+    int celsius;
+    if (DiskDeviceTypeGet(szDevPath) == DISK_DEVICE_TYPE_SAS) {
+        celsius = ScsiTemperatureGet(szDevPath);
+    } else {
+        SMART_VALUES values;
+        if (SmartDataRead(szDevPath, &values, nullptr) != 0) {
+            VLIBC_LOG(LOG_ERR, "read value %s fail", szDevPath);
+            return -1;
+        }
+        celsius = SmartTemperatureGet(&values);
+        if (celsius == -1) {
+            celsius = SmartAirflowTemperatureGet(&values);
+        }
+    }
+    return celsius > kMaxCelsius ? 0 : celsius;
 }

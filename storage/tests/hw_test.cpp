@@ -22,6 +22,7 @@
 #include "../../core/tests/test_util.h"
 
 #include "sandbox/sandbox.h"
+#include "tools/device_shim.h"
 #include "vexo/hw.h"
 #include "vlibc/err.h"
 
@@ -35,44 +36,18 @@ constexpr char kBiosLog[] = "/tmp/bios.log";
 constexpr char kBiosAnswers[] = "/tmp/bios.answers";
 
 // The stand-in's log lines since the last call; the log starts afresh.
-std::vector<std::string> TakeBiosLog() {
-    std::vector<std::string> lines;
-    std::istringstream in(coretest::ReadText(kBiosLog));
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    unlink(kBiosLog);
-    return lines;
-}
+std::vector<std::string> TakeBiosLog() { return vexotest::TakeShimLog(kBiosLog); }
 
 // Preloads the BIOS device stand-in into the body.
 void UseBiosShim(vexotest::Sandbox &sb, const std::string &answers) {
     sb.WriteFile(kBiosAnswers, answers);
-    sb.SetEnv("LD_PRELOAD", VEXO_BIOSSHIM);
+    vexotest::PreloadShim(sb, VEXO_BIOSSHIM);
     sb.SetEnv("VEXOBIOS_SHIM_LOG", kBiosLog);
     sb.SetEnv("VEXOBIOS_SHIM_ANSWERS", kBiosAnswers);
-    const char *asan = getenv("ASAN_OPTIONS");
-    std::string opts = asan && *asan ? std::string(asan) + ":" : "";
-    sb.SetEnv("ASAN_OPTIONS", opts + "verify_asan_link_order=0");
 }
 
-std::string Hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string Le32(uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-        s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
-    return s;
-}
+using vexotest::Hex;
+using vexotest::Le32;
 
 // The log line of a front-panel command record as the device receives it.
 std::string UartRequestLine(uint32_t code, uint32_t length, const std::string &data, int rc = 0) {

@@ -154,12 +154,21 @@ int VEXODiskDDProgressGet(const char *szDevPath, uint64_t *pullDoneMiB, uint64_t
 int VEXODiskDDKill(const char *szDevPath);
 
 // --- SMART-backed disk facts, built with the SMART readers
-// The temperature of a disk in degrees Celsius from SMART: 0 for readings
-// above 200, -1 when unknown (also for a disk that is not running).
+
+// Device kinds, which pick a disk's SMART command interface.
+#define DISK_DEVICE_TYPE_ATA 0  // ATA commands through the drive-command ioctl or the Marvell driver
+#define DISK_DEVICE_TYPE_SAT 1  // SCSI-ATA translation
+#define DISK_DEVICE_TYPE_SAS 2
+
+// The temperature of a disk in degrees Celsius from its SMART values
+// (attribute 194, else 190): 0 for readings above 200, -1 when unknown (a
+// null path, a disk that is not running, a failed read, a table without
+// either attribute).
 int VEXODiskTemperatureGet(const char *szDevPath);
-// The device kind that chooses a SMART command interface (0: ATA family).
+// The device kind: DISK_DEVICE_TYPE_ATA for every device.
 int DiskDeviceTypeGet(const char *szDevPath);
-// 1 when the disk hangs on the Marvell SoC SATA driver, 0, -1.
+// 1 when the disk hangs on the Marvell SoC SATA driver (the proc_name of its
+// SCSI host), 0 when not, -1 for a null path or a disk without a SCSI host.
 int VEXODiskIsMvSocDriver(const char *szDevPath);
 // --- end of the SMART-backed disk facts
 
