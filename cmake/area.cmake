@@ -31,5 +31,10 @@ function(vexo_area_tests name dir)
   add_executable(${name}_tests ${tsrcs})
   target_link_libraries(${name}_tests PRIVATE ${ARGN} vexo_testsandbox GTest::gtest GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${dir}/src ${dir}/tests)
+  if(VEXO_SANITIZE)
+    # GCC 12 sees std::regex's std::function members as maybe uninitialized once
+    # the sanitizers are on (a false positive inside libstdc++); tests use regex.
+    target_compile_options(${name}_tests PRIVATE -Wno-maybe-uninitialized)
+  endif()
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
 endfunction()
