@@ -5,6 +5,7 @@
 #include <db_185.h>
 #include <errno.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "vlibc/bdb.h"
@@ -51,6 +52,13 @@ bool Scramble(const void *in, size_t n, void *out);
 // The error state holds the code of a failure.
 enum class Delivery { kDone, kNoRoom, kNotUnscrambled };
 inline Delivery Deliver(const DBT &src, bool unscramble, void **ppBuf, size_t *pcbBuf) {
+    // A buffer with a size of 0 holds an empty field delivered before (its
+    // real size is unknown, and the growth call refuses it): a fresh one
+    // takes its place.
+    if (*ppBuf && *pcbBuf == 0) {
+        free(*ppBuf);
+        *ppBuf = nullptr;
+    }
     // A zero-length field still needs a buffer: the growth call refuses 0.
     if (VLIBCCheckAndRealloc(ppBuf, pcbBuf, src.size ? src.size : 1) != 0) {
         return Delivery::kNoRoom;

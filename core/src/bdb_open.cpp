@@ -19,6 +19,25 @@ void RemoveBroken(const char *szPath) {
     VLIBC_ERR(VLIBC_E_BDB_FORMAT);
 }
 
+// The check found damage inside the pages, which the 1.85 layer would read
+// unchecked.  The same state is seen while another handle's cache reaches the
+// file page by page, so only the library's own refusal of the file removes it;
+// otherwise the file stays for its writer (a caller that rebuilds the table
+// opens it with O_TRUNC).
+void RefuseDamaged(const char *szPath, BTREEINFO *params) {
+    // Opening reads no more than the file's meta page.
+    DB *probe = dbopen(szPath, O_RDONLY, 0, DB_BTREE, params);
+    if (!probe && errno == EINVAL) {
+        RemoveBroken(szPath);
+        return;
+    }
+    if (probe) {
+        probe->close(probe);
+    }
+    VLIBC_LOG(LOG_ERR, "[%s] format error, left in place.", szPath);
+    VLIBC_ERR(VLIBC_E_BDB_FORMAT);
+}
+
 }  // namespace
 
 extern "C" VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int fDup) {
@@ -31,14 +50,15 @@ extern "C" VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int fDup) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return nullptr;
     }
-    // A file being emptied by the open needs no check.
-    if (!(flags & O_TRUNC) && CheckFile(szPath) == Soundness::kBad) {
-        RemoveBroken(szPath);
-        return nullptr;
-    }
     BTREEINFO info{};
     info.flags = R_DUP;
-    DB *db = dbopen(szPath, flags, 0666, DB_BTREE, fDup ? &info : nullptr);
+    BTREEINFO *params = fDup ? &info : nullptr;
+    // A file being emptied by the open needs no check.
+    if (!(flags & O_TRUNC) && CheckFile(szPath) == Soundness::kBad) {
+        RefuseDamaged(szPath, params);
+        return nullptr;
+    }
+    DB *db = dbopen(szPath, flags, 0666, DB_BTREE, params);
     if (!db) {
         int e = errno;
         switch (e) {

@@ -10,6 +10,7 @@
 VLIBC_UNIT("conf_info_copy_keyval_to_tmp");
 
 extern "C" int VLIBCINFOCopyKeyValToTmp(const char *szKey) {
+    // The key names a file in /tmp whose temporary twin fits 64 bytes.
     char tmpPath[64];
     char path[64];
     if (!szKey || !vlibc::ConfTmpPath(szKey, ".tmp", tmpPath) || !vlibc::ConfTmpPath(szKey, "", path)) {
@@ -20,18 +21,22 @@ extern "C" int VLIBCINFOCopyKeyValToTmp(const char *szKey) {
     if (VLIBCFileGetKeyValue(VLIBC_INFO_CONF, szKey, value, sizeof value, 0) <= 0) {
         return -1;
     }
-    // /tmp is everyone's: a link planted at the temporary name is not followed.
-    vlibc::UniqueFd fd(open(tmpPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) {
-        VLIBC_LOG(LOG_ERR, "failed to create/truncate file %s", tmpPath);
+    // /tmp is everyone's: the copy is written under a name of its own
+    // ("/tmp/<key>.XXXXXX", made by mkstemp), so two copies never mix and
+    // nothing planted at a fixed name is followed or truncated.
+    vlibc::FileRewrite rw(kUnit);
+    if (rw.OpenNew(path, vlibc::CreationMode(), static_cast<uid_t>(-1), static_cast<gid_t>(-1),
+                   /*replace=*/true) < 0) {
+        VLIBC_LOG(LOG_ERR, "failed to create/truncate file %s.XXXXXX", path);
         return -1;
     }
-    if (!vlibc::WriteAll(fd.get(), value) || fd.reset() != 0) {
-        VLIBC_LOG(LOG_ERR, "failed to write %s to file %s", value, tmpPath);
-        return -1;
-    }
-    if (rename(tmpPath, path) != 0) {
-        VLIBC_LOG(LOG_ERR, "failed to rename %s to %s", tmpPath, path);
+    rw.out().assign(value);
+    if (!rw.Commit()) {
+        if (VLIBCErrGet() == VLIBC_E_RENAME) {
+            VLIBC_LOG(LOG_ERR, "failed to rename %s to %s", rw.temp().c_str(), path);
+        } else {
+            VLIBC_LOG(LOG_ERR, "failed to write %s to file %s", value, rw.temp().c_str());
+        }
         return -1;
     }
     return 0;

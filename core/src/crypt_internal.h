@@ -33,6 +33,30 @@ bool ScrambleTablesBuild(ScrambleSet set, ScrambleTables *tables);
 // Its own inverse.  in and out may be the same buffer.
 void ScrambleTransform(const ScrambleTables &tables, const uint8_t *in, size_t len, uint8_t *out);
 
+// The common part of VEXOBufCrypt and VEXOBdbBufCrypt.  Checks the buffers
+// (logged as the operation func of the unit, -1): both given, a size that
+// holds the input, and an output that is the input itself or lies apart from
+// it.  Then transforms with the tables from getTables (false: -1) and zeroes
+// the output past the input's length; *pcbOut becomes cbIn.
+bool ScrambleBuffersOk(const char *unit, const char *func, const void *pIn, int cbIn, const void *pOut,
+                       const int *pcbOut);
+void ScrambleOut(const ScrambleTables &tables, const void *pIn, int cbIn, void *pOut, int cbOut);
+
+template <typename GetTables>
+int ScrambleBuffer(const char *unit, const char *func, const void *pIn, int cbIn, void *pOut, int *pcbOut,
+                   GetTables getTables) {
+    if (!ScrambleBuffersOk(unit, func, pIn, cbIn, pOut, pcbOut)) {
+        return -1;
+    }
+    const ScrambleTables *tables = getTables();
+    if (!tables) {
+        return -1;
+    }
+    ScrambleOut(*tables, pIn, cbIn, pOut, *pcbOut);
+    *pcbOut = cbIn;
+    return 0;
+}
+
 }  // namespace vlibc
 
 #endif

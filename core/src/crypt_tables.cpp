@@ -147,4 +147,31 @@ void ScrambleTransform(const ScrambleTables &tb, const uint8_t *in, size_t len, 
     }
 }
 
+bool ScrambleBuffersOk(const char *unit, const char *func, const void *pIn, int cbIn, const void *pOut,
+                       const int *pcbOut) {
+    if (!pIn || !pOut || !pcbOut || cbIn < 0) {
+        syslog(LOG_ERR, "%s %s(%d): wrong parameters", unit, func, __LINE__);
+        return false;
+    }
+    if (*pcbOut < cbIn) {
+        syslog(LOG_ERR, "%s %s(%d): iLen is not enough!!", unit, func, __LINE__);
+        return false;
+    }
+    // In place works: each byte is read before its own position is written.
+    // An output that starts elsewhere inside the input would overwrite bytes
+    // not read yet.
+    auto in = reinterpret_cast<uintptr_t>(pIn), out = reinterpret_cast<uintptr_t>(pOut);
+    if (in != out && in < out + static_cast<size_t>(*pcbOut) && out < in + static_cast<size_t>(cbIn)) {
+        syslog(LOG_ERR, "%s %s(%d): wrong parameters", unit, func, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+void ScrambleOut(const ScrambleTables &tables, const void *pIn, int cbIn, void *pOut, int cbOut) {
+    auto *out = static_cast<uint8_t *>(pOut);
+    ScrambleTransform(tables, static_cast<const uint8_t *>(pIn), static_cast<size_t>(cbIn), out);
+    memset(out + cbIn, 0, static_cast<size_t>(cbOut - cbIn));
+}
+
 }  // namespace vlibc

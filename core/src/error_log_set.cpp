@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <string.h>
 
 #include "vlibc_internal.h"
@@ -18,11 +19,12 @@ extern "C" int VLIBCErrLogSet(const char *szPath, const char *szText) {
         VLIBC_ERR(VLIBC_E_WRITE);
         return -1;
     }
-    // A full disk shows only when the buffer goes out: that is a failed write too.
-    if (fflush(fp.get()) == EOF) {
+    // A full disk shows only when the buffer goes out, or on the way to the
+    // disk: a failed flush, sync or close is a failed write too.  (A target
+    // that cannot be synced at all, such as a pipe, gives EINVAL.)
+    if (fflush(fp.get()) == EOF || (fsync(fileno(fp.get())) != 0 && errno != EINVAL) || fp.reset() != 0) {
         VLIBC_ERR(VLIBC_E_WRITE);
         return -1;
     }
-    fsync(fileno(fp.get()));
     return 0;
 }

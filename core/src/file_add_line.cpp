@@ -6,12 +6,19 @@
 
 VLIBC_UNIT("file_add_line");
 
-// Appends the line at the end of the open file, on a line of its own.
-static int AppendInPlace(vlibc::UniqueFd &fd, const struct stat &st, std::string_view text) {
+// Appends the line at the end of the open file, on a line of its own.  A
+// failed write or sync cuts the file back to where it ended, so a failure
+// leaves it as it was.
+static int AppendInPlace(vlibc::UniqueFd &fd, std::string_view text) {
+    off_t end = lseek(fd.get(), 0, SEEK_END);
+    if (end < 0) {
+        VLIBC_ERR(VLIBC_E_WRITE);
+        return -1;
+    }
     std::string add;
-    if (st.st_size > 0) {
+    if (end > 0) {
         char last = '\n';
-        if (pread(fd.get(), &last, 1, st.st_size - 1) != 1) {
+        if (pread(fd.get(), &last, 1, end - 1) != 1) {
             VLIBC_ERR(VLIBC_E_READ);
             return -1;
         }
@@ -21,8 +28,14 @@ static int AppendInPlace(vlibc::UniqueFd &fd, const struct stat &st, std::string
     }
     add.append(text);
     add.push_back('\n');
-    if (lseek(fd.get(), 0, SEEK_END) < 0 || !vlibc::WriteAll(fd.get(), add) || fsync(fd.get()) != 0 ||
-        fd.reset() != 0) {
+    if (!vlibc::WriteAll(fd.get(), add) || fsync(fd.get()) != 0) {
+        VLIBC_ERR(VLIBC_E_WRITE);
+        if (ftruncate(fd.get(), end) == 0) {
+            fsync(fd.get());
+        }
+        return -1;
+    }
+    if (fd.reset() != 0) {
         VLIBC_ERR(VLIBC_E_WRITE);
         return -1;
     }
@@ -57,7 +70,7 @@ extern "C" int VLIBCFileAddLine(const char *szFile, const char *szPattern, const
         return -1;
     }
     if (!szPattern && (flags & VLIBC_FILE_AFTER)) {
-        return AppendInPlace(fd, st, text);
+        return AppendInPlace(fd, text);
     }
     fd.reset();
 

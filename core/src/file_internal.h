@@ -117,9 +117,18 @@ bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *ha
 // Writes all of data to fd; false with errno on failure.
 bool WriteAll(int fd, std::string_view data);
 
-// Creates a file that does not exist yet (never an existing one: that would
-// lose its content), with the process's default mode, and writes content to it,
-// synced.  1, or -1 with 0x0900 (cannot create) or 0x0B00 at the caller's unit.
+// The mode a file created now gets: 0666 less the process's creation mask.
+mode_t CreationMode();
+
+// Syncs the folder that holds path, so that a name just made or renamed there
+// survives a power loss.  false with errno when that failed.
+bool SyncParentDir(const std::string &path);
+
+// Creates a file that does not exist yet, with the process's default mode,
+// through a temporary file beside it that takes the name only when written
+// and synced whole (never over a file that appeared meanwhile: that would lose
+// its content).  1, or -1 with 0x0900 (cannot create), 0x0B00 or 0x2800 at the
+// caller's unit; a failure leaves no file behind.
 int CreateNewFile(const char *unit, const char *path, std::string_view content);
 
 // The rewrite through a temporary file.  A writer opens the target, reads its
@@ -147,29 +156,40 @@ public:
     // As Open, for writers that never create: a missing target is 0x0900 too.
     // 1: ready; -1: failed with the code set.
     int OpenExisting(const char *path);
-    // For a target that does not exist: the new file gets mode and owner as given.
-    int OpenNew(const char *path, mode_t mode, uid_t uid, gid_t gid);
+    // For a target that does not exist: the new file gets mode and owner as
+    // given (-1 keeps the owner the temporary file was made with).  Commit then
+    // never replaces a file that took the name meanwhile, unless replace.
+    int OpenNew(const char *path, mode_t mode, uid_t uid, gid_t gid, bool replace = false);
     // Reads the target whole; sets code and fails on a read error.
     bool Read(int code);
 
     std::string_view data() const { return data_; }
+    // The temporary file's name, also after a failure ("" before it is made).
+    const std::string &temp() const { return temp_; }
     std::string &out() { return out_; }
     const char *path() const { return path_.c_str(); }
     const struct stat &status() const { return st_; }
 
     // Writes out(), syncs, gives the temporary file the target's owner and
-    // permission bits, closes it and renames it over the target.  When the
-    // close or the rename fails the temporary file stays, unless removeAlways.
+    // permission bits, closes it, renames it over the target and syncs the
+    // folder.  When the close or the rename fails the temporary file stays,
+    // unless removeAlways or the target is new.  A failed folder sync (0x0B00)
+    // comes after the rename: the file is changed but may not survive a power
+    // loss.
     bool Commit(bool removeAlways = false);
     // Drops the temporary file.
     void Abort();
 
 private:
     int MakeTemp();
+    bool Keep(bool remove);
 
     const char *unit_;
     std::string path_;
     std::string temp_;
+    bool tempMade_ = false;
+    bool create_ = false;
+    bool replace_ = false;
     UniqueFd in_;
     UniqueFd tmp_;
     struct stat st_ {};

@@ -45,15 +45,13 @@ KeyLine ParseKeyLine(std::string_view line) {
 bool ReadAll(int fd, std::string &out) {
     struct stat st;
     size_t cap = 4096;
-    bool regular = false;
-    if (fstat(fd, &st) == 0) {
-        regular = S_ISREG(st.st_mode);
-        if (st.st_size > 0) {
-            cap = static_cast<size_t>(st.st_size) + 1;
-        }
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        cap = static_cast<size_t>(st.st_size) + 1;
     }
     out.clear();
     size_t len = 0;
+    // Only a read of 0 bytes ends the file: /proc and /sys entries, pipes and
+    // files that grow while read come in pieces smaller than asked for.
     for (;;) {
         if (out.size() < len + 1) {
             out.resize(std::max(cap, out.size() * 2));
@@ -69,11 +67,7 @@ bool ReadAll(int fd, std::string &out) {
         if (n == 0) {
             break;
         }
-        size_t asked = out.size() - len;
         len += static_cast<size_t>(n);
-        if (regular && static_cast<size_t>(n) < asked) {
-            break;  // a short read of a regular file is its end
-        }
     }
     out.resize(len);
     return true;
@@ -198,17 +192,48 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-int CreateNewFile(const char *unit, const char *path, std::string_view content) {
-    UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+mode_t CreationMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool SyncParentDir(const std::string &path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
-        VLIBCErrSet(VLIBC_E_OPEN, unit, __LINE__);
+        // A folder we may write but not read cannot be synced by us: the
+        // change stands as the file system keeps it.
+        return errno == EACCES;
+    }
+    // EINVAL: this file system does not sync folders.
+    return fsync(fd.get()) == 0 || errno == EINVAL;
+}
+
+int CreateNewFile(const char *unit, const char *path, std::string_view content) {
+    FileRewrite rw(unit);
+    if (rw.OpenNew(path, CreationMode(), static_cast<uid_t>(-1), static_cast<gid_t>(-1)) < 0) {
         return -1;
     }
-    if (!WriteAll(fd.get(), content) || fsync(fd.get()) != 0 || fd.reset() != 0) {
-        VLIBCErrSet(VLIBC_E_WRITE, unit, __LINE__);
+    rw.out().assign(content);
+    return rw.Commit() ? 1 : -1;
+}
+
+// Puts the new file in place unless something took the name meanwhile.
+static int RenameNoReplace(const char *from, const char *to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
         return -1;
     }
-    return 1;
+    // Without the flag here, a hard link never replaces a name either.
+    if (link(from, to) != 0) {
+        return -1;
+    }
+    unlink(from);
+    return 0;
 }
 
 int FileRewrite::Open(const char *path) {
@@ -242,8 +267,10 @@ int FileRewrite::OpenExisting(const char *path) {
     return rc;
 }
 
-int FileRewrite::OpenNew(const char *path, mode_t mode, uid_t uid, gid_t gid) {
+int FileRewrite::OpenNew(const char *path, mode_t mode, uid_t uid, gid_t gid, bool replace) {
     path_ = path;
+    create_ = true;
+    replace_ = replace;
     st_ = {};
     st_.st_mode = S_IFREG | mode;
     st_.st_uid = uid;
@@ -266,6 +293,7 @@ int FileRewrite::MakeTemp() {
     }
     tmp_.reset(fd);
     temp_ = tmpl;
+    tempMade_ = true;
     return 1;
 }
 
@@ -283,6 +311,8 @@ bool FileRewrite::Read(int code) {
 }
 
 bool FileRewrite::Commit(bool removeAlways) {
+    // A file that did not exist is never left half made.
+    removeAlways = removeAlways || create_;
     if (!WriteAll(tmp_.get(), out_)) {
         VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
         Abort();
@@ -296,29 +326,36 @@ bool FileRewrite::Commit(bool removeAlways) {
     }
     if (tmp_.reset() != 0) {
         VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
-        if (removeAlways) {
-            Abort();
-        }
-        temp_.clear();
-        return false;
+        return Keep(removeAlways);
     }
-    if (rename(temp_.c_str(), path_.c_str()) != 0) {
+    int rc = create_ && !replace_ ? RenameNoReplace(temp_.c_str(), path_.c_str())
+                                  : rename(temp_.c_str(), path_.c_str());
+    if (rc != 0) {
         VLIBCErrSet(VLIBC_E_RENAME, unit_, __LINE__);
-        if (removeAlways) {
-            Abort();
-        }
-        temp_.clear();
+        return Keep(removeAlways);
+    }
+    tempMade_ = false;
+    // The new name is in the folder only once the folder is on disk too.
+    if (!SyncParentDir(path_)) {
+        VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
         return false;
     }
-    temp_.clear();
     return true;
+}
+
+bool FileRewrite::Keep(bool remove) {
+    if (remove) {
+        Abort();
+    }
+    tempMade_ = false;
+    return false;
 }
 
 void FileRewrite::Abort() {
     tmp_.reset();
-    if (!temp_.empty()) {
+    if (tempMade_) {
         unlink(temp_.c_str());
-        temp_.clear();
+        tempMade_ = false;
     }
 }
 

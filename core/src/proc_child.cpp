@@ -55,18 +55,24 @@ void ProcDetachAndExec(const char *path, char *const argv[], char *const envp[])
 }
 
 SigchldWaitableGuard::SigchldWaitableGuard() {
-    struct sigaction act {};
-    if (sigaction(SIGCHLD, nullptr, &act) == 0 && (act.sa_flags & SA_NOCLDWAIT)) {
-        act.sa_flags &= ~SA_NOCLDWAIT;
-        restore_ = sigaction(SIGCHLD, &act, nullptr) == 0;
+    if (sigaction(SIGCHLD, nullptr, &old_) != 0) {
+        return;
     }
+    // SIG_IGN reaps children as SA_NOCLDWAIT does, and a program started
+    // with it would inherit it.
+    struct sigaction act = old_;
+    if (act.sa_handler == SIG_IGN && !(act.sa_flags & SA_SIGINFO)) {
+        act.sa_handler = SIG_DFL;
+    } else if (!(act.sa_flags & SA_NOCLDWAIT)) {
+        return;
+    }
+    act.sa_flags &= ~SA_NOCLDWAIT;
+    restore_ = sigaction(SIGCHLD, &act, nullptr) == 0;
 }
 
 SigchldWaitableGuard::~SigchldWaitableGuard() {
-    struct sigaction act {};
-    if (restore_ && sigaction(SIGCHLD, nullptr, &act) == 0) {
-        act.sa_flags |= SA_NOCLDWAIT;
-        sigaction(SIGCHLD, &act, nullptr);
+    if (restore_) {
+        sigaction(SIGCHLD, &old_, nullptr);
     }
 }
 

@@ -58,8 +58,9 @@ private:
     std::vector<char *> ptrs_;
 };
 
-// Clears SA_NOCLDWAIT from the SIGCHLD action for the guard's lifetime, so a
-// child can be waited for, and sets it again afterwards when it was set.
+// Makes children waitable for the guard's lifetime: clears SA_NOCLDWAIT from
+// the SIGCHLD action and puts an ignored SIGCHLD back to its default, then
+// restores the caller's action.
 class SigchldWaitableGuard {
 public:
     SigchldWaitableGuard();
@@ -68,6 +69,7 @@ public:
     SigchldWaitableGuard &operator=(const SigchldWaitableGuard &) = delete;
 
 private:
+    struct sigaction old_ {};
     bool restore_ = false;
 };
 

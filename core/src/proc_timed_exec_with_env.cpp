@@ -100,6 +100,11 @@ extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) {
     sigemptyset(&act.sa_mask);
     act.sa_flags = 0;
     sigaction(SIGCHLD, &act, nullptr);
+    // A caller that blocks SIGCHLD would hold the wait to the limit.
+    sigset_t chld, oldMask;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_UNBLOCK, &chld, &oldMask);
 
     int rc = -1;
     pid_t pid = vlibc::ProcForkFlushed();
@@ -128,6 +133,7 @@ extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) {
         }
     }
 
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
     sigaction(SIGCHLD, &oldAct, nullptr);
     if (rc == -1) {
         VLIBC_ERR(VLIBC_E_CHILD);

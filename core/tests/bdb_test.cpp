@@ -24,6 +24,7 @@
 #include "sandbox/sandbox.h"
 #include "test_util.h"
 #include "vlibc/bdb.h"
+#include "vlibc/crypt.h"
 #include "vlibc/err.h"
 #include "vlibc/szlist.h"
 
@@ -335,6 +336,48 @@ TEST(BdbTest, ReadsGrowTheCallersBufferAndFailuresLeaveItAlone) {
     EXPECT_EQ(nullptr, p);
 }
 
+// Another program may store an empty value or an empty key, which the wrapper
+// itself never writes: reading one does not spoil the buffer for the next read.
+TEST(BdbTest, EmptyFieldsWrittenElsewhereDoNotSpoilTheNextRead) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    const std::string path = dir / "foreign.db";
+    {
+        DB *raw = dbopen(path.c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, nullptr);
+        ASSERT_NE(nullptr, raw);
+        unsigned char xyz[3];
+        int cb = sizeof xyz;
+        ASSERT_EQ(0, VEXOBdbBufCrypt("xyz", 3, xyz, &cb));
+        struct {
+            std::string key;
+            void *value;
+            size_t cb;
+        } records[] = {{"", xyz, 3}, {std::string("a\0", 2), xyz, 0}, {std::string("b\0", 2), xyz, 3}};
+        for (auto &r : records) {
+            DBT k{r.key.data(), r.key.size()}, v{r.value, r.cb};
+            ASSERT_EQ(0, raw->put(raw, &k, &v, 0)) << r.key;
+        }
+        ASSERT_EQ(0, raw->close(raw));
+    }
+    Handle db(VLIBCBdbOpen(path.c_str(), O_RDONLY, 0));
+    ASSERT_NE(nullptr, db.h);
+    void *buf = nullptr;
+    size_t cb = 0;
+    ASSERT_EQ(0, VLIBCBdbGet(db.h, "a", 2, &buf, &cb));
+    EXPECT_EQ(0u, cb);
+    ASSERT_EQ(0, VLIBCBdbGet(db.h, "b", 2, &buf, &cb));
+    EXPECT_EQ("xyz", std::string(static_cast<char *>(buf), cb));
+    ASSERT_EQ(0, VLIBCBdbGet(db.h, "a", 2, &buf, &cb));
+    ASSERT_EQ(0, VLIBCBdbGet(db.h, "a", 2, &buf, &cb));
+    EXPECT_EQ(0u, cb);
+    VLIBCBdbDataFree(buf);
+    // A walk reuses its buffers: the empty key first, then the empty value.
+    ASSERT_EQ(0, VLIBCBdbCursorSetType(db.h, VLIBC_BDB_CURSOR_FIRST));
+    int err = 0;
+    EXPECT_EQ((Records{{"", "xyz"}, {"a", ""}, {"b", "xyz"}}), Walk(db.h, 0, &err));
+    EXPECT_EQ(VLIBC_E_BDB_END, err);
+}
+
 // A database of a few pages, for the damage cases.
 std::string MakeTable(const TempDir &dir, const std::string &name) {
     const std::string path = dir / name;
@@ -352,7 +395,7 @@ void Overwrite(const std::string &path, long off, const std::string &bytes) {
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-TEST(BdbTest, DamagedFilesAreRefusedAndRemoved) {
+TEST(BdbTest, DamagedFilesAreRefused) {
     BDB_SANDBOX_BODY();
     TempDir dir;
     // The page size is the 32-bit word at byte 20 of the file's first page.
@@ -363,18 +406,23 @@ TEST(BdbTest, DamagedFilesAreRefusedAndRemoved) {
     ASSERT_GE(pageSize, 512u);
     ASSERT_GE(std::filesystem::file_size(probe), 4u * pageSize);
 
+    // Files the db library refuses itself are removed; damage that only the
+    // page check finds is left in place (a writer may be flushing the file).
     struct Case {
         const char *what;
         void (*damage)(const std::string &path, uint32_t pageSize);
+        bool removed;
     } cases[] = {
-        {"text", [](const std::string &p, uint32_t) { std::ofstream(p, std::ios::trunc) << "not a database\n"; }},
-        {"empty", [](const std::string &p, uint32_t) { std::ofstream(p, std::ios::trunc); }},
-        {"truncated", [](const std::string &p, uint32_t ps) { std::filesystem::resize_file(p, ps + ps / 2); }},
-        {"bad magic", [](const std::string &p, uint32_t) { Overwrite(p, 12, "\xff\xff\xff\xff"); }},
+        {"text", [](const std::string &p, uint32_t) { std::ofstream(p, std::ios::trunc) << "not a database\n"; }, true},
+        {"empty", [](const std::string &p, uint32_t) { std::ofstream(p, std::ios::trunc); }, true},
+        {"truncated", [](const std::string &p, uint32_t ps) { std::filesystem::resize_file(p, ps + ps / 2); }, true},
+        {"bad magic", [](const std::string &p, uint32_t) { Overwrite(p, 12, "\xff\xff\xff\xff"); }, true},
         // The item offsets of a page point outside it: read unchecked, they
         // take the reader out of bounds.
-        {"page index", [](const std::string &p, uint32_t ps) { Overwrite(p, 2L * ps + 26, std::string(40, '\xff')); }},
-        {"root page", [](const std::string &p, uint32_t ps) { Overwrite(p, 1L * ps + 26, std::string(20, '\xff')); }},
+        {"page index", [](const std::string &p, uint32_t ps) { Overwrite(p, 2L * ps + 26, std::string(40, '\xff')); },
+         false},
+        {"root page", [](const std::string &p, uint32_t ps) { Overwrite(p, 1L * ps + 26, std::string(20, '\xff')); },
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,24 +430,74 @@ TEST(BdbTest, DamagedFilesAreRefusedAndRemoved) {
         // Found sound once, then damaged: the damage is still seen.
         ASSERT_EQ(0, VLIBCBdbClose(VLIBCBdbOpen(path.c_str(), O_RDONLY, 0)));
         c.damage(path, pageSize);
-        for (int flags : {O_RDWR, O_RDONLY}) {
+        for (int flags : {O_RDWR, O_RDONLY, O_RDWR | O_CREAT}) {
+            if (c.removed && (flags & O_CREAT)) {
+                break;  // that makes the fresh file below
+            }
             VLIBCErrCodeSet(0);
             EXPECT_EQ(nullptr, VLIBCBdbOpen(path.c_str(), flags, 0));
-            if (flags == O_RDWR) {
-                EXPECT_EQ(VLIBC_E_BDB_FORMAT, VLIBCErrGet());
-                EXPECT_TRUE(sb.SyslogHas("[" + path + "] format error, remove it."));
-            } else {
-                EXPECT_EQ(VLIBC_E_MISSING, VLIBCErrGet());  // removed by the first open
-            }
+            // Once removed, the file is missing for the next open.
+            EXPECT_EQ(c.removed && flags == O_RDONLY ? int{VLIBC_E_MISSING} : int{VLIBC_E_BDB_FORMAT}, VLIBCErrGet());
         }
-        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(c.removed, sb.SyslogHas("[" + path + "] format error, remove it."));
+        EXPECT_EQ(!c.removed, sb.SyslogHas("[" + path + "] format error, left in place."));
+        EXPECT_NE(c.removed, std::filesystem::exists(path));
         // The caller builds the table again in a fresh file.
-        Handle db(VLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0));
+        Handle db(VLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT | (c.removed ? 0 : O_TRUNC), 0));
         ASSERT_NE(nullptr, db.h);
         EXPECT_EQ(std::nullopt, Get(db.h, "key1000"));
         EXPECT_EQ(0, Set(db.h, "key1000", "again"));
         EXPECT_EQ(0, db.Close());
     }
+}
+
+// Another process opens a table while its writer's cache reaches the file page
+// by page: the open may be refused, but the table is never removed, and the
+// writer's close keeps every record.
+TEST(BdbTest, OpenBesideAWriterNeverRemovesItsFile) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    const std::string path = dir / "growing.db";
+    constexpr int kRecords = 1200, kStep = 100;
+    coretest::Child writer([&](coretest::Child &c) {
+        VLIBC_BDB *h = VLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
+        if (!h) {
+            return 2;
+        }
+        for (int i = 0; i < kRecords; ++i) {
+            if (Set(h, "key" + std::to_string(i), std::string(200, static_cast<char>('a' + i % 26))) != 0) {
+                return 3;
+            }
+            if ((i + 1) % kStep == 0) {
+                c.Tell('w');
+                if (c.Hear() != 'g') {
+                    return 4;
+                }
+            }
+        }
+        return VLIBCBdbClose(h) == 0 ? 0 : 5;
+    });
+    int refused = 0;
+    for (int step = 0; step < kRecords / kStep; ++step) {
+        ASSERT_EQ('w', writer.Hear());
+        for (int flags : {O_RDONLY, O_RDWR, O_RDWR | O_CREAT}) {
+            VLIBCErrCodeSet(0);
+            if (VLIBC_BDB *h = VLIBCBdbOpen(path.c_str(), flags, 0)) {
+                VLIBCBdbClose(h);
+            } else {
+                ++refused;
+                EXPECT_EQ(VLIBC_E_BDB_FORMAT, VLIBCErrGet()) << step;
+            }
+            ASSERT_TRUE(std::filesystem::exists(path)) << "removed at step " << step << ", flags " << flags;
+        }
+        writer.Tell('g');
+    }
+    EXPECT_EQ(0, writer.Join());
+    Handle db(VLIBCBdbOpen(path.c_str(), O_RDONLY, 0));
+    ASSERT_NE(nullptr, db.h);
+    EXPECT_EQ(static_cast<size_t>(kRecords), Walk(db.h, 1).size());
+    EXPECT_EQ(std::string(200, 'a' + 7 % 26), Get(db.h, "key7"));
+    RecordProperty("refused", refused);
 }
 
 TEST(BdbTest, DamageAfterASoundOpenIsSeen) {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,14 +308,47 @@ TEST(ConfTest, CopyOfOneSettingUnderTmp) {
     EXPECT_FALSE(fs::exists("/etc/x.tmp"));
     EXPECT_EQ(tmpBefore, Entries("/tmp"));
 
-    // A link planted at the temporary name is not followed; a directory in the
-    // way of the rename stays.
-    EXPECT_EQ(-1, VLIBCINFOCopyKeyValToTmp("spaced"));
+    // The copy goes through a name of its own: a symbolic or a hard link
+    // planted at a fixed temporary name is neither followed nor truncated.
+    ASSERT_EQ(0, VLIBCINFOCopyKeyValToTmp("spaced"));
+    EXPECT_EQ("a b", coretest::ReadText("/tmp/spaced"));
     EXPECT_EQ("keep\n", coretest::ReadText("/etc/victim"));
-    EXPECT_TRUE(sb.SyslogHas("failed to create/truncate file /tmp/spaced.tmp"));
+    EXPECT_TRUE(fs::is_symlink("/tmp/spaced.tmp"));
+    fs::remove("/tmp/spaced.tmp");
+    fs::remove("/tmp/spaced");
+    if (link("/etc/victim", "/tmp/spaced.tmp") == 0) {
+        ASSERT_EQ(0, VLIBCINFOCopyKeyValToTmp("spaced"));
+        EXPECT_EQ("keep\n", coretest::ReadText("/etc/victim"));
+        fs::remove("/tmp/spaced.tmp");
+        fs::remove("/tmp/spaced");
+    }
+    fs::create_symlink("/etc/victim", "/tmp/spaced.tmp");
+    // A copy that exists is replaced whole.
+    coretest::WriteText("/tmp/model", "older and longer");
+    ASSERT_EQ(0, VLIBCINFOCopyKeyValToTmp("model"));
+    EXPECT_EQ("X", coretest::ReadText("/tmp/model"));
+    fs::remove("/tmp/model");
+
+    // A directory in the way of the rename stays, and so does nothing else.
+    auto logged = [&](const std::string &prefix, const std::string &suffix) {
+        for (const std::string &t : sb.SyslogTexts()) {
+            if (t.rfind(prefix, 0) == 0 && t.size() >= prefix.size() + suffix.size() &&
+                t.compare(t.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     EXPECT_EQ(-1, VLIBCINFOCopyKeyValToTmp("model2"));
-    EXPECT_TRUE(sb.SyslogHas("failed to rename /tmp/model2.tmp to /tmp/model2"));
+    EXPECT_TRUE(logged("failed to rename /tmp/model2.", " to /tmp/model2"));
     EXPECT_TRUE(fs::exists("/tmp/model2/inside"));
+    EXPECT_EQ(tmpBefore, Entries("/tmp"));
+    // No temporary file can be made in a read-only /tmp.
+    ASSERT_EQ(0, mount("/tmp", "/tmp", nullptr, MS_BIND, nullptr)) << strerror(errno);
+    ASSERT_EQ(0, mount(nullptr, "/tmp", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr)) << strerror(errno);
+    EXPECT_EQ(-1, VLIBCINFOCopyKeyValToTmp("model"));
+    EXPECT_TRUE(sb.SyslogHas("failed to create/truncate file /tmp/model.XXXXXX"));
+    umount("/tmp");
 
     // The reader: the first line, cut to the buffer.
     coretest::WriteText("/tmp/multi", "first line\nsecond\n");

@@ -163,6 +163,27 @@ TEST(ScramblerSandbox, StringSetVectorsAndRoundTrips) {
     EXPECT_EQ(0, VEXOStrCrypt("", out, 1));
     EXPECT_EQ(0, out[0]);
 
+    // In place: the same bytes as into a buffer of their own, and back.
+    for (auto fn : {VEXOBufCrypt, VEXOBdbBufCrypt}) {
+        Bytes buf = mix;
+        buf.resize(mix.size() + 8, 0x55);
+        int cb = static_cast<int>(buf.size());
+        ASSERT_EQ(0, fn(buf.data(), static_cast<int>(mix.size()), buf.data(), &cb));
+        EXPECT_EQ(static_cast<int>(mix.size()), cb);
+        Bytes want = Crypt(mix, fn);
+        want.resize(buf.size(), 0);  // zeroed past the input
+        EXPECT_EQ(want, buf);
+        ASSERT_EQ(0, fn(buf.data(), cb, buf.data(), &cb));
+        EXPECT_EQ(mix, Bytes(buf.begin(), buf.begin() + cb));
+        // An output shifted inside the input is refused and nothing is written.
+        for (int shift : {1, -1}) {
+            Bytes over = mix;
+            int size = 256;
+            EXPECT_EQ(-1, fn(over.data() + 128, 256, over.data() + 128 + shift, &size)) << shift;
+            EXPECT_EQ(mix, over) << shift;
+        }
+    }
+
     // Refusals, logged with the operation's name.
     int size = 3;
     EXPECT_EQ(-1, VEXOBufCrypt("abcd", 4, out, &size));

@@ -268,6 +268,67 @@ TEST(ProcExec, SigchldActionIsRestoredAndNoCldWaitCleared) {
     sigaction(SIGCHLD, &saved, nullptr);
 }
 
+// A caller that ignores SIGCHLD (so the kernel reaps its children at once) or
+// blocks it still gets each program's own status, and the program does not
+// inherit the ignored SIGCHLD: its own children's statuses reach it too.
+TEST(ProcExec, StatusesWithSigchldIgnoredOrBlocked) {
+    const char *nested = "/bin/sh -c 'exit 3'; exit $?";
+    struct Case {
+        const char *name;
+        std::function<int()> run;
+        int rc;
+    } cases[] = {
+        {"exec status", [] { return VLIBCExec("/bin/sh", "-c", "exit 7", NULL); }, 7},
+        {"exec missing", [] { return VLIBCExec("/nonexistent/prog", NULL); }, 255},
+        {"exec nested", [&] { return VLIBCExec("/bin/sh", "-c", nested, NULL); }, 3},
+        {"execv status",
+         [] {
+             const char *argv[] = {"sh", "-c", "exit 7", nullptr};
+             return VLIBCExecv("/bin/sh", const_cast<char *const *>(argv), 1);
+         },
+         7},
+        {"execv nested",
+         [&] {
+             const char *argv[] = {"sh", "-c", nested, nullptr};
+             return VLIBCExecv("/bin/sh", const_cast<char *const *>(argv), 1);
+         },
+         3},
+        {"timed status", [] { return VLIBCProcTimedExecWithEnv(10, "/bin/sh", "-c", "exit 7", NULL); }, 7},
+        {"timed missing", [] { return VLIBCProcTimedExecWithEnv(10, "/nonexistent/prog", NULL); }, 255},
+        {"timed nested", [&] { return VLIBCProcTimedExecWithEnv(10, "/bin/sh", "-c", nested, NULL); }, 3},
+    };
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    struct sigaction ign {}, saved {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ASSERT_EQ(sigaction(SIGCHLD, &ign, &saved), 0);
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.run(), c.rc) << "ignored, " << c.name;
+        struct sigaction now {};
+        ASSERT_EQ(sigaction(SIGCHLD, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN) << c.name;  // the caller's action again
+    }
+    sigaction(SIGCHLD, &saved, nullptr);
+
+    sigset_t old;
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &chld, &old), 0);
+    for (const Case &c : cases) {
+        auto start = Clock::now();
+        EXPECT_EQ(c.run(), c.rc) << "blocked, " << c.name;
+        EXPECT_LT(Clock::now() - start, 5s) << c.name << ": waited for the limit";
+        sigset_t now;
+        ASSERT_EQ(sigprocmask(SIG_BLOCK, nullptr, &now), 0);
+        EXPECT_TRUE(sigismember(&now, SIGCHLD)) << c.name;  // still blocked for the caller
+    }
+    // What the calls' children sent stays for the caller to take.
+    struct timespec none {};
+    while (sigtimedwait(&chld, nullptr, &none) == SIGCHLD) {
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 TEST(ProcFork, ChildStreamsOnDevNullAndStdioFlushedFirst) {
     TempDir dir;
     std::string file = dir / "buffered";

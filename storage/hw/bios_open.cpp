@@ -6,6 +6,7 @@
 VLIBC_UNIT("bios_open");
 
 extern "C" int VEXOBiosOpen(void) {
-    int fd = open(VEXOBIOS_DEVICE, O_RDWR);
+    // Never inherited by the programs started while it is held.
+    int fd = open(VEXOBIOS_DEVICE, O_RDWR | O_CLOEXEC);
     return fd < 0 ? -1 : fd;
 }

@@ -25,6 +25,7 @@
 #include "tools/device_shim.h"
 #include "vexo/hw.h"
 #include "vlibc/err.h"
+#include "vlibc/proc.h"
 
 namespace {
 
@@ -161,6 +162,22 @@ TEST(HwBios, NoDevice) {
     EXPECT_EQ(0, VEXOUARTCommandSend(0x5500, -1, "x"));
 }
 
+// A program started while the device is held does not get its descriptor.
+TEST(HwBios, DescriptorNotInheritedByStartedPrograms) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    UseBiosShim(sb, "");
+    VEXO_SANDBOX_BODY(sb);
+
+    const int bios = VEXOBiosOpen();
+    ASSERT_GE(bios, 0);
+    const std::string probe = "test ! -e /proc/$$/fd/" + std::to_string(bios);
+    const char *argv[] = {"sh", "-c", probe.c_str(), nullptr};
+    EXPECT_EQ(0, VLIBCExecv("/bin/sh", const_cast<char *const *>(argv), 1));
+    EXPECT_EQ(0, VLIBCExec("/bin/sh", "-c", probe.c_str(), NULL));
+    close(bios);
+}
+
 TEST(HwBios, EunitSupportAskedUntilYes) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
@@ -175,13 +192,13 @@ TEST(HwBios, EunitSupportAskedUntilYes) {
 
     const std::string zeroed = "ioctl 0x80044b29 in=00000000 ";
     EXPECT_EQ(0, VEXOEunitSupportGet());  // the device cannot be opened
-    EXPECT_EQ(std::vector<std::string>{"open 0x2 -1 errno=2"}, TakeBiosLog());
+    EXPECT_EQ(std::vector<std::string>{"open 0x80002 -1 errno=2"}, TakeBiosLog());
     for (const char *rc : {"rc=0", "rc=-1", "rc=0"}) {  // answers 0, a failed request, 3
         SCOPED_TRACE(rc);
         EXPECT_EQ(0, VEXOEunitSupportGet());
         auto log = TakeBiosLog();
         ASSERT_EQ(3u, log.size());
-        EXPECT_EQ(0u, log[0].rfind("open 0x2 fd=", 0));
+        EXPECT_EQ(0u, log[0].rfind("open 0x80002 fd=", 0));
         EXPECT_EQ(zeroed + rc, log[1]);
         EXPECT_EQ(0u, log[2].rfind("close fd=", 0));
     }
@@ -225,7 +242,7 @@ TEST(HwBios, FrontPanelCommandThroughTheDevice) {
         EXPECT_EQ(0, VLIBCErrGet());
         auto log = TakeBiosLog();
         ASSERT_EQ(3u, log.size());
-        EXPECT_EQ(0u, log[0].rfind("open 0x2 fd=", 0));
+        EXPECT_EQ(0u, log[0].rfind("open 0x80002 fd=", 0));
         EXPECT_EQ(UartRequestLine(c.code, c.length, c.sent, c.rc), log[1]);
         EXPECT_EQ(0u, log[2].rfind("close fd=", 0));
     }

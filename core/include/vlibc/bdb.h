@@ -8,7 +8,9 @@
 // Buffers filled by get and cursor reads are the caller's heap buffers: pass
 // the address of a buffer pointer (NULL or a malloc() block) and the address
 // of its size.  The buffer is grown to at least the stored length and the size
-// comes back as the number of bytes delivered.  VLIBCBdbDataFree frees one.
+// comes back as the number of bytes delivered.  After an empty field (size 0)
+// the next read into the same buffer puts a fresh block in its place.
+// VLIBCBdbDataFree frees one.
 #ifndef VLIBC_BDB_H
 #define VLIBC_BDB_H
 
@@ -41,7 +43,7 @@ enum {
     VLIBC_E_BDB_IO = 0x6C00,        // an I/O error
     VLIBC_E_BDB_READONLY = 0x8400,  // a read-only file system
     VLIBC_E_BDB_INTR = 0xA700,      // interrupted
-    VLIBC_E_BDB_FORMAT = 0xB100,    // not a valid database file (the file was removed)
+    VLIBC_E_BDB_FORMAT = 0xB100,    // not a valid database file, or damaged pages
     VLIBC_E_BDB_GET = 0xB200,       // a lookup or cursor step failed
     VLIBC_E_BDB_PUT = 0xB300,       // storing a record failed
     VLIBC_E_BDB_DEL = 0xB400,       // deleting a record failed
@@ -49,9 +51,13 @@ enum {
 };
 
 // Opens (flags as for open(2); new files get mode 0666 before the umask) a
-// B-tree file; a nonzero fDup allows duplicate keys.  A file that is not a
-// valid database, or whose pages are damaged, is removed and reported with
-// VLIBC_E_BDB_FORMAT: opening again with O_CREAT then makes a fresh one.
+// B-tree file; a nonzero fDup allows duplicate keys.  A file that the db
+// library refuses as no valid database is removed and reported with
+// VLIBC_E_BDB_FORMAT: opening again with O_CREAT then makes a fresh one.  A
+// file whose pages look damaged is never read (reading it could crash the
+// process); as another handle's writer may be flushing it page by page, it is
+// left in place and reported with VLIBC_E_BDB_FORMAT too.  A caller that
+// rebuilds such a table opens it with O_TRUNC.
 VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int fDup);
 // Flushes and closes the file and frees the handle in every case; -1 (with the
 // code of the failure) when the flush or the close failed.

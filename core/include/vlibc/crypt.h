@@ -20,10 +20,11 @@
 extern "C" {
 #endif
 
-// Scrambles cbIn bytes of pIn into pOut, which is zero-filled over its whole
-// size *pcbOut first; *pcbOut becomes cbIn.  The buffers must not overlap.
-// 0, or -1 (logged; no error code) for a NULL buffer, a size smaller than
-// cbIn or missing key material.
+// Scrambles cbIn bytes of pIn into pOut, whose bytes past cbIn up to its size
+// *pcbOut are zeroed; *pcbOut becomes cbIn.  pOut may be pIn itself (in
+// place); an output that overlaps the input otherwise is refused.  0, or -1
+// (logged; no error code) for a NULL or overlapping buffer, a size smaller
+// than cbIn or missing key material; the output is then untouched.
 int VEXOBufCrypt(const void *pIn, int cbIn, void *pOut, int *pcbOut);
 // VEXOBufCrypt under the names of its two directions.
 int VEXOBufEncrypt(const void *pIn, int cbIn, void *pOut, int *pcbOut);

@@ -31,7 +31,8 @@ int VEXOHWVersionGet(char *szBuf, int cbBuf);
 // The hardware revision, trimmed; an empty entry gives 0 and an empty text
 // (the first revision).  0, or -1 (null buffer, entry cannot be opened).
 int VEXOHWRevisionGet(char *szBuf, int cbBuf);
-// Opens the BIOS device read-write: the descriptor (the caller closes it), or -1.
+// Opens the BIOS device read-write and close-on-exec: the descriptor (the
+// caller closes it), or -1.
 int VEXOBiosOpen(void);
 // 1 when this model drives expansion units, else 0.  A positive answer of the
 // BIOS device is kept for the life of the process; a negative one is asked
