@@ -19,13 +19,22 @@ RatioRegistration::RatioRegistration(const Ratio *ratios, size_t n) {
     Ratios().insert(Ratios().end(), ratios, ratios + n);
 }
 
-// Console output as usual, and the real time of every run kept by name.
+static std::vector<Share> &Shares() {
+    static std::vector<Share> shares;
+    return shares;
+}
+
+ShareRegistration::ShareRegistration(const Share *shares, size_t n) {
+    Shares().insert(Shares().end(), shares, shares + n);
+}
+
+// Console output as usual, and the real time of every run kept by name, in seconds.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
             if (r.iterations > 0) {
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+                seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -55,6 +64,20 @@ int main(int argc, char **argv) {
             header = true;
         }
         printf("%-32s %-32s %9.2fx\n", r.ours, r.reference, b->second / a->second);
+    }
+
+    header = false;
+    for (const benchbits::Share &s : benchbits::Shares()) {
+        auto p = collector.seconds.find(s.part), w = collector.seconds.find(s.whole);
+        if (p == collector.seconds.end() || w == collector.seconds.end() || w->second <= 0) {
+            continue;
+        }
+        if (!header) {
+            printf("\n%-32s %-32s %12s %12s %7s\n", "part", "whole", "part us", "whole us", "share");
+            header = true;
+        }
+        printf("%-32s %-32s %12.1f %12.1f %6.1f%%\n", s.part, s.whole, p->second * 1e6, w->second * 1e6,
+               100.0 * p->second / w->second);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // The benchmarks' common main: runs them, then prints the ratio of each pair of
-// results that a benchmark file registered (ours against the reference).
+// results that a benchmark file registered (ours against the reference), and
+// the share of each registered part in the whole it belongs to.
 #ifndef BENCH_BENCH_REPORT_H
 #define BENCH_BENCH_REPORT_H
 
@@ -14,6 +15,16 @@ struct Ratio {
 
 struct RatioRegistration {
     RatioRegistration(const Ratio *ratios, size_t n);
+};
+
+// A step timed on its own (part) and the operation that includes it (whole).
+struct Share {
+    const char *part;
+    const char *whole;
+};
+
+struct ShareRegistration {
+    ShareRegistration(const Share *shares, size_t n);
 };
 
 }  // namespace benchbits

@@ -1,5 +1,6 @@
 // Reading and setting one key of a settings file, against grep and sed -i doing
-// the same work on the same file.
+// the same work on the same file; and the share of the folder sync that makes
+// a set survive a power loss in the time of the set.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench_report.h"
+#include "file_internal.h"
 #include "vlibc/file.h"
 
 extern char **environ;
@@ -87,6 +89,25 @@ void BM_SetKeyValue(benchmark::State &state) {
     std::filesystem::remove(file);
 }
 
+// The folder sync alone, as every set does it after its rename: each round
+// first renames a new copy over the file (not timed), so the folder has a
+// change to write.
+void BM_DirSync(benchmark::State &state) {
+    int lines = static_cast<int>(state.range(0));
+    std::string file = MakeSettings(lines), copy = file + ".copy";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(copy, file);
+        state.ResumeTiming();
+        if (!vlibc::SyncParentDir(file)) {
+            state.SkipWithError("folder sync failed");
+            break;
+        }
+    }
+    std::filesystem::remove(file);
+}
+
 void BM_SedInPlace(benchmark::State &state) {
     int lines = static_cast<int>(state.range(0));
     std::string file = MakeSettings(lines), key = LastKey(lines);
@@ -100,8 +121,9 @@ void BM_SedInPlace(benchmark::State &state) {
 
 BENCHMARK(BM_GetKeyValue)->Arg(100)->Arg(10000);
 BENCHMARK(BM_Grep)->Arg(100)->Arg(10000);
-BENCHMARK(BM_SetKeyValue)->Arg(100)->Arg(10000);
-BENCHMARK(BM_SedInPlace)->Arg(100)->Arg(10000);
+BENCHMARK(BM_SetKeyValue)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SedInPlace)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirSync)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 const benchbits::Ratio kRatios[] = {
     {"BM_GetKeyValue/100", "BM_Grep/100"},
@@ -110,5 +132,11 @@ const benchbits::Ratio kRatios[] = {
     {"BM_SetKeyValue/10000", "BM_SedInPlace/10000"},
 };
 benchbits::RatioRegistration reg(kRatios, std::size(kRatios));
+
+const benchbits::Share kShares[] = {
+    {"BM_DirSync/100", "BM_SetKeyValue/100"},
+    {"BM_DirSync/10000", "BM_SetKeyValue/10000"},
+};
+benchbits::ShareRegistration shares(kShares, std::size(kShares));
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <grp.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -173,6 +174,21 @@ private:
     bool joined_ = false;
     int status_ = -1;
 };
+
+// Mounts n small tmpfs at base/0 ... base/(n-1), the i-th with source(i) as
+// its source, so that the mount table runs over several pages (in the
+// sandbox: the mounts go with its mount namespace).  false with errno.
+inline bool MountMany(const std::string &base, int n, const std::function<std::string(int)> &source) {
+    std::error_code ec;
+    for (int i = 0; i < n; ++i) {
+        const std::string dir = base + "/" + std::to_string(i);
+        std::filesystem::create_directories(dir, ec);
+        if (mount(source(i).c_str(), dir.c_str(), "tmpfs", 0, "size=4k") != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace coretest
 

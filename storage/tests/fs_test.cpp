@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../core/tests/test_util.h"
 #include "../../tests/sandbox/sandbox.h"
 #include "vexo/fs.h"
 #include "vlibc/err.h"
@@ -271,6 +272,29 @@ TEST(FSPath, EnumFiltersAndHasMountPoint) {
     ASSERT_EQ(umount("/volume10"), 0);
     EXPECT_EQ(VEXOFSHasMountPoint("/volume10"), 0);
     EXPECT_EQ(VEXOFSHasMountPoint("/volume1"), 1);
+}
+
+// A mount table of many pages is read to its end by every query.
+TEST(FSPath, MountTableOfManyPages) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+    constexpr int kMounts = 300;
+    ASSERT_TRUE(coretest::MountMany("/volumeUSB9", kMounts, [](int i) { return "usb" + std::to_string(i); }))
+        << strerror(errno);
+    const std::string last = "/volumeUSB9/" + std::to_string(kMounts - 1);
+
+    FS_PATH_FILTER usb = {"/volumeUSB9/", 0};
+    std::vector<std::string> listed = Enum(&usb);
+    ASSERT_EQ(static_cast<size_t>(kMounts), listed.size());
+    EXPECT_EQ(last, listed.back());
+    EXPECT_EQ(1, VEXOFSHasMountPoint(last.c_str()));
+
+    FS_INFO *info = nullptr;
+    ASSERT_EQ(1, FSInfoGet(last.c_str(), &info));
+    ASSERT_NE(nullptr, info);
+    EXPECT_STREQ(("usb" + std::to_string(kMounts - 1)).c_str(), info->szDevice);
+    FSInfoFree(info);
 }
 
 TEST(FSPath, TypeAndAvailableSize) {
