@@ -20,7 +20,8 @@ extern "C" {
 // when it is busy; the writer's code).
 int VLIBCINFOSetKeyValue(const char *szKey, const char *szValue);
 // Copies the setting szKey (at most 63 bytes) into the file /tmp/<szKey>,
-// without a newline, through /tmp/<szKey>.tmp and rename().  The key must be a
+// without a newline, through a new temporary file /tmp/<szKey>.XXXXXX and
+// rename() (while /tmp/<szKey>.tmp would fit in 64 bytes).  The key must be a
 // plain file name (no '/', not "." or ".."): else 0x0D00.  0, or -1.
 int VLIBCINFOCopyKeyValToTmp(const char *szKey);
 // Reads the first line of /tmp/<szKey> (at most cbBuf - 1 bytes, its newline

@@ -51,7 +51,8 @@ int VLIBCErrLineGet(void);
 
 // Creates or empties a plain log file (flushed and synced); failures are ignored.
 void VLIBCErrLogClear(const char *szPath);
-// Appends szText and a newline to a log file, synced; the text is data, never a format.
+// Appends szText and a newline to a log file, synced; the text is data, never a
+// format.  A failed write, flush, sync or close is 0x0B00.
 int VLIBCErrLogSet(const char *szPath, const char *szText);
 
 #ifdef __cplusplus

@@ -3,7 +3,12 @@
 // Every writer that changes an existing file rewrites it through a temporary
 // file in the same directory that takes the file's place by rename, so readers
 // see the old or the new file, never a mix, and a failed write leaves the old
-// file in place.  Comment lines (first character '#' or ';') never match and are
+// file in place; the folder is synced after the rename, so a change reported
+// done survives a power loss (a failed folder sync is reported as 0x0B00,
+// though the file is changed).  A writer that creates a missing file makes it
+// the same way, so a failure leaves no file behind; the in-place append of
+// VLIBCFileAddLine cuts a failed append off again.  Readers read a file to its
+// end, also where it comes in pieces (/proc, /sys).  Comment lines (first character '#' or ';') never match and are
 // never moved or changed.  Callers that share a file with other processes take
 // its named lock around the call.
 #ifndef VLIBC_FILE_H

@@ -2,10 +2,13 @@
 //
 // The exec functions run a program by its path, never through a shell, and
 // wait for it.  Around their fork and wait the SIGCHLD action loses its
-// SA_NOCLDWAIT flag, so the child can be waited for, and gets it back
-// afterwards; the timed exec also installs its own SIGCHLD handler for the
-// length of the call.  Every child has its standard streams on /dev/null.
-// stdio is flushed before every fork.
+// SA_NOCLDWAIT flag and an ignored SIGCHLD is back at its default, so the
+// child can be waited for (and does not start with SIGCHLD ignored); the
+// caller's action is restored afterwards.  The timed exec installs its own
+// SIGCHLD handler for the length of the call and unblocks SIGCHLD meanwhile,
+// so it returns when its child ends also for a caller that blocks it.  Every
+// child has its standard streams on /dev/null.  stdio is flushed before every
+// fork.
 #ifndef VLIBC_PROC_H
 #define VLIBC_PROC_H
 
