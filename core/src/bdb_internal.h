@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 
 #include "vlibc/bdb.h"
 #include "vlibc/err.h"
@@ -84,6 +85,11 @@ inline void Put32(unsigned char *p, uint32_t v) {
 inline int32_t Get32(const unsigned char *p) {
     return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
 }
+
+// The open shared by VLIBCBdbOpen and VLIBCBdbOpenMode: mode for a file the
+// db library creates; with fShareAsRoot a process running as root gives the
+// file mode 0666 at every open.
+VLIBC_BDB *OpenAt(const char *szPath, int flags, int fDup, mode_t mode, bool fShareAsRoot);
 
 }  // namespace vlibc::bdb
 

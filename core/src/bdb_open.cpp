@@ -40,7 +40,7 @@ void RefuseDamaged(const char *szPath, BTREEINFO *params) {
 
 }  // namespace
 
-extern "C" VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int fDup) {
+VLIBC_BDB *vlibc::bdb::OpenAt(const char *szPath, int flags, int fDup, mode_t mode, bool fShareAsRoot) {
     if (!szPath || !*szPath) {
         VLIBC_ERR(VLIBC_E_ARG);
         return nullptr;
@@ -58,7 +58,7 @@ extern "C" VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int fDup) {
         RefuseDamaged(szPath, params);
         return nullptr;
     }
-    DB *db = dbopen(szPath, flags, 0666, DB_BTREE, params);
+    DB *db = dbopen(szPath, flags, mode, DB_BTREE, params);
     if (!db) {
         int e = errno;
         switch (e) {
@@ -82,11 +82,15 @@ extern "C" VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int fDup) {
         }
         return nullptr;
     }
-    if (geteuid() == 0 && chmod(szPath, 0666) != 0) {
+    if (fShareAsRoot && geteuid() == 0 && chmod(szPath, 0666) != 0) {
         int e = errno;
         VLIBC_LOG(LOG_ERR, "errno=%d/%m, chmod failed.", e);
     }
     h.get()->db = db;
     h.get()->cursorType = VLIBC_BDB_CURSOR_NEXT;
     return h.release();
+}
+
+extern "C" VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int fDup) {
+    return OpenAt(szPath, flags, fDup, 0666, true);
 }

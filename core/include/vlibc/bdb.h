@@ -15,6 +15,7 @@
 #define VLIBC_BDB_H
 
 #include <stddef.h>
+#include <sys/types.h>
 #include <time.h>
 
 #ifdef __cplusplus
@@ -92,6 +93,13 @@ int VLIBCBdbFileSyncTimeSet(VLIBC_BDB *pBdb, const char *szFile);
 int VLIBCBdbDeprecatedSet(VLIBC_BDB *pBdb, int flag);
 // The stored flag, or -1 when there is none or it cannot be read.
 int VLIBCBdbDeprecatedGet(VLIBC_BDB *pBdb);
+
+// VLIBCBdbOpen for files whose mode the caller decides: a file that this call
+// creates gets exactly mode (the umask does not apply); an existing file keeps
+// its mode and change time.  With O_CREAT | O_EXCL the call creates the file
+// or fails with 0x0900: an entry already at the path (a file or a link) is
+// never opened.
+VLIBC_BDB *VLIBCBdbOpenMode(const char *szPath, int flags, int fDup, mode_t mode);
 
 #ifdef __cplusplus
 }
