@@ -1,0 +1,48 @@
+// The group database: its three tables and their opening, testing and rebuilding.
+#include <stddef.h>
+
+#include "account_internal.h"
+#include "vexo/group.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("group_db");
+
+namespace {
+
+enum Slot { kName, kId, kDesc, kSlots };
+static_assert(sizeof(VEXO_GROUP_DB) == kSlots * sizeof(VLIBC_BDB *));
+static_assert(offsetof(VEXO_GROUP_DB, pDesc) == kDesc * sizeof(VLIBC_BDB *));
+
+VLIBC_BDB **Tables(VEXO_GROUP_DB *pDb) { return reinterpret_cast<VLIBC_BDB **>(pDb); }
+VEXO_GROUP_DB *Handle(VLIBC_BDB **ppTable) { return reinterpret_cast<VEXO_GROUP_DB *>(ppTable); }
+
+const vexoacct::TableSpec kTables[] = {
+    {".name.3827", kName, 0, 0644},
+    {".id.3827", kId, 1, 0644},
+    {".desc.3827", kDesc, 0, 0644},
+};
+const int kRenameOrder[] = {0, 2, 1};  // name, desc, id
+// The LDAP group list, and the user database, do not make it stale.
+const vexoacct::SourceSpec kSources[] = {
+    {"/etc/group", kName},
+    {"/etc/group_desc", kDesc},
+};
+
+int Build(VLIBC_BDB **ppTable) { return VEXOGroupDBBuild(Handle(ppTable)); }
+
+const vexoacct::CacheSpec kGroupCache = {
+    VEXO_GROUP_DB_PREFIX, VEXO_GROUP_DB_WORK_PREFIX, kTables, kSlots, kRenameOrder, kSources, 2,
+    "group", "VEXOGroupDBRebuild", false, Build,
+};
+
+}  // namespace
+
+extern "C" VEXO_GROUP_DB *VEXOGroupDBOpen(void) { return Handle(vexoacct::Open(kGroupCache)); }
+
+extern "C" int VEXOGroupDBOpenFile(VEXO_GROUP_DB **ppDb, const char *szPrefix) {
+    return vexoacct::OpenFileInto(kGroupCache, ppDb, szPrefix);
+}
+
+extern "C" int VEXOGroupDBRebuild(void) { return vexoacct::Rebuild(kGroupCache); }
+
+extern "C" void VEXOGroupDBClose(VEXO_GROUP_DB *pDb) { vexoacct::Close(kGroupCache, Tables(pDb)); }

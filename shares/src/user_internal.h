@@ -1,0 +1,46 @@
+// Shared by the units of the user database and the user lookups.
+#ifndef VEXO_USER_INTERNAL_H
+#define VEXO_USER_INTERNAL_H
+
+#include <stddef.h>
+
+#include <string_view>
+#include <vector>
+
+#include "account_internal.h"
+#include "vexo/group.h"
+#include "vexo/user.h"
+
+namespace vexouser {
+
+// The handle's members in order, as the cache engine's slots.
+enum Slot { kSlotName, kSlotUid, kSlotSmb, kSlotMisc, kSlotShadow, kSlotAppPrivilege, kSlots };
+static_assert(sizeof(VEXO_USER_DB) == kSlots * sizeof(VLIBC_BDB *));
+static_assert(offsetof(VEXO_USER_DB, pAppPrivilege) == kSlotAppPrivilege * sizeof(VLIBC_BDB *));
+
+inline VLIBC_BDB **Tables(VEXO_USER_DB *pDb) { return reinterpret_cast<VLIBC_BDB **>(pDb); }
+inline VEXO_USER_DB *Handle(VLIBC_BDB **ppTable) { return reinterpret_cast<VEXO_USER_DB *>(ppTable); }
+
+// Sizes of the buffers that names are upper-cased into.
+inline constexpr int kUpperLookup = 492;  // lookups and table keys of the line tables
+inline constexpr int kUpperList = 493;    // user lists, the passwd build, stored forms
+
+// The sources.
+inline constexpr char kPasswd[] = "/etc/passwd";
+inline constexpr char kShadow[] = "/etc/shadow";
+inline constexpr char kUserConf[] = "/etc/vexouser.conf";
+inline constexpr char kSmbPasswd[] = "/usr/vexo/etc/private/smbpasswd";
+inline constexpr char kAppPrivilege[] = "/etc/vexoappprivilege.conf";
+inline constexpr char kLdapUsers[] = "/usr/vexo/etc/private/ldap_user";
+
+// The record of the user stored under szKey (an upper-cased name) in an open database.
+int UserDBGet(VEXO_USER_DB *pDb, const char *szKey, VEXO_USER **ppUser);
+// Whether the user exists; its stored name into szOut (NULL only with cbOut 0).
+bool UserDBCheckExists(VEXO_USER_DB *pDb, const char *szUpperName, int cchName, char *szOut, int cbOut);
+// Filters the names (see VEXOUserGetValidUserList2).
+int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszOut, int *pcbOut,
+                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb);
+
+}  // namespace vexouser
+
+#endif

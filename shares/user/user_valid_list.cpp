@@ -1,0 +1,142 @@
+// Filtering a list of users and groups into the names that exist, as stored.
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "user_internal.h"
+#include "vexo/wins.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("user_valid_list");
+
+using namespace vexouser;
+
+namespace {
+
+constexpr int kDomainName = 256;
+
+// The kept names into the caller's buffer, grown to fit and cleared first.
+int Deliver(const std::string &text, char **pszOut, int *pcbOut) {
+    const size_t need = text.size() + 1;
+    if (need > static_cast<size_t>(INT_MAX)) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return -1;
+    }
+    if (!*pszOut || *pcbOut < static_cast<int>(need)) {
+        char *p = static_cast<char *>(realloc(*pszOut, need));
+        if (!p) {
+            VLIBC_ERR(VLIBC_E_NOMEM);
+            return -1;
+        }
+        *pszOut = p;
+        *pcbOut = static_cast<int>(need);
+    }
+    memset(*pszOut, 0, static_cast<size_t>(*pcbOut));
+    memcpy(*pszOut, text.c_str(), need);
+    return 0;
+}
+
+}  // namespace
+
+namespace vexouser {
+
+int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszOut, int *pcbOut,
+                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb) {
+    if (!pUserDb || !pszOut || !pcbOut) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    // Domain names stand as given while the caches hold no fresh domain entries.
+    const bool groupsAsGiven = pGroupDb && VEXOWinBdbIsNeedToRebuild(pGroupDb->pName) == 1;
+    const bool usersAsGiven = VEXOWinBdbIsNeedToRebuild(pUserDb->pName) == 1;
+    char domain[kDomainName];
+    int inDomain = 0, sambaOn = 0;
+    if (WINIQuery1(domain, sizeof domain, &inDomain, &sambaOn) != 0) {
+        inDomain = 0;
+    }
+    const bool domainNames = inDomain && sambaOn;
+
+    std::unordered_set<std::string> seen;
+    std::string kept;
+    auto keep = [&](std::string_view name) {
+        if (!kept.empty()) {
+            kept += ',';
+        }
+        kept += name;
+    };
+    for (std::string_view item : names) {
+        const std::string name(item);
+        const int kind = VEXOUserNameTypeGet(name.c_str());
+        if (strcasecmp(name.c_str(), "nobody") == 0 || (kind == VEXO_USER_NAME_DOMAIN && !domainNames)) {
+            continue;
+        }
+        char upper[kUpperList];
+        if (!vexoacct::Upper(name, upper, sizeof upper)) {
+            VLIBC_LOG(LOG_ERR, "VLIBCUnicodeUTF8StrUpper failed, str=%s", name.c_str());
+            return -1;
+        }
+        if (!seen.insert(upper).second) {
+            continue;
+        }
+        char stored[kUpperList + 1];
+        if (name[0] == '@') {
+            if (!pGroupDb) {
+                VLIBC_ERR(VEXO_E_USER_FORMAT);
+                return -1;
+            }
+            stored[0] = '@';
+            if (kind == VEXO_USER_NAME_DOMAIN && groupsAsGiven) {
+                keep(name);
+            } else if (GroupDBCheckExists(pGroupDb, upper + 1, static_cast<int>(strlen(upper + 1)), stored + 1,
+                                          sizeof stored - 1)) {
+                keep(stored);
+            }
+        } else if (kind == VEXO_USER_NAME_DOMAIN && usersAsGiven) {
+            keep(name);
+        } else if (UserDBCheckExists(pUserDb, upper, static_cast<int>(strlen(upper)), stored, sizeof stored)) {
+            keep(stored);
+        }
+    }
+    return Deliver(kept, pszOut, pcbOut);
+}
+
+}  // namespace vexouser
+
+extern "C" int VEXOUserGetValidUserList2(const char *szList, char **pszOut, int *pcbOut, VEXO_GROUP_DB *pGroupDb,
+                                         VEXO_USER_DB *pUserDb) {
+    if (!szList) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    std::vector<std::string_view> names;
+    vexoacct::SplitFields(szList, ',', &names);
+    return UserGetValidUserList(names, pszOut, pcbOut, pGroupDb, pUserDb);
+}
+
+extern "C" int VEXOUserGetValidUserList(const char **pszNames, char **pszOut, int *pcbOut) {
+    if (!pszNames) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    std::vector<std::string_view> names;
+    for (const char **p = pszNames; *p; ++p) {
+        names.emplace_back(*p);
+    }
+    vexoacct::AccountLock lock;
+    if (lock.Take() != 0) {
+        return -1;
+    }
+    VEXO_USER_DB *pDb = VEXOUserDBOpen();
+    if (!pDb) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    int rc = UserGetValidUserList(names, pszOut, pcbOut, nullptr, pDb);
+    VEXOUserDBClose(pDb);
+    return lock.Release() == 0 ? rc : -1;
+}
