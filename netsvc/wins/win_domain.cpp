@@ -32,7 +32,7 @@ struct Statement {
 }  // namespace
 
 extern "C" int VEXOWinBdbExpireTimeGet(VLIBC_BDB *pBdb, void **ppData) {
-    if (!pBdb || !ppData) {
+    if (!pBdb || !ppData || *ppData) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
@@ -42,6 +42,8 @@ extern "C" int VEXOWinBdbExpireTimeGet(VLIBC_BDB *pBdb, void **ppData) {
     }
     // A value of another length is not a time.
     if (cb != 4) {
+        VLIBCBdbDataFree(*ppData);
+        *ppData = nullptr;
         VLIBC_ERR(VLIBC_E_BDB_GET);
         return -1;
     }

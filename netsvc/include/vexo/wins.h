@@ -27,13 +27,13 @@ int WINIQuery1(char *szBuf, int cbBuf, int *pInDomain, int *pSambaOn);
 int WINIIsSambaEnabled(void);
 
 // The expiry record of an account cache: "#VEXO@EXPIRE@TIME" (17 bytes, no
-// NUL), a 32-bit little-endian time.  *ppData (NULL or a heap buffer, freed by
-// the caller with VLIBCBdbDataFree) receives the stored value.  0, or -1 with
+// NUL), a 32-bit little-endian time.  *ppData (NULL on entry) receives a new
+// heap buffer of the 4 bytes, freed by the caller with VLIBCBdbDataFree.  0, or -1 with
 // the reader's code (0x2000 when there is no record, 0x0D00 for NULL; 0xB200
 // for a value that is not 4 bytes long).
 int VEXOWinBdbExpireTimeGet(struct VLIBC_BDB *pBdb, void **ppData);
 // 1 when the cache's domain entries are due for a rebuild: no expiry record,
-// or one more than 300 seconds from now (either way); 0 when it is fresh or
+// one more than 300 seconds old, or one ahead of the clock; 0 when it is fresh or
 // cannot be read; NULL gives 0 with 0x0D00.
 int VEXOWinBdbIsNeedToRebuild(struct VLIBC_BDB *pBdb);
 // Looks up "DOMAIN\user" in the open domain user database (the table named by
