@@ -185,6 +185,17 @@ bool FindNextId(std::string_view data, const char *szMarker, long *pValue);
 // it cannot be had); a failed store sets 0xB300.
 int StoreNextId(VLIBC_BDB *pTable, const char *szKey, bool fHaveMarker, long value, long lo, long hi);
 
+// A heap buffer that values are read into one after another (the buffer and
+// size that VLIBCBdbGet takes), so a loop of lookups allocates once.
+struct ValueBuffer {
+    ValueBuffer() = default;
+    ValueBuffer(const ValueBuffer &) = delete;
+    ValueBuffer &operator=(const ValueBuffer &) = delete;
+    ~ValueBuffer() { VLIBCBdbDataFree(p); }
+    void *p = nullptr;
+    size_t cb = 0;
+};
+
 // Copies a stored "name:..." entry's name into szOut: true when it fits; an
 // entry without ':' empties szOut and sets 0x4000.
 bool CopyStoredName(const char *pValue, size_t cbValue, char *szOut, int cbOut);

@@ -36,7 +36,9 @@ inline constexpr char kLdapUsers[] = "/usr/vexo/etc/private/ldap_user";
 // The record of the user stored under szKey (an upper-cased name) in an open database.
 int UserDBGet(VEXO_USER_DB *pDb, const char *szKey, VEXO_USER **ppUser);
 // Whether the user exists; its stored name into szOut (NULL only with cbOut 0).
-bool UserDBCheckExists(VEXO_USER_DB *pDb, const char *szUpperName, int cchName, char *szOut, int cbOut);
+// pScratch (may be NULL) holds the value read, for a loop of lookups.
+bool UserDBCheckExists(VEXO_USER_DB *pDb, const char *szUpperName, int cchName, char *szOut, int cbOut,
+                       vexoacct::ValueBuffer *pScratch = nullptr);
 // Filters the names (see VEXOUserGetValidUserList2).
 int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszOut, int *pcbOut,
                          VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb);

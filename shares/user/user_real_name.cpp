@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "user_internal.h"
 #include "vexo/wins.h"
 #include "vlibc_internal.h"
@@ -45,7 +47,8 @@ int LocalRealName(const char *szUpper, char *szBuf, int cbBuf) {
 
 namespace vexouser {
 
-bool UserDBCheckExists(VEXO_USER_DB *pDb, const char *szUpperName, int cchName, char *szOut, int cbOut) {
+bool UserDBCheckExists(VEXO_USER_DB *pDb, const char *szUpperName, int cchName, char *szOut, int cbOut,
+                       vexoacct::ValueBuffer *pScratch) {
     if (!pDb || !szUpperName || cchName < 0 || (!szOut && cbOut != 0)) {
         VLIBC_ERR(VLIBC_E_ARG);
         return false;
@@ -55,13 +58,16 @@ bool UserDBCheckExists(VEXO_USER_DB *pDb, const char *szUpperName, int cchName, 
         return szOut ? USERGetRealUsername(szUpperName, szOut, cbOut) == 0
                      : USERGetRealUsername(szUpperName, scratch, sizeof scratch) == 0;
     }
-    vlibc::UniqueMalloc<void> value;
-    size_t cb = 0;
-    if (VLIBCBdbGet(pDb->pName, szUpperName, static_cast<size_t>(cchName) + 1, value.addr(), &cb) != 0) {
+    vexoacct::ValueBuffer own;
+    vexoacct::ValueBuffer &value = pScratch ? *pScratch : own;
+    size_t cb = value.cb;
+    if (VLIBCBdbGet(pDb->pName, szUpperName, static_cast<size_t>(cchName) + 1, &value.p, &cb) != 0) {
         VLIBC_ERR(VEXO_E_USER_NOTFOUND);
         return false;
     }
-    return !szOut || vexoacct::CopyStoredName(static_cast<const char *>(value.get()), cb, szOut, cbOut);
+    // The buffer is at least as large as the value delivered, and never shrinks.
+    value.cb = std::max(value.cb, cb);
+    return !szOut || vexoacct::CopyStoredName(static_cast<const char *>(value.p), cb, szOut, cbOut);
 }
 
 }  // namespace vexouser

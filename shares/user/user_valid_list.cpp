@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "user_internal.h"
@@ -19,6 +18,45 @@ using namespace vexouser;
 namespace {
 
 constexpr int kDomainName = 256;
+
+// The upper-cased names met so far, for lists of any length: the names in one
+// arena, their places in an open-addressing table kept at most half full.
+class NameSet {
+public:
+    explicit NameSet(size_t nNames) {
+        size_t cap = 16;
+        while (cap < 2 * nNames) {
+            cap <<= 1;
+        }
+        slots_.resize(cap);
+    }
+    // false when the name was met before.
+    bool Insert(std::string_view name) {
+        const size_t mask = slots_.size() - 1;
+        const size_t hash = std::hash<std::string_view>{}(name);
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &s = slots_[i];
+            if (!s.used) {
+                s = {hash, arena_.size(), name.size(), true};
+                arena_.append(name);
+                return true;
+            }
+            if (s.hash == hash && s.len == name.size() && arena_.compare(s.off, s.len, name) == 0) {
+                return false;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        size_t off = 0;
+        size_t len = 0;
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+    std::string arena_;
+};
 
 // The kept names into the caller's buffer, grown to fit and cleared first.
 int Deliver(const std::string &text, char **pszOut, int *pcbOut) {
@@ -61,7 +99,9 @@ int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszO
     }
     const bool domainNames = inDomain && sambaOn;
 
-    std::unordered_set<std::string> seen;
+    NameSet seen(names.size());
+    vexoacct::ValueBuffer scratch;
+    std::string name;
     std::string kept;
     auto keep = [&](std::string_view name) {
         if (!kept.empty()) {
@@ -70,7 +110,7 @@ int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszO
         kept += name;
     };
     for (std::string_view item : names) {
-        const std::string name(item);
+        name.assign(item);
         const int kind = VEXOUserNameTypeGet(name.c_str());
         if (strcasecmp(name.c_str(), "nobody") == 0 || (kind == VEXO_USER_NAME_DOMAIN && !domainNames)) {
             continue;
@@ -80,7 +120,7 @@ int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszO
             VLIBC_LOG(LOG_ERR, "VLIBCUnicodeUTF8StrUpper failed, str=%s", name.c_str());
             return -1;
         }
-        if (!seen.insert(upper).second) {
+        if (!seen.Insert(upper)) {
             continue;
         }
         char stored[kUpperList + 1];
@@ -98,7 +138,8 @@ int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszO
             }
         } else if (kind == VEXO_USER_NAME_DOMAIN && usersAsGiven) {
             keep(name);
-        } else if (UserDBCheckExists(pUserDb, upper, static_cast<int>(strlen(upper)), stored, sizeof stored)) {
+        } else if (UserDBCheckExists(pUserDb, upper, static_cast<int>(strlen(upper)), stored, sizeof stored,
+                                     &scratch)) {
             keep(stored);
         }
     }

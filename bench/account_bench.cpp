@@ -1,0 +1,352 @@
+// The account caches with 100,000 users (passwd, shadow, vexouser.conf and
+// smbpasswd lines; one group holding them all), each side against the db
+// library's 1.85 calls doing the same database work in the same run:
+//   - the user database rebuild, against storing the same pairs natively in
+//     six fresh files (the pairs made before the clock starts);
+//   - 100,000 VEXOUserGet of random names, against a loop that per name opens
+//     the six files natively, reads the three records and closes them;
+//   - the group database rebuild, against the same member checks as native
+//     gets on the user name table (in a process that has opened the user
+//     database before: its first open checks the files whole).
+//
+// The caches live at fixed paths under /tmp and read the account files under
+// /etc, so the library's side runs in the test sandbox.  Every iteration starts
+// this program again inside it (VEXO_ACCOUNT_BENCH_INNER names the side), where
+// it times the one call or loop and prints "<rc> <ns>"; only that is counted.
+#include <db_185.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_report.h"
+#include "sandbox/sandbox.h"
+#include "vexo/group.h"
+#include "vexo/user.h"
+
+namespace {
+
+constexpr int kUsers = 100000;
+constexpr int kLookups = 100000;
+constexpr const char kInnerEnv[] = "VEXO_ACCOUNT_BENCH_INNER";
+constexpr const char kFactory[] = "dbscramblekey=\"table set key\"\ndbscramblesalt=\"Db\"\n";
+
+std::string Name(int i) {
+    char sz[16];
+    snprintf(sz, sizeof sz, "user%06d", i);
+    return sz;
+}
+
+std::string Upper(std::string s) {
+    for (char &c : s) {
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+std::string PasswdLine(int i) {
+    return Name(i) + ":x:" + std::to_string(2000 + i) + ":100:User " + std::to_string(i) +
+           ":/var/services/homes/" + Name(i) + ":/bin/sh";
+}
+std::string ShadowLine(int i) { return Name(i) + ":$1$salt$abcdefghijklmnopqrstuv:19000:0:99999:7:::"; }
+std::string UserConfLine(int i) { return Name(i) + ":" + std::to_string(i % 8) + ":quota=" + std::to_string(i); }
+std::string SmbLine(int i) {
+    return Name(i) + ":" + std::to_string(2000 + i) +
+           ":0123456789ABCDEF0123456789ABCDEF:FEDCBA9876543210FEDCBA9876543210:[U          ]:LCT-5F000000:";
+}
+
+// --- inside the sandbox ---
+
+int64_t Ns(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+}
+
+struct Pair {
+    std::string key;  // with its NUL
+    std::string value;
+};
+
+// What a rebuild stores, made before the clock starts.
+std::vector<std::vector<Pair>> Pairs() {
+    std::vector<std::vector<Pair>> t(6);
+    for (int i = 0; i < kUsers; ++i) {
+        const std::string key = Upper(Name(i)) + '\0';
+        char uid[17];
+        snprintf(uid, sizeof uid, "%016d", 2000 + i);
+        t[0].push_back({key, PasswdLine(i) + '\0'});
+        t[1].push_back({std::string(uid, 17), key});
+        t[2].push_back({key, ShadowLine(i) + '\0'});
+        t[3].push_back({key, UserConfLine(i) + '\0'});
+        t[4].push_back({key, SmbLine(i) + '\0'});
+    }
+    t[5].push_back({std::string("USER000001\0", 11), std::string(64, 'p')});
+    return t;
+}
+
+const char *const kSuffixes[] = {".name.3827", ".uid.3827", ".shadow.3827", ".misc.3827", ".smb.3827",
+                                 ".appprivilege.3827"};
+
+DB *NativeOpen(const std::string &path, int flags, bool dup) {
+    BTREEINFO info{};
+    info.flags = R_DUP;
+    return dbopen(path.c_str(), flags, 0644, DB_BTREE, dup ? &info : nullptr);
+}
+
+int64_t RebuildNative() {
+    const auto pairs = Pairs();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = std::string("/tmp/native") + kSuffixes[i];
+        unlink(path.c_str());
+        DB *db = NativeOpen(path, O_RDWR | O_CREAT, i == 1);
+        if (!db) {
+            return -1;
+        }
+        for (const Pair &p : pairs[i]) {
+            DBT k{const_cast<char *>(p.key.data()), p.key.size()};
+            DBT v{const_cast<char *>(p.value.data()), p.value.size()};
+            if (db->put(db, &k, &v, 0) != 0) {
+                return -1;
+            }
+        }
+        if (db->sync(db, 0) != 0 || db->close(db) != 0) {
+            return -1;
+        }
+    }
+    return Ns(std::chrono::steady_clock::now() - t0);
+}
+
+std::vector<std::string> RandomNames() {
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> pick(0, kUsers - 1);
+    std::vector<std::string> names;
+    for (int i = 0; i < kLookups; ++i) {
+        names.push_back(Name(pick(rng)));
+    }
+    return names;
+}
+
+int64_t Get() {
+    const auto names = RandomNames();
+    VEXO_USER *u = nullptr;
+    if (VEXOUserGet(names[0].c_str(), &u) != 0) {  // the files' first check in this process
+        return -1;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    for (const std::string &n : names) {
+        if (VEXOUserGet(n.c_str(), &u) != 0) {
+            return -1;
+        }
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    VEXOUserFree(u);
+    return Ns(t1 - t0);
+}
+
+int64_t GetNative() {
+    const auto names = RandomNames();
+    auto t0 = std::chrono::steady_clock::now();
+    for (const std::string &n : names) {
+        const std::string key = Upper(n);
+        DB *db[6];
+        for (int i = 0; i < 6; ++i) {
+            db[i] = NativeOpen(std::string("/tmp/.db.user") + kSuffixes[i], O_RDONLY, i == 1);
+            if (!db[i]) {
+                return -1;
+            }
+        }
+        for (int i : {0, 2, 3}) {  // name, shadow, misc
+            DBT k{const_cast<char *>(key.c_str()), key.size() + 1}, v{};
+            if (db[i]->get(db[i], &k, &v, 0) != 0) {
+                return -1;
+            }
+            benchmark::DoNotOptimize(v.data);
+        }
+        for (DB *d : db) {
+            d->close(d);
+        }
+    }
+    return Ns(std::chrono::steady_clock::now() - t0);
+}
+
+int64_t GroupNative() {
+    std::vector<std::string> keys;
+    for (int i = 0; i < kUsers; ++i) {
+        keys.push_back(Upper(Name(i)));
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    DB *db = NativeOpen("/tmp/.db.user.name.3827", O_RDONLY, false);
+    if (!db) {
+        return -1;
+    }
+    for (const std::string &key : keys) {
+        DBT k{const_cast<char *>(key.c_str()), key.size() + 1}, v{};
+        if (db->get(db, &k, &v, 0) != 0) {
+            return -1;
+        }
+        benchmark::DoNotOptimize(v.data);
+    }
+    db->close(db);
+    return Ns(std::chrono::steady_clock::now() - t0);
+}
+
+template <typename Fn>
+int64_t Timed(Fn fn) {
+    auto t0 = std::chrono::steady_clock::now();
+    return fn() == 0 ? Ns(std::chrono::steady_clock::now() - t0) : -1;
+}
+
+int RunInner(const std::string &side) {
+    int64_t ns = -1;
+    if (side == "prepare") {
+        VEXO_USER_DB *u = VEXOUserDBOpen();
+        VEXO_GROUP_DB *g = VEXOGroupDBOpen();
+        ns = u && g ? 0 : -1;
+        VEXOUserDBClose(u);
+        VEXOGroupDBClose(g);
+    } else if (side == "rebuild") {
+        ns = Timed(VEXOUserDBRebuild);
+    } else if (side == "rebuild_native") {
+        ns = RebuildNative();
+    } else if (side == "get") {
+        ns = Get();
+    } else if (side == "get_native") {
+        ns = GetNative();
+    } else if (side == "group") {
+        // The process's first open of the user database checks its files
+        // whole; that is the open's cost, paid once per process, not the build's.
+        VEXOUserDBClose(VEXOUserDBOpen());
+        ns = Timed(VEXOGroupDBRebuild);
+    } else if (side == "group_native") {
+        ns = GroupNative();
+    }
+    printf("%d %" PRId64 "\n", ns < 0 ? -1 : 0, ns);
+    return fflush(stdout) == 0 ? 0 : 1;
+}
+
+[[maybe_unused]] const bool gInner = [] {
+    if (const char *side = getenv(kInnerEnv)) {
+        _exit(RunInner(side));
+    }
+    return false;
+}();
+
+// --- outside ---
+
+std::string SelfExe() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+struct Appliance {
+    std::string why;  // why it cannot be had, "" when it can
+    std::unique_ptr<vexotest::Sandbox> sb;
+};
+
+std::string Lines(std::string (*line)(int)) {
+    std::string s;
+    for (int i = 0; i < kUsers; ++i) {
+        s += line(i);
+        s += '\n';
+    }
+    return s;
+}
+
+const Appliance &TheAppliance() {
+    static Appliance a = [] {
+        Appliance a;
+        a.why = vexotest::SandboxUnavailable();
+        if (!a.why.empty()) {
+            return a;
+        }
+        try {
+            a.sb = std::make_unique<vexotest::Sandbox>();
+            vexotest::Sandbox &sb = *a.sb;
+            sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);
+            sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
+            sb.WriteFile("/usr/vexo/etc/smb.conf", "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n");
+            sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n" + Lines(PasswdLine));
+            sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\n" + Lines(ShadowLine), 0600);
+            sb.WriteFile("/etc/vexouser.conf", "#$_@UID__INDEX@_$1030$\n" + Lines(UserConfLine));
+            sb.WriteFile("/usr/vexo/etc/private/smbpasswd", Lines(SmbLine));
+            sb.WriteFile("/etc/vexoappprivilege.conf", "user000001:a:b\n");
+            std::string members;
+            for (int i = 0; i < kUsers; ++i) {
+                members += (i ? "," : "") + Name(i);
+            }
+            sb.WriteFile("/etc/group", "everyone:x:100:" + members + "\n");
+            sb.WriteFile("/etc/group_desc", "everyone:All users\n");
+            sb.SetEnv(kInnerEnv, "prepare");
+            vexotest::RunResult r = sb.Run({SelfExe()}, std::nullopt, std::chrono::seconds(600));
+            if (!r.ok() || r.out.rfind("0 ", 0) != 0) {
+                a.why = "the databases could not be built: " + r.out + r.err;
+            }
+            // Files checked sound are not checked again once they have settled.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        } catch (const std::exception &e) {
+            a.why = e.what();
+        }
+        return a;
+    }();
+    return a;
+}
+
+void RunSide(benchmark::State &state, const char *side) {
+    const Appliance &a = TheAppliance();
+    if (!a.why.empty()) {
+        state.SkipWithError(a.why.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        a.sb->SetEnv(kInnerEnv, side);
+        vexotest::RunResult r = a.sb->Run({SelfExe()}, std::nullopt, std::chrono::seconds(600));
+        int rc = -1;
+        long long ns = 0;
+        if (!r.ok() || sscanf(r.out.c_str(), "%d %lld", &rc, &ns) != 2 || rc != 0) {
+            state.SkipWithError((std::string(side) + " failed: " + r.out + r.err).c_str());
+            return;
+        }
+        state.SetIterationTime(double(ns) / 1e9);
+    }
+}
+
+void BM_UserDbRebuild(benchmark::State &state) { RunSide(state, "rebuild"); }
+void BM_UserDbNativePuts(benchmark::State &state) { RunSide(state, "rebuild_native"); }
+void BM_UserGet(benchmark::State &state) { RunSide(state, "get"); }
+void BM_UserNativeOpenGets(benchmark::State &state) { RunSide(state, "get_native"); }
+void BM_GroupDbRebuild(benchmark::State &state) { RunSide(state, "group"); }
+void BM_GroupNativeGets(benchmark::State &state) { RunSide(state, "group_native"); }
+
+}  // namespace
+
+// The lookups first: a rebuild makes files that are checked again until they settle.
+BENCHMARK(BM_UserGet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UserNativeOpenGets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GroupDbRebuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GroupNativeGets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UserDbRebuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UserDbNativePuts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+const benchbits::Ratio kRatios[] = {
+    // Each must stay at 0.50x or more (within 2 times the reference).
+    {"BM_UserDbRebuild/iterations:3/manual_time", "BM_UserDbNativePuts/iterations:3/manual_time"},
+    {"BM_UserGet/iterations:3/manual_time", "BM_UserNativeOpenGets/iterations:3/manual_time"},
+    {"BM_GroupDbRebuild/iterations:3/manual_time", "BM_GroupNativeGets/iterations:3/manual_time"},
+};
+benchbits::RatioRegistration reg(kRatios, std::size(kRatios));
+}  // namespace
