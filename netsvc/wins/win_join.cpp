@@ -37,10 +37,13 @@ extern "C" int WINIQuery1(char *szBuf, int cbBuf, int *pInDomain, int *pSambaOn)
         return -1;
     }
     const bool ads = strcmp(security, "ads") == 0;
-    const char *key = ads ? "realm" : "workgroup";
-    const char *name = VLIBCSzHashGetValue(hash, key);
+    const char *name = VLIBCSzHashGetValue(hash, ads ? "realm" : "workgroup");
     if (!name) {
-        VLIBC_LOG(LOG_ERR, "key [%s] not found or error!!", key);
+        if (ads) {
+            VLIBC_LOG(LOG_ERR, "key [realm] not found or error!!");
+        } else {
+            VLIBC_LOG(LOG_ERR, "key [workgroup] not found or error!!");
+        }
         VLIBC_ERR(VLIBC_E_NOTFOUND);
         return -1;
     }

@@ -268,7 +268,7 @@ int CheckAndRebuild(const CacheSpec &spec, VLIBC_BDB ***pppDb) {
             return -1;
         case Decision::kRebuild:
             if (Rebuild(spec) != 0) {
-                VLIBC_LOG(LOG_ERR, "%s failed, vexoerr=0x%04X", spec.szRebuild, VLIBCErrGet());
+                spec.logRebuildFailed();
                 return -1;
             }
             // The files still open here are the replaced ones.
@@ -282,8 +282,8 @@ int CheckAndRebuild(const CacheSpec &spec, VLIBC_BDB ***pppDb) {
             break;
     }
     if (OpenFile(spec, pppDb, spec.szLivePrefix, false) < 0) {
-        if (spec.fLogReopen) {
-            VLIBC_LOG(LOG_ERR, "VEXOUserDBOpenFile() Error, VLIBError=(0x%04X)", VLIBCErrGet());
+        if (spec.logReopenFailed) {
+            spec.logReopenFailed();
         }
         return -1;
     }
@@ -310,7 +310,7 @@ VLIBC_BDB **Open(const CacheSpec &spec) {
         return nullptr;
     }
     if (rc == 1) {
-        VLIBC_LOG(LOG_ERR, "%s db is still not ready after rebuild", spec.szKind);
+        spec.logNotReady();
         Close(spec, ppDb);
         return nullptr;
     }

@@ -12,6 +12,7 @@
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
 #include "vlibc/proc.h"
+#include "vlibc/str.h"
 #include "vlibc/unicode.h"
 #include "vlibc_internal.h"
 
@@ -126,14 +127,16 @@ bool ParseId(std::string_view field, uint32_t *pId) {
 IdKey::IdKey(uint32_t id) { snprintf(sz, sizeof sz, "%016u", static_cast<unsigned>(id)); }
 
 bool FindNextId(std::string_view data, const char *szMarker, long *pValue) {
-    const std::string marker = std::string("#$") + szMarker + "$";
+    char marker[64];
+    snprintf(marker, sizeof marker, "#$%s$", szMarker);
+    const std::string_view markerText(marker);
     bool found = false;
     ForEachSourceLine(data, [&](std::string_view line) {
         size_t hash = line.find('#');
-        if (hash == std::string_view::npos || line.substr(hash, marker.size()) != marker) {
+        if (hash == std::string_view::npos || line.substr(hash, markerText.size()) != markerText) {
             return true;
         }
-        const std::string rest(line.substr(hash + marker.size()));
+        const std::string rest(line.substr(hash + markerText.size()));
         char *end = nullptr;
         errno = 0;
         long v = strtol(rest.c_str(), &end, 10);
@@ -245,11 +248,11 @@ int LineTableBuild(Account account, VLIBC_BDB *pTable, const char *szPath, int c
         }
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) {
-            const int n = static_cast<int>(line.size());
+            const std::string field(line);
             if (user) {
-                VLIBC_LOG(LOG_ERR, "%s format error, user name = %.*s", szPath, n, line.data());
+                VLIBC_LOG(LOG_ERR, "%s format error, user name = %s", szPath, field.c_str());
             } else {
-                VLIBC_LOG(LOG_ERR, "%s format error, group name = %.*s", szPath, n, line.data());
+                VLIBC_LOG(LOG_ERR, "%s format error, group name = %s", szPath, field.c_str());
             }
             return true;
         }
@@ -266,7 +269,7 @@ int LineTableBuild(Account account, VLIBC_BDB *pTable, const char *szPath, int c
     return rc;
 }
 
-int LdapListBuild(Account account, VLIBC_BDB *pName, const char *szList, int cbUpper, const char *szEntry) {
+int LdapListBuild(Account account, VLIBC_BDB *pName, const char *szList, int cbUpper) {
     const bool user = account == Account::kUser;
     if (!LdapBound()) {
         return 0;
@@ -294,7 +297,15 @@ int LdapListBuild(Account account, VLIBC_BDB *pName, const char *szList, int cbU
             VLIBC_LOG(LOG_ERR, "VLIBCUnicodeUTF8StrUpper failed [%s]", name.c_str());
             return true;
         }
-        if (Stored(StoreLine(pName, upper.data(), strlen(upper.data()) + 1, name + szEntry)) != 0) {
+        // The directory's entries have no uid, gid or members of their own here.
+        vlibc::UniqueMalloc<char> entry(user ? VLIBCStrGet("%s:x:-1:-1:::", name.c_str())
+                                             : VLIBCStrGet("%s:x:-1:", name.c_str()));
+        if (!entry.get()) {
+            VLIBC_ERR(VLIBC_E_NOMEM);
+            rc = -1;
+            return false;
+        }
+        if (Stored(StoreLine(pName, upper.data(), strlen(upper.data()) + 1, entry.get())) != 0) {
             rc = -1;
             return false;
         }
@@ -336,6 +347,6 @@ bool LdapBound() {
            strcasecmp(value, "yes") == 0;
 }
 
-void ReportLdapFailure() { VLIBCExec("/usr/vexo/bin/vexologset1", "sys", "err", "0x1180050A", nullptr); }
+void ReportLdapFailure() { VLIBCExec("/bin/sh", "-c", "/usr/vexo/bin/vexologset1 sys err 0x1180050A", nullptr); }
 
 }  // namespace vexoacct

@@ -30,9 +30,13 @@ const vexoacct::SourceSpec kSources[] = {
 
 int Build(VLIBC_BDB **ppTable) { return VEXOGroupDBBuild(Handle(ppTable)); }
 
+void LogNotReady() { VLIBC_LOG(LOG_ERR, "group db is still not ready after rebuild"); }
+void LogRebuildFailed() { VLIBC_LOG(LOG_ERR, "VEXOGroupDBRebuild failed, vexoerr=0x%04X", VLIBCErrGet()); }
+
+// A failed reopening after a rebuild has no line of its own.
 const vexoacct::CacheSpec kGroupCache = {
     VEXO_GROUP_DB_PREFIX, VEXO_GROUP_DB_WORK_PREFIX, kTables, kSlots, kRenameOrder, kSources, 2,
-    "group", "VEXOGroupDBRebuild", false, Build,
+    LogNotReady, LogRebuildFailed, nullptr, Build,
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "account_internal.h"
 #include "vexo/group.h"
 #include "vexo/user.h"
+#include "vlibc/str.h"
 #include "vlibc_internal.h"
 
 VLIBC_UNIT("group_db_build");
@@ -50,8 +51,11 @@ int GroupDBGroupBuild(VEXO_GROUP_DB *pDb, SyncTimes *pTimes) {
     }
     char *members = nullptr;
     int cbMembers = 0;
+    char *value = nullptr;
+    size_t cbValue = 0;
     vlibc::ScopeExit done([&] {
         free(members);
+        free(value);
         VEXOUserDBClose(pUserDb);
     });
     int rc = 0;
@@ -84,12 +88,18 @@ int GroupDBGroupBuild(VEXO_GROUP_DB *pDb, SyncTimes *pTimes) {
             rc = -1;
             return false;
         }
-        std::string value(line.substr(0, head));
-        value += ':';
-        value += members;
+        // name:password:gid and the members as stored.
+        const std::string head3(line.substr(0, head));
+        const size_t cbNeed = head3.size() + 1 + strlen(members) + 1;
+        if (VLIBCCheckAndRealloc(reinterpret_cast<void **>(&value), &cbValue, cbNeed) != 0) {
+            VLIBC_LOG(LOG_ERR, "VLIBCCheckAndRealloc() failed! vexoerr=0x%04X", VLIBCErrGet());
+            rc = -1;
+            return false;
+        }
+        snprintf(value, cbNeed, "%s:%s", head3.c_str(), members);
         const vexoacct::IdKey key(gid);
         const size_t cbUpper = strlen(upper) + 1;
-        if (Stored(vexoacct::StoreLine(pDb->pName, upper, cbUpper, value)) != 0 ||
+        if (Stored(VLIBCBdbSet(pDb->pName, upper, cbUpper, value, cbNeed)) != 0 ||
             Stored(VLIBCBdbSet(pDb->pId, key.sz, sizeof key.sz, upper, cbUpper)) != 0) {
             rc = -1;
             return false;
@@ -112,7 +122,7 @@ int GroupDBNextGidBuild(VEXO_GROUP_DB *pDb) {
 
 // The LDAP groups, when the host is bound to a directory: name -> "name:x:-1:".
 int GroupDBLDAPBuild(VEXO_GROUP_DB *pDb) {
-    return vexoacct::LdapListBuild(vexoacct::Account::kGroup, pDb->pName, kLdapGroups, kUpperLdap, ":x:-1:");
+    return vexoacct::LdapListBuild(vexoacct::Account::kGroup, pDb->pName, kLdapGroups, kUpperLdap);
 }
 
 // /etc/group_desc: each line stored whole under its first field.

@@ -76,9 +76,11 @@ struct CacheSpec {
     const int *renameOrder;   // indexes into tables
     const SourceSpec *sources;
     int nSource;
-    const char *szKind;       // "user" or "group", for the log
-    const char *szRebuild;    // the rebuild's public name, for the log
-    bool fLogReopen;          // a failed reopening after a rebuild logs its own line
+    // The database's own log lines: still incomplete after a rebuild; a failed
+    // rebuild; a failed reopening after a rebuild (NULL: none).
+    void (*logNotReady)();
+    void (*logRebuildFailed)();
+    void (*logReopenFailed)();
     // Fills a handle whose tables are open for writing.
     int (*build)(VLIBC_BDB **ppTable);
 };
@@ -150,8 +152,9 @@ int Stored(int rc);
 int LineTableBuild(Account account, VLIBC_BDB *pTable, const char *szPath, int cbUpper, time_t *pMtime);
 // The LDAP list of the directory the host is bound to, when it is: each line
 // cut at its last ':', the name stored under its upper case (cbUpper bytes)
-// as name + szEntry; the list's file sync time goes into the table.
-int LdapListBuild(Account account, VLIBC_BDB *pName, const char *szList, int cbUpper, const char *szEntry);
+// as "%s:x:-1:-1:::" (users) or "%s:x:-1:" (groups); the list's file sync
+// time goes into the table.
+int LdapListBuild(Account account, VLIBC_BDB *pName, const char *szList, int cbUpper);
 // The sync times of the tables: their sources' modification times as read.
 struct SyncTime {
     VLIBC_BDB *pTable;

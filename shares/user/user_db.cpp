@@ -26,9 +26,13 @@ const vexoacct::SourceSpec kSources[] = {
 
 int Build(VLIBC_BDB **ppTable) { return VEXOUserDBBuild(Handle(ppTable)); }
 
+void LogNotReady() { VLIBC_LOG(LOG_ERR, "user db is still not ready after rebuild"); }
+void LogRebuildFailed() { VLIBC_LOG(LOG_ERR, "VEXOUserDBRebuild failed, vexoerr=0x%04X", VLIBCErrGet()); }
+void LogReopenFailed() { VLIBC_LOG(LOG_ERR, "VEXOUserDBOpenFile() Error, VLIBError=(0x%04X)", VLIBCErrGet()); }
+
 const vexoacct::CacheSpec kUserCacheSpec = {
     VEXO_USER_DB_PREFIX, VEXO_USER_DB_WORK_PREFIX, kTables, kSlots, kRenameOrder, kSources, 4,
-    "user", "VEXOUserDBRebuild", true, Build,
+    LogNotReady, LogRebuildFailed, LogReopenFailed, Build,
 };
 
 }  // namespace

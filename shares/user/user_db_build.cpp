@@ -88,7 +88,7 @@ int UserDBNextUidBuild(VEXO_USER_DB *pDb) {
 
 // The LDAP users, when the host is bound to a directory: name -> "name:x:-1:-1:::".
 int UserDBLDAPBuild(VEXO_USER_DB *pDb) {
-    return vexoacct::LdapListBuild(vexoacct::Account::kUser, pDb->pName, kLdapUsers, kUpperLdap, ":x:-1:-1:::");
+    return vexoacct::LdapListBuild(vexoacct::Account::kUser, pDb->pName, kLdapUsers, kUpperLdap);
 }
 
 // A file of lines keyed by their first field: each line is stored whole.
@@ -167,13 +167,6 @@ int UserDbConfSyncTimeSet(VEXO_USER_DB *pDb, const SyncTimes &times) {
     return vexoacct::StoreSyncTimes(rows, std::size(rows));
 }
 
-bool Step(int rc, const char *szStep) {
-    if (rc != 0) {
-        VLIBC_LOG(LOG_ERR, "%s() failed! vexoerr=0x%04X", szStep, VLIBCErrGet());
-    }
-    return rc == 0;
-}
-
 }  // namespace
 
 extern "C" int VEXOUserDBBuild(VEXO_USER_DB *pDb) {
@@ -183,8 +176,12 @@ extern "C" int VEXOUserDBBuild(VEXO_USER_DB *pDb) {
     }
     vexoacct::RootEuid root(true);
     SyncTimes times;
-    if (!Step(UserDBPasswdBuild(pDb, &times), "UserDBPasswdBuild") ||
-        !Step(UserDBNextUidBuild(pDb), "UserDBNextUidBuild")) {
+    if (UserDBPasswdBuild(pDb, &times) != 0) {
+        VLIBC_LOG(LOG_ERR, "UserDBPasswdBuild() failed! vexoerr=0x%04X", VLIBCErrGet());
+        return -1;
+    }
+    if (UserDBNextUidBuild(pDb) != 0) {
+        VLIBC_LOG(LOG_ERR, "UserDBNextUidBuild() failed! vexoerr=0x%04X", VLIBCErrGet());
         return -1;
     }
     if (UserDBLDAPBuild(pDb) != 0) {
@@ -192,11 +189,18 @@ extern "C" int VEXOUserDBBuild(VEXO_USER_DB *pDb) {
                   VLIBCErrLineGet());
         vexoacct::ReportLdapFailure();
     }
-    if (!Step(UserDBGetLineBuild(pDb->pShadow, kShadow, &times.shadow), "UserDBGetLineBuild") ||
-        !Step(UserDBGetLineBuild(pDb->pMisc, kUserConf, &times.userConf), "UserDBGetLineBuild") ||
-        !Step(UserDBGetLineBuild(pDb->pSmb, kSmbPasswd, &times.smbPasswd), "UserDBGetLineBuild") ||
-        !Step(UserDBAppPrivBuild(pDb, &times), "UserDBAppPrivBuild") ||
-        !Step(UserDbConfSyncTimeSet(pDb, times), "UserDbConfSyncTimeSet")) {
+    if (UserDBGetLineBuild(pDb->pShadow, kShadow, &times.shadow) != 0 ||
+        UserDBGetLineBuild(pDb->pMisc, kUserConf, &times.userConf) != 0 ||
+        UserDBGetLineBuild(pDb->pSmb, kSmbPasswd, &times.smbPasswd) != 0) {
+        VLIBC_LOG(LOG_ERR, "UserDBGetLineBuild() failed! vexoerr=0x%04X", VLIBCErrGet());
+        return -1;
+    }
+    if (UserDBAppPrivBuild(pDb, &times) != 0) {
+        VLIBC_LOG(LOG_ERR, "UserDBAppPrivBuild() failed! vexoerr=0x%04X", VLIBCErrGet());
+        return -1;
+    }
+    if (UserDbConfSyncTimeSet(pDb, times) != 0) {
+        VLIBC_LOG(LOG_ERR, "UserDbConfSyncTimeSet() failed! vexoerr=0x%04X", VLIBCErrGet());
         return -1;
     }
     return 0;
