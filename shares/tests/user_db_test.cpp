@@ -158,6 +158,9 @@ TEST(UserDbBuild, WhatTheTablesHold) {
     VLIBCSzListFree(list);
     EXPECT_EQ((std::vector<std::string>{"SYNO.App:1", "alpha", "zeta"}), items);
     EXPECT_FALSE(priv.Get("#COMMENT").has_value());
+    // A name that grows when upper-cased cannot be keyed there: its line alone is dropped.
+    EXPECT_TRUE(sb.SyslogHas("VLIBCUnicodeUTF8StrUpper failed [\xc5\x89" "ame]"));
+    EXPECT_TRUE(priv.Get("ADMIN").has_value());
 
     // Each table's sync time is its source's modification time.
     const std::pair<const char *, const char *> synced[] = {

@@ -148,12 +148,17 @@ int UserDBAppPrivBuild(VEXO_USER_DB *pDb, SyncTimes *pTimes) {
             return true;  // a line that cannot be decoded is dropped
         }
         const std::string key(fields[0]);
-        if (VLIBCListDBSetEx(pDb->pAppPrivilege, key.c_str(), list, 0) != 0) {
-            Stored(-1);
-            rc = -1;
-            return false;
+        if (VLIBCListDBSetEx(pDb->pAppPrivilege, key.c_str(), list, 0) == 0) {
+            return true;
         }
-        return true;
+        // A name whose upper case is longer than itself cannot be a key: that line alone is dropped.
+        if (VLIBCErrGet() == VLIBC_E_BUFFER) {
+            VLIBC_LOG(LOG_ERR, "VLIBCUnicodeUTF8StrUpper failed [%s]", key.c_str());
+            return true;
+        }
+        Stored(-1);
+        rc = -1;
+        return false;
     });
     return rc;
 }
