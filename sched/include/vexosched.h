@@ -196,6 +196,30 @@ typedef struct VEXO_SCHED_BACKEND {
 // Fills the record of the task-file back end; szName must be "vexoschedule".
 int vexoschedule_init(const char *szName, VEXO_SCHED_BACKEND *pBackend);
 
+// --- task operations
+// Each task belongs to one back end, chosen by its backend field or, for a
+// load by id, by asking the back ends in turn (the task file first).  Editing
+// and creating a task run the "task_scheduler" plug-ins of the events
+// "task_edit" (before and after) and "task_create" (after), which see the task
+// as stored before (ORG_...) and as given (NEW_...) and the result (RESULT).
+//
+// A caller that changes a stored task: VEXOSchedTaskAlloc, VEXOSchedTaskLoad
+// with the id, setters, VEXOSchedTaskSave, VEXOSchedTaskFree.
+
+// A new task of the task-file back end with its defaults (id -1, the name
+// "Task <next free id>"); freed with VEXOSchedTaskFree.  NULL on failure.
+VEXO_SCHED_TASK *VEXOSchedTaskAlloc(void);
+// Frees one task record (not the ones linked from it); 0, or -1 for NULL.
+int VEXOSchedTaskFree(VEXO_SCHED_TASK *pTask);
+// Id -1 creates the task (its back end gives it an id), any other id edits it; 0 or -1.
+int VEXOSchedTaskSave(VEXO_SCHED_TASK *pTask);
+// Id -1 fills the task with the defaults of the back end its backend field
+// names; another id loads the stored task (0x2000 when no back end has it:
+// the task is then marked NotExisted).  0 or -1 (0x0D00 for an id below -1).
+int VEXOSchedTaskLoad(int id, VEXO_SCHED_TASK *pTask);
+// Frees every task of a list and sets the caller's head to NULL; 0, or -1 for NULL.
+int VEXOSchedTaskListFree(VEXO_SCHED_TASK **pTaskList);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,7 +6,9 @@
 #include <string.h>
 #include <time.h>
 
+#include "vexoautopower.h"
 #include "vexosched.h"
+#include "vlibc/plugin.h"
 #include "vlibc_internal.h"
 
 // The task files: readers use only the working copy.
@@ -50,5 +52,68 @@ int ScheduleTaskStatus(VEXO_SCHED_TASK *pTask, int *pStatusCode, char *szComment
 
 // Frees every task of a list.
 void ScheduleTaskListRelease(VEXO_SCHED_TASK *pList);
+// Hangs a list after the last task of the caller's list.
+void SchedTaskListAppend(VEXO_SCHED_TASK **pTaskList, VEXO_SCHED_TASK *pTail);
+
+// The defaults of a new task of a back end: id -1, the start date 0/0/0, the
+// run time 0:00, enabled, daily, the name and app name given, every other
+// field the table's default; backend and next trigger time keep their values.
+int SchedTaskDefaultFill(VEXO_SCHED_TASK *pTask, const char *szName, const char *szAppName);
+
+// The status codes of a task's run.
+enum {
+    SCHED_STATUS_DONE = 3,         // exit status 0
+    SCHED_STATUS_NOT_STARTED = 4,  // the shell could not be started
+    SCHED_STATUS_SIGNALLED = 6,    // ended by a signal: the comment holds its number
+    SCHED_STATUS_FAILED = 7,       // a nonzero exit status: the comment holds it
+};
+// Runs a command through the shell and reports how it ended, the number of a
+// signal or exit status in the comment (at most 3 digits, cut to cbComment).
+void SchedShellStatus(const char *szCmd, int *pStatusCode, char *szComment, int cbComment);
+
+// --- the power back end
+int AutoPowerFromTask(VEXO_AUTO_POWER_ENTRY *pEntry, const VEXO_SCHED_TASK *pTask);
+int AutoPowerToTask(VEXO_SCHED_TASK *pTask, const VEXO_AUTO_POWER_ENTRY *pEntry, int isOff);
+int AutoPowerTaskGetDefault(VEXO_SCHED_TASK *pTask);
+int AutoPowerTaskGetByID(int id, VEXO_SCHED_TASK *pTask);
+int AutoPowerTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter);
+int AutoPowerEntryStore(int id, const VEXO_SCHED_TASK *pTask);
+int AutoPowerTaskCreate(VEXO_SCHED_TASK *pTask);
+int AutoPowerTaskEdit(VEXO_SCHED_TASK *pTask);
+int AutoPowerTaskDelete(int id);
+int AutoPowerSync(void);
+int AutoPowerTaskStatus(VEXO_SCHED_TASK *pTask, int *pStatusCode, char *szComment, int cbComment);
+
+// The hardware record converted to UTC at the moment now: each entry moved by
+// the zone's offset then, its weekdays rotated across midnight.  0, or -1
+// with 0x0D00 for a count outside 0-100 or an hour that leaves the week.
+int AutoPowerHWToUTC(const VEXO_AUTO_POWER_HW *pLocal, time_t now, VEXO_AUTO_POWER_HW *pUTC);
+
+// --- the back-end table and the task operations behind the public ones
+#define SCHED_BACKEND_MAX 16
+
+// The plug-in record of one task operation.
+typedef struct SCHED_TASK_PLUGIN {
+    VLIBC_PLUGIN plugin;
+    int result;                       // the operation's result
+    const VEXO_SCHED_TASK *pOrgTask;  // the task as stored before, or NULL
+    const VEXO_SCHED_TASK *pNewTask;  // the task as the caller passes it, or NULL
+} SCHED_TASK_PLUGIN;
+
+// Fills the table once per process; 0 or -1 (the next call starts again).
+int SchedBackendInit(void);
+// The table's records in order (after SchedBackendInit), and their number.
+VEXO_SCHED_BACKEND *SchedBackendTable(int *pCount);
+// The back end's create and edit alone, without the plug-ins.
+int SchedTaskDispatchCreate(VEXO_SCHED_TASK *pTask);
+int SchedTaskDispatchEdit(VEXO_SCHED_TASK *pTask);
+int VEXOSchedTaskCreate(VEXO_SCHED_TASK *pTask);
+int VEXOSchedTaskEdit(VEXO_SCHED_TASK *pTask);
+int VEXOSchedTaskGetDefault(VEXO_SCHED_TASK *pTask);
+int VEXOSchedTaskGetByID(int id, VEXO_SCHED_TASK *pTask);
+int SchedTaskPluginInit(SCHED_TASK_PLUGIN *pPlugin, const char *szEvent, const VEXO_SCHED_TASK *pOrgTask,
+                        const VEXO_SCHED_TASK *pNewTask);
+int SchedTaskPluginRun(int stage, SCHED_TASK_PLUGIN *pPlugin);
+int SchedTaskPluginExit(SCHED_TASK_PLUGIN *pPlugin);
 
 #endif

@@ -22,7 +22,7 @@ namespace {
 
 // The BIOS device's platform question (the energy-saving rules ask it too);
 // the answer is the call's result.
-constexpr unsigned long kBiosIocPlatformQuery = _IOC(_IOC_READ | _IOC_WRITE, VEXOBIOS_IOC_TYPE, 0xDA, 4);
+constexpr unsigned long kBiosIocPlatformQuery = VEXOBIOS_IOC_PLATFORM_QUERY;
 static_assert(kBiosIocPlatformQuery == 0xC0044BDA, "the driver's request number");
 
 constexpr char kMnt[] = VEXO_BOOT_MOUNT_POINT;

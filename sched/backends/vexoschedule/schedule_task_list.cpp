@@ -8,14 +8,6 @@
 
 VLIBC_UNIT("schedule_task_list");
 
-void ScheduleTaskListRelease(VEXO_SCHED_TASK *pList) {
-    while (pList) {
-        VEXO_SCHED_TASK *next = pList->next;
-        free(pList);
-        pList = next;
-    }
-}
-
 // Appends the readable tasks in reverse file order; a section that cannot be
 // read or converted is left out.
 int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) {
@@ -75,11 +67,7 @@ int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) {
     if (count == 0) {
         return 0;
     }
-    VEXO_SCHED_TASK **tail = pTaskList;
-    while (*tail) {
-        tail = &(*tail)->next;
-    }
-    *tail = local;
+    SchedTaskListAppend(pTaskList, local);
     local = nullptr;
     return count;
 }

@@ -8,39 +8,24 @@
 
 VLIBC_UNIT("schedule_task_status");
 
-namespace {
-
-enum {
-    kStatusDone = 3,        // exit status 0
-    kStatusNotStarted = 4,  // the shell could not be started
-    kStatusSignalled = 6,   // ended by a signal: the comment holds its number
-    kStatusFailed = 7,      // a nonzero exit status: the comment holds it
-};
-
-}  // namespace
-
-int ScheduleTaskStatus(VEXO_SCHED_TASK *pTask, int *pStatusCode, char *szComment, int cbComment) {
-    VLIBC_CHECK_ARG(NULL != pTask, -1);
-    VLIBC_CHECK_ARG(NULL != pStatusCode, -1);
-    VLIBC_CHECK_ARG(NULL != szComment, -1);
-    VLIBC_CHECK_ARG(0 < cbComment, -1);
+void SchedShellStatus(const char *szCmd, int *pStatusCode, char *szComment, int cbComment) {
     szComment[0] = '\0';
     int rc;
     {
         vlibc::SigchldWaitableGuard guard;  // the shell must be waited for
         fflush(nullptr);
-        rc = system(pTask->cmd);
+        rc = system(szCmd);
     }
     int number = -1;
     if (rc == -1) {
-        *pStatusCode = kStatusNotStarted;
+        *pStatusCode = SCHED_STATUS_NOT_STARTED;
     } else if (WIFSIGNALED(rc)) {
-        *pStatusCode = kStatusSignalled;
+        *pStatusCode = SCHED_STATUS_SIGNALLED;
         number = WTERMSIG(rc);
     } else if (WIFEXITED(rc) && WEXITSTATUS(rc) == 0) {
-        *pStatusCode = kStatusDone;
+        *pStatusCode = SCHED_STATUS_DONE;
     } else {
-        *pStatusCode = kStatusFailed;
+        *pStatusCode = SCHED_STATUS_FAILED;
         number = WEXITSTATUS(rc);
     }
     if (number >= 0) {
@@ -48,5 +33,13 @@ int ScheduleTaskStatus(VEXO_SCHED_TASK *pTask, int *pStatusCode, char *szComment
         snprintf(digits, sizeof digits, "%d", number);
         snprintf(szComment, static_cast<size_t>(cbComment), "%s", digits);
     }
+}
+
+int ScheduleTaskStatus(VEXO_SCHED_TASK *pTask, int *pStatusCode, char *szComment, int cbComment) {
+    VLIBC_CHECK_ARG(NULL != pTask, -1);
+    VLIBC_CHECK_ARG(NULL != pStatusCode, -1);
+    VLIBC_CHECK_ARG(NULL != szComment, -1);
+    VLIBC_CHECK_ARG(0 < cbComment, -1);
+    SchedShellStatus(pTask->cmd, pStatusCode, szComment, cbComment);
     return 0;
 }

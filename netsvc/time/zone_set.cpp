@@ -1,0 +1,174 @@
+// Setting the appliance's time zone: the zone file, the setting, /etc/TZ,
+// /etc/sysconfig/clock and the kernel's offset, under the settings lock.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "proc_internal.h"
+#include "vexo/timezone.h"
+#include "vlibc/conf.h"
+#include "vlibc/file.h"
+#include "vlibc/lock.h"
+#include "vlibc/proc.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("zone_set");
+
+namespace {
+
+constexpr char kFunc[] = "VEXOZoneSet";
+// Long enough for every short form the zone list holds.
+constexpr int kShortZoneSize = 80;
+
+// A zone name names a file below the zone folder: it is relative and has no
+// "." or ".." component, so it cannot lead out of the folder.
+bool StaysInZoneDir(std::string_view zone) {
+    if (!zone.empty() && zone.front() == '/') {
+        return false;
+    }
+    while (true) {
+        size_t slash = zone.find('/');
+        std::string_view part = zone.substr(0, slash);
+        if (part == "." || part == "..") {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        zone.remove_prefix(slash + 1);
+    }
+}
+
+// "/bin/cp" "-f" <zone file> "/etc/localtime", without a shell.
+bool CopyZoneFile(const std::string &path) {
+    vlibc::ProcArgv argv("/bin/cp");
+    argv.Push("-f");
+    argv.Push(path.c_str());
+    argv.Push(VEXO_LOCALTIME_PATH);
+    if (VLIBCExecv("/bin/cp", argv.get(), 1) != 0) {
+        std::string shown = "/bin/cp -f \"" + path + "\" \"" VEXO_LOCALTIME_PATH "\"";
+        syslog(LOG_ERR, "%s(%d): call system[%s] failed", kFunc, __LINE__, shown.c_str());
+        VLIBC_ERR(VLIBC_E_SYSTEM);
+        return false;
+    }
+    return true;
+}
+
+// /etc/TZ with the zone's short form; failures are logged and passed over.
+void WriteShortZone(const char *zone) {
+    char shortZone[kShortZoneSize] = "";
+    if (VLIBCFileGetKeyValue(VEXO_ZONE_TZLIST, zone, shortZone, sizeof shortZone, 0) <= 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to get the short zone [%s] from [%s]", kFunc, __LINE__, zone,
+               VEXO_ZONE_TZLIST);
+        return;
+    }
+    FILE *fp = fopen(VEXO_TZ_PATH, "w");
+    if (!fp) {
+        return;
+    }
+    fprintf(fp, "%s\n", shortZone);
+    if (fflush(fp) != 0) {
+        syslog(LOG_ERR, "%s(%d): fflush failed", kFunc, __LINE__);
+    }
+    if (fsync(fileno(fp)) != 0) {
+        syslog(LOG_ERR, "%s(%d): fsync failed", kFunc, __LINE__);
+    }
+    if (fclose(fp) != 0) {
+        syslog(LOG_ERR, "%s(%d): fclose failed", kFunc, __LINE__);
+    }
+}
+
+// /etc/sysconfig/clock through its temporary file, with the UTC flag given.
+bool WriteClock(const char *zone, bool utc) {
+    FILE *fp = fopen(VEXO_CLOCK_TMP_PATH, "w");
+    if (!fp) {
+        syslog(LOG_ERR, "%s(%d): fopen SZF_CLOCK_TMP failed", kFunc, __LINE__);
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return false;
+    }
+    if (utc) {
+        fprintf(fp, "ZONE=Timezone/%s\nUTC=true\nARC=false\n", zone);
+    } else {
+        fprintf(fp, "ZONE=Timezone/%s\nUTC=false\nARC=false\n", zone);
+    }
+    bool ok = true;
+    if (fflush(fp) != 0) {
+        syslog(LOG_ERR, "%s(%d): fflush failed", kFunc, __LINE__);
+        ok = false;
+    } else if (fsync(fileno(fp)) != 0) {
+        syslog(LOG_ERR, "%s(%d): fsync failed", kFunc, __LINE__);
+        ok = false;
+    }
+    if (fclose(fp) != 0 && ok) {
+        syslog(LOG_ERR, "%s(%d): fclose failed", kFunc, __LINE__);
+        ok = false;
+    }
+    if (ok && rename(VEXO_CLOCK_TMP_PATH, VEXO_CLOCK_PATH) != 0) {
+        syslog(LOG_ERR, "%s(%d): rename [%s] to [%s] failed, %m", kFunc, __LINE__, VEXO_CLOCK_TMP_PATH,
+               VEXO_CLOCK_PATH);
+        VLIBC_ERR(VLIBC_E_RENAME);
+        unlink(VEXO_CLOCK_TMP_PATH);
+        return false;
+    }
+    if (!ok) {
+        VLIBC_ERR(VLIBC_E_WRITE);
+        unlink(VEXO_CLOCK_TMP_PATH);
+    }
+    return ok;
+}
+
+// The process takes the new zone; the kernel gets its offset alone (minutes
+// west of UTC, no daylight-saving correction).
+void LoadZone() {
+    tzset();
+    struct timezone tz = {static_cast<int>(::timezone / 60), 0};
+    if (settimeofday(nullptr, &tz) != 0) {
+        syslog(LOG_ERR, "%s(%d): settimeofday failed, %m", kFunc, __LINE__);
+    }
+}
+
+}  // namespace
+
+extern "C" int VEXOZoneSet(const char *szZone) {
+    // The clock file's UTC flag carries the C library's daylight indicator of
+    // the zone the process had loaded before this call (the new one is loaded
+    // last); taken now, before a log line could load the zone just installed.
+    const bool utc = daylight == 1;
+    if (VLIBCFileLock(VLIBC_LOCK_VEXOINFO | VLIBC_LOCK_EX, 5) != 0) {
+        syslog(LOG_ERR, "%s(%d): lock file failed", kFunc, __LINE__);
+        return -1;
+    }
+    vlibc::ScopeExit unlock([] { VLIBCFileUnlock(VLIBC_LOCK_VEXOINFO); });
+    if (!szZone) {
+        syslog(LOG_ERR, "%s(%d): szZone input null", kFunc, __LINE__);
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    const char *zone = strcmp(szZone, "Kwajalein") == 0 ? "Fiji" : szZone;
+    const std::string path = std::string(VEXO_ZONEINFO_DIR) + zone;
+    struct stat st;
+    if (!StaysInZoneDir(zone) || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        syslog(LOG_ERR, "%s(%d): stat [%s] failed", kFunc, __LINE__, path.c_str());
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    if (!CopyZoneFile(path)) {
+        return -1;
+    }
+    if (VLIBCFileSetKeyValue(VLIBC_INFO_CONF, "timezone", zone, "%s=\"%s\"\n") < 0) {
+        syslog(LOG_ERR, "%s(%d): set key value failed for timezone [%s]", kFunc, __LINE__, zone);
+    }
+    WriteShortZone(zone);
+    if (!WriteClock(zone, utc)) {
+        return -1;
+    }
+    LoadZone();
+    return 1;
+}
