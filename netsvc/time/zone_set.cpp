@@ -2,12 +2,14 @@
 // /etc/sysconfig/clock and the kernel's offset, under the settings lock.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -126,7 +128,21 @@ bool WriteClock(const char *zone, bool utc) {
 
 // The process takes the new zone; the kernel gets its offset alone (minutes
 // west of UTC, no daylight-saving correction).
+//
+// The C library keeps a zone file it has read while the file's inode and
+// modification second stay the same, and the copy keeps the inode: a second
+// zone set within the same second would leave the first one loaded.  A zone
+// that is no file, loaded first, makes it read the file again.
 void LoadZone() {
+    const char *env = getenv("TZ");
+    const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    if (saved) {
+        setenv("TZ", saved->c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
     tzset();
     struct timezone tz = {static_cast<int>(::timezone / 60), 0};
     if (settimeofday(nullptr, &tz) != 0) {

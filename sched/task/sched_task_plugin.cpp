@@ -13,40 +13,39 @@ namespace {
 constexpr size_t kValueSize = 32;
 
 struct Arg {
-    const char *name;
+    const char *orgName;  // the variable for the task before the change
+    const char *newName;  // and after it
     void (*print)(char *out, const VEXO_SCHED_TASK &t);
 };
 
-#define SCHED_PLUGIN_ARG(name, fmt, expr) \
-    {name, [](char *out, const VEXO_SCHED_TASK &t) { snprintf(out, kValueSize, fmt, expr); }}
+#define SCHED_PLUGIN_ARG(orgName, newName, fmt, expr) \
+    {orgName, newName, [](char *out, const VEXO_SCHED_TASK &t) { snprintf(out, kValueSize, fmt, expr); }}
 
 const Arg kArgs[] = {
-    SCHED_PLUGIN_ARG("TASK_ID", "%ld", long(t.id)),
-    SCHED_PLUGIN_ARG("BACKEND", "%ld", long(t.backend)),
-    SCHED_PLUGIN_ARG("OWNER", "%u", t.owner),
-    SCHED_PLUGIN_ARG("NAME", "%.31s", t.name),
-    SCHED_PLUGIN_ARG("STATE", "%d", t.state),
-    SCHED_PLUGIN_ARG("TYPE", "%d", t.type),
-    SCHED_PLUGIN_ARG("APP", "%.31s", t.app),
-    SCHED_PLUGIN_ARG("YEAR", "%u", t.start_year),
-    SCHED_PLUGIN_ARG("MONTH", "%u", t.start_month),
-    SCHED_PLUGIN_ARG("DAY", "%u", t.start_day),
-    SCHED_PLUGIN_ARG("HOUR", "%u", t.run_hour),
-    SCHED_PLUGIN_ARG("MIN", "%u", t.run_min),
-    SCHED_PLUGIN_ARG("REPEAT_HOUR", "%u", t.repeat_hour),
-    SCHED_PLUGIN_ARG("LAST_WORK_HOUR", "%u", t.last_work_hour),
-    SCHED_PLUGIN_ARG("WEEK", "%s", t.week),
+    SCHED_PLUGIN_ARG("ORG_TASK_ID", "NEW_TASK_ID", "%ld", long(t.id)),
+    SCHED_PLUGIN_ARG("ORG_BACKEND", "NEW_BACKEND", "%ld", long(t.backend)),
+    SCHED_PLUGIN_ARG("ORG_OWNER", "NEW_OWNER", "%u", t.owner),
+    SCHED_PLUGIN_ARG("ORG_NAME", "NEW_NAME", "%.31s", t.name),
+    SCHED_PLUGIN_ARG("ORG_STATE", "NEW_STATE", "%d", t.state),
+    SCHED_PLUGIN_ARG("ORG_TYPE", "NEW_TYPE", "%d", t.type),
+    SCHED_PLUGIN_ARG("ORG_APP", "NEW_APP", "%.31s", t.app),
+    SCHED_PLUGIN_ARG("ORG_YEAR", "NEW_YEAR", "%u", t.start_year),
+    SCHED_PLUGIN_ARG("ORG_MONTH", "NEW_MONTH", "%u", t.start_month),
+    SCHED_PLUGIN_ARG("ORG_DAY", "NEW_DAY", "%u", t.start_day),
+    SCHED_PLUGIN_ARG("ORG_HOUR", "NEW_HOUR", "%u", t.run_hour),
+    SCHED_PLUGIN_ARG("ORG_MIN", "NEW_MIN", "%u", t.run_min),
+    SCHED_PLUGIN_ARG("ORG_REPEAT_HOUR", "NEW_REPEAT_HOUR", "%u", t.repeat_hour),
+    SCHED_PLUGIN_ARG("ORG_LAST_WORK_HOUR", "NEW_LAST_WORK_HOUR", "%u", t.last_work_hour),
+    SCHED_PLUGIN_ARG("ORG_WEEK", "NEW_WEEK", "%s", t.week),
 };
 
 #undef SCHED_PLUGIN_ARG
 
-bool SetTaskArgs(VLIBC_PLUGIN *plugin, const char *prefix, const VEXO_SCHED_TASK &t) {
+bool SetTaskArgs(VLIBC_PLUGIN *plugin, bool before, const VEXO_SCHED_TASK &t) {
     for (const Arg &a : kArgs) {
-        char name[64];
         char value[kValueSize];
-        snprintf(name, sizeof name, "%s%s", prefix, a.name);
         a.print(value, t);
-        if (VLIBCPluginSetArg(plugin, name, value) != 0) {
+        if (VLIBCPluginSetArg(plugin, before ? a.orgName : a.newName, value) != 0) {
             return false;
         }
     }
@@ -84,10 +83,10 @@ int SchedTaskPluginRun(int stage, SCHED_TASK_PLUGIN *pPlugin) {
     if (VLIBCPluginSetIntArg(&pPlugin->plugin, "RESULT", pPlugin->result) != 0) {
         return -1;
     }
-    if (pPlugin->pOrgTask && !SetTaskArgs(&pPlugin->plugin, "ORG_", *pPlugin->pOrgTask)) {
+    if (pPlugin->pOrgTask && !SetTaskArgs(&pPlugin->plugin, true, *pPlugin->pOrgTask)) {
         return -1;
     }
-    if (pPlugin->pNewTask && !SetTaskArgs(&pPlugin->plugin, "NEW_", *pPlugin->pNewTask)) {
+    if (pPlugin->pNewTask && !SetTaskArgs(&pPlugin->plugin, false, *pPlugin->pNewTask)) {
         return -1;
     }
     return VLIBCPluginAction(stage, &pPlugin->plugin);

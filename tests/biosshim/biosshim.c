@@ -9,9 +9,13 @@
 //                            close fd=<fd>
 //   VEXOBIOS_SHIM_ANSWERS  optional script, one answer per line:
 //                            open <rc> [<errno>]            rc -1 makes the open fail
-//                            <request hex> <rc> [<int>]     rc -1: <int> is the errno;
+//                            <request hex> <rc> [<int>|-] [<file>]
+//                                                           rc -1: <int> is the errno;
 //                                                           else <int> goes into the first
-//                                                           four bytes of a read request
+//                                                           four bytes of a read request,
+//                                                           and the bytes of <file> over
+//                                                           its start (the Super I/O read
+//                                                           answers in its third byte)
 //                          The n-th event of a kind takes the n-th line of that kind; when
 //                          the lines run out the last one holds.  Without a line an open
 //                          succeeds and a request gives 0 with its argument untouched.
@@ -67,9 +71,14 @@ int ioctl(int fd, unsigned long request, ...) {
     DevShimAnswerNext(kind, &a);
     if (a.rc < 0) {
         errno = a.has_value ? (int)a.value : EIO;
-    } else if (a.has_value && arg && (_IOC_DIR(request) & _IOC_READ) && size >= sizeof(int32_t)) {
-        int32_t v = (int32_t)a.value;
-        memcpy(arg, &v, sizeof v);
+    } else if (arg && (_IOC_DIR(request) & _IOC_READ)) {
+        if (a.has_value && size >= sizeof(int32_t)) {
+            int32_t v = (int32_t)a.value;
+            memcpy(arg, &v, sizeof v);
+        }
+        if (a.file[0]) {
+            DevShimAnswerBytes(&a, arg, size);
+        }
     }
     DevShimLog("ioctl %s in=%s rc=%ld\n", kind, hex, a.rc);
     return (int)a.rc;
