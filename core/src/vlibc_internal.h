@@ -2,12 +2,15 @@
 #ifndef VLIBC_INTERNAL_H
 #define VLIBC_INTERNAL_H
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
 #include "vlibc/err.h"
@@ -66,6 +69,33 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Reads until count bytes are there, the end of the file or an error: the
+// bytes read, or -1 with errno when the first read already failed.
+inline ssize_t ReadFull(int fd, void *buf, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = ::read(fd, static_cast<char *>(buf) + got, count - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return got > 0 ? static_cast<ssize_t>(got) : n;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Copies text and its NUL into the caller's buffer when both fit.
+inline bool CopyOut(std::string_view text, char *buf, int cb) {
+    if (!buf || cb <= 0 || text.size() >= static_cast<size_t>(cb)) {
+        return false;
+    }
+    memcpy(buf, text.data(), text.size());
+    buf[text.size()] = '\0';
+    return true;
+}
 
 // Owns a stdio stream.
 class UniqueFile {

@@ -11,6 +11,7 @@
 
 #include "vlibc/conf.h"
 #include "vlibc/err.h"
+#include "vlibc_internal.h"
 
 namespace vexodisk {
 
@@ -25,15 +26,7 @@ inline std::string DevPath(std::string_view path) {
     return path.substr(0, 4) == "/dev" ? std::string(path) : "/dev/" + std::string(path);
 }
 
-// Copies text and its NUL into the caller's buffer when both fit.
-inline bool CopyOut(std::string_view text, char *buf, int cb) {
-    if (cb <= 0 || text.size() >= static_cast<size_t>(cb)) {
-        return false;
-    }
-    memcpy(buf, text.data(), text.size());
-    buf[text.size()] = '\0';
-    return true;
-}
+using vlibc::CopyOut;
 
 // The device of a system role: szMdPath on units that support RAID, else
 // szDiskPath (a partition of the first disk).  0, or -1 with 0x0D00 (no

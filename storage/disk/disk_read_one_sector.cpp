@@ -15,22 +15,6 @@ namespace {
 constexpr char kFunc[] = "VEXOReadOneSectorFromDev";
 constexpr size_t kSector = 512;
 
-// Reads until the whole count is there, the end of the device or an error.
-ssize_t ReadFull(int fd, char *buf, size_t count) {
-    size_t got = 0;
-    while (got < count) {
-        ssize_t n = read(fd, buf + got, count - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return got > 0 ? static_cast<ssize_t>(got) : n;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 }  // namespace
 
 extern "C" int VEXOReadOneSectorFromDev(const char *szDevice, uint64_t ullSector, void *pBuf) {
@@ -61,7 +45,7 @@ extern "C" int VEXOReadOneSectorFromDev(const char *szDevice, uint64_t ullSector
             return -1;
         }
     }
-    if (ReadFull(fd.get(), static_cast<char *>(pBuf), kSector) != static_cast<ssize_t>(kSector)) {
+    if (vlibc::ReadFull(fd.get(), pBuf, kSector) != static_cast<ssize_t>(kSector)) {
         syslog(LOG_ERR, "%s(%d): failed to read device [%s] (errno = %d)", kFunc, __LINE__, dev, errno);
         VLIBC_ERR(VEXO_DISK_E_IO);
         return -1;

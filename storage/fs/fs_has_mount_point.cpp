@@ -29,8 +29,7 @@ extern "C" int VEXOFSHasMountPoint(const char *szPath) {
         path.remove_suffix(1);
     }
     for (int i = 0; i < pList->nItem; ++i) {
-        std::string_view mp(pList->ppszItem[i]);
-        if (mp.substr(0, path.size()) == path && (mp.size() == path.size() || mp[path.size()] == '/')) {
+        if (vexofs::AtOrUnder(pList->ppszItem[i], path)) {
             return 1;
         }
     }

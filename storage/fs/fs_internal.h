@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 namespace vexofs {
@@ -49,6 +50,17 @@ private:
 
 // The FS_TYPE of a statfs() magic number, -1 for a kind the system does not know.
 int FSTypeFromMagic(unsigned long magic);
+
+// Whether path is dir or lies under it: it begins with dir and goes on with '/' or ends there
+// (/volume10 is not under /volume1).
+inline bool AtOrUnder(std::string_view path, std::string_view dir) {
+    return path.substr(0, dir.size()) == dir && (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
+// The progress file of a tool running on a device: fmt (one "%s") applied to the device's
+// progress tag of at most 127 characters, in at most 255 characters.  false when the tag or the
+// path would be cut: a cut name is another device's file.
+bool ProgressPath(const char *fmt, const char *szDev, std::string *pPath);
 
 // Mount options that begin with "ro".
 inline bool OptionsReadOnly(const char *szOpts) { return szOpts && szOpts[0] == 'r' && szOpts[1] == 'o'; }

@@ -1,4 +1,4 @@
-// Loop devices for boot partition images.
+// Loop devices for boot partition and disk images.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -9,7 +9,7 @@
 
 namespace vexotest::internal {
 
-Loop AttachLoop(const std::string &image) {
+Loop AttachLoop(const std::string &image, uint64_t offset, uint64_t sizelimit) {
     Fd img(open(image.c_str(), O_RDWR | O_CLOEXEC));
     Fd ctl(open("/dev/loop-control", O_RDWR | O_CLOEXEC));
     if (!img || !ctl) {
@@ -38,6 +38,8 @@ Loop AttachLoop(const std::string &image) {
         }
         struct loop_info64 info = {};
         info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        info.lo_offset = offset;
+        info.lo_sizelimit = sizelimit;
         strncpy(reinterpret_cast<char *>(info.lo_file_name), image.c_str(), LO_NAME_SIZE - 1);
         if (ioctl(fd.get(), LOOP_SET_STATUS64, &info) != 0) {
             int e = errno;

@@ -87,6 +87,25 @@ void Add(std::vector<std::string> &a, std::initializer_list<std::string> more) {
     a.insert(a.end(), more);
 }
 
+// The mkfs command for a file system, without its target.
+std::vector<std::string> MkfsArgs(BootFs fs, const std::string &populate_from) {
+    if (fs == BootFs::kVfat) {
+        if (!populate_from.empty()) {
+            Fail("a vfat image cannot be filled from a directory");
+        }
+        return {"mkfs.vfat"};
+    }
+    if (fs == BootFs::kNone) {
+        Fail("no file system to make");
+    }
+    std::vector<std::string> mkfs = {fs == BootFs::kExt2 ? "mkfs.ext2" : fs == BootFs::kExt3 ? "mkfs.ext3" : "mkfs.ext4",
+                                     "-q", "-F"};
+    if (!populate_from.empty()) {
+        Add(mkfs, {"-d", populate_from});
+    }
+    return mkfs;
+}
+
 }  // namespace
 
 std::string SandboxUnavailable() {
@@ -458,8 +477,8 @@ void Sandbox::AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
     if (!Under(dev, "/dev") || dev == "/dev" || size_mib <= 0 || s_->boots.count(dev) || s_->nodes.count(dev)) {
         Fail("bad or repeated block device " + dev);
     }
-    if (fs == BootFs::kVfat && !populate_from.empty()) {
-        Fail("a vfat image cannot be filled from a directory");
+    if (fs == BootFs::kNone && !populate_from.empty()) {
+        Fail("an image without a file system cannot be filled from a directory");
     }
     std::string name = dev.substr(5);
     std::replace(name.begin(), name.end(), '/', '_');
@@ -470,26 +489,42 @@ void Sandbox::AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
             Fail("cannot make " + image, errno);
         }
     }
-    std::vector<std::string> mkfs = {"mkfs.vfat", image};
-    if (fs == BootFs::kNone) {
-        if (!populate_from.empty()) {
-            Fail("an image without a file system cannot be filled from a directory");
-        }
-        s_->boots[dev] = State::Boot{image, AttachLoop(image)};
-        return;
-    }
-    if (fs == BootFs::kExt2) {
-        mkfs = {"mkfs.ext2", "-q", "-F"};
-        if (!populate_from.empty()) {
-            Add(mkfs, {"-d", populate_from});
-        }
+    if (fs != BootFs::kNone) {
+        std::vector<std::string> mkfs = MkfsArgs(fs, populate_from);
         mkfs.push_back(image);
-    }
-    RunResult r = RunTool(mkfs);
-    if (!r.ok()) {
-        Fail(mkfs[0] + " failed on " + image + ": " + r.out + r.err);
+        RunResult r = RunTool(mkfs);
+        if (!r.ok()) {
+            Fail(mkfs[0] + " failed on " + image + ": " + r.out + r.err);
+        }
     }
     s_->boots[dev] = State::Boot{image, AttachLoop(image)};
+}
+
+void Sandbox::AddPartitionDevice(std::string_view dev_path, std::string_view disk_path, uint64_t start_sector,
+                                 uint64_t sectors, BootFs fs) {
+    if (!s_->Acting()) {
+        return;
+    }
+    if (s_->inside) {
+        Fail("block devices are set up before the body");
+    }
+    std::string dev = Clean(dev_path);
+    auto disk = s_->boots.find(Clean(disk_path));
+    if (!Under(dev, "/dev") || dev == "/dev" || s_->boots.count(dev) || s_->nodes.count(dev) ||
+        disk == s_->boots.end() || sectors == 0 || fs == BootFs::kVfat) {
+        Fail("bad or repeated partition device " + dev + " of " + std::string(disk_path));
+    }
+    const std::string image = disk->second.image;
+    Loop loop = AttachLoop(image, start_sector * 512, sectors * 512);
+    if (fs != BootFs::kNone) {
+        std::vector<std::string> mkfs = MkfsArgs(fs, "");
+        mkfs.push_back(loop.dev);
+        RunResult r = RunTool(mkfs);
+        if (!r.ok()) {
+            Fail(mkfs[0] + " failed on " + loop.dev + ": " + r.out + r.err);
+        }
+    }
+    s_->boots[dev] = State::Boot{image, std::move(loop)};
 }
 
 void Sandbox::AddDeviceNode(std::string_view dev_path, mode_t type, unsigned major, unsigned minor) {

@@ -19,6 +19,7 @@
 #ifndef VEXOTEST_SANDBOX_H
 #define VEXOTEST_SANDBOX_H
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -91,7 +92,7 @@ RunResult RunTool(const std::vector<std::string> &argv,
                   std::chrono::seconds limit = std::chrono::seconds(60));
 
 // kNone: a sparse image of zeros, without a file system.
-enum class BootFs { kExt2, kVfat, kNone };
+enum class BootFs { kExt2, kExt3, kExt4, kVfat, kNone };
 
 class Sandbox {
 public:
@@ -127,6 +128,11 @@ public:
     // The same for any block device path under /dev (a system partition at /dev/sda1 ...).
     void AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
                         const std::string &populate_from = "");
+    // A partition of a block device added before (this kernel reads no partition tables): a
+    // second loop device over the disk's image showing `sectors` 512-byte sectors from
+    // start_sector on, seen at dev_path, with a file system made on it (kVfat is not offered).
+    void AddPartitionDevice(std::string_view dev_path, std::string_view disk_path, uint64_t start_sector,
+                            uint64_t sectors, BootFs fs = BootFs::kNone);
     // A device node (S_IFBLK or S_IFCHR in type) made on the host side and bound at dev_path: the
     // sandbox's own /dev cannot hold nodes that open.
     void AddDeviceNode(std::string_view dev_path, mode_t type, unsigned major, unsigned minor);

@@ -2,6 +2,7 @@
 #ifndef VEXOTEST_SANDBOX_INTERNAL_H
 #define VEXOTEST_SANDBOX_INTERNAL_H
 
+#include <stdint.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -86,7 +87,8 @@ struct Loop {
     Fd fd;
     std::string dev;  // "/dev/loopN"
 };
-Loop AttachLoop(const std::string &image);
+// With a size limit the device shows that many bytes of the image from offset on (a partition).
+Loop AttachLoop(const std::string &image, uint64_t offset = 0, uint64_t sizelimit = 0);
 std::string LoopProbe();  // "" or why loop devices cannot be had
 
 // --- syslog (syslog_sink.cpp) ---

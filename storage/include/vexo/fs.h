@@ -1,4 +1,5 @@
-// Mounted file systems: the kernel's mount table and statfs().
+// Mounted file systems (the kernel's mount table and statfs()) and the
+// utilities around them.
 //
 // The union mounts of the system itself (type "aufs") are never reported.
 #ifndef VEXO_FS_H
@@ -77,6 +78,74 @@ int VEXOGetFSType(const char *szPath, int bUseCwd);
 int VEXOFSGetFSIdByName(const char *szName);
 // 1 << the FS_TYPE of the name, 0 for other names.
 int VEXOFSNameToMask(const char *szName);
+
+// --- file-system utilities
+
+// Error codes of the file-system utilities.
+#define VEXO_FS_E_EXIST 0x0800    // the last component of a path exists and is no directory
+#define VEXO_FS_E_MKDIR 0x3C00    // a directory cannot be made
+#define VEXO_FS_E_NOTDIR 0xA100   // a component before the last is no directory
+#define VEXO_FS_E_BADDIR 0xBE00   // the path given is no directory
+
+// Progress files of running tools, named by the device's progress tag
+// (FSProgressDevNameGet): the percent of a resize2fs as a decimal number, and
+// "<done>/<total>" of a mkfs.
+#define VEXO_FS_RESIZE_PROGRESS "/tmp/resize2fs.progress.%s"
+#define VEXO_FS_MKFS_PROGRESS "/tmp/mkfs.progress.%s"
+
+// The progress tag of a device: the path without "/dev/", every '/' turned
+// into '.' (/dev/vg1/volume_1 gives vg1.volume_1), cut to cbBuf - 1
+// characters.  A path without "/dev/" is a name under /dev: md2 gives md2.
+// 0, or -1 for a NULL argument or cbBuf <= 0.
+int FSProgressDevNameGet(const char *szDev, char *szBuf, int cbBuf);
+
+// The percent of the resize2fs running on szDev.  Waits about four seconds for
+// a resize2fs to appear, and polls once a second while one runs and its
+// progress cannot be read.  0 with *pPercent, or -1 with *pPercent 0.
+int VEXOFSExpandProgressGet(const char *szDev, float *pPercent);
+
+// The progress of the mkfs running on szDev.  0, or -1 (0x0700 no progress
+// file, 0x0900 it cannot be opened, 0x8100 its first line is not "%lu/%lu").
+int VEXOFSMkfsStatusGet(const char *szDev, uint64_t *pDone, uint64_t *pTotal);
+
+// The kind that the super block at byte 1024 of a device shows: FS_TYPE_HFSPLUS
+// (HFS+ or HFSX), FS_TYPE_EXT4 (ext with extents), FS_TYPE_EXT3 (other ext);
+// -1 (0x0900 open, 0x2A00 seek, 0x0A00 short read, 0xD900 none of these).
+int FSSuperBlockKindGet(const char *szDevPath);
+// FS_TYPE_EXT3 or FS_TYPE_EXT4 by the super block of a device, else -1.
+int VEXOFSGetExtTypeByDev(const char *szDev);
+// The same for the device mounted at or above a volume path.
+int VEXOFSGetExtType(const char *szFSPath);
+// 1 when sector 128 of the device carries the reiserfs-variant signature
+// "VeXoRs2Fs" at byte 52, else 0.
+int VEXOFSHasRs2Magic(const char *szDev);
+
+// The device of a volume path: a "/dev/" path itself, else the device of the
+// first mount under "/volume" (aufs left out) at or above the resolved path.
+// 0, or -1 (0x0D00, 0x0100 when it does not fit, 0x2A00 the path does not
+// resolve, 0x0900 no mount table; no code when no volume holds the path).
+int VEXOFSVolPathToDevPath(const char *szFSPath, char *szDev, int cbDev);
+
+// The total size in bytes of the regular files in a folder and its subfolders
+// (links followed; names beginning with '.' are left out; a folder met again
+// on its own path counts once).  The process works in each folder in turn and
+// is back in its own working directory when the call returns.  0 on failure
+// (0x0D00, 0xBE00 no folder).
+uint64_t VEXOFSFullDirSizeGet(const char *szDir);
+
+// Unmounts, through "/usr/vexo/bin/vexomount --remove <mount point>", the
+// mounts whose kind is in kindMask (only cifs, iso9660 and udf are handled)
+// at szPath, or with mode 1 at or under it.  0, or -1 at the first failure.
+int VEXOFSIsoRemoteUnmount(const char *szPath, int kindMask, int mode);
+
+// Makes a directory and its missing parents.  mode -1 is 0777 under the
+// process umask, any other mode is given exactly.  New directories get the
+// owner uid:gid when one of them is not -1 (-1: the effective id).  A
+// component that exists and is no directory is replaced with bReplace, else
+// the call fails: errno EEXIST and 0x0800 for the last component, ENOTDIR and
+// 0xA100 for another one.  *ppEnd (when given) points just after the last
+// component reached: the failing one, or the path's last.  0 or -1.
+int VEXOFSMkdirP(const char *szPath, const char **ppEnd, int bReplace, int uid, int gid, int mode);
 
 #ifdef __cplusplus
 }
