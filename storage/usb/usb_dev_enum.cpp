@@ -1,0 +1,127 @@
+// The device names of the hot-plug tables, by kind.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <syslog.h>
+
+#include <string>
+#include <string_view>
+
+#include "vexo/usb.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("usb_dev_enum");
+
+namespace {
+
+constexpr int kUsbTableKinds = USBDEV_DISK | USBDEV_PRINTER | USBDEV_IP;
+constexpr int kAllKinds = kUsbTableKinds | USBDEV_ESATA;
+
+bool Begins(std::string_view name, std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; }
+
+// The names listed so far: their pointers from the block's front, their texts from its end.
+class NameBlock {
+public:
+    NameBlock(char **ppBlock, int cbBlock, int *pcbNeed)
+        : slots_(ppBlock), top_(reinterpret_cast<char *>(ppBlock) + (ppBlock ? cbBlock : 0)), cb_(cbBlock),
+          need_(pcbNeed) {}
+    // false (0x0100) when the name does not fit the block.
+    bool Add(std::string_view name) {
+        *need_ += static_cast<int>(sizeof(char *) + name.size() + 1);
+        if (slots_) {
+            if (*need_ > cb_) {
+                VLIBC_ERR(VLIBC_E_BUFFER);
+                VLIBC_LOG(LOG_ERR, "not enough memory");
+                return false;
+            }
+            top_ -= name.size() + 1;
+            name.copy(top_, name.size());
+            top_[name.size()] = '\0';
+            slots_[count_] = top_;
+        }
+        ++count_;
+        return true;
+    }
+    int count() const { return count_; }
+
+private:
+    char **slots_;
+    char *top_;
+    int cb_;
+    int *need_;
+    int count_ = 0;
+};
+
+// Whether a table's name is listed under the kinds; a disk must be present.
+bool Selected(const std::string &name, int kinds) {
+    const bool sd = Begins(name, "sd");
+    const bool disk = sd || Begins(name, "usb");
+    if ((disk && (kinds & USBDEV_DISK)) || (sd && (kinds & USBDEV_ESATA))) {
+        vlibc::UniqueFd fd(open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) {
+            return false;
+        }
+    }
+    if (Begins(name, "lp")) {
+        return kinds & USBDEV_PRINTER;
+    }
+    if (Begins(name, "ip")) {
+        return kinds & USBDEV_IP;
+    }
+    return (disk && (kinds & USBDEV_DISK)) || (sd && (kinds & USBDEV_ESATA));
+}
+
+// Adds the names of one table under its kinds.  false on failure.
+bool ReadTable(const char *szTable, int kinds, NameBlock &out) {
+    vlibc::UniqueFile fp(fopen(szTable, "re"));
+    if (!fp) {
+        if (errno == ENOENT) {
+            return true;  // no device of that kind
+        }
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return false;
+    }
+    char *line = nullptr;
+    size_t cap = 0;
+    vlibc::ScopeExit freeLine([&line] { free(line); });
+    while (getline(&line, &cap, fp.get()) >= 0) {
+        std::string_view text(line);
+        const size_t from = text.find_first_not_of(" =\t\n");
+        if (from == std::string_view::npos) {
+            continue;
+        }
+        text.remove_prefix(from);
+        const std::string name(text.substr(0, text.find_first_of(" =\t\n")));
+        if (name.size() < 2 || !Selected(name, kinds)) {
+            continue;
+        }
+        if (!out.Add(name)) {
+            return false;
+        }
+    }
+    if (ferror(fp.get())) {
+        VLIBC_ERR(VLIBC_E_READ);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int VEXOUSBDevEnum(int kinds, char **ppBlock, int cbBlock, int *pcbNeed) {
+    if (!pcbNeed || !(kinds & kAllKinds) || cbBlock < 0 || (!ppBlock && cbBlock > 0)) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    *pcbNeed = 0;
+    NameBlock out(ppBlock, cbBlock, pcbNeed);
+    if ((kinds & kUsbTableKinds) && !ReadTable(VEXO_USB_TABLE, kinds & kUsbTableKinds, out)) {
+        return -1;
+    }
+    if ((kinds & USBDEV_ESATA) && !ReadTable(VEXO_SATA_TABLE, USBDEV_ESATA, out)) {
+        return -1;
+    }
+    return out.count();
+}
