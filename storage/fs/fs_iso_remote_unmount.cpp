@@ -74,7 +74,7 @@ extern "C" int VEXOFSIsoRemoteUnmount(const char *szPath, int kindMask, int mode
             if (status > 0) {
                 VLIBC_ERR(VLIBC_E_CHILD);  // the tool ran and failed
             }
-            VLIBC_LOG(LOG_ERR, "Fail to umount %s" VLIBC_ERR_FMT, mp, VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "Fail to umount %s[0x%04X %s:%d]", mp, VLIBC_ERR_ARGS);
             return -1;
         }
     }

@@ -44,20 +44,24 @@ extern "C" int VEXOUSBIsCardReader(const char *szName) {
     if (!szName) {
         return 0;
     }
-    const std::string device = std::string("/sys/block/") + szName + "/device";
-    const std::string flag = device + "/vexo_cardreader";
+    char flag[PATH_MAX], device[PATH_MAX];
+    const int nFlag = snprintf(flag, sizeof flag, "/sys/block/%s/device/vexo_cardreader", szName);
+    const int nDevice = snprintf(device, sizeof device, "/sys/block/%s/device", szName);
+    if (nFlag < 0 || static_cast<size_t>(nFlag) >= sizeof flag || nDevice < 0) {
+        return 0;  // no disk has such a name
+    }
     struct stat st;
-    if (stat(flag.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        vlibc::UniqueFile fp(fopen(flag.c_str(), "re"));
+    if (stat(flag, &st) == 0 && S_ISREG(st.st_mode)) {
+        vlibc::UniqueFile fp(fopen(flag, "re"));
         if (!fp) {
-            VLIBC_LOG(LOG_ERR, "Failed to open %s: %s", flag.c_str(), strerror(errno));
+            VLIBC_LOG(LOG_ERR, "Failed to open %s: %s", flag, strerror(errno));
             return 0;
         }
         return fgetc(fp.get()) == '1' ? 1 : 0;
     }
     char real[PATH_MAX];
     std::string reader;
-    if (!realpath(device.c_str(), real) || !CardReaderPath(&reader)) {
+    if (!realpath(device, real) || !CardReaderPath(&reader)) {
         return 0;
     }
     const std::string_view path(real);
