@@ -1,7 +1,10 @@
 // Progress tags of devices, and the progress of a running resize2fs.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -24,7 +27,7 @@ constexpr int kLastIdlePass = 4;
 
 // The percent of a progress file; false when it cannot be opened or holds a negative value.
 bool ReadPercent(const std::string &path, float *pPercent) {
-    vlibc::UniqueFile fp(fopen(path.c_str(), "re"));
+    vlibc::UniqueFile fp(vexofs::ProgressFileOpen(path));
     if (!fp) {
         return false;
     }
@@ -45,6 +48,26 @@ bool ReadPercent(const std::string &path, float *pPercent) {
 }  // namespace
 
 namespace vexofs {
+
+FILE *ProgressFileOpen(const std::string &path) {
+    vlibc::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) {
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        errno = EPERM;
+        return nullptr;
+    }
+    FILE *fp = fdopen(fd.get(), "r");
+    if (fp) {
+        fd.release();
+    }
+    return fp;
+}
 
 bool ProgressPath(const char *fmt, const char *szDev, std::string *pPath) {
     char tag[128];

@@ -62,6 +62,11 @@ inline bool AtOrUnder(std::string_view path, std::string_view dir) {
 // path would be cut: a cut name is another device's file.
 bool ProgressPath(const char *fmt, const char *szDev, std::string *pPath);
 
+// Opens a progress file for reading.  /tmp is everyone's: only a plain file of this user, not
+// reached through a link, is read (the mkfs reader logs what the file holds).  nullptr with errno
+// (ENOENT when it is missing, ELOOP for a link, EPERM for another's file or no plain file).
+FILE *ProgressFileOpen(const std::string &path);
+
 // Mount options that begin with "ro".
 inline bool OptionsReadOnly(const char *szOpts) { return szOpts && szOpts[0] == 'r' && szOpts[1] == 'o'; }
 inline bool OptionsReadWrite(const char *szOpts) { return szOpts && szOpts[0] == 'r' && szOpts[1] == 'w'; }

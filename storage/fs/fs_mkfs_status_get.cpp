@@ -22,7 +22,7 @@ extern "C" int VEXOFSMkfsStatusGet(const char *szDev, uint64_t *pDone, uint64_t 
         VLIBC_ERR(VLIBC_E_BUFFER);
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(path.c_str(), "re"));
+    vlibc::UniqueFile fp(vexofs::ProgressFileOpen(path));
     if (!fp) {
         const int err = errno;
         VLIBC_LOG(LOG_DEBUG, "Failed to open file: %s , errno : %m", path.c_str());

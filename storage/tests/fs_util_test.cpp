@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "sandbox/sandbox.h"
 #include "vexo/fs.h"
 #include "vlibc/err.h"
+#include "vlibc/proc.h"
 
 namespace {
 
@@ -97,6 +99,18 @@ pid_t StartResizeTool() {
     return pid;
 }
 
+// Until the tool shows in the process listing (at most about 2 s; nanosleep is not shimmed).
+bool ToolListed() {
+    for (int i = 0; i < 2000; ++i) {
+        if (VLIBCProcPsMatch("resize2fs")) {
+            return true;
+        }
+        struct timespec ts = {0, 1000000};
+        nanosleep(&ts, nullptr);
+    }
+    return false;
+}
+
 void Stop(pid_t pid) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -130,8 +144,25 @@ TEST(FSExpandProgress, ReadsThePercentWhileTheToolRuns) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
     SleepShim(sb);
-    sb.WriteFile(kResizeFile, "42.5\n");
+    sb.WriteFile("/tmp/real.progress", "42.5\n");
     VEXO_SANDBOX_BODY(sb);
+
+    // A link in /tmp is not followed: the call polls until the tool ends (at the first wait).
+    ASSERT_EQ(0, symlink("/tmp/real.progress", kResizeFile));
+    EXPECT_EQ(0, InChild([&] {
+        const pid_t other = StartResizeTool();
+        if (!ToolListed()) {
+            return 2;
+        }
+        setenv("VEXO_SLEEPSHIM_HOOK", ("kill " + std::to_string(other)).c_str(), 1);
+        float p = 5;
+        const int rc = VEXOFSExpandProgressGet(kVolumeDev, &p);
+        Stop(other);
+        return rc == -1 && p == 0.0f ? 0 : 1;
+    }));
+
+    ASSERT_EQ(0, unlink(kResizeFile));
+    sb.WriteFile(kResizeFile, "42.5\n");
 
     const pid_t tool = StartResizeTool();
     ASSERT_GT(tool, 0);
@@ -188,6 +219,18 @@ TEST(FSMkfsStatus, ProgressFile) {
     EXPECT_EQ(VLIBC_E_SYSTEM2, VLIBCErrGet());
     EXPECT_EQ(3, SeverityMatching(sb, "Failed to sscanf 'half done' from file: /tmp/mkfs\\.progress\\.md3 , errno : .*"));
     EXPECT_EQ(5000000000u, done);  // untouched by failures
+
+    // /tmp is everyone's: a link, or a file of another user, is not read (nor logged).
+    sb.WriteFile("/etc/secret", "12/34 secret\n");
+    ASSERT_EQ(0, symlink("/etc/secret", "/tmp/mkfs.progress.md5"));
+    sb.WriteFile("/tmp/mkfs.progress.md6", "12/34\n");
+    ASSERT_EQ(0, chown("/tmp/mkfs.progress.md6", 65534, 65534));
+    for (const char *dev : {"/dev/md5", "/dev/md6"}) {
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(-1, VEXOFSMkfsStatusGet(dev, &done, &total)) << dev;
+        EXPECT_EQ(VLIBC_E_OPEN, VLIBCErrGet()) << dev;
+    }
+    EXPECT_EQ(5000000000u, done);
 
     VLIBCErrCodeSet(0);
     EXPECT_EQ(-1, VEXOFSMkfsStatusGet(nullptr, &done, &total));
