@@ -347,7 +347,9 @@ TEST(FSVolPath, DevicesOfMountedVolumes) {
     VLIBCErrCodeSet(0);
     EXPECT_EQ(-1, VEXOFSVolPathToDevPath("/volume10/share", dev, 8));  // "/dev/sdr" needs 9
     EXPECT_EQ(VLIBC_E_BUFFER, VLIBCErrGet());
-    EXPECT_EQ(0, VEXOFSVolPathToDevPath("/volume10/share", dev, 9));
+    char dev9[9];
+    EXPECT_EQ(0, VEXOFSVolPathToDevPath("/volume10/share", dev9, sizeof dev9));
+    EXPECT_STREQ("/dev/sdr", dev9);
     VLIBCErrCodeSet(0);
     EXPECT_EQ(-1, VEXOFSVolPathToDevPath("/volume1", dev, 0));
     EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
