@@ -32,7 +32,7 @@ int StepOn(int type) {
 }  // namespace
 
 extern "C" int VLIBCBdbCursorGet(VLIBC_BDB *pBdb, int fSkipSpecial, void **ppKey, size_t *pcbKey, void **ppData,
-                                 size_t *pcbData) {
+                                 size_t *pcbData) try {
     if (!pBdb || !ppKey || !pcbKey || !ppData || !pcbData) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -71,4 +71,4 @@ extern "C" int VLIBCBdbCursorGet(VLIBC_BDB *pBdb, int fSkipSpecial, void **ppKey
         }
         return d == Delivery::kDone ? 0 : -1;
     }
-}
+} VLIBC_CATCH_ALL(-1)

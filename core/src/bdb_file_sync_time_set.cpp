@@ -11,7 +11,7 @@ VLIBC_UNIT("bdb_file_sync_time_set");
 
 using namespace vlibc::bdb;
 
-extern "C" int VLIBCBdbFileSyncTimeSet(VLIBC_BDB *pBdb, const char *szFile) {
+extern "C" int VLIBCBdbFileSyncTimeSet(VLIBC_BDB *pBdb, const char *szFile) try {
     VLIBC_CHECK_ARG(((void *)0) != pBdb, -1);
     VLIBC_CHECK_ARG(((void *)0) != szFile, -1);
     std::string key = std::string(kFileSyncTimePrefix) + szFile;
@@ -27,4 +27,4 @@ extern "C" int VLIBCBdbFileSyncTimeSet(VLIBC_BDB *pBdb, const char *szFile) {
     unsigned char value[4];
     Put32(value, static_cast<uint32_t>(st.st_mtime));
     return VLIBCBdbSet(pBdb, key.c_str(), key.size() + 1, value, sizeof value);
-}
+} VLIBC_CATCH_ALL(-1)

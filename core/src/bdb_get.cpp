@@ -6,7 +6,7 @@ VLIBC_UNIT("bdb_get");
 
 using namespace vlibc::bdb;
 
-extern "C" int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void **ppData, size_t *pcbData) {
+extern "C" int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void **ppData, size_t *pcbData) try {
     if (!pBdb || !pKey || !ppData || !pcbData || cbKey == 0) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -30,4 +30,4 @@ extern "C" int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void
         VLIBC_LOG(LOG_ERR, "VLIBCCheckAndRealloc failed. vexoerr=0x%04X", VLIBCErrGet());
     }
     return d == Delivery::kDone ? 0 : -1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -14,7 +14,7 @@ constexpr size_t kSmallValue = 1024;
 
 }  // namespace
 
-extern "C" int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData) {
+extern "C" int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData) try {
     if (!pBdb || !pKey || !pData || cbKey == 0 || cbData == 0) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -50,4 +50,4 @@ extern "C" int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, cons
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

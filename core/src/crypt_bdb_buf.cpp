@@ -5,11 +5,11 @@
 
 VLIBC_UNIT("crypt_bdb_buf");
 
-extern "C" int VEXOBdbBufCrypt(const void *pIn, int cbIn, void *pOut, int *pcbOut) {
+extern "C" int VEXOBdbBufCrypt(const void *pIn, int cbIn, void *pOut, int *pcbOut) try {
     static vlibc::ScrambleTables tables;
     static bool built = false;
     return vlibc::ScrambleBuffer(kUnit, __func__, pIn, cbIn, pOut, pcbOut, []() -> const vlibc::ScrambleTables * {
         built = built || vlibc::ScrambleTablesBuild(vlibc::ScrambleSet::kDatabase, &tables);
         return built ? &tables : nullptr;
     });
-}
+} VLIBC_CATCH_ALL(-1)

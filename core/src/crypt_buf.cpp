@@ -5,12 +5,12 @@
 
 VLIBC_UNIT("crypt_buf");
 
-extern "C" int VEXOBufCrypt(const void *pIn, int cbIn, void *pOut, int *pcbOut) {
+extern "C" int VEXOBufCrypt(const void *pIn, int cbIn, void *pOut, int *pcbOut) try {
     vlibc::ScrambleTables tables;
     return vlibc::ScrambleBuffer(kUnit, __func__, pIn, cbIn, pOut, pcbOut, [&]() -> const vlibc::ScrambleTables * {
         return vlibc::ScrambleTablesBuild(vlibc::ScrambleSet::kString, &tables) ? &tables : nullptr;
     });
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VEXOBufEncrypt(const void *pIn, int cbIn, void *pOut, int *pcbOut) {
     return VEXOBufCrypt(pIn, cbIn, pOut, pcbOut);

@@ -16,7 +16,7 @@ VLIBC_UNIT("exec");
 // The plain exec takes at most four arguments after the program.
 static constexpr int kMaxArgs = 4;
 
-extern "C" int VLIBCExec(const char *szPath, ...) {
+extern "C" int VLIBCExec(const char *szPath, ...) try {
     if (!szPath) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -37,10 +37,11 @@ extern "C" int VLIBCExec(const char *szPath, ...) {
 
     int rc = -1;
     {
+        char *const *args = argv.get();  // the child allocates nothing
         vlibc::SigchldWaitableGuard guard;
         pid_t pid = vlibc::ProcForkFlushed();
         if (pid == 0) {
-            vlibc::ProcDetachAndExec(szPath, argv.get(), envp);
+            vlibc::ProcDetachAndExec(szPath, args, envp);
         }
         if (pid > 0) {
             int status = 0;
@@ -55,4 +56,4 @@ extern "C" int VLIBCExec(const char *szPath, ...) {
         VLIBC_ERR(VLIBC_E_CHILD);
     }
     return rc;
-}
+} VLIBC_CATCH_ALL(-1)

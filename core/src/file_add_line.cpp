@@ -42,7 +42,7 @@ static int AppendInPlace(vlibc::UniqueFd &fd, std::string_view text) {
     return 1;
 }
 
-extern "C" int VLIBCFileAddLine(const char *szFile, const char *szPattern, const char *szLine, int flags) {
+extern "C" int VLIBCFileAddLine(const char *szFile, const char *szPattern, const char *szLine, int flags) try {
     if (!szFile || !szLine || flags < 0) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -114,4 +114,4 @@ extern "C" int VLIBCFileAddLine(const char *szFile, const char *szPattern, const
         out.push_back('\n');
     }
     return rw.Commit() ? 1 : -1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -10,7 +10,7 @@
 VLIBC_UNIT("file_add_section");
 
 extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VLIBC_SZHASH *pHash,
-                                   const char *szFormat) {
+                                   const char *szFormat) try {
     if (!szFile || !szSection || !pHash || !vlibc::IsWritableSection(szSection, pHash)) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -52,4 +52,4 @@ extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VL
     }
     out.append(section);
     return rw.Commit() ? 1 : -1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -11,7 +11,7 @@ VLIBC_UNIT("file_enum_section");
 // A header is handled in a buffer of this size, its NUL included.
 static constexpr size_t kHeaderMax = 1024;
 
-extern "C" int VLIBCFileEnumSection(const char *szFile, VLIBC_SZLIST **ppList) {
+extern "C" int VLIBCFileEnumSection(const char *szFile, VLIBC_SZLIST **ppList) try {
     if (!szFile || !ppList || !*ppList) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -42,4 +42,4 @@ extern "C" int VLIBCFileEnumSection(const char *szFile, VLIBC_SZLIST **ppList) {
         return ok;
     });
     return ok ? (*ppList)->nItem : -1;
-}
+} VLIBC_CATCH_ALL(-1)

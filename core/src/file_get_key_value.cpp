@@ -5,7 +5,7 @@
 
 VLIBC_UNIT("file_get_key_value");
 
-extern "C" int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szBuf, int cbBuf, int flags) {
+extern "C" int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szBuf, int cbBuf, int flags) try {
     if (!szFile || !szKey || flags < 0 || (!szBuf && cbBuf != 0)) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -51,4 +51,4 @@ extern "C" int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char 
         return 0;
     }
     return result;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -7,7 +7,7 @@
 
 VLIBC_UNIT("file_get_keys");
 
-extern "C" int VLIBCFileGetKeys(const char *szFile, VLIBC_SZLIST *pKeys, VLIBC_SZHASH **ppHash, const char *szSep) {
+extern "C" int VLIBCFileGetKeys(const char *szFile, VLIBC_SZLIST *pKeys, VLIBC_SZHASH **ppHash, const char *szSep) try {
     if (!szFile || !ppHash || !*ppHash || !szSep) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -67,4 +67,4 @@ extern "C" int VLIBCFileGetKeys(const char *szFile, VLIBC_SZLIST *pKeys, VLIBC_S
         return -1;
     }
     return (*ppHash)->nItem;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -5,7 +5,7 @@
 
 VLIBC_UNIT("file_get_line");
 
-extern "C" int VLIBCFileGetLine(const char *szFile, const char *szPattern, char *szBuf, int cbBuf, int flags) {
+extern "C" int VLIBCFileGetLine(const char *szFile, const char *szPattern, char *szBuf, int cbBuf, int flags) try {
     if (!szFile || !szPattern || !szBuf || cbBuf <= 0 || flags < 0) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -39,4 +39,4 @@ extern "C" int VLIBCFileGetLine(const char *szFile, const char *szPattern, char 
         return -1;
     }
     return static_cast<int>(result);
-}
+} VLIBC_CATCH_ALL(-1)

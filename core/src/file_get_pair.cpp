@@ -5,7 +5,7 @@
 
 VLIBC_UNIT("file_get_pair");
 
-extern "C" int VLIBCFileGetPair(const char *szFile, VLIBC_SZHASH **ppHash) {
+extern "C" int VLIBCFileGetPair(const char *szFile, VLIBC_SZHASH **ppHash) try {
     if (!szFile || !ppHash || !*ppHash) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -32,4 +32,4 @@ extern "C" int VLIBCFileGetPair(const char *szFile, VLIBC_SZHASH **ppHash) {
         return ok;
     });
     return ok ? (*ppHash)->nItem : -1;
-}
+} VLIBC_CATCH_ALL(-1)

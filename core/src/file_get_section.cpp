@@ -11,7 +11,7 @@ VLIBC_UNIT("file_get_section");
 
 static int LineSize(std::string_view line) { return static_cast<int>(std::min<size_t>(line.size(), INT_MAX)); }
 
-extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VLIBC_SZHASH **ppHash) {
+extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VLIBC_SZHASH **ppHash) try {
     if (!szFile || !szSection || !ppHash || !*ppHash) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -48,4 +48,4 @@ extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VL
         return ok;
     });
     return ok ? (*ppHash)->nItem : -1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -103,7 +103,8 @@ int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &t
 bool ReadAll(int fd, std::string &out);
 
 // Reads a whole file for a reader: 0x0900 when it cannot be opened or is a
-// directory, 0x0A00 on a read error, recorded at the caller's unit.
+// directory, 0x0A00 on a read error, 0x0200 when it is larger than INT_MAX
+// bytes or its image cannot be allocated, recorded at the caller's unit.
 bool ReadFileImage(const char *unit, const char *path, std::string &data);
 
 // Appends fmt applied to (key, value); false when formatting failed.

@@ -5,7 +5,7 @@
 
 VLIBC_UNIT("file_line_key_match");
 
-extern "C" int VLIBCFileLineKeyMatch(char *szLine, const char *szKey) {
+extern "C" int VLIBCFileLineKeyMatch(char *szLine, const char *szKey) try {
     if (!szLine || !szKey) {
         VLIBC_ERR(VLIBC_E_ARG);
         return 0;
@@ -27,4 +27,4 @@ extern "C" int VLIBCFileLineKeyMatch(char *szLine, const char *szKey) {
         }
     }
     return kl.key == szKey ? 1 : 0;
-}
+} VLIBC_CATCH_ALL(0)

@@ -22,7 +22,7 @@ static bool Upper(const char *sz, std::string &out) {
     return true;
 }
 
-extern "C" int VLIBCFileLineMatch(const char *szLine, const char *szPattern, int flags) {
+extern "C" int VLIBCFileLineMatch(const char *szLine, const char *szPattern, int flags) try {
     if (!szLine || !szPattern || flags < 0) {
         VLIBC_ERR(VLIBC_E_ARG);
         return 0;
@@ -46,4 +46,4 @@ extern "C" int VLIBCFileLineMatch(const char *szLine, const char *szPattern, int
         return vlibc::StripNewline(line).ends_with(pattern) ? 1 : 0;
     }
     return line.find(pattern) != std::string_view::npos ? 1 : 0;
-}
+} VLIBC_CATCH_ALL(0)

@@ -11,7 +11,7 @@ VLIBC_UNIT("file_modify_section");
 static int LineSize(std::string_view line) { return static_cast<int>(std::min<size_t>(line.size(), INT_MAX)); }
 
 extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection, const char *szNewName,
-                                      VLIBC_SZHASH *pHash, int bWrite, const char *szFormat) {
+                                      VLIBC_SZHASH *pHash, int bWrite, const char *szFormat) try {
     if (!szFile || !szSection) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -60,7 +60,7 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
         return 0;
     }
     return rw.Commit() ? 1 : -1;
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VLIBCFileRemoveSection(const char *szFile, const char *szSection) {
     return VLIBCFileModifySection(szFile, szSection, nullptr, nullptr, 0, nullptr);

@@ -9,7 +9,7 @@ VLIBC_UNIT("file_read_lines");
 // Lines are taken in pieces that fit a 1024-byte read buffer with its NUL.
 static constexpr size_t kPiece = 1023;
 
-extern "C" int VLIBCFileReadLines(const char *szFile, VLIBC_SZLIST **ppList) {
+extern "C" int VLIBCFileReadLines(const char *szFile, VLIBC_SZLIST **ppList) try {
     if (!ppList || !*ppList || !szFile) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -28,4 +28,4 @@ extern "C" int VLIBCFileReadLines(const char *szFile, VLIBC_SZLIST **ppList) {
         return ok;
     });
     return ok ? 0 : -1;
-}
+} VLIBC_CATCH_ALL(-1)

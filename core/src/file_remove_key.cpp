@@ -3,7 +3,7 @@
 
 VLIBC_UNIT("file_remove_key");
 
-extern "C" int VLIBCFileRemoveKey(const char *szFile, const char *szKey) {
+extern "C" int VLIBCFileRemoveKey(const char *szFile, const char *szKey) try {
     if (!szFile || !szKey) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -32,4 +32,4 @@ extern "C" int VLIBCFileRemoveKey(const char *szFile, const char *szKey) {
         return 0;
     }
     return rw.Commit() ? count : -1;
-}
+} VLIBC_CATCH_ALL(-1)

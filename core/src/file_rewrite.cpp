@@ -1,6 +1,9 @@
 #include <errno.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <string.h>
+
+#include <new>
 
 #include "file_internal.h"
 #include "vlibc/str.h"
@@ -109,12 +112,31 @@ bool ReadFileImage(const char *unit, const char *path, std::string &data) {
         return false;
     }
     struct stat st;
-    if (fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = fstat(fd.get(), &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         VLIBCErrSet(VLIBC_E_OPEN, unit, __LINE__);
         return false;
     }
-    if (!ReadAll(fd.get(), data)) {
-        VLIBCErrSet(VLIBC_E_READ, unit, __LINE__);
+    // A reader holds the whole file and counts its bytes in an int: a larger file, or one
+    // whose image cannot be allocated, is more than it can hold.
+    constexpr off_t kImageMax = INT_MAX;
+    int code = 0;
+    if (known && st.st_size > kImageMax) {
+        code = VLIBC_E_NOMEM;
+    } else {
+        try {
+            if (!ReadAll(fd.get(), data)) {
+                code = VLIBC_E_READ;
+            } else if (data.size() > size_t(kImageMax)) {
+                code = VLIBC_E_NOMEM;
+            }
+        } catch (const std::bad_alloc &) {
+            code = VLIBC_E_NOMEM;
+        }
+    }
+    if (code != 0) {
+        data.clear();
+        VLIBCErrSet(code, unit, __LINE__);
         return false;
     }
     return true;

@@ -8,7 +8,7 @@ VLIBC_UNIT("file_set_key_value");
 static constexpr const char kDefaultFormat[] = "%s=%s\n";
 
 extern "C" int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szValue,
-                                    const char *szFormat) {
+                                    const char *szFormat) try {
     if (!szFile || !szKey || !szValue || !*szKey || !vlibc::IsWritableKey(szKey) ||
         !vlibc::IsWritableValue(szValue)) {
         VLIBC_ERR(VLIBC_E_ARG);
@@ -67,4 +67,4 @@ extern "C" int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const
         return -1;
     }
     return rw.Commit(/*removeAlways=*/true) ? 1 : -1;
-}
+} VLIBC_CATCH_ALL(-1)

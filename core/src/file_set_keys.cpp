@@ -11,7 +11,7 @@ VLIBC_UNIT("file_set_keys");
 static constexpr const char kDefaultFormat[] = "%s=%s\n";
 
 extern "C" int VLIBCFileSetKeys(const char *szFile, VLIBC_SZHASH *pSet, VLIBC_SZHASH *pRemove,
-                                const char *szFormat) {
+                                const char *szFormat) try {
     if (!szFile || !pSet || !vlibc::IsWritableHash(pSet)) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -106,4 +106,4 @@ extern "C" int VLIBCFileSetKeys(const char *szFile, VLIBC_SZHASH *pSet, VLIBC_SZ
         }
     }
     return rw.Commit() ? count : -1;
-}
+} VLIBC_CATCH_ALL(-1)

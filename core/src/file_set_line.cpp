@@ -5,7 +5,7 @@
 
 VLIBC_UNIT("file_set_line");
 
-extern "C" int VLIBCFileSetLine(const char *szFile, const char *szPattern, const char *szLine, int flags) {
+extern "C" int VLIBCFileSetLine(const char *szFile, const char *szPattern, const char *szLine, int flags) try {
     if (!szFile || !szPattern) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -40,4 +40,4 @@ extern "C" int VLIBCFileSetLine(const char *szFile, const char *szPattern, const
         return true;
     });
     return rw.Commit() ? 1 : -1;
-}
+} VLIBC_CATCH_ALL(-1)

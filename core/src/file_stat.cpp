@@ -79,19 +79,19 @@ int PathStat(const char *path, platform::XstatLink link, int flags, VEXOSTAT *pS
 
 }  // namespace
 
-extern "C" int VLIBCFileStat(const char *szFilePath, int flags, VEXOSTAT *pSt) {
+extern "C" int VLIBCFileStat(const char *szFilePath, int flags, VEXOSTAT *pSt) try {
     VLIBC_CHECK_ARG(((void *)0) != szFilePath, -1);
     VLIBC_CHECK_ARG(((void *)0) != pSt, -1);
     VLIBC_CHECK_ARG(!(flags & VEXOST_IS_CASELESS), -1);
     return PathStat(szFilePath, platform::XstatLink::kFollow, flags, pSt);
-}
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int VLIBCFileLStat(const char *szFilePath, int flags, VEXOSTAT *pSt) {
+extern "C" int VLIBCFileLStat(const char *szFilePath, int flags, VEXOSTAT *pSt) try {
     VLIBC_CHECK_ARG(((void *)0) != szFilePath, -1);
     VLIBC_CHECK_ARG(((void *)0) != pSt, -1);
     VLIBC_CHECK_ARG(!(flags & VEXOST_IS_CASELESS), -1);
     return PathStat(szFilePath, platform::XstatLink::kNoFollow, flags, pSt);
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VLIBCFileFStat(int fd, int flags, VEXOSTAT *pSt) {
     VLIBC_CHECK_ARG(0 <= fd, -1);
@@ -104,20 +104,20 @@ extern "C" int VLIBCFileFStat(int fd, int flags, VEXOSTAT *pSt) {
                            pSt);
 }
 
-extern "C" int VLIBCFileCaselessStat(const char *szFilePath, int flags, VEXOSTAT *pSt) {
+extern "C" int VLIBCFileCaselessStat(const char *szFilePath, int flags, VEXOSTAT *pSt) try {
     VLIBC_CHECK_ARG(((void *)0) != szFilePath, -1);
     VLIBC_CHECK_ARG(NULL != pSt, -1);
     return PathStat(szFilePath, platform::XstatLink::kFollow, flags | VEXOST_IS_CASELESS, pSt);
-}
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int VLIBCFileCaselessLStat(const char *szFilePath, int flags, VEXOSTAT *pSt) {
+extern "C" int VLIBCFileCaselessLStat(const char *szFilePath, int flags, VEXOSTAT *pSt) try {
     VLIBC_CHECK_ARG(((void *)0) != szFilePath, -1);
     VLIBC_CHECK_ARG(NULL != pSt, -1);
     return PathStat(szFilePath, platform::XstatLink::kNoFollow, flags | VEXOST_IS_CASELESS, pSt);
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VLIBCFileBirthTimeGet(const char *szFilePath, const VEXOSTAT *pSt, int bCaseless,
-                                     struct timespec *pTimeSpec) {
+                                     struct timespec *pTimeSpec) try {
     VLIBC_CHECK_ARG(((void *)0) != szFilePath, -1);
     VLIBC_CHECK_ARG(NULL != pTimeSpec, -1);
     int flags = VEXOST_BIRTHTIME | (bCaseless == 1 ? VEXOST_IS_CASELESS : 0) | (pSt ? 0 : VEXOST_BASIC);
@@ -128,4 +128,4 @@ extern "C" int VLIBCFileBirthTimeGet(const char *szFilePath, const VEXOSTAT *pSt
     }
     *pTimeSpec = Missing(local.birthtime) ? Fallback(pSt ? *pSt : local) : local.birthtime;
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

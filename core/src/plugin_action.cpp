@@ -21,7 +21,8 @@ static constexpr int kErrPluginFork = 0x9700;
 
 // In the plug-in child: sets up the environment and runs every script; a
 // script's failure is logged and the next one runs.  The child's exit status.
-static int RunScripts(int iType, const VLIBC_PLUGIN *p) {
+// Nothing may unwind from here into the code of the parent that the child shares.
+static int RunScripts(int iType, const VLIBC_PLUGIN *p) noexcept {
     if (clearenv() != 0 || setenv("PATH", kPath, 1) != 0) {
         return 1;
     }

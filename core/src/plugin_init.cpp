@@ -155,7 +155,7 @@ bool Init(const char *szModule, const char *szEvent, VLIBC_PLUGIN *p) {
 
 }  // namespace
 
-extern "C" int VLIBCPluginInit(const char *szModule, const char *szEvent, VLIBC_PLUGIN *pPlugin) {
+extern "C" int VLIBCPluginInit(const char *szModule, const char *szEvent, VLIBC_PLUGIN *pPlugin) try {
     VLIBC_KEEP_ERR_CODE();
     if (!Init(szModule, szEvent, pPlugin)) {
         VLIBC_LOG(LOG_ERR, "Plugin init Failed (module %s envent %s) " VLIBC_ERR_FMT, vlibc::OrNull(szModule),
@@ -163,4 +163,4 @@ extern "C" int VLIBCPluginInit(const char *szModule, const char *szEvent, VLIBC_
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -35,7 +35,7 @@ pid_t ProcWaitChild(pid_t pid, int *status) {
     return rc;
 }
 
-void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]) {
+void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]) noexcept {
     if (envp) {
         execve(path, argv, envp);
     } else {
@@ -44,7 +44,7 @@ void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]) {
     _exit(255);
 }
 
-void ProcDetachAndExec(const char *path, char *const argv[], char *const envp[]) {
+void ProcDetachAndExec(const char *path, char *const argv[], char *const envp[]) noexcept {
     ProcStreamsToDevNull();
     VLIBCFileLockCloseAll();
     setsid();

@@ -37,7 +37,7 @@ std::string Shown(const char *line) {
 
 }  // namespace
 
-extern "C" int VLIBCProcGetByPid(int pid, VLIBC_PROC_INFO **ppInfo) {
+extern "C" int VLIBCProcGetByPid(int pid, VLIBC_PROC_INFO **ppInfo) try {
     if (pid <= 0 || !ppInfo) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -89,6 +89,6 @@ extern "C" int VLIBCProcGetByPid(int pid, VLIBC_PROC_INFO **ppInfo) {
     }
     *ppInfo = info.release();
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" void VLIBCProcInfoFree(VLIBC_PROC_INFO *pInfo) { free(pInfo); }

@@ -23,11 +23,11 @@ pid_t ProcWaitChild(pid_t pid, int *status);
 
 // In a child: executes path with argv (and envp when given); a failed exec ends
 // the child with 255.
-[[noreturn]] void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]);
+[[noreturn]] void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]) noexcept;
 
 // In a child: streams on /dev/null, the library's lock streams closed, a
 // session of its own and "/" as its directory, then ProcExecOrExit.
-[[noreturn]] void ProcDetachAndExec(const char *path, char *const argv[], char *const envp[]);
+[[noreturn]] void ProcDetachAndExec(const char *path, char *const argv[], char *const envp[]) noexcept;
 
 // An argument vector built in the parent: argv[0] is the program path.
 class ProcArgv {

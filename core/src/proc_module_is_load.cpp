@@ -11,7 +11,7 @@ VLIBC_UNIT("proc_module_is_load");
 // The /sys/module entry of the name is there but is no directory.
 static constexpr int kErrNotModuleDir = 0xA000;
 
-extern "C" int VLIBCProcModuleIsLoad(const char *szName) {
+extern "C" int VLIBCProcModuleIsLoad(const char *szName) try {
     if (!szName || !*szName) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -30,4 +30,4 @@ extern "C" int VLIBCProcModuleIsLoad(const char *szName) {
         return -1;
     }
     return 1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -11,7 +11,7 @@ VLIBC_UNIT("proc_ps");
 // The process look-ups by name over the process listing.  A name is looked for
 // as plain text; it never passes through a shell.
 
-extern "C" int VLIBCPs(const char *szName, int *pPids, int cCapacity) {
+extern "C" int VLIBCPs(const char *szName, int *pPids, int cCapacity) try {
     if (!szName) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -39,7 +39,7 @@ extern "C" int VLIBCPs(const char *szName, int *pPids, int cCapacity) {
         ++count;
     }
     return count;
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VLIBCProcCountByName(const char *szName) {
     int n = VLIBCPs(szName, nullptr, 0);
@@ -55,7 +55,7 @@ extern "C" int VLIBCProcIsProcAlive(const char *szName) {
     return VLIBCPs(szName, pids, 256) > 0 ? 1 : 0;
 }
 
-extern "C" int VLIBCProcPsMatch(const char *szName) {
+extern "C" int VLIBCProcPsMatch(const char *szName) try {
     if (!szName) {
         return 0;
     }
@@ -69,4 +69,4 @@ extern "C" int VLIBCProcPsMatch(const char *szName) {
         }
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(0)

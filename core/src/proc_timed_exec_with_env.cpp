@@ -77,7 +77,7 @@ static bool WaitWithLimit(pid_t pid, int limitSec, int *status, bool *timedOut) 
     }
 }
 
-extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) {
+extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) try {
     VLIBC_CHECK_ARG(0 < iLimit, -1);
     VLIBC_CHECK_ARG(NULL != szPath && '\0' != szPath[0], -1);
 
@@ -107,9 +107,10 @@ extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) {
     sigprocmask(SIG_UNBLOCK, &chld, &oldMask);
 
     int rc = -1;
+    char *const *args = argv.get();  // the child allocates nothing
     pid_t pid = vlibc::ProcForkFlushed();
     if (pid == 0) {
-        vlibc::ProcDetachAndExec(szPath, argv.get(), nullptr);
+        vlibc::ProcDetachAndExec(szPath, args, nullptr);
     }
     if (pid > 0) {
         int status = 0;
@@ -142,4 +143,4 @@ extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) {
     close(g_sigchldPipe[1]);
     g_sigchldPipe[0] = g_sigchldPipe[1] = -1;
     return rc;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -8,7 +8,7 @@
 
 VLIBC_UNIT("str_replace");
 
-extern "C" int VLIBCStrReplace(char *szSrc, const char *szPattern, const char *szReplace, char *szDst, int cbDst) {
+extern "C" int VLIBCStrReplace(char *szSrc, const char *szPattern, const char *szReplace, char *szDst, int cbDst) try {
     if (!szSrc || !szPattern || !szReplace) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -41,7 +41,7 @@ extern "C" int VLIBCStrReplace(char *szSrc, const char *szPattern, const char *s
         memcpy(szDst + cchBefore, replace.data(), cchReplace);
     }
     return 1;
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VLIBCStrDelete(char *szSrc, const char *szPattern, char *szDst, int cbDst) {
     return VLIBCStrReplace(szSrc, szPattern, "", szDst, cbDst);

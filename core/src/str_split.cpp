@@ -9,7 +9,7 @@
 
 VLIBC_UNIT("str_split");
 
-extern "C" int VLIBCStrSep(const char *szSrc, const char *szDelim, VLIBC_SZLIST **ppList) {
+extern "C" int VLIBCStrSep(const char *szSrc, const char *szDelim, VLIBC_SZLIST **ppList) try {
     if (!szSrc || !szDelim || !ppList || !*ppList) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -25,7 +25,7 @@ extern "C" int VLIBCStrSep(const char *szSrc, const char *szDelim, VLIBC_SZLIST 
         ++n;
     }
     return n;
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" char *VLIBCStrTokNext(char **ppszCursor, const char *szDelim) {
     if (!ppszCursor || !*ppszCursor || !szDelim) {
@@ -40,7 +40,7 @@ extern "C" char *VLIBCStrTokNext(char **ppszCursor, const char *szDelim) {
     return nullptr;
 }
 
-extern "C" int VLIBCStrTok(const char *szSrc, const char *szDelim, VLIBC_SZLIST **ppList) {
+extern "C" int VLIBCStrTok(const char *szSrc, const char *szDelim, VLIBC_SZLIST **ppList) try {
     if (!szSrc || !szDelim || !ppList || !*ppList) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -55,9 +55,9 @@ extern "C" int VLIBCStrTok(const char *szSrc, const char *szDelim, VLIBC_SZLIST 
         ++n;
     }
     return n;
-}
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int VLIBCStrSepPair(const char *szText, VLIBC_SZLIST **ppList) {
+extern "C" int VLIBCStrSepPair(const char *szText, VLIBC_SZLIST **ppList) try {
     if (!szText || !ppList || !*ppList) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -80,4 +80,4 @@ extern "C" int VLIBCStrSepPair(const char *szText, VLIBC_SZLIST **ppList) {
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -11,7 +11,7 @@
 
 VLIBC_UNIT("szlist_db_set");
 
-extern "C" int VLIBCListDBSetEx(VLIBC_BDB *pBdb, const char *szName, const VLIBC_SZLIST *pList, int fPrefix) {
+extern "C" int VLIBCListDBSetEx(VLIBC_BDB *pBdb, const char *szName, const VLIBC_SZLIST *pList, int fPrefix) try {
     if (!pBdb || !szName || !pList) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -37,7 +37,7 @@ extern "C" int VLIBCListDBSetEx(VLIBC_BDB *pBdb, const char *szName, const VLIBC
     // The key's bytes include its NUL; a '#' key replaces an older value.
     return VLIBCBdbSet(pBdb, key.data(), at + static_cast<size_t>(cchUpper) + 1, packed.get(),
                        static_cast<size_t>(pList->cbAlloc));
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VLIBCListDBSet(VLIBC_BDB *pBdb, const char *szName, const VLIBC_SZLIST *pList) {
     return VLIBCListDBSetEx(pBdb, szName, pList, 1);

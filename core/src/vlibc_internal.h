@@ -38,7 +38,25 @@
         }                                                                                            \
     } while (0)
 
+// The end of a C entry point whose body may throw (memory that cannot be had, above all): no
+// C++ exception leaves the library.  What was caught is logged, recorded at the unit (0x0200
+// for memory, 0x8000 for anything else) and the function returns its failure value.
+//
+//     extern "C" int VLIBCFoo(const char *szFile) try {
+//         ...
+//     }
+//     VLIBC_CATCH_ALL(-1)
+#define VLIBC_CATCH_ALL(...)                         \
+    catch (...) {                                     \
+        vlibc::ExceptionCaught(kUnit, __LINE__, true); \
+        return __VA_ARGS__;                           \
+    }
+
 namespace vlibc {
+
+// Logs the exception being handled ("%s:%d out of memory ..." with unit and line), records
+// it in the error state when fRecord is set, and returns its code.  Called in a handler only.
+int ExceptionCaught(const char *unit, int line, bool fRecord) noexcept;
 
 // Owns a file descriptor.
 class UniqueFd {
@@ -160,6 +178,24 @@ private:
     F f_;
     bool armed_ = true;
 };
+
+// How OpenFixedName treats the entry it finds at a fixed name.
+enum class FixedName {
+    kExisting,  // only an entry that is there
+    kCreate,    // the entry there, or a file created when there is none
+    kReplace,   // as kCreate; an entry that is refused is removed and the file created anew
+    kFresh,     // whatever is there is removed and the file created anew
+};
+
+// Opens a fixed name that root uses in a directory where others can make entries (/tmp):
+// a link there is never followed and a FIFO never blocks the open, and the entry is used
+// only when it is a regular file with one link (a directory when flags hold O_DIRECTORY)
+// owned by this process's own user.  A file is created with O_EXCL, mode 0666 less the
+// umask.  flags are the access mode with O_APPEND or O_DIRECTORY; O_NOFOLLOW, O_NONBLOCK
+// and O_CLOEXEC are added (O_NONBLOCK is taken off again once the entry is accepted).
+// An empty descriptor with errno set on failure (EPERM: an entry refused).  *pReplaced,
+// when given, tells whether a refused entry was removed (kReplace).
+UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplaced = nullptr);
 
 }  // namespace vlibc
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,62 @@ TEST(FileGetKeyValue, LongLine) {
     EXPECT_EQ(static_cast<int>(value.size()) + 1,
               VLIBCFileGetKeyValue(f.c_str(), "k", buf.data(), static_cast<int>(buf.size()), 0));
     EXPECT_EQ(value, buf.data());
+}
+
+// The whole file is held in memory and counted in an int: a file larger than
+// that is refused before anything is read, and one whose image cannot be
+// allocated fails with the same code; neither ever aborts the process.
+TEST(FileReaders, FileLargerThanTheyCanHoldIsOutOfMemory) {
+    TempDir dir;
+    const std::string big = dir / "VERSION";
+    ASSERT_TRUE(coretest::MakeSparse(big, off_t(16) << 30));
+    char buf[16] = "";
+    EXPECT_EQ(VLIBCFileGetKeyValue(big.c_str(), "buildnumber", buf, sizeof buf, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0200);
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
+    ASSERT_NE(hash, nullptr);
+    EXPECT_EQ(VLIBCFileGetPair(big.c_str(), &hash), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0200);
+    EXPECT_EQ(VLIBCFileGetSection(big.c_str(), "s", &hash), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0200);
+    VLIBCSzHashFree(hash);
+
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for a limit on the address space";
+#else
+    // 1 GiB fits the count, not an address space of what the process has now and 128 MiB.
+    ASSERT_TRUE(coretest::MakeSparse(big, off_t(1) << 30));
+    long vmKb = 0;
+    std::istringstream status(coretest::ReadText("/proc/self/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            vmKb = atol(line.c_str() + 7);
+        }
+    }
+    ASSERT_GT(vmKb, 0);
+    coretest::Child child([&](coretest::Child &) {
+        const rlim_t limit = rlim_t(vmKb) * 1024 + (rlim_t(128) << 20);
+        const struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) {
+            return 10;
+        }
+        char value[16] = "";
+        if (VLIBCFileGetKeyValue(big.c_str(), "buildnumber", value, sizeof value, 0) != -1 ||
+            VLIBCErrGet() != 0x0200) {
+            return 1;
+        }
+        // A writer reads the file it rewrites: its failure comes back the same way.
+        if (VLIBCFileSetKeyValue(big.c_str(), "buildnumber", "1", nullptr) != -1 || VLIBCErrGet() != 0x0200) {
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(child.Join(), 0);
+    struct stat st;
+    ASSERT_EQ(stat(big.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t(1) << 30);
+    EXPECT_EQ(dir.Entries().size(), 1u) << "no temporary file left";
+#endif
 }
 
 TEST(FileCheckKeyValue, Results) {

@@ -39,6 +39,16 @@ inline void WriteText(const std::string &path, const std::string &content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// Makes path a sparse file of size bytes (nothing written); false on failure.
+inline bool MakeSparse(const std::string &path, off_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ftruncate(fd, size) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return ok;
+}
+
 class TempDir {
 public:
     TempDir() {

@@ -82,7 +82,10 @@ int Unlock(const char *dev) {
         }
     }
 
-    if (mkdir(VEXO_BOOT_MOUNT_POINT, 0777) != 0 && errno != EEXIST) {
+    // Only a directory of root's own is mounted on: a link or anything else put there by
+    // someone else would take the mount, and every image written to it, somewhere else.
+    if ((mkdir(VEXO_BOOT_MOUNT_POINT, 0777) != 0 && errno != EEXIST) ||
+        !vlibc::OpenFixedName(VEXO_BOOT_MOUNT_POINT, O_RDONLY | O_DIRECTORY, vlibc::FixedName::kExisting)) {
         syslog(LOG_ERR, "%s(%d): failed to mkdir.", kUnit, __LINE__);
         VEXOBootLockRelease();
         return -1;
@@ -107,8 +110,9 @@ int Unlock(const char *dev) {
 
 int Lock() {
     int rc = 0;
-    // Nothing mounted there (or no mount point at all) is already locked.
-    if (umount(VEXO_BOOT_MOUNT_POINT) != 0 && errno != EINVAL && errno != ENOENT) {
+    // Nothing mounted there (or no mount point at all) is already locked.  A link put
+    // there is not followed to unmount something else.
+    if (umount2(VEXO_BOOT_MOUNT_POINT, UMOUNT_NOFOLLOW) != 0 && errno != EINVAL && errno != ENOENT) {
         syslog(LOG_ERR, "%s(%d): failed to umount %s (errno:%d)", kUnit, __LINE__, VEXO_BOOT_MOUNT_POINT,
                errno);
         rc = -1;

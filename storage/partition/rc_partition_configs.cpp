@@ -86,7 +86,7 @@ std::string_view NextField(const char *&p, const char **end) {
 
 }  // namespace
 
-extern "C" int64_t RCPartitionConfigs(int iPart, const char *szDisk, uint64_t *pStart, int *pType) {
+extern "C" int64_t RCPartitionConfigs(int iPart, const char *szDisk, uint64_t *pStart, int *pType) try {
     if (iPart < 1 || !szDisk || !pStart || !pType) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -131,4 +131,4 @@ extern "C" int64_t RCPartitionConfigs(int iPart, const char *szDisk, uint64_t *p
     *pStart = start;
     *pType = type;
     return size;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -188,6 +189,61 @@ TEST(BootLock, MissingDeviceFailsAndGivesBack) {
     struct stat st;
     ASSERT_EQ(stat("/tmp/bootmnt", &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// Mounts at a path.
+int MountsAt(const std::string &path) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        n += line.find(" " + path + " ") != std::string::npos;
+    }
+    return n;
+}
+
+// Anything but a directory of root's own at /tmp/bootmnt is refused as the mkdir failure:
+// nothing is mounted through it, and everything taken is given back.  A lock never follows
+// a link there to unmount what it points to.
+TEST(BootLock, PlantedMountPointIsRefused) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    sb.UseProcSys();
+    sb.MakeDir("/proc/sys/kernel");
+    sb.MakeDir("/outside");
+    sb.WriteFile("/outside/keep", "kept\n");
+    sb.AddBootPartition(2, BootFs::kExt2, 8);
+    VEXO_SANDBOX_BODY(sb);
+    const char *mnt = VEXO_BOOT_MOUNT_POINT;
+    struct Row {
+        const char *what;
+        std::function<int()> plant;
+    };
+    const Row rows[] = {
+        {"link to a directory outside", [&] { return symlink("/outside", mnt); }},
+        {"file", [&] { return close(open(mnt, O_CREAT | O_WRONLY | O_CLOEXEC, 0644)); }},
+        {"FIFO", [&] { return mkfifo(mnt, 0666); }},
+        {"directory of another owner", [&] { return mkdir(mnt, 0777) == 0 ? chown(mnt, 65534, 65534) : -1; }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(row.plant(), 0) << strerror(errno);
+        FlagLog flag;
+        EXPECT_EQ(VEXOBootPartUnlock(), -1);
+        EXPECT_TRUE(Logged(sb, "boot_lock", "failed to mkdir.")) << testing::PrintToString(sb.SyslogTexts());
+        EXPECT_EQ(flag.Take(), "10");
+        EXPECT_EQ(SemValue(), 1);
+        EXPECT_EQ(MountsAt("/outside"), 0);
+        EXPECT_EQ(BootMounts(), 0);
+        ASSERT_EQ(remove(mnt), 0);
+        ASSERT_EQ(unlink(kFlag), 0);
+    }
+    EXPECT_EQ(sb.ReadFile("/outside/keep"), "kept\n");
+
+    ASSERT_EQ(mount("tmpfs", "/outside", "tmpfs", 0, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(symlink("/outside", mnt), 0);
+    EXPECT_EQ(VEXOBootPartLock(), 0);
+    EXPECT_EQ(MountsAt("/outside"), 1);
 }
 
 // /tmp/bootmnt busy: the unlock fails quietly and gives everything back; a lock while a

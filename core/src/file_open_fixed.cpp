@@ -1,0 +1,99 @@
+// Opening fixed names in directories where others can make entries (/tmp).
+//
+// Root writes a few files under fixed names there (the updater's progress and message files,
+// the checksum program's output, its staging lists) and mounts on a fixed directory.  Anyone
+// may have put something at such a name first: a link to a file of root's, a FIFO that would
+// hang the open, a file of their own.  Nothing found there is followed or waited for, and
+// only an entry of this process's own user is used.  Once such an entry is root's, the
+// sticky bit of /tmp keeps others from replacing it.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vlibc_internal.h"
+
+namespace vlibc {
+
+namespace {
+
+bool Acceptable(const struct stat &st, bool fDir) {
+    if (st.st_uid != geteuid()) {
+        return false;
+    }
+    // A second link would be a name of the same file somewhere else.
+    return fDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// The descriptor of an accepted entry, blocking again like any other.
+UniqueFd Ready(UniqueFd fd) {
+    int fl = fcntl(fd.get(), F_GETFL);
+    if (fl != -1) {
+        fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+UniqueFd Create(const char *path, int flags) {
+    UniqueFd fd(open(path, flags | O_CREAT | O_EXCL, 0666));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0) {
+        return {};
+    }
+    if (!Acceptable(st, false)) {
+        errno = EPERM;
+        return {};
+    }
+    return Ready(std::move(fd));
+}
+
+}  // namespace
+
+UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplaced) {
+    if (pReplaced) {
+        *pReplaced = false;
+    }
+    const bool fDir = (flags & O_DIRECTORY) != 0;
+    flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    if (how == FixedName::kFresh) {
+        // What cannot be removed (a directory) makes the exclusive create fail.
+        unlink(path);
+        return Create(path, flags);
+    }
+    UniqueFd fd(open(path, flags));
+    const int err = errno;
+    struct stat st;
+    if (fd) {
+        if (fstat(fd.get(), &st) != 0) {
+            return {};
+        }
+        if (Acceptable(st, fDir)) {
+            return Ready(std::move(fd));
+        }
+        fd.reset();
+    } else if (err == ENOENT) {
+        if (how == FixedName::kExisting) {
+            errno = err;
+            return {};
+        }
+        return Create(path, flags);
+    } else if (lstat(path, &st) != 0 || Acceptable(st, fDir)) {
+        // Not a planted entry (a link gives ELOOP, a FIFO without a reader ENXIO, a
+        // directory opened for writing EISDIR): an entry of our own that failed otherwise.
+        errno = err;
+        return {};
+    }
+    if (how != FixedName::kReplace) {
+        errno = EPERM;
+        return {};
+    }
+    if (unlink(path) != 0) {
+        return {};
+    }
+    if (pReplaced) {
+        *pReplaced = true;
+    }
+    return Create(path, flags);
+}
+
+}  // namespace vlibc

@@ -1,0 +1,159 @@
+// Fixed names in a directory where others can make entries: what is planted
+// there is never followed, waited for or written to.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+#include "vlibc_internal.h"
+
+namespace {
+
+using coretest::TempDir;
+using vlibc::FixedName;
+
+constexpr uid_t kOther = 65534;
+constexpr char kOutsideText[] = "root's own file outside\n";
+
+enum class Planted { kNothing, kOwnFile, kLink, kDanglingLink, kFifo, kDirectory, kHardLink, kOtherOwner };
+
+const char *Name(Planted p) {
+    switch (p) {
+    case Planted::kNothing: return "nothing";
+    case Planted::kOwnFile: return "own file";
+    case Planted::kLink: return "link to a file outside";
+    case Planted::kDanglingLink: return "dangling link";
+    case Planted::kFifo: return "FIFO";
+    case Planted::kDirectory: return "directory";
+    case Planted::kHardLink: return "hard link to a file outside";
+    case Planted::kOtherOwner: return "file of another owner";
+    }
+    return "?";
+}
+
+// What the call leaves: nothing opened, the entry that was there, or a new empty file.
+enum class Got { kRefused, kThere, kNew };
+
+struct Dir {
+    TempDir tmp;
+    std::string name = tmp / "fixed";
+    std::string outside = tmp.Write("outside", kOutsideText);
+    std::string absent = tmp / "absent";
+
+    void Plant(Planted p) {
+        switch (p) {
+        case Planted::kNothing: break;
+        case Planted::kOwnFile: tmp.Write("fixed", "mine\n"); break;
+        case Planted::kLink: ASSERT_EQ(symlink(outside.c_str(), name.c_str()), 0); break;
+        case Planted::kDanglingLink: ASSERT_EQ(symlink(absent.c_str(), name.c_str()), 0); break;
+        case Planted::kFifo: ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); break;
+        case Planted::kDirectory: ASSERT_EQ(mkdir(name.c_str(), 0777), 0); break;
+        case Planted::kHardLink: ASSERT_EQ(link(outside.c_str(), name.c_str()), 0); break;
+        case Planted::kOtherOwner:
+            tmp.Write("fixed", "someone else's\n");
+            ASSERT_EQ(chown(name.c_str(), kOther, kOther), 0);
+            break;
+        }
+    }
+};
+
+TEST(FileOpenFixed, EveryPlantedEntryInEveryMode) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "planting a file of another owner needs root";
+    }
+    const Planted all[] = {Planted::kNothing,   Planted::kOwnFile, Planted::kLink,     Planted::kDanglingLink,
+                           Planted::kFifo,      Planted::kDirectory, Planted::kHardLink, Planted::kOtherOwner};
+    struct Mode {
+        const char *name;
+        FixedName how;
+        int flags;
+        Got got[8];  // by the order of all[]
+    };
+    const Mode modes[] = {
+        {"existing", FixedName::kExisting, O_RDWR,
+         {Got::kRefused, Got::kThere, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused,
+          Got::kRefused}},
+        {"create", FixedName::kCreate, O_WRONLY | O_APPEND,
+         {Got::kNew, Got::kThere, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused,
+          Got::kRefused}},
+        {"replace", FixedName::kReplace, O_RDWR,
+         {Got::kNew, Got::kThere, Got::kNew, Got::kNew, Got::kNew, Got::kRefused, Got::kNew, Got::kNew}},
+        {"fresh", FixedName::kFresh, O_WRONLY,
+         {Got::kNew, Got::kNew, Got::kNew, Got::kNew, Got::kNew, Got::kRefused, Got::kNew, Got::kNew}},
+    };
+    for (const Mode &m : modes) {
+        for (size_t i = 0; i < std::size(all); ++i) {
+            SCOPED_TRACE(std::string(m.name) + ", " + Name(all[i]));
+            Dir d;
+            d.Plant(all[i]);
+            bool replaced = true;
+            vlibc::UniqueFd fd = vlibc::OpenFixedName(d.name.c_str(), m.flags, m.how, &replaced);
+            const int err = errno;
+            const Got want = m.got[i];
+            EXPECT_EQ(bool(fd), want != Got::kRefused);
+            EXPECT_EQ(replaced, m.how == FixedName::kReplace && want == Got::kNew && all[i] != Planted::kNothing);
+            // Nothing outside was written, created or given another link.
+            EXPECT_EQ(coretest::ReadText(d.outside), kOutsideText);
+            EXPECT_NE(access(d.absent.c_str(), F_OK), 0);
+            if (!fd) {
+                int wantErr = EPERM;  // refused
+                if (all[i] == Planted::kNothing) {
+                    wantErr = ENOENT;
+                } else if (all[i] == Planted::kDirectory && m.how == FixedName::kReplace) {
+                    wantErr = EISDIR;  // it cannot be removed
+                } else if (all[i] == Planted::kDirectory && m.how == FixedName::kFresh) {
+                    wantErr = EEXIST;
+                }
+                EXPECT_EQ(err, wantErr);
+                continue;
+            }
+            struct stat st;
+            ASSERT_EQ(fstat(fd.get(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, geteuid());
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
+            EXPECT_NE(fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+            EXPECT_EQ(st.st_size, want == Got::kThere ? 5 : 0);
+            // The descriptor is the entry now at the name.
+            struct stat named;
+            ASSERT_EQ(lstat(d.name.c_str(), &named), 0);
+            EXPECT_EQ(named.st_ino, st.st_ino);
+        }
+    }
+}
+
+TEST(FileOpenFixed, NewFileModeIsThatOfTheUmask) {
+    TempDir dir;
+    const mode_t mask = umask(027);
+    vlibc::UniqueFd fd = vlibc::OpenFixedName((dir / "new").c_str(), O_RDWR, FixedName::kCreate);
+    umask(mask);
+    ASSERT_TRUE(fd);
+    struct stat st;
+    ASSERT_EQ(fstat(fd.get(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~027u);
+}
+
+TEST(FileOpenFixed, DirectoryOnlyWhenItIsOurOwn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "planting a directory of another owner needs root";
+    }
+    TempDir tmp;
+    const std::string own = tmp / "own", other = tmp / "other", link = tmp / "link", file = tmp.Write("file", "x");
+    ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
+    ASSERT_EQ(chown(other.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(vlibc::OpenFixedName(own.c_str(), O_RDONLY | O_DIRECTORY, FixedName::kExisting));
+    for (const std::string &p : {other, link, file, tmp / "missing"}) {
+        SCOPED_TRACE(p);
+        EXPECT_FALSE(vlibc::OpenFixedName(p.c_str(), O_RDONLY | O_DIRECTORY, FixedName::kExisting));
+    }
+}
+
+}  // namespace
