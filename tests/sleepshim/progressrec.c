@@ -17,6 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -37,11 +38,17 @@ static int IsProgress(int fd) {
     return strcmp(target, PROGRESS_FILE) == 0;
 }
 
-// Appends the file's text up to its second colon to the record.
+// Appends the file's text up to its second colon to the record.  Only a plain
+// file is read: a FIFO that a test planted there is never waited on.
 static void Record(void) {
     const char *record = getenv("VEXO_PROGRESS_RECORD");
-    int in = (int)syscall(SYS_openat, AT_FDCWD, PROGRESS_FILE, O_RDONLY | O_CLOEXEC);
+    int in = (int)syscall(SYS_openat, AT_FDCWD, PROGRESS_FILE, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
+        return;
+    }
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        syscall(SYS_close, in);
         return;
     }
     char text[32];

@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char kDiskRoot[] = "/tmpRoot";
 
-void ExtraMsgSet(const char *szText) {
-    VLIBCFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", szText, "%s=\"%s\"\n");
-}
-
 // The walk over the read-write mount points under /volume: 0 passed, -1 no
 // internal volume with room, -2 the mount points cannot be listed.
 int PackageRoomWalk(int64_t neededKb) {
@@ -64,13 +60,13 @@ int PackageRoomWalk(int64_t neededKb) {
     snprintf(szText, sizeof(szText),
              "Insufficient capacity for update. Please make sure the volume has at least %.2f MB available.",
              static_cast<double>(neededKb / 1024 + 1));
-    ExtraMsgSet(szText);
+    updt::ExtraMsgSet(szText);
     return -1;
 }
 
 }  // namespace
 
-extern "C" int CheckPackageSize(const UPDT_PATCH_INFO *pPatch) {
+extern "C" int CheckPackageSize(const UPDT_PATCH_INFO *pPatch) try {
     if (!pPatch) {
         UPDT_ERR_LOG("bad parameters");
         return UPDT_ERR_SPACE;
@@ -83,7 +79,7 @@ extern "C" int CheckPackageSize(const UPDT_PATCH_INFO *pPatch) {
     const int walk = PackageRoomWalk(neededKb);
     UPDT_ERR_LOG("%s, err=%d", "CheckPackageSize", walk == 0 ? 0 : -1);
     return walk == 0 ? UPDT_OK : UPDT_ERR_SPACE;
-}
+} UPDT_CATCH_ALL(UPDT_ERR_SPACE)
 
 namespace {
 
@@ -93,9 +89,12 @@ int AnalyzeRunningSystem(int fNetInstall, UPDT_PATCH_INFO *pPatch) {
     if (PatchInfoGet(gUpdt.szUpdateDir, pPatch, &err) != 0) {
         return err;
     }
+    if (updt::PatchImageIsLink()) {
+        return UPDT_ERR_BOOTMEDIAOP;
+    }
     if (!SysPartRoomCheck(pPatch->extractsize)) {
-        ExtraMsgSet("System volume is insufficient to extract upgrade patch, please backup all files and restore "
-                    "to factory default.");
+        updt::ExtraMsgSet("System volume is insufficient to extract upgrade patch, please backup all files and "
+                          "restore to factory default.");
         return UPDT_ERR_SPACE;
     }
     UPDT_VERSION_INFO sys = {};

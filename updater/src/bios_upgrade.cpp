@@ -96,16 +96,18 @@ extern "C" int BiosUpgrade(void) {
 // 1 copied; 0 the boot partition cannot be opened; else the wait status of
 // the failed copy (-1 when it could not be run).  A failed copy leaves no
 // bios.ROM behind, so nothing half written is flashed at the next boot.
-extern "C" int BiosStage(const char *szImage, const char *szRevision, int fRcPowerStep) {
+extern "C" int BiosStage(const char *szImage, const char *szRevision, int fRcPowerStep) try {
+    // Built before the partition is opened: nothing is allocated while it is.
+    std::string line;
+    const std::string target = std::string(kMnt) + "/" + kRom;
+    const bool fits = szImage && updt::CmdText(line, 4096, "/bin/cp -af %s %s/%s", szImage, kMnt, kRom);
     if (VEXOBootPartUnlock() != 0) {
         UPDT_ERR_LOG("Failed to mount boot partition");
         return 0;
     }
 
     int result = 1;
-    std::string line;
-    std::string target = std::string(kMnt) + "/" + kRom;
-    if (!szImage || !updt::CmdText(line, 4096, "/bin/cp -af %s %s/%s", szImage, kMnt, kRom)) {
+    if (!fits) {
         UPDT_ERR_LOG("Failed to move bios rom, Err[%d]", -1);
         result = -1;
     } else {
@@ -141,4 +143,4 @@ extern "C" int BiosStage(const char *szImage, const char *szRevision, int fRcPow
         UPDT_ERR_LOG("Failed to unlock boot partition");
     }
     return result;
-}
+} UPDT_CATCH_ALL(-1)

@@ -54,14 +54,34 @@ uint32_t AllocatedSize(const struct stat &st) {
     return uint32_t(uint64_t(st.st_blocks) * 512u);
 }
 
+// An image of the patch is the file itself: a link would install whatever it
+// points to (the settings file as rd.gz).
+bool RefusedAsLink(const UPDT_IMAGE_INFO &img, const struct stat &st) {
+    if (!S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    UPDT_ERR_LOG("Image %s of the patch is a symbolic link: refused", img.szFileName);
+    return true;
+}
+
 }  // namespace
+
+bool updt::PatchImageIsLink() {
+    for (int i = 0; i < RowCount(); ++i) {
+        struct stat st;
+        if (lstat(gUpdt.images[i].szFileName, &st) == 0 && RefusedAsLink(gUpdt.images[i], st)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void UPDTImageTableInit(void) {
     memcpy(gUpdt.images, kImageTable, sizeof kImageTable);
     gUpdt.cImages = UPDT_IMAGE_ROWS;
 }
 
-int VEXOBootInitPatch(void) {
+int VEXOBootInitPatch(void) try {
     for (int i = 0; i < RowCount(); ++i) {
         UPDT_IMAGE_INFO &img = gUpdt.images[i];
         struct stat st;
@@ -82,17 +102,20 @@ int VEXOBootInitPatch(void) {
             }
             continue;
         }
-        if (stat(img.szFileName, &st) != 0) {
+        if (lstat(img.szFileName, &st) != 0) {
             syslog(LOG_ERR, "%s(%d): failed to stat file %s", "VEXOBootInitPatch", __LINE__, img.szFileName);
+            return -1;
+        }
+        if (RefusedAsLink(img, st)) {
             return -1;
         }
         img.dataLength = AllocatedSize(st);
         img.needUpdate = 1;
     }
     return 0;
-}
+} UPDT_CATCH_ALL(-1)
 
-int BackupBootImages(void) {
+int BackupBootImages(void) try {
     const std::string dir = BackupDir();
     std::string cmd;
     const char *mkdirArgv[] = {"/bin/mkdir", "-p", dir.c_str(), nullptr};
@@ -137,9 +160,9 @@ int BackupBootImages(void) {
         }
     }
     return 0;
-}
+} UPDT_CATCH_ALL(-1)
 
-int InstallImages(int fR) {
+int InstallImages(int fR) try {
     UPDT_VERSION_INFO sys{};
     UPDT_PATCH_INFO patch{};
     int err = 0;
@@ -199,9 +222,9 @@ int InstallImages(int fR) {
         return -1;
     }
     return 0;
-}
+} UPDT_CATCH_ALL(-1)
 
-int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *szName) {
+int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *szName) try {
     if (szSource == nullptr || szTarget == nullptr || szName == nullptr) {
         UPDT_ERR_LOG("Bad parameter");
         return -1;
@@ -261,7 +284,7 @@ int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *
     }
     const char *mvArgv[] = {"/bin/mv", "-f", tmp.c_str(), szTarget, nullptr};
     return updt::Execv(mvArgv, cmd.c_str());
-}
+} UPDT_CATCH_ALL(-1)
 
 int VEXOBootVerifyPatch(void) {
     if (VEXOCksumDirCheck(kBootMnt) != 0) {
@@ -271,7 +294,7 @@ int VEXOBootVerifyPatch(void) {
     return 0;
 }
 
-int RestoreBootImages(void) {
+int RestoreBootImages(void) try {
     int result = 0;
     std::string cmd;
     for (int i = 0; i < RowCount(); ++i) {
@@ -297,4 +320,4 @@ int RestoreBootImages(void) {
         }
     }
     return result;
-}
+} UPDT_CATCH_ALL(-1)

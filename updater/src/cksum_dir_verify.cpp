@@ -2,9 +2,11 @@
 //
 // Each data line names a file and carries its CRC and size as the checksum
 // program prints them, a spot offset and the sum of a few bytes found there.
-// The checksum program's output passes through the fixed file /tmp/cksum.tmp;
-// the program runs from an argument vector (the names come from the patch's
-// list), never through the shell.
+// The checksum program's output passes through the fixed file /tmp/cksum.tmp,
+// made fresh for every file and read back through the descriptor it was
+// written to; the program runs from an argument vector (the names come from the
+// patch's list), never through the shell.  A listed name must stay inside the
+// directory.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +39,9 @@ constexpr const char kEcho[] = "/bin/echo";
 constexpr size_t kPathBuf = 256;
 constexpr size_t kCmdBuf = 513;
 constexpr size_t kLineBuf = 512;  // 511 characters and the NUL
+// A list holds one line for each file of a boot-media directory (a dozen at
+// most, well under 1 KiB): a list larger than this is not one.
+constexpr off_t kListMax = 64 * 1024;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -93,10 +98,29 @@ bool ClosingMatches(const char *line, uint32_t sumSize, uint32_t sumOffset, uint
     return true;
 }
 
-// Writes the CRC and size of the entry to the checksum output file, as the
-// line shown would: "0 0" for device nodes and FIFOs, "0 <length>" for a
-// link, the checksum program's output for anything else.
-int WriteCksumOutput(const std::string &path, const struct stat &st) {
+// A listed name names a file inside the directory: an absolute name, or one
+// that climbs out through "..", would verify some other file than the one
+// installed there.
+bool NameStaysInside(std::string_view name) {
+    if (name.empty() || name.front() == '/') {
+        return false;
+    }
+    for (size_t pos = 0;;) {
+        size_t slash = name.find('/', pos);
+        if (name.substr(pos, slash == std::string_view::npos ? slash : slash - pos) == "..") {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        pos = slash + 1;
+    }
+}
+
+// Writes the CRC and size of the entry to the checksum output file (open as
+// fd), as the line shown would: "0 0" for device nodes and FIFOs,
+// "0 <length>" for a link, the checksum program's output for anything else.
+int WriteCksumOutput(const std::string &path, const struct stat &st, int fd) {
     std::string shown;
     int status;
     if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISLNK(st.st_mode)) {
@@ -113,19 +137,53 @@ int WriteCksumOutput(const std::string &path, const struct stat &st) {
             return VLIBC_E_SYSTEM2;
         }
         const char *const argv[] = {kEcho, text.c_str(), nullptr};
-        status = updt::Spawn(argv, updt::Redirect{kTmpFile});
+        status = updt::Spawn(argv, updt::Redirect{.fd = fd});
     } else {
         if (!updt::CmdText(shown, kCmdBuf, "%s -o 3 %s > %s", kCksumProgram, path.c_str(), kTmpFile)) {
             return VLIBC_E_SYSTEM2;
         }
         const char *const argv[] = {kCksumProgram, "-o", "3", path.c_str(), nullptr};
-        status = updt::Spawn(argv, updt::Redirect{kTmpFile});
+        status = updt::Spawn(argv, updt::Redirect{.fd = fd});
     }
     return updt::ExitStatusOf(status) == 0 ? 0 : VLIBC_E_SYSTEM2;
 }
 
+// The first line of the checksum output (read as a line of at most 511
+// characters) against the listed CRC and size, both compared as text.
+int CompareOutput(int fd, const char *szCrc, const char *szSize) {
+    char line[kLineBuf];
+    size_t n = 0;
+    while (n < sizeof line - 1 && memchr(line, '\n', n) == nullptr) {
+        ssize_t r = pread(fd, line + n, sizeof line - 1 - n, off_t(n));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            break;
+        }
+        n += size_t(r);
+    }
+    if (char *nl = static_cast<char *>(memchr(line, '\n', n))) {
+        n = size_t(nl - line) + 1;
+    }
+    line[n] = '\0';
+    if (n == 0 || line[0] == '\0' || line[0] == '\n') {
+        return kErrValue;
+    }
+    static const size_t widths[] = {15, 15};
+    std::string_view f[2];
+    size_t count = SplitFields(line, widths, 2, f);
+    if (szCrc == nullptr || szSize == nullptr || count < 1 || f[0] != szCrc || (count < 2 ? "" : f[1]) != szSize) {
+        return kErrValue;
+    }
+    return 0;
+}
+
 // Checks one data line (five fields found) and gives the values it adds to the sums.
 int VerifyDataLine(const char *szDir, const std::string_view *f) {
+    if (!NameStaysInside(f[2])) {
+        return kErrValue;
+    }
     std::string path;
     if (!updt::CmdText(path, kPathBuf, "%s/%.*s", szDir, int(f[2].size()), f[2].data())) {
         // A cut path would name another file: its status is not read.
@@ -135,7 +193,11 @@ int VerifyDataLine(const char *szDir, const std::string_view *f) {
     if (lstat(path.c_str(), &st) != 0) {
         return VLIBC_E_STAT;
     }
-    if (int rc = WriteCksumOutput(path, st); rc != 0) {
+    vlibc::UniqueFd out = vlibc::OpenFixedName(kTmpFile, O_RDWR, vlibc::FixedName::kFresh);
+    if (!out) {
+        return VLIBC_E_SYSTEM2;  // the line shown could not have written it either
+    }
+    if (int rc = WriteCksumOutput(path, st, out.get()); rc != 0) {
         return rc;
     }
     int32_t offset = Number(f[3]), spot = 0, size = 0;
@@ -145,7 +207,8 @@ int VerifyDataLine(const char *szDir, const std::string_view *f) {
     if (Number(f[4]) != spot || Number(f[1]) != size) {
         return kErrValue;
     }
-    return CksumTmpCompare(std::string(f[0]).c_str(), std::string(f[1]).c_str());
+    // The output is read back from the file written, whatever the name shows by now.
+    return CompareOutput(out.get(), std::string(f[0]).c_str(), std::string(f[1]).c_str());
 }
 
 }  // namespace
@@ -231,24 +294,15 @@ extern "C" int CksumSpotSum(const char *szPath, int32_t *pOffset, int32_t *pSpot
 }
 
 extern "C" int CksumTmpCompare(const char *szCrc, const char *szSize) {
-    vlibc::UniqueFile fp(fopen(kTmpFile, "re"));
-    if (!fp) {
+    // Only the output file as this process writes it: root's own plain file.
+    vlibc::UniqueFd fd = vlibc::OpenFixedName(kTmpFile, O_RDONLY, vlibc::FixedName::kExisting);
+    if (!fd) {
         return VLIBC_E_OPEN;
     }
-    char line[kLineBuf];
-    if (fgets(line, sizeof line, fp.get()) == nullptr || line[0] == '\0' || line[0] == '\n') {
-        return kErrValue;
-    }
-    static const size_t widths[] = {15, 15};
-    std::string_view f[2];
-    size_t n = SplitFields(line, widths, 2, f);
-    if (szCrc == nullptr || szSize == nullptr || n < 1 || f[0] != szCrc || (n < 2 ? "" : f[1]) != szSize) {
-        return kErrValue;
-    }
-    return 0;
+    return CompareOutput(fd.get(), szCrc, szSize);
 }
 
-extern "C" int CksumDirVerify(const char *szDir, int fClosingRequired) {
+extern "C" int CksumDirVerify(const char *szDir, int fClosingRequired) try {
     if (szDir == nullptr) {
         return VLIBC_E_FORMAT;
     }
@@ -256,15 +310,28 @@ extern "C" int CksumDirVerify(const char *szDir, int fClosingRequired) {
     if (!updt::CmdText(listPath, kPathBuf, "%s/%s", szDir, UPDT_CKSUM_LIST)) {
         return VLIBC_E_OPEN;
     }
-    vlibc::UniqueFile fp(fopen(listPath.c_str(), "re"));
+    // A FIFO there never blocks the open; only a plain file is a list.
+    vlibc::UniqueFd listFd(open(listPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!listFd || fstat(listFd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return VLIBC_E_OPEN;
+    }
+    if (st.st_size > kListMax) {
+        return kErrValue;
+    }
+    vlibc::UniqueFile fp(fdopen(listFd.get(), "r"));
     if (!fp) {
         return VLIBC_E_OPEN;
     }
+    listFd.release();
     uint32_t sumSize = 0, sumOffset = 0, sumSpot = 0;
     bool verified = false, closingSeen = false;
     static const size_t widths[] = {15, 15, 255, 15, 15};
     char line[kLineBuf];
     while (fgets(line, sizeof line, fp.get()) != nullptr) {
+        if (ftello(fp.get()) > kListMax) {
+            return kErrValue;  // grown past any list while it was read
+        }
         if (line[0] == '\0' || line[0] == '\n') {
             return kErrValue;
         }
@@ -295,6 +362,8 @@ extern "C" int CksumDirVerify(const char *szDir, int fClosingRequired) {
         return kErrValue;
     }
     return 0;
+} catch (...) {
+    return vlibc::ExceptionCaught(__FILE_NAME__, __LINE__, false);
 }
 
 extern "C" int VEXOCksumDirCheck(const char *szDir) {

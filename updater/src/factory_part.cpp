@@ -124,7 +124,7 @@ void CloseFactoryPart() {
 // 1 boot loader, 2 startup script, 4 flash-image updater written; 0 nothing
 // written; -1 a failure once the partition was opened.  A file that could not
 // be copied onto the partition is such a failure, so the run tries again.
-extern "C" int FactoryPartUpdate(void) {
+extern "C" int FactoryPartUpdate(void) try {
     bool fLoader = true, fStartup = true, fFlashUpdater = true;
     if (!VLIBCFileExist(kLoader)) {
         UPDT_ERR_LOG("GRUB upgrade needed file does not exist");
@@ -157,6 +157,8 @@ extern "C" int FactoryPartUpdate(void) {
         UPDT_ERR_LOG("Failed to mount factory partition");
         return 0;
     }
+    // Every way out from here closes the partition again.
+    vlibc::ScopeExit close([] { CloseFactoryPart(); });
 
     int bits = 0;          // what was written
     bool fFailed = false;  // something was not: the result is -1 whatever is added
@@ -164,7 +166,6 @@ extern "C" int FactoryPartUpdate(void) {
     if (fLoader && build <= kLastEfiBuild) {
         if ((rc = StageLines(kLoader, false)) != 0) {
             UPDT_ERR_LOG("Failed to get checksum, Error[%d]", rc);
-            CloseFactoryPart();
             return -1;
         }
         MakeEfiDir();
@@ -182,7 +183,6 @@ extern "C" int FactoryPartUpdate(void) {
     if (fStartup && build <= kLastEfiBuild) {
         if ((rc = StageLines(kStartup, false)) != 0) {
             UPDT_ERR_LOG("Failed to get checksum, Error[%d]", rc);
-            CloseFactoryPart();
             return -1;
         }
         if ((rc = CopyToRoot(kStartup)) != 0) {
@@ -200,29 +200,25 @@ extern "C" int FactoryPartUpdate(void) {
         // The root list just written holds the startup script's line: add to it.
         if ((rc = StageLines(kFlashUpdater, (bits & 2) != 0)) != 0) {
             UPDT_ERR_LOG("Failed to get checksum, Error[%d]", rc);
-            CloseFactoryPart();
             return -1;
         }
         if ((rc = CopyToRoot(kFlashUpdater)) != 0) {
             UPDT_ERR_LOG("Failed to update flash image updater, Error[%d]", rc);
-            CloseFactoryPart();
             return -1;
         }
         if ((rc = CopyRootList()) != 0) {
             UPDT_ERR_LOG("Failed to update checksum, Error[%d]", rc);
-            CloseFactoryPart();
             return -1;
         }
         bits |= 4;
     }
 
-    CloseFactoryPart();
     return fFailed ? -1 : bits;
-}
+} UPDT_CATCH_ALL(-1)
 
 // Checks the lists of what FactoryPartUpdate wrote; the factory partition is
 // open.  0, or -1.
-extern "C" int VEXOFactoryVerifyPatch(int bits) {
+extern "C" int VEXOFactoryVerifyPatch(int bits) try {
     if (bits == 0) {
         syslog(LOG_ERR, "%s(%d): invalid parameters.", __func__, __LINE__);
         return -1;
@@ -239,4 +235,4 @@ extern "C" int VEXOFactoryVerifyPatch(int bits) {
         return -1;
     }
     return 0;
-}
+} UPDT_CATCH_ALL(-1)

@@ -22,6 +22,7 @@
 //   BIOS                  BiosUpgrade gave -1                   fail   21    P
 //   copy stage            archive not handed over               fail   26    C
 //   configuration         version file unreadable               fail    0    C
+//   any step              out of memory in the run's own work   stop   23    its own
 //   success                                                     end     0    R
 #include <errno.h>
 #include <stdio.h>
@@ -383,14 +384,17 @@ bool DecompressArchive(const UPDT_PATCH_INFO &patch) {
         return false;
     }
     if (pid == 0) {
-        const char *argv[] = {"/usr/bin/xz", "-cd", archive.c_str(), nullptr};
-        updt::Redirect redirect;
-        redirect.out = tar.c_str();
-        if (updt::Execv(argv, shown.c_str(), redirect) != 0) {
-            UPDT_ERR_LOG("UPDTExecute(%s) fail.", shown.c_str());
-            _exit(1);
-        }
-        _exit(0);
+        // Nothing may unwind from the child into the run it shares with the parent.
+        [&]() noexcept {
+            const char *argv[] = {"/usr/bin/xz", "-cd", archive.c_str(), nullptr};
+            updt::Redirect redirect;
+            redirect.out = tar.c_str();
+            if (updt::Execv(argv, shown.c_str(), redirect) != 0) {
+                UPDT_ERR_LOG("UPDTExecute(%s) fail.", shown.c_str());
+                _exit(1);
+            }
+            _exit(0);
+        }();
     }
     for (;;) {
         int status = 0;
@@ -642,9 +646,9 @@ void EndOfRun(const Out &out, const Run &run) {
 
 }  // namespace
 
-extern "C" int UPDTFullRun(char *pStage) {
-    Run run;
-    Out out = StepAnalysis(run);
+// The steps in their order; out holds the way out of the last one that ended.
+static void RunSteps(Run &run, Out &out) {
+    out = StepAnalysis(run);
     if (out.way == Way::kNext) {
         out = StepBootLoaderScript();
     }
@@ -665,6 +669,19 @@ extern "C" int UPDTFullRun(char *pStage) {
     }
     if (out.way != Way::kStop) {
         EndOfRun(out, run);
+    }
+}
+
+extern "C" int UPDTFullRun(char *pStage) {
+    Run run;
+    Out out = Next('A');
+    try {
+        RunSteps(run, out);
+    } catch (...) {
+        // The library's own failures come back as results; this is the run's own
+        // work.  Nothing more is tried: where it stopped is not known.
+        vlibc::ExceptionCaught(__FILE_NAME__, __LINE__, false);
+        out = Stop(UPDT_ERR_MEMORY, out.stage);
     }
     if (pStage != nullptr) {
         *pStage = out.stage;

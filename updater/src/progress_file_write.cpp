@@ -1,10 +1,12 @@
 // The in-place writes of the progress and message files.
 //
 // Both files live under a fixed name in /tmp and are written by root while the
-// user interface reads them, so a write never follows a symlink planted there,
-// never truncates (the text goes over the start of the file) and holds an
-// exclusive flock while it writes.  A lock that stays busy drops the write:
-// the run never waits for a reader.
+// user interface reads them, so a write never truncates (the text goes over the
+// start of the file) and holds an exclusive flock while it writes.  A lock that
+// stays busy drops the write: the run never waits for a reader.  What someone
+// else put at the name first (a link, a FIFO, a file of their own) is never
+// written to, and it must not silence the reports of the whole run: it is
+// removed and the file made anew.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,7 +14,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "updt_internal.h"
 #include "vexo/updater.h"
+#include "vlibc/file.h"
 #include "vlibc_internal.h"
 
 namespace {
@@ -20,12 +24,14 @@ namespace {
 constexpr int kLockRetries = 20;         // attempts after the first one
 constexpr useconds_t kLockSleepUs = 337; // after each failed retry
 
-// Opens an existing file for writing over its start, or creates it when it is
-// missing; a symlink at the path is never followed.
-vlibc::UniqueFd OpenInPlace(const char *szPath) {
-    vlibc::UniqueFd fd(open(szPath, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd && errno == ENOENT) {
-        fd.reset(open(szPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+// Opens the file for writing over its start, or creates it (mode 0666 less the
+// umask) when it is missing; an entry there that is not root's own plain file
+// is replaced.
+vlibc::UniqueFd OpenReportFile(const char *szPath) {
+    bool replaced = false;
+    vlibc::UniqueFd fd = vlibc::OpenFixedName(szPath, O_RDWR, vlibc::FixedName::kReplace, &replaced);
+    if (replaced) {
+        UPDT_ERR_LOG("%s was not a plain file of root's own: removed and made anew", szPath);
     }
     return fd;
 }
@@ -70,7 +76,7 @@ extern "C" int ProgressFileWrite(const char *szPath, const char *szText, int fRe
     if (!szPath || !szText) {
         return -1;
     }
-    vlibc::UniqueFd fd = OpenInPlace(szPath);
+    vlibc::UniqueFd fd = OpenReportFile(szPath);
     if (!fd) {
         return -1;
     }
@@ -96,3 +102,16 @@ extern "C" void MessageSet(const char *szKey, const char *szValue) {
     snprintf(szText, sizeof(szText), "%s=\"%s\"", szKey, szValue);
     ProgressFileWrite(UPDT_MESSAGE_FILE, szText, 1);
 }
+
+namespace updt {
+
+void ExtraMsgSet(const char *szText) {
+    // The key setter reads the file and renames a new one over it: what it reads
+    // must be root's own file, never a FIFO that would hang the read or a link to
+    // some other file whose lines it would copy.
+    if (OpenReportFile(UPDT_MESSAGE_FILE)) {
+        VLIBCFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", szText, "%s=\"%s\"\n");
+    }
+}
+
+}  // namespace updt

@@ -38,7 +38,7 @@ struct FSInfoDeleter {
 
 }  // namespace
 
-extern "C" int MountRootPartition(const char *szDev, const char *szMountPoint) {
+extern "C" int MountRootPartition(const char *szDev, const char *szMountPoint) try {
     if (!szDev || !szMountPoint) {
         UPDT_ERR_LOG("bad parameters");
         return kShellFailed;
@@ -70,9 +70,9 @@ extern "C" int MountRootPartition(const char *szDev, const char *szMountPoint) {
         return rc;
     }
     return 0;
-}
+} UPDT_CATCH_ALL(kShellFailed)
 
-extern "C" int UnmountPath(const char *szMountPoint) {
+extern "C" int UnmountPath(const char *szMountPoint) try {
     if (!szMountPoint) {
         UPDT_ERR_LOG("bad parameters");
         return kShellFailed;
@@ -82,4 +82,4 @@ extern "C" int UnmountPath(const char *szMountPoint) {
         return kShellFailed;
     }
     return RunLine(line);
-}
+} UPDT_CATCH_ALL(kShellFailed)

@@ -7,7 +7,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <string>
 
 #include "updt_internal.h"
 #include "vexo/boot.h"
@@ -89,7 +88,7 @@ int ReadOptions(int argc, char **argv) {
 bool UpdateDirFromCommand(const char *argv0) {
     const char *slash = argv0 ? strrchr(argv0, '/') : nullptr;
     if (slash == nullptr) {
-        SetCut(gUpdt.szUpdateDir, (std::string(gUpdt.szVolume) + "/upd@te").c_str());
+        snprintf(gUpdt.szUpdateDir, sizeof gUpdt.szUpdateDir, "%s/upd@te", gUpdt.szVolume);
         return true;
     }
     size_t len = size_t(slash - argv0);
@@ -145,7 +144,7 @@ int FullRun(const char *argv0) {
 
 }  // namespace
 
-int UPDTMain(int argc, char **argv) {
+int UPDTMain(int argc, char **argv) try {
     gUpdt.fBootPart = VEXOBootPartitionExist();
     UPDT_ERR_LOG("Start of the updater...");
     ProgressSet('A', 0);
@@ -164,4 +163,4 @@ int UPDTMain(int argc, char **argv) {
         return UPDTConfigUpgrade(gConfigUpdateTableA, gConfigUpdateTableB);
     }
     return FullRun(argc > 0 ? argv[0] : nullptr);
-}
+} UPDT_CATCH_ALL(UPDT_ERR_MEMORY)

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "vlibc_internal.h"
+
 // Syslog with the "%s:%d " prefix of the source file name and line.  Messages
 // that name their function instead ("%s(%d): ...") call syslog() directly.
 #define UPDT_LOG(prio, fmt, ...) syslog((prio), "%s:%d " fmt, __FILE_NAME__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
@@ -24,16 +26,21 @@ namespace updt {
 // the text and its NUL do not fit (out is then empty).
 bool CmdText(std::string &out, size_t cbBuf, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
+// Where a program's standard output goes.  A file named here is a fixed name
+// (most are in /tmp): it is opened by this process with vlibc::OpenFixedName,
+// made fresh for ">" and taken as it is, or created, for ">>", so a link, a
+// FIFO or a file of someone else's planted there never receives the output.
 struct Redirect {
     const char *out = nullptr;  // standard output to this file (nullptr: inherited)
     bool append = false;        // ">>" instead of ">"
     bool quiet = false;         // standard error (and output when out is nullptr) to /dev/null
+    int fd = -1;                // standard output to this open descriptor instead of out
 };
 
 // Runs argv[0] (a path) with argv, standard input on /dev/null, the
 // environment kept, and waits.  The wait status as system() gives it (an exec
-// failure exits 127; a redirection that cannot be opened exits 1), or -1 when
-// the fork or the wait fails.
+// failure exits 127; a redirection that cannot be opened exits 1, and nothing
+// runs), or -1 when the fork or the wait fails.
 int Spawn(const char *const argv[], const Redirect &redirect = {});
 
 // Spawn, then the verdict of UPDTExecute: 0 when the program ended with exit
@@ -42,6 +49,22 @@ int Execv(const char *const argv[], const char *szShown, const Redirect &redirec
 
 // The exit status of a wait status, or -1 when the program did not exit.
 int ExitStatusOf(int status);
+
+// True (and logged) when an image file of the patch named in the image table
+// is a symbolic link: such a patch is refused.
+bool PatchImageIsLink();
+
+// The message file's extramsg (key setter, line format "%s=\"%s\"\n").  The
+// file is first made sure to be root's own (see ProgressFileWrite).
+void ExtraMsgSet(const char *szText);
+
+// The end of a C entry point of the command whose body may throw: what is
+// caught is logged and the function returns its failure value.
+#define UPDT_CATCH_ALL(...)                                         \
+    catch (...) {                                                    \
+        vlibc::ExceptionCaught(__FILE_NAME__, __LINE__, false);       \
+        return __VA_ARGS__;                                          \
+    }
 
 }  // namespace updt
 

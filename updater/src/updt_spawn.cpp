@@ -40,21 +40,30 @@ int Spawn(const char *const argv[], const Redirect &redirect) {
     if (argv == nullptr || argv[0] == nullptr) {
         return -1;
     }
+    vlibc::UniqueFd own;
+    int out = redirect.fd;
+    if (out < 0 && redirect.out != nullptr) {
+        own = redirect.append ? vlibc::OpenFixedName(redirect.out, O_WRONLY | O_APPEND, vlibc::FixedName::kCreate)
+                              : vlibc::OpenFixedName(redirect.out, O_WRONLY, vlibc::FixedName::kFresh);
+        if (!own) {
+            return W_EXITCODE(1, 0);  // as the shell ends a line whose redirection fails
+        }
+        out = own.get();
+    }
     fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
         return -1;
     }
     if (pid == 0) {
+        // The output first: its descriptor may be one of the three.  It closes on exec.
+        if (out >= 0 && out != 1) {
+            dup2(out, 1);
+        } else if (out == 1) {
+            fcntl(1, F_SETFD, 0);
+        }
         MoveTo(open("/dev/null", O_RDONLY), 0);
-        if (redirect.out != nullptr) {
-            int flags = O_WRONLY | O_CREAT | (redirect.append ? O_APPEND : O_TRUNC);
-            int fd = open(redirect.out, flags, 0666);
-            if (fd < 0) {
-                _exit(1);
-            }
-            MoveTo(fd, 1);
-        } else if (redirect.quiet) {
+        if (out < 0 && redirect.quiet) {
             MoveTo(open("/dev/null", O_WRONLY), 1);
         }
         if (redirect.quiet) {

@@ -14,6 +14,16 @@
 
 namespace {
 
+// A version file holds a dozen short lines, well under 1 KiB: a file larger
+// than this is no version file and is not read at all (a huge one would be read
+// whole once for every key).
+constexpr off_t kVersionMax = 64 * 1024;
+
+bool TooLarge(const char *szPath) {
+    struct stat st;
+    return stat(szPath, &st) == 0 && st.st_size > kVersionMax;
+}
+
 // One value of a key=value file into buf: false when the key is missing, has
 // no value or its value does not fit (the read gives 0 or less).
 template <size_t N>
@@ -57,9 +67,6 @@ bool JoinPath(char (&buf)[N], const char *szRoot, const char *szName) {
     return n >= 0 && size_t(n) < N;
 }
 
-void ExtraMsgSet(const char *szText) {
-    VLIBCFileSetKeyValue(UPDT_MESSAGE_FILE, "extramsg", szText, "%s=\"%s\"\n");
-}
 
 }  // namespace
 
@@ -84,7 +91,7 @@ extern "C" int SysInfoGet(const char *szRoot, UPDT_VERSION_INFO *pInfo, int *pEr
     char szMinor[5];
     char szPhase[17];
     char szBuild[9];
-    if (!versionFits || !ReadKey(szVersion, "majorversion", szMajor)) {
+    if (!versionFits || TooLarge(szVersion) || !ReadKey(szVersion, "majorversion", szMajor)) {
         UPDT_ERR_LOG("fail to read major version in %s", szVersion);
         *pErr = UPDT_ERR_READ_VER;
         return -1;
@@ -126,7 +133,7 @@ extern "C" int PatchInfoGet(const char *szDir, UPDT_PATCH_INFO *pInfo, int *pErr
     char szPath[512];
     struct stat st;
     if (!JoinPath(szPath, szDir, "VERSION") || stat(szPath, &st) != 0 || st.st_size == 0 ||
-        !S_ISREG(st.st_mode) || !(st.st_mode & S_IRUSR)) {
+        st.st_size > kVersionMax || !S_ISREG(st.st_mode) || !(st.st_mode & S_IRUSR)) {
         UPDT_ERR_LOG("the file [%s]", szPath);
         *pErr = UPDT_ERR_READ_PATCH_VER;
         return -1;
@@ -195,7 +202,8 @@ extern "C" int VersionCheck(const UPDT_VERSION_INFO *pSys, const UPDT_PATCH_INFO
     }
     if (!fSkipMinimum && pSys->version < 400) {
         UPDT_ERR_LOG("orgKXMVersion=%d", pSys->version);
-        ExtraMsgSet(pSys->version <= 200 ? "Please upgrade to KXM 2.2 first." : "Please upgrade to KXM 4.0 first.");
+        updt::ExtraMsgSet(pSys->version <= 200 ? "Please upgrade to KXM 2.2 first."
+                                               : "Please upgrade to KXM 4.0 first.");
         *pErr = UPDT_ERR_TOO_OLD;
         return -1;
     }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -223,6 +224,11 @@ TEST(CksumTmpCompare, FirstLineFields) {
         coretest::WriteText("/tmp/cksum.tmp", c.content);
         EXPECT_EQ(CksumTmpCompare(c.crc, c.size), c.rc);
     }
+    // Only root's own plain file is read: a link to a matching line elsewhere is refused.
+    coretest::WriteText("/tmp/forged", "123 45\n");
+    ASSERT_EQ(unlink("/tmp/cksum.tmp"), 0);
+    ASSERT_EQ(symlink("/tmp/forged", "/tmp/cksum.tmp"), 0);
+    EXPECT_EQ(CksumTmpCompare("123", "45"), kOpen);
 }
 
 // ---------------------------------------------------------------------------
@@ -421,7 +427,42 @@ TEST(CksumDirVerify, Directories) {
              return "0" + Line(d, "fifo");
          },
          0, kValue},
-        {"character device", [](auto &d) { return Line(d, "../../dev/null"); }, 0, 0},
+        {"character device",
+         [](auto &d) {
+             mknod((d + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3));
+             return Line(d, "null");
+         },
+         0, 0},
+        // Names stay inside the directory: a valid line for a file elsewhere does not verify.
+        {"name climbing out with ..", [](auto &) { return Line("/tmp/c00", "../outside.bin"); }, 0, kValue},
+        {"absolute name", [](auto &) { return Line("", "/tmp/outside.bin"); }, 0, kValue},
+        {".. in the middle of a name", [](auto &d) {
+             mkdir((d + "/sub").c_str(), 0755);
+             return Line(d, "sub/../b.txt");
+         },
+         0, kValue},
+        {"the device by a name outside", [](auto &d) { return Line(d, "../../dev/null"); }, 0, kValue},
+        {"dots that are no component", [](auto &d) {
+             coretest::WriteText(d + "/a..b", "dots");
+             coretest::WriteText(d + "/..c", "dots");
+             mkdir((d + "/sub..").c_str(), 0755);
+             coretest::WriteText(d + "/sub../f", "dots");
+             return Line(d, "a..b") + Line(d, "..c") + Line(d, "sub../f") + Line(d, "./b.txt");
+         },
+         0, 0},
+        // A list is a plain file of at most 64 KiB: what follows the closing line counts too.
+        {"list of 64 KiB",
+         [](auto &d) {
+             std::string t = Usual(d);
+             return t + std::string(64 * 1024 - t.size() - 1, 'x') + "\n";
+         },
+         1, 0},
+        {"list of 64 KiB and a byte",
+         [](auto &d) {
+             std::string t = Usual(d);
+             return t + std::string(64 * 1024 - t.size(), 'x') + "\n";
+         },
+         1, kValue},
         {"symbolic link", [](auto &d) {
              symlink("b.txt", (d + "/ln").c_str());
              return Line(d, "ln", 9) + Line(d, "ln", 5);
@@ -458,6 +499,7 @@ TEST(CksumDirVerify, Directories) {
          0, kStat},
     };
 
+    coretest::WriteText("/tmp/outside.bin", Bytes(700, 9));
     int i = 0;
     for (const DirCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -498,6 +540,9 @@ TEST(CksumDirVerify, Directories) {
     unlink("/tmp/c00/checksum.vexo");
     EXPECT_EQ(CksumDirVerify("/tmp/c00", 0), kOpen);
     EXPECT_EQ(CksumDirVerify("/tmp/none", 0), kOpen);
+    // A FIFO as the list is no list, and is not waited on.
+    ASSERT_EQ(mkfifo("/tmp/c00/checksum.vexo", 0644), 0);
+    EXPECT_EQ(CksumDirVerify("/tmp/c00", 0), kOpen);
 }
 
 // The list tool's own output verifies, with and without its closing line.

@@ -1,18 +1,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "../../core/tests/test_util.h"
 #include "../../tests/sandbox/sandbox.h"
+#include "tools/appliance.h"
 #include "vexo/updater.h"
 
 namespace {
@@ -78,10 +80,6 @@ off_t SizeOf(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-double MillisSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // ---------------------------------------------------------------------------
 // ProgressFileWrite on temporary files.
 
@@ -92,7 +90,7 @@ TEST(ReportProgressFileWrite, CreatesThenWritesOverTheStartWithoutTruncating) {
     umask(mask);
     ASSERT_EQ(ProgressFileWrite(p.c_str(), "P:100:      ", 0), 0);
     EXPECT_EQ(coretest::ReadText(p), "P:100:      ");
-    EXPECT_EQ(ModeOf(p), 0644 & ~mask);
+    EXPECT_EQ(ModeOf(p), 0666 & ~mask);  // as "w" makes it
     ASSERT_EQ(ProgressFileWrite(p.c_str(), "A:0:", 1), 0);
     EXPECT_EQ(coretest::ReadText(p), "A:0:0:      ");  // the older tail stays, the length is kept
     std::string longer = dir.Write("longer", "0123456789abcdef\nsecond line\n");
@@ -112,19 +110,26 @@ TEST(ReportProgressFileWrite, NeitherOpenedNorCreated) {
     EXPECT_TRUE(Missing(dir / "x"));
 }
 
-TEST(ReportProgressFileWrite, SymlinkAtThePathIsNeverFollowed) {
+// A link planted at the path is never followed: it is replaced by a file of
+// the writer's own, so the reports go on.
+TEST(ReportProgressFileWrite, SymlinkAtThePathIsReplaced) {
     TempDir dir;
     std::string target = dir.Write("target", "keep me as I am");
     std::string link = dir / "progress";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    EXPECT_EQ(ProgressFileWrite(link.c_str(), "A:0:      ", 1), -1);
+    EXPECT_EQ(ProgressFileWrite(link.c_str(), "A:0:      ", 1), 0);
     EXPECT_EQ(coretest::ReadText(target), "keep me as I am");
+    EXPECT_EQ(coretest::ReadText(link), "A:0:      ");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     // A dangling link does not get its target created either.
     std::string absent = dir / "absent";
     std::string dangling = dir / "message";
     ASSERT_EQ(symlink(absent.c_str(), dangling.c_str()), 0);
-    EXPECT_EQ(ProgressFileWrite(dangling.c_str(), "k=\"v\"", 1), -1);
+    EXPECT_EQ(ProgressFileWrite(dangling.c_str(), "k=\"v\"", 1), 0);
     EXPECT_TRUE(Missing(absent));
+    EXPECT_EQ(coretest::ReadText(dangling), "k=\"v\"");
 }
 
 TEST(ReportProgressFileWrite, BusyLockDropsTheWriteAfterTheRetries) {
@@ -134,11 +139,7 @@ TEST(ReportProgressFileWrite, BusyLockDropsTheWriteAfterTheRetries) {
         LockHolder holder(p);
         ASSERT_TRUE(holder.locked());
         EXPECT_EQ(ProgressFileWrite(p.c_str(), "A:20:      ", 0), -2);
-        auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(ProgressFileWrite(p.c_str(), "A:30:      ", 1), -2);
-        double ms = MillisSince(t0);
-        EXPECT_GE(ms, 20 * 0.337) << "20 sleeps of 337 microseconds";
-        EXPECT_LT(ms, 2000.0);
         EXPECT_EQ(coretest::ReadText(p), "A:10:      ");
     }
     // The lock was released after the dropped write: the next one goes through.
@@ -152,8 +153,17 @@ TEST(ReportProgressFileWrite, BusyLockDropsTheWriteAfterTheRetries) {
 TEST(ReportProgressFileWrite, FailedWriteIsMinusThree) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
+    sb.MakeDir("/full");
     VEXO_SANDBOX_BODY(sb);
-    EXPECT_EQ(ProgressFileWrite("/dev/full", "A:0:      ", 0), -3);
+    // A file system without a free block: the new file is made, its text is not written.
+    ASSERT_EQ(mount("tmpfs", "/full", "tmpfs", 0, "size=8k"), 0) << strerror(errno);
+    int fd = open("/full/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+    EXPECT_EQ(ProgressFileWrite("/full/progress", "A:0:      ", 0), -3);
 }
 
 TEST(ReportProgressSet, StagesOverwriteTheProgressFile) {
@@ -175,27 +185,51 @@ TEST(ReportProgressSet, StagesOverwriteTheProgressFile) {
     EXPECT_EQ(coretest::ReadText(p), "A:-1234567890: ");
 }
 
-TEST(ReportProgressSet, BusyLockIsDroppedAndTheRunGoesOn) {
+// The calls of the body, counted by the call-recording shim.
+int Calls(const std::string &record, const std::string &line) {
+    std::istringstream in(coretest::ReadText(record));
+    int n = 0;
+    for (std::string l; std::getline(in, l);) {
+        n += l == line;
+    }
+    return n;
+}
+
+// A busy lock is tried 21 times with a sleep of 337 microseconds after each of
+// the 20 retries, then the write is dropped and the run goes on.
+TEST(ReportProgressSet, BusyLockIsTriedTwentyOneTimesThenDropped) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
     sb.WriteFile(UPDT_PROGRESS_FILE, "A:50:      ");
+    vexotest::UseUpdaterEnv(sb, {VEXO_CALLREC});
+    const std::string record = "/tmp/calls";
+    sb.SetEnv("VEXO_CALL_RECORD", record);
     VEXO_SANDBOX_BODY(sb);
     const std::string p = UPDT_PROGRESS_FILE;
+    const std::string tryLock = "flock " + std::to_string(LOCK_EX | LOCK_NB);
     {
         LockHolder holder(p);
         ASSERT_TRUE(holder.locked());
-        auto t0 = std::chrono::steady_clock::now();
+        unlink(record.c_str());
         ProgressSet('A', 60);
-        double ms = MillisSince(t0);
-        EXPECT_GE(ms, 20 * 0.337);
-        EXPECT_LT(ms, 2000.0);
+        EXPECT_EQ(Calls(record, tryLock), 21) << coretest::ReadText(record);
+        EXPECT_EQ(Calls(record, "usleep 337"), 20) << coretest::ReadText(record);
+        EXPECT_EQ(Calls(record, "flock " + std::to_string(LOCK_UN)), 0);
         EXPECT_EQ(coretest::ReadText(p), "A:50:      ");
+        // Without retry: one attempt, no sleep.
+        unlink(record.c_str());
+        EXPECT_EQ(ProgressFileWrite(p.c_str(), "A:65:      ", 0), -2);
+        EXPECT_EQ(Calls(record, tryLock), 1);
+        EXPECT_EQ(Calls(record, "usleep 337"), 0);
     }
+    unlink(record.c_str());
     ProgressSet('A', 70);
     EXPECT_EQ(coretest::ReadText(p), "A:70:      ");
+    EXPECT_EQ(Calls(record, tryLock), 1);
+    EXPECT_EQ(Calls(record, "flock " + std::to_string(LOCK_UN)), 1);
 }
 
-TEST(ReportProgressSet, PlantedSymlinksAreNotFollowed) {
+TEST(ReportProgressSet, PlantedSymlinksAreReplacedNotFollowed) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
     sb.WriteFile("/etc/target", "root's own file\n");
@@ -206,9 +240,14 @@ TEST(ReportProgressSet, PlantedSymlinksAreNotFollowed) {
     MessageSet("extramsg", "hello");
     EXPECT_EQ(coretest::ReadText("/etc/target"), "root's own file\n");
     EXPECT_TRUE(Missing("/etc/created"));
-    char buf[64] = "";
-    ASSERT_GT(readlink(UPDT_PROGRESS_FILE, buf, sizeof(buf) - 1), 0);
-    EXPECT_STREQ(buf, "/etc/target");
+    EXPECT_EQ(coretest::ReadText(UPDT_PROGRESS_FILE), "A:0:      ");
+    EXPECT_EQ(coretest::ReadText(UPDT_MESSAGE_FILE), "extramsg=\"hello\"");
+    for (const char *p : {UPDT_PROGRESS_FILE, UPDT_MESSAGE_FILE}) {
+        struct stat st;
+        ASSERT_EQ(lstat(p, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << p;
+        EXPECT_TRUE(sb.SyslogHas(std::string(p) + " was not a plain file of root's own: removed and made anew")) << p;
+    }
 }
 
 TEST(ReportMessageSet, KeyAndQuotedValueWithoutNewline) {

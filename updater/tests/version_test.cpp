@@ -54,6 +54,14 @@ std::string Replace(std::string s, const std::string &dir) {
     return s;
 }
 
+// text with a comment line that makes it total bytes long.
+std::string Padded(const std::string &text, size_t total) {
+    return text + "#" + std::string(total - text.size() - 2, 'p') + "\n";
+}
+
+// A version file is a few short lines: anything larger than 64 KiB is none.
+constexpr size_t kVersionMax = 64 * 1024;
+
 const KeyValues kSysVersion = {
     {"majorversion", "4"}, {"minorversion", "105"}, {"buildphase", "2"}, {"buildnumber", "3000"}};
 
@@ -68,6 +76,7 @@ TEST(VersionInfo, SystemRecordFromItsTwoFiles) {
         std::map<std::string, std::string> set;
         int err;              // 0: accepted
         const char *message;  // "@" is the root
+        size_t total = 0;     // VERSION padded to this size
     };
     const std::string id32(32, 'u');
     const std::string id33(33, 'u');
@@ -90,6 +99,9 @@ TEST(VersionInfo, SystemRecordFromItsTwoFiles) {
          "bad buildnumber or version of system in [@]: b12, 4, 105"},
         {"version 99", "VX", {}, {{"majorversion", "0"}, {"minorversion", "99"}}, 6,
          "bad buildnumber or version of system in [@]: 3000, 0, 99"},
+        {"VERSION of 64 KiB", "VX-a1", {}, {}, 0, nullptr, kVersionMax},
+        {"VERSION larger than 64 KiB", "VX", {}, {}, 6, "fail to read major version in @//etc.defaults/VERSION",
+         kVersionMax + 1},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -98,7 +110,8 @@ TEST(VersionInfo, SystemRecordFromItsTwoFiles) {
         if (c.unique) {
             Write(root + "/etc.defaults/vexoinfo.conf", std::string("unique=\"") + c.unique + "\"\n");
         }
-        Write(root + "/etc.defaults/VERSION", KeyFile(kSysVersion, c.drop, c.set));
+        const std::string version = KeyFile(kSysVersion, c.drop, c.set);
+        Write(root + "/etc.defaults/VERSION", c.total ? Padded(version, c.total) : version);
         UPDT_VERSION_INFO info = {};
         int err = -7;
         if (c.err == 0) {
@@ -134,7 +147,7 @@ TEST(VersionInfo, PatchRecordFromItsVersionFile) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
     VEXO_SANDBOX_BODY(sb);
-    enum Shape { kFile, kEmpty, kDirectory, kUnreadable, kMissing };
+    enum Shape { kFile, kEmpty, kDirectory, kUnreadable, kMissing, kAtLimit, kOverLimit };
     struct Case {
         const char *name;
         Shape shape;
@@ -145,6 +158,8 @@ TEST(VersionInfo, PatchRecordFromItsVersionFile) {
     };
     const std::vector<Case> cases = {
         {"sizes are 64-bit", kFile, {}, {}, 0, nullptr},
+        {"VERSION of 64 KiB", kAtLimit, {}, {}, 0, nullptr},
+        {"VERSION larger than 64 KiB", kOverLimit, {}, {}, 7, "the file [@/VERSION]"},
         {"empty VERSION", kEmpty, {}, {}, 7, "the file [@/VERSION]"},
         {"a directory named VERSION", kDirectory, {}, {}, 7, "the file [@/VERSION]"},
         {"no owner read permission", kUnreadable, {}, {}, 7, "the file [@/VERSION]"},
@@ -174,6 +189,8 @@ TEST(VersionInfo, PatchRecordFromItsVersionFile) {
         case kDirectory: std::filesystem::create_directories(file); break;
         case kUnreadable: Write(file, KeyFile(kPatchVersion), 0044); break;
         case kMissing: break;
+        case kAtLimit: Write(file, Padded(KeyFile(kPatchVersion), kVersionMax)); break;
+        case kOverLimit: Write(file, Padded(KeyFile(kPatchVersion), kVersionMax + 1)); break;
         }
         const size_t logged = sb.SyslogTexts().size();
         UPDT_PATCH_INFO info = {};

@@ -32,6 +32,7 @@ enum {
     UPDT_ERR_BOOTMEDIAOP = 19,     // boot-loader script or image table
     UPDT_ERR_TOO_OLD = 20,         // running system too old for the patch
     UPDT_ERR_BOOTMEDIA = 21,       // boot/factory partition, BIOS step
+    UPDT_ERR_MEMORY = 23,          // the run's own work ran out of memory
     UPDT_ERR_COPY = 26,            // copy stage failed
 };
 
@@ -48,7 +49,10 @@ extern const char *const UPDT_RESULT_KEYS[UPDT_RESULT_KEY_COUNT];
 
 // Writes text over the start of path under an exclusive flock: 0 written, -1
 // the file can be neither opened nor created, -2 the lock was not obtained,
-// -3 the write failed.
+// -3 the write failed.  A missing file is created with mode 0666 less the
+// umask; an entry at path that is not root's own plain file (a link, a FIFO,
+// a file of another user's) is never written to: it is removed, logged, and
+// the file made anew.
 int ProgressFileWrite(const char *szPath, const char *szText, int fRetry);
 // "%c:%d:      " to the progress file; the outcome is not reported.
 void ProgressSet(char stage, int number);
@@ -125,7 +129,10 @@ int UPDTExecute(const char *szCmd);
 
 // ---------------------------------------------------------------------------
 // Checksum lists (values are the core library's code numbers; the error state
-// is not touched).
+// is not touched).  A listed name that is absolute or has a ".." component, and
+// a list larger than 64 KiB, fail with 0x3800; a list that is no plain file
+// with 0x0900.  CksumTmpCompare reads /tmp/cksum.tmp only when it is root's
+// own plain file (else 0x0900).
 int VEXOCksumDirCheck(const char *szDir);
 int CksumDirVerify(const char *szDir, int fClosingRequired);
 int CksumSpotSum(const char *szPath, int32_t *pOffset, int32_t *pSpot, int32_t *pSize);

@@ -1,0 +1,288 @@
+// Black-box runs of the updater against hostile files, as an ordinary user or
+// a crafted patch can make them: entries planted at every fixed name the run
+// writes as root, checksum lists that name files outside the directory they
+// verify, images that are symbolic links, and a version file of 16 GiB.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../../core/tests/test_util.h"
+#include "sandbox/sandbox.h"
+#include "tools/appliance.h"
+#include "tools/cksum_list.h"
+#include "vexo/updater.h"
+
+namespace {
+
+using vexotest::ApplianceOptions;
+using vexotest::PatchOptions;
+using vexotest::RunResult;
+using vexotest::Sandbox;
+
+constexpr uid_t kUser = 65534;
+constexpr char kOutside[] = "/etc/outside";  // a file of root's that a link points at
+constexpr char kOutsideText[] = "root's own file, not to be written\n";
+constexpr char kOutsideDir[] = "/outside";   // a directory a link points at
+constexpr char kSuccess[] = "Congratulation!! The update has been completed!!";
+
+// Reads of a planted path must not wait on a FIFO left there.
+bool IsPlainFile(const Sandbox &sb, const char *path) {
+    struct stat st;
+    return lstat(sb.HostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Progress(const Sandbox &sb) {
+    return IsPlainFile(sb, UPDT_PROGRESS_FILE) ? vexotest::ProgressText(sb) : "(not a plain file)";
+}
+
+std::string Dump(const Sandbox &sb, const RunResult &r) {
+    std::string s = "exit " + std::to_string(r.exit_code) + (r.timed_out ? " (timed out)" : "") + "\n" + r.out +
+                    r.err + "syslog:\n";
+    for (const std::string &t : sb.SyslogTexts()) {
+        s += "  " + t + "\n";
+    }
+    return s + "progress: " + Progress(sb) + "\n";
+}
+
+// ---------------------------------------------------------------------------
+// Entries planted at the fixed names.
+
+enum class Kind { kLink, kFifo, kDirectory, kOtherOwner };
+
+enum class Unit {
+    kPlain,      // the plain appliance and patch
+    kFactory,    // a build whose factory partition gets the startup script
+    kOldSystem,  // a system too old for the patch: the message file is written
+};
+
+struct Planted {
+    const char *name;
+    const char *path;
+    Kind kind;
+    Unit unit;
+    int exit;             // how the run ends
+    const char *message;  // a text the run logs
+};
+
+// Whatever is planted at a file's name is replaced by root's own file, or, a
+// directory that cannot be removed, refused: the step fails with its code.
+// Anything but root's own directory at the mount point is refused.
+const char kReplacedProgress[] = "/tmp/update.progress was not a plain file of root's own: removed and made anew";
+const char kReplacedMessage[] = "/tmp/update.message was not a plain file of root's own: removed and made anew";
+const Planted kPlanted[] = {
+    {"ProgressLink", "/tmp/update.progress", Kind::kLink, Unit::kPlain, 0, kReplacedProgress},
+    {"ProgressFifo", "/tmp/update.progress", Kind::kFifo, Unit::kPlain, 0, kReplacedProgress},
+    {"ProgressDirectory", "/tmp/update.progress", Kind::kDirectory, Unit::kPlain, 0, kSuccess},
+    {"ProgressOtherOwner", "/tmp/update.progress", Kind::kOtherOwner, Unit::kPlain, 0, kReplacedProgress},
+    {"MessageLink", "/tmp/update.message", Kind::kLink, Unit::kOldSystem, 20, kReplacedMessage},
+    {"MessageFifo", "/tmp/update.message", Kind::kFifo, Unit::kOldSystem, 20, kReplacedMessage},
+    {"MessageDirectory", "/tmp/update.message", Kind::kDirectory, Unit::kOldSystem, 20, "orgKXMVersion=309"},
+    {"MessageOtherOwner", "/tmp/update.message", Kind::kOtherOwner, Unit::kOldSystem, 20, kReplacedMessage},
+    {"CksumOutputLink", "/tmp/cksum.tmp", Kind::kLink, Unit::kPlain, 0, kSuccess},
+    {"CksumOutputFifo", "/tmp/cksum.tmp", Kind::kFifo, Unit::kPlain, 0, kSuccess},
+    {"CksumOutputDirectory", "/tmp/cksum.tmp", Kind::kDirectory, Unit::kPlain, 21, "failed to verify images, retry 4"},
+    {"CksumOutputOtherOwner", "/tmp/cksum.tmp", Kind::kOtherOwner, Unit::kPlain, 0, kSuccess},
+    {"BootListLink", "/tmp/checksum.vexo.tmp", Kind::kLink, Unit::kPlain, 0, kSuccess},
+    {"BootListFifo", "/tmp/checksum.vexo.tmp", Kind::kFifo, Unit::kPlain, 0, kSuccess},
+    {"BootListDirectory", "/tmp/checksum.vexo.tmp", Kind::kDirectory, Unit::kPlain, 16, "failed to install images"},
+    {"BootListOtherOwner", "/tmp/checksum.vexo.tmp", Kind::kOtherOwner, Unit::kPlain, 0, kSuccess},
+    {"FactoryListLink", "/tmp/checksum.vexo.boot1", Kind::kLink, Unit::kFactory, 0, kSuccess},
+    {"FactoryListFifo", "/tmp/checksum.vexo.boot1", Kind::kFifo, Unit::kFactory, 0, kSuccess},
+    {"FactoryListDirectory", "/tmp/checksum.vexo.boot1", Kind::kDirectory, Unit::kFactory, 21,
+     "fail to upgrade factory partition"},
+    {"FactoryListOtherOwner", "/tmp/checksum.vexo.boot1", Kind::kOtherOwner, Unit::kFactory, 0, kSuccess},
+    {"MountPointLink", "/tmp/bootmnt", Kind::kLink, Unit::kPlain, 21, "fail to unlock boot partition"},
+    {"MountPointFifo", "/tmp/bootmnt", Kind::kFifo, Unit::kPlain, 21, "fail to unlock boot partition"},
+    {"MountPointDirectory", "/tmp/bootmnt", Kind::kDirectory, Unit::kPlain, 21, "fail to unlock boot partition"},
+    {"MountPointOtherOwner", "/tmp/bootmnt", Kind::kOtherOwner, Unit::kPlain, 21, "fail to unlock boot partition"},
+};
+
+void PrintTo(const Planted &p, std::ostream *os) { *os << p.name; }
+
+bool IsMountPoint(const Planted &p) { return std::string(p.path) == "/tmp/bootmnt"; }
+
+void BuildUnit(Sandbox &sb, Unit unit) {
+    ApplianceOptions a;
+    PatchOptions p;
+    if (unit == Unit::kFactory) {
+        a.build = 2200;
+        p.extra["startup.nsh"] = "fs0:\\EFI\\boot\\loader.efi\n";
+    }
+    vexotest::BuildAppliance(sb, a);
+    vexotest::BuildPatch(sb, p);
+    if (unit == Unit::kOldSystem) {
+        sb.WriteFile("/etc.defaults/VERSION",
+                     "majorversion=\"3\"\nminorversion=\"9\"\nbuildphase=\"0\"\nbuildnumber=\"4000\"\n");
+    }
+}
+
+// Plants, as the user 65534 would, a link to root's file (to a directory
+// outside for the mount point), a FIFO, a directory or a file of the user's.
+void Plant(Sandbox &sb, const Planted &p) {
+    const std::string host = sb.HostPath(p.path);
+    switch (p.kind) {
+    case Kind::kLink:
+        sb.Symlink(IsMountPoint(p) ? kOutsideDir : kOutside, p.path);
+        break;
+    case Kind::kFifo:
+        ASSERT_EQ(mkfifo(host.c_str(), 0666), 0);
+        ASSERT_EQ(chown(host.c_str(), kUser, kUser), 0);
+        break;
+    case Kind::kDirectory:
+        sb.MakeDir(p.path, 0777);
+        ASSERT_EQ(chown(host.c_str(), kUser, kUser), 0);
+        break;
+    case Kind::kOtherOwner:
+        sb.WriteFile(p.path, "the user's own\n", 0666);
+        ASSERT_EQ(chown(host.c_str(), kUser, kUser), 0);
+        break;
+    }
+}
+
+class FixedNamePlanted : public testing::TestWithParam<Planted> {};
+
+TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    const Planted &p = GetParam();
+    Sandbox sb;
+    BuildUnit(sb, p.unit);
+    sb.WriteFile(kOutside, kOutsideText);
+    sb.MakeDir(kOutsideDir);
+    Plant(sb, p);
+    vexotest::UpdaterOptions o;
+    o.limit = std::chrono::seconds(60);  // a run takes a few seconds; one that waits on a FIFO never ends
+    RunResult r = vexotest::RunUpdater(sb, VEXO_UPDATER_BIN, {}, o);
+    std::string dump = Dump(sb, r);
+
+    EXPECT_FALSE(r.timed_out) << dump;
+    EXPECT_EQ(r.exit_code, p.exit) << dump;
+    EXPECT_TRUE(sb.SyslogHas(p.message)) << p.message << "\n" << dump;
+    EXPECT_EQ(sb.ReadFile(kOutside), kOutsideText);
+    struct stat st;
+    ASSERT_EQ(lstat(sb.HostPath(p.path).c_str(), &st), 0) << dump;
+    if (IsMountPoint(p)) {
+        // Refused as the mkdir failure and left as it was: nothing was mounted
+        // through it, so no image was written there.
+        bool refused = false;
+        for (const std::string &t : sb.SyslogTexts()) {
+            refused = refused || (t.rfind("boot_lock(", 0) == 0 && t.ends_with("): failed to mkdir."));
+        }
+        EXPECT_TRUE(refused) << dump;
+        EXPECT_EQ(p.kind == Kind::kLink, S_ISLNK(st.st_mode));
+        EXPECT_EQ(p.kind != Kind::kLink, st.st_uid == kUser);
+        EXPECT_TRUE(sb.Exists(std::string(kOutsideDir))) << dump;
+        EXPECT_FALSE(sb.Exists(std::string(kOutsideDir) + "/zImage")) << dump;
+    } else if (p.kind == Kind::kDirectory) {
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a directory is refused, not removed";
+    } else {
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << dump;
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_nlink, 1u);
+    }
+    if (std::string(p.path) == UPDT_MESSAGE_FILE && IsPlainFile(sb, UPDT_MESSAGE_FILE)) {
+        EXPECT_EQ(sb.ReadFile(UPDT_MESSAGE_FILE), "extramsg=\"Please upgrade to KXM 4.0 first.\"\n");
+    }
+    if (std::string(p.path) == UPDT_PROGRESS_FILE && p.kind != Kind::kDirectory) {
+        EXPECT_EQ(Progress(sb), "R:0:") << dump;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileFiles, FixedNamePlanted, testing::ValuesIn(kPlanted),
+                         [](const testing::TestParamInfo<Planted> &i) { return std::string(i.param.name); });
+
+// The report files the run makes are those of "w": mode 0666 less the umask.
+TEST(HostileFiles, ReportFilesGetTheModeOfTheUmask) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    BuildUnit(sb, Unit::kOldSystem);
+    vexotest::UseUpdaterEnv(sb);
+    RunResult r = sb.Run({"/bin/bash", "-c", "umask 002 && " + vexotest::UpdaterCommand(VEXO_UPDATER_BIN, {})});
+    std::string dump = Dump(sb, r);
+    EXPECT_EQ(r.exit_code, 20) << dump;
+    for (const char *path : {UPDT_PROGRESS_FILE, UPDT_MESSAGE_FILE}) {
+        struct stat st;
+        ASSERT_EQ(stat(sb.HostPath(path).c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0664u) << path;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Crafted patches.
+
+// A list line that names the patch's own zImage from the boot partition
+// ("../../volume1/upd@te/zImage") verifies that copy, whatever was installed:
+// it fails the verification, and the run is rolled back.
+TEST(HostileFiles, ListNamingAFileOutsideFailsTheVerification) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    vexotest::BuildAppliance(sb);
+    PatchOptions p;
+    p.unlisted = {"zImage"};
+    vexotest::BuildPatch(sb, p);
+    const std::string patchList = sb.HostPath(std::string(vexotest::kPatchDir) + "/checksum.vexo");
+    std::string list = coretest::ReadText(patchList);
+    std::string line = vexotest::ChecksumLine(sb.HostPath(vexotest::kPatchDir), "zImage");
+    line.replace(line.find(" zImage "), 8, " ../../volume1/upd@te/zImage ");
+    coretest::WriteText(patchList, line + list);
+    auto before = vexotest::ImageFiles(sb.BootImage(2));
+    RunResult r = vexotest::RunUpdater(sb, VEXO_UPDATER_BIN, {});
+    std::string dump = Dump(sb, r);
+    EXPECT_EQ(r.exit_code, 21) << dump;
+    EXPECT_TRUE(sb.SyslogHas("failed to verify images, retry 4")) << dump;
+    EXPECT_TRUE(sb.SyslogHas("Recover the RCpower setting")) << dump;
+    EXPECT_TRUE(vexotest::ImageFiles(sb.BootImage(2)) == before) << "the boot partition differs from before the run";
+}
+
+// An image of the patch that is a link would install what it points to: the
+// analysis refuses it before anything is opened, and where there is no analysis
+// (a group update) the image table does.
+TEST(HostileFiles, SymlinkedImageIsRefused) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    for (const bool group : {false, true}) {
+        SCOPED_TRACE(group ? "group update" : "full update");
+        Sandbox sb;
+        vexotest::BuildAppliance(sb);
+        PatchOptions p;
+        p.leaveOut = {"rd.gz"};
+        vexotest::BuildPatch(sb, p);
+        sb.Symlink("/etc/vexoinfo.conf", std::string(vexotest::kPatchDir) + "/rd.gz");
+        auto before = vexotest::ImageFiles(sb.BootImage(2));
+        RunResult r = vexotest::RunUpdater(sb, VEXO_UPDATER_BIN, group ? std::vector<std::string>{"-g"}
+                                                                        : std::vector<std::string>{});
+        std::string dump = Dump(sb, r);
+        EXPECT_EQ(r.exit_code, 19) << dump;
+        EXPECT_EQ(Progress(sb), group ? "P:-19:" : "A:-19:") << dump;
+        EXPECT_TRUE(sb.SyslogHas("Image rd.gz of the patch is a symbolic link: refused")) << dump;
+        EXPECT_TRUE(vexotest::ImageFiles(sb.BootImage(2)) == before) << "the boot partition was written";
+    }
+}
+
+// A sparse version file of 16 GiB, under a limit on the address space: it is
+// refused as no version file, never read, and the run ends with its code.
+TEST(HostileFiles, HugeVersionFileIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for a limit on the address space";
+#endif
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    vexotest::BuildAppliance(sb);
+    vexotest::BuildPatch(sb);
+    const std::string version = std::string(vexotest::kPatchDir) + "/VERSION";
+    ASSERT_TRUE(coretest::MakeSparse(sb.HostPath(version), off_t(16) << 30));
+    vexotest::UseUpdaterEnv(sb);
+    RunResult r = sb.Run(
+        {"/bin/bash", "-c", "ulimit -v 1048576 && " + vexotest::UpdaterCommand(VEXO_UPDATER_BIN, {})}, std::nullopt,
+        std::chrono::seconds(60));
+    std::string dump = Dump(sb, r);
+    EXPECT_EQ(r.exit_code, 7) << dump;
+    EXPECT_EQ(Progress(sb), "A:-7:") << dump;
+    EXPECT_TRUE(sb.SyslogHas("the file [" + version + "]")) << dump;
+}
+
+}  // namespace
