@@ -7,7 +7,7 @@
 
 VLIBC_UNIT("crontab_update");
 
-extern "C" int VEXOCrontabUpdate(const char *szKey, const char *szLine, int isHup) {
+extern "C" int VEXOCrontabUpdate(const char *szKey, const char *szLine, int isHup) try {
     if (!szKey) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -37,4 +37,4 @@ extern "C" int VEXOCrontabUpdate(const char *szKey, const char *szLine, int isHu
         syslog(LOG_ERR, "%s (%d) Failed to hup crond", __func__, __LINE__);
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

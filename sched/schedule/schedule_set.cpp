@@ -76,9 +76,11 @@ int SetNoHup(const char *func, const VEXOSCHEDULE *s, int isAdd) {
 
 }  // namespace
 
-extern "C" int VEXOScheduleSetNoHup(PVEXOSCHEDULE pSchedule, int isAdd) { return SetNoHup(__func__, pSchedule, isAdd); }
+extern "C" int VEXOScheduleSetNoHup(PVEXOSCHEDULE pSchedule, int isAdd) try {
+    return SetNoHup(__func__, pSchedule, isAdd);
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int VEXOScheduleSet(PVEXOSCHEDULE pSchedule, int isAdd) {
+extern "C" int VEXOScheduleSet(PVEXOSCHEDULE pSchedule, int isAdd) try {
     char line[kLineSize];
     if (!Validate(__func__, pSchedule, line) || SetNoHup(__func__, pSchedule, isAdd) != 0) {
         return -1;
@@ -87,4 +89,4 @@ extern "C" int VEXOScheduleSet(PVEXOSCHEDULE pSchedule, int isAdd) {
         syslog(LOG_ERR, "%s (%d) Failed to hup crond", __func__, __LINE__);
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

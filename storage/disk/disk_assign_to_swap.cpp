@@ -84,7 +84,7 @@ int UpdateSwapList(int diskIndex, int op, bool *pEmpty) {
 
 }  // namespace
 
-extern "C" int VEXODiskAssignToSwap(const char *szDiskPath, int op) {
+extern "C" int VEXODiskAssignToSwap(const char *szDiskPath, int op) try {
     if (!szDiskPath) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -109,4 +109,4 @@ extern "C" int VEXODiskAssignToSwap(const char *szDiskPath, int op) {
         VLIBCINFOCopyKeyValToTmp(vexodisk::kSwapKey);
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -9,7 +9,7 @@
 
 VLIBC_UNIT("disk_dd_kill");
 
-extern "C" int VEXODiskDDKill(const char *szDevPath) {
+extern "C" int VEXODiskDDKill(const char *szDevPath) try {
     if (!szDevPath) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
@@ -24,4 +24,4 @@ extern "C" int VEXODiskDDKill(const char *szDevPath) {
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -9,7 +9,7 @@
 
 VLIBC_UNIT("disk_dd_progress_get");
 
-extern "C" int VEXODiskDDProgressGet(const char *szDevPath, uint64_t *pullDoneMiB, uint64_t *pullTotalMiB) {
+extern "C" int VEXODiskDDProgressGet(const char *szDevPath, uint64_t *pullDoneMiB, uint64_t *pullTotalMiB) try {
     if (!szDevPath || !pullDoneMiB || !pullTotalMiB) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -31,4 +31,4 @@ extern "C" int VEXODiskDDProgressGet(const char *szDevPath, uint64_t *pullDoneMi
     *pullDoneMiB = done / (1024 * 1024);
     *pullTotalMiB = total / (1024 * 1024);
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -25,7 +25,7 @@ int EunitLocate(const std::string &devPath, int *pCnrIdx, int *pSlot) {
 
 }  // namespace
 
-extern "C" int VEXODiskGetCnrIdxShift(const DISK_PATH_INFO *pInfo, const char *szPath, int *pCnrIdx, int *pSlot) {
+extern "C" int VEXODiskGetCnrIdxShift(const DISK_PATH_INFO *pInfo, const char *szPath, int *pCnrIdx, int *pSlot) try {
     if (!pInfo || !szPath || !pCnrIdx || !pSlot) {
         VLIBC_LOG(LOG_ERR, "bad paramters");
         return -1;
@@ -51,4 +51,4 @@ extern "C" int VEXODiskGetCnrIdxShift(const DISK_PATH_INFO *pInfo, const char *s
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

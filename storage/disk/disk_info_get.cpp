@@ -10,7 +10,7 @@
 
 VLIBC_UNIT("disk_info_get");
 
-extern "C" int VEXODiskInfoGet(const char *szPath, DISK_INFO **ppInfo) {
+extern "C" int VEXODiskInfoGet(const char *szPath, DISK_INFO **ppInfo) try {
     if (!szPath || !ppInfo) {
         VLIBC_LOG(LOG_ERR, "bad paramters");
         return -1;
@@ -50,6 +50,6 @@ extern "C" int VEXODiskInfoGet(const char *szPath, DISK_INFO **ppInfo) {
     p->temperature = VEXODiskTemperatureGet(dev.c_str());
     *ppInfo = info.release();
     return 1;
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" void VEXODiskInfoFree(DISK_INFO *pInfo) { free(pInfo); }

@@ -38,7 +38,7 @@ extern "C" int DiskPortTypeToDiskType(int portType) {
     }
 }
 
-extern "C" int VEXODiskPathParse(const char *szPath, DISK_PATH_INFO *pInfo) {
+extern "C" int VEXODiskPathParse(const char *szPath, DISK_PATH_INFO *pInfo) try {
     if (!szPath || !pInfo) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -75,4 +75,4 @@ extern "C" int VEXODiskPathParse(const char *szPath, DISK_PATH_INFO *pInfo) {
     pInfo->unitIndex = unitIndex;
     pInfo->partition = partition;
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -61,7 +61,7 @@ DISK_PORT_TYPE EsataOrEunit(const char *name) {
 
 }  // namespace
 
-extern "C" DISK_PORT_TYPE VEXODiskPortTypeGet(const char *szDevice) {
+extern "C" DISK_PORT_TYPE VEXODiskPortTypeGet(const char *szDevice) try {
     if (!szDevice) {
         VLIBC_LOG(LOG_ERR, "device path should not be NULL");
         return DISK_PORT_UNKNOWN;
@@ -105,4 +105,4 @@ extern "C" DISK_PORT_TYPE VEXODiskPortTypeGet(const char *szDevice) {
         return DISK_PORT_CACHE;
     }
     return DISK_PORT_OTHER;
-}
+} VLIBC_CATCH_ALL(DISK_PORT_UNKNOWN)

@@ -6,7 +6,7 @@
 
 VLIBC_UNIT("external_disk_port_enum");
 
-extern "C" int VEXODiskPortEnum(DISK_PORT_TYPE type, VLIBC_SZLIST **ppList) {
+extern "C" int VEXODiskPortEnum(DISK_PORT_TYPE type, VLIBC_SZLIST **ppList) try {
     if (!ppList || !*ppList) {
         VLIBC_LOG(LOG_ERR, "device name list can not be NULL");
         return -1;
@@ -25,4 +25,4 @@ extern "C" int VEXODiskPortEnum(DISK_PORT_TYPE type, VLIBC_SZLIST **ppList) {
         VLIBCSzListSort(*ppList, VLIBC_SZLIST_SORT_BYTE);
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -62,7 +62,7 @@ bool OpensReadWrite(std::string_view name) {
 
 }  // namespace
 
-extern "C" int VEXODiskPortEnumEunit(int bOpen, char *szBuf, int cbBuf) {
+extern "C" int VEXODiskPortEnumEunit(int bOpen, char *szBuf, int cbBuf) try {
     if (!szBuf || cbBuf <= 0) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -108,4 +108,4 @@ extern "C" int VEXODiskPortEnumEunit(int bOpen, char *szBuf, int cbBuf) {
         }
     }
     return result;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -8,7 +8,7 @@
 
 VLIBC_UNIT("external_disk_port_enum_simple");
 
-extern "C" int VEXODiskPortEnumSimple(DISK_PORT_TYPE type, char *szBuf, int cbBuf) {
+extern "C" int VEXODiskPortEnumSimple(DISK_PORT_TYPE type, char *szBuf, int cbBuf) try {
     if (!szBuf || cbBuf <= 0) {
         VLIBC_LOG(LOG_ERR, "return buf can not be NULL");
         return -1;
@@ -29,4 +29,4 @@ extern "C" int VEXODiskPortEnumSimple(DISK_PORT_TYPE type, char *szBuf, int cbBu
         len = strlen(szBuf);
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)
