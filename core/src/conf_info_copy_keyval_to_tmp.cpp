@@ -9,7 +9,7 @@
 
 VLIBC_UNIT("conf_info_copy_keyval_to_tmp");
 
-extern "C" int VLIBCINFOCopyKeyValToTmp(const char *szKey) {
+extern "C" int VLIBCINFOCopyKeyValToTmp(const char *szKey) try {
     // The key names a file in /tmp whose temporary twin fits 64 bytes.
     char tmpPath[64];
     char path[64];
@@ -40,4 +40,4 @@ extern "C" int VLIBCINFOCopyKeyValToTmp(const char *szKey) {
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)
