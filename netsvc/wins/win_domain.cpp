@@ -66,7 +66,7 @@ extern "C" int VEXOWinBdbIsNeedToRebuild(VLIBC_BDB *pBdb) {
 }
 
 extern "C" int VEXOWinDbCheckDomainUserExist(sqlite3 *pDomainDb, const char *szName, char *szRealName,
-                                             int cbRealName) {
+                                             int cbRealName) try {
     VLIBC_CHECK_ARG(((void *)0) != pDomainDb, -1);
     VLIBC_CHECK_ARG(((void *)0) != szName, -1);
     VLIBC_CHECK_ARG(((void *)0) != szRealName, -1);
@@ -108,4 +108,4 @@ extern "C" int VEXOWinDbCheckDomainUserExist(sqlite3 *pDomainDb, const char *szN
     }
     memcpy(szRealName, stored, len + 1);
     return 1;
-}
+} VLIBC_CATCH_ALL(-1)

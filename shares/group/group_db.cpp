@@ -41,12 +41,16 @@ const vexoacct::CacheSpec kGroupCache = {
 
 }  // namespace
 
-extern "C" VEXO_GROUP_DB *VEXOGroupDBOpen(void) { return Handle(vexoacct::Open(kGroupCache)); }
+extern "C" VEXO_GROUP_DB *VEXOGroupDBOpen(void) try {
+    return Handle(vexoacct::Open(kGroupCache));
+} VLIBC_CATCH_ALL(nullptr)
 
-extern "C" int VEXOGroupDBOpenFile(VEXO_GROUP_DB **ppDb, const char *szPrefix) {
+extern "C" int VEXOGroupDBOpenFile(VEXO_GROUP_DB **ppDb, const char *szPrefix) try {
     return vexoacct::OpenFileInto(kGroupCache, ppDb, szPrefix);
-}
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int VEXOGroupDBRebuild(void) { return vexoacct::Rebuild(kGroupCache); }
+extern "C" int VEXOGroupDBRebuild(void) try {
+    return vexoacct::Rebuild(kGroupCache);
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" void VEXOGroupDBClose(VEXO_GROUP_DB *pDb) { vexoacct::Close(kGroupCache, Tables(pDb)); }

@@ -141,7 +141,7 @@ int GroupDbConfSyncTimeSet(VEXO_GROUP_DB *pDb, const SyncTimes &times) {
 
 }  // namespace
 
-extern "C" int VEXOGroupDBBuild(VEXO_GROUP_DB *pDb) {
+extern "C" int VEXOGroupDBBuild(VEXO_GROUP_DB *pDb) try {
     if (!pDb || !pDb->pName || !pDb->pId) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -159,4 +159,4 @@ extern "C" int VEXOGroupDBBuild(VEXO_GROUP_DB *pDb) {
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -37,12 +37,16 @@ const vexoacct::CacheSpec kUserCacheSpec = {
 
 }  // namespace
 
-extern "C" VEXO_USER_DB *VEXOUserDBOpen(void) { return Handle(vexoacct::Open(kUserCacheSpec)); }
+extern "C" VEXO_USER_DB *VEXOUserDBOpen(void) try {
+    return Handle(vexoacct::Open(kUserCacheSpec));
+} VLIBC_CATCH_ALL(nullptr)
 
-extern "C" int VEXOUserDBOpenFile(VEXO_USER_DB **ppDb, const char *szPrefix) {
+extern "C" int VEXOUserDBOpenFile(VEXO_USER_DB **ppDb, const char *szPrefix) try {
     return vexoacct::OpenFileInto(kUserCacheSpec, ppDb, szPrefix);
-}
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int VEXOUserDBRebuild(void) { return vexoacct::Rebuild(kUserCacheSpec); }
+extern "C" int VEXOUserDBRebuild(void) try {
+    return vexoacct::Rebuild(kUserCacheSpec);
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" void VEXOUserDBClose(VEXO_USER_DB *pDb) { vexoacct::Close(kUserCacheSpec, Tables(pDb)); }

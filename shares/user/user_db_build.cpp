@@ -174,7 +174,7 @@ int UserDbConfSyncTimeSet(VEXO_USER_DB *pDb, const SyncTimes &times) {
 
 }  // namespace
 
-extern "C" int VEXOUserDBBuild(VEXO_USER_DB *pDb) {
+extern "C" int VEXOUserDBBuild(VEXO_USER_DB *pDb) try {
     if (!pDb || !pDb->pName || !pDb->pUid) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -209,4 +209,4 @@ extern "C" int VEXOUserDBBuild(VEXO_USER_DB *pDb) {
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

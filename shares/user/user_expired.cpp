@@ -34,7 +34,7 @@ void ZoneFromFile() {
 
 }  // namespace
 
-extern "C" int VEXOUserCheckExpired(int expireDay) {
+extern "C" int VEXOUserCheckExpired(int expireDay) try {
     if (expireDay < 0) {
         return 0;
     }
@@ -45,7 +45,7 @@ extern "C" int VEXOUserCheckExpired(int expireDay) {
     // The day ends at local midnight: UTC midnight moved by the zone's offset.
     const long long end = (static_cast<long long>(expireDay) + 1) * 86400 + timezone - (summer ? 3600 : 0);
     return static_cast<long long>(now) >= end;
-}
+} VLIBC_CATCH_ALL(1)
 
 extern "C" int VEXOUserIsExpired(const char *szUserName) {
     VEXO_USER *pUser = nullptr;

@@ -231,7 +231,7 @@ int UserDBGet(VEXO_USER_DB *pDb, const char *szKey, VEXO_USER **ppUser) {
 
 }  // namespace vexouser
 
-extern "C" int VEXOUserGet(const char *szUserName, VEXO_USER **ppUser) {
+extern "C" int VEXOUserGet(const char *szUserName, VEXO_USER **ppUser) try {
     VLIBC_CHECK_ARG(((void *)0) != szUserName, -1);
     VLIBC_CHECK_ARG(NULL != ppUser, -1);
     const int kind = VEXOUserNameTypeGet(szUserName);
@@ -239,4 +239,4 @@ extern "C" int VEXOUserGet(const char *szUserName, VEXO_USER **ppUser) {
         return UserGetByNss(szUserName, ppUser);
     }
     return UserGetLocal(szUserName, ppUser);
-}
+} VLIBC_CATCH_ALL(-1)

@@ -44,7 +44,7 @@ int UserDBGetByUid(uid_t uid, VEXO_USER **ppUser) {
 
 }  // namespace
 
-extern "C" int VEXOUserGetByUid(uid_t uid, VEXO_USER **ppUser) {
+extern "C" int VEXOUserGetByUid(uid_t uid, VEXO_USER **ppUser) try {
     VLIBC_CHECK_ARG(((void *)0) != ppUser, -1);
     if (UserDBGetByUid(uid, ppUser) == 0) {
         return 0;
@@ -62,4 +62,4 @@ extern "C" int VEXOUserGetByUid(uid_t uid, VEXO_USER **ppUser) {
         return -1;
     }
     return UserFromNss(pw, ppUser);
-}
+} VLIBC_CATCH_ALL(-1)

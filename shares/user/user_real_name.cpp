@@ -72,7 +72,7 @@ bool UserDBCheckExists(VEXO_USER_DB *pDb, const char *szUpperName, int cchName, 
 
 }  // namespace vexouser
 
-extern "C" int USERGetRealUsername(const char *szName, char *szBuf, int cbBuf) {
+extern "C" int USERGetRealUsername(const char *szName, char *szBuf, int cbBuf) try {
     if (!szName || !szBuf || cbBuf <= 0) {
         VLIBC_LOG(LOG_ERR, "USERGetRealUsername Input NULL");
         VLIBC_ERR(VLIBC_E_ARG);
@@ -101,4 +101,4 @@ extern "C" int USERGetRealUsername(const char *szName, char *szBuf, int cbBuf) {
         szBuf[0] = '\0';
     }
     return rc;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -51,7 +51,7 @@ int SmbHashRead(VEXO_USER_DB *pDb, const char *szKey, char *szLM, char *szNT) {
 
 }  // namespace
 
-extern "C" int VEXOUserSmbHashGet(const char *szUserName, char *szLM, int cbLM, char *szNT, int cbNT) {
+extern "C" int VEXOUserSmbHashGet(const char *szUserName, char *szLM, int cbLM, char *szNT, int cbNT) try {
     if (!szUserName || !szLM || !szNT || cbLM != kHashText || cbNT != kHashText) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -73,4 +73,4 @@ extern "C" int VEXOUserSmbHashGet(const char *szUserName, char *szLM, int cbLM, 
     int rc = SmbHashRead(pDb, upper, szLM, szNT);
     VEXOUserDBClose(pDb);
     return lock.Release() == 0 ? rc : -1;
-}
+} VLIBC_CATCH_ALL(-1)

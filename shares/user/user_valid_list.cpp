@@ -149,7 +149,7 @@ int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszO
 }  // namespace vexouser
 
 extern "C" int VEXOUserGetValidUserList2(const char *szList, char **pszOut, int *pcbOut, VEXO_GROUP_DB *pGroupDb,
-                                         VEXO_USER_DB *pUserDb) {
+                                         VEXO_USER_DB *pUserDb) try {
     if (!szList) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -157,9 +157,9 @@ extern "C" int VEXOUserGetValidUserList2(const char *szList, char **pszOut, int 
     std::vector<std::string_view> names;
     vexoacct::SplitFields(szList, ',', &names);
     return UserGetValidUserList(names, pszOut, pcbOut, pGroupDb, pUserDb);
-}
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int VEXOUserGetValidUserList(const char **pszNames, char **pszOut, int *pcbOut) {
+extern "C" int VEXOUserGetValidUserList(const char **pszNames, char **pszOut, int *pcbOut) try {
     if (!pszNames) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -180,4 +180,4 @@ extern "C" int VEXOUserGetValidUserList(const char **pszNames, char **pszOut, in
     int rc = UserGetValidUserList(names, pszOut, pcbOut, nullptr, pDb);
     VEXOUserDBClose(pDb);
     return lock.Release() == 0 ? rc : -1;
-}
+} VLIBC_CATCH_ALL(-1)
