@@ -32,7 +32,7 @@ int ReadZone(std::string &value) {
 
 }  // namespace
 
-extern "C" int VEXOZoneGet(char *szBuf, int cbBuffer, int *pLen) {
+extern "C" int VEXOZoneGet(char *szBuf, int cbBuffer, int *pLen) try {
     VLIBC_CHECK_ARG(NULL != pLen, -1);
     VLIBC_CHECK_ARG(0 <= cbBuffer, -1);
     VLIBC_CHECK_ARG(NULL != szBuf || 0 == cbBuffer, -1);
@@ -58,4 +58,4 @@ extern "C" int VEXOZoneGet(char *szBuf, int cbBuffer, int *pLen) {
         result = -1;
     }
     return result;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -152,7 +152,7 @@ void LoadZone() {
 
 }  // namespace
 
-extern "C" int VEXOZoneSet(const char *szZone) {
+extern "C" int VEXOZoneSet(const char *szZone) try {
     // The clock file's UTC flag carries the C library's daylight indicator of
     // the zone the process had loaded before this call (the new one is loaded
     // last); taken now, before a log line could load the zone just installed.
@@ -187,4 +187,4 @@ extern "C" int VEXOZoneSet(const char *szZone) {
     }
     LoadZone();
     return 1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -37,7 +37,7 @@ bool Compose(const VEXO_AUTO_POWER_ENTRY *on, int nOn, const VEXO_AUTO_POWER_ENT
 // The new file is made beside the old one and takes its place by rename, with
 // the old file's owner and mode (0644 for a first file): a failed write leaves
 // the old file, and nothing is written through a name someone else placed.
-extern "C" int VEXOAutoPowerConfSet(int section, int count, const VEXO_AUTO_POWER_ENTRY *entries) {
+extern "C" int VEXOAutoPowerConfSet(int section, int count, const VEXO_AUTO_POWER_ENTRY *entries) try {
     VLIBC_CHECK_ARG(0 <= count, -1);
     VLIBC_CHECK_ARG(NULL != entries || 0 == count, -1);
     const bool off = section != VEXO_AUTO_POWER_ON;
@@ -59,4 +59,4 @@ extern "C" int VEXOAutoPowerConfSet(int section, int count, const VEXO_AUTO_POWE
         return -1;
     }
     return count + nOther;
-}
+} VLIBC_CATCH_ALL(-1)
