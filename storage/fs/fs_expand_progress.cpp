@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -50,19 +49,8 @@ bool ReadPercent(const std::string &path, float *pPercent) {
 namespace vexofs {
 
 FILE *ProgressFileOpen(const std::string &path) {
-    vlibc::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        return nullptr;
-    }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) {
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        errno = EPERM;
-        return nullptr;
-    }
-    FILE *fp = fdopen(fd.get(), "r");
+    vlibc::UniqueFd fd = vlibc::OpenFixedName(path.c_str(), O_RDONLY, vlibc::FixedName::kExisting);
+    FILE *fp = fd ? fdopen(fd.get(), "r") : nullptr;
     if (fp) {
         fd.release();
     }
@@ -100,7 +88,7 @@ extern "C" int FSProgressDevNameGet(const char *szDev, char *szBuf, int cbBuf) {
     return 0;
 }
 
-extern "C" int VEXOFSExpandProgressGet(const char *szDev, float *pPercent) {
+extern "C" int VEXOFSExpandProgressGet(const char *szDev, float *pPercent) try {
     if (!szDev || !pPercent) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -131,4 +119,4 @@ extern "C" int VEXOFSExpandProgressGet(const char *szDev, float *pPercent) {
     }
     *pPercent = read ? percent : 0;
     return read ? 0 : -1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -92,7 +92,7 @@ uint64_t TreeSize(const std::string &dir, std::vector<DirId> &chain) {
 
 }  // namespace
 
-extern "C" uint64_t VEXOFSFullDirSizeGet(const char *szDir) {
+extern "C" uint64_t VEXOFSFullDirSizeGet(const char *szDir) try {
     if (!szDir || !*szDir) {
         VLIBC_ERR(VLIBC_E_ARG);
         return 0;
@@ -107,4 +107,4 @@ extern "C" uint64_t VEXOFSFullDirSizeGet(const char *szDir) {
     }
     std::vector<DirId> chain;
     return TreeSize(dir, chain);
-}
+} VLIBC_CATCH_ALL(0)

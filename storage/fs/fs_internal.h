@@ -63,8 +63,9 @@ inline bool AtOrUnder(std::string_view path, std::string_view dir) {
 bool ProgressPath(const char *fmt, const char *szDev, std::string *pPath);
 
 // Opens a progress file for reading.  /tmp is everyone's: only a plain file of this user, not
-// reached through a link, is read (the mkfs reader logs what the file holds).  nullptr with errno
-// (ENOENT when it is missing, ELOOP for a link, EPERM for another's file or no plain file).
+// reached through a link, is read (the mkfs reader logs what the file holds), and a FIFO there is
+// not waited on (vlibc::OpenFixedName).  nullptr with errno (ENOENT when it is missing, EPERM for
+// a link, another's file or no plain file).
 FILE *ProgressFileOpen(const std::string &path);
 
 // Mount options that begin with "ro".

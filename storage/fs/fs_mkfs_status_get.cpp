@@ -12,7 +12,7 @@
 
 VLIBC_UNIT("fs_mkfs_status_get");
 
-extern "C" int VEXOFSMkfsStatusGet(const char *szDev, uint64_t *pDone, uint64_t *pTotal) {
+extern "C" int VEXOFSMkfsStatusGet(const char *szDev, uint64_t *pDone, uint64_t *pTotal) try {
     if (!szDev || !pDone || !pTotal) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -40,4 +40,4 @@ extern "C" int VEXOFSMkfsStatusGet(const char *szDev, uint64_t *pDone, uint64_t 
     *pDone = done;
     *pTotal = total;
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -110,7 +110,7 @@ bool ReadTable(const char *szTable, int kinds, NameBlock &out) {
 
 }  // namespace
 
-extern "C" int VEXOUSBDevEnum(int kinds, char **ppBlock, int cbBlock, int *pcbNeed) {
+extern "C" int VEXOUSBDevEnum(int kinds, char **ppBlock, int cbBlock, int *pcbNeed) try {
     if (!pcbNeed || !(kinds & kAllKinds) || cbBlock < 0 || (!ppBlock && cbBlock > 0)) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -124,4 +124,4 @@ extern "C" int VEXOUSBDevEnum(int kinds, char **ppBlock, int cbBlock, int *pcbNe
         return -1;
     }
     return out.count();
-}
+} VLIBC_CATCH_ALL(-1)

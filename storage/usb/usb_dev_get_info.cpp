@@ -124,7 +124,7 @@ extern "C" int VEXOUSBIGetNumByName(const char *szName, int *pBus, int *pDevNum)
     return 0;
 }
 
-extern "C" int VEXOUSBDevGetInfo(const char *szName, USB_DEV_INFO *pInfo) {
+extern "C" int VEXOUSBDevGetInfo(const char *szName, USB_DEV_INFO *pInfo) try {
     if (!szName || !pInfo) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -142,9 +142,9 @@ extern "C" int VEXOUSBDevGetInfo(const char *szName, USB_DEV_INFO *pInfo) {
         return -1;
     }
     return USBDevInfoFromProc(szName, pInfo, bus, devNum);
-}
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int USBDevInfoFromProc(const char *szName, USB_DEV_INFO *pInfo, int bus, int devNum) {
+extern "C" int USBDevInfoFromProc(const char *szName, USB_DEV_INFO *pInfo, int bus, int devNum) try {
     if (!szName || !pInfo) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -249,4 +249,4 @@ extern "C" int USBDevInfoFromProc(const char *szName, USB_DEV_INFO *pInfo, int b
         CopyCut(std::string(ids) + dev.szSerial, pInfo->szId);
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -30,7 +30,7 @@ void TakeName(const char *line, size_t skip, char *buf, int cb) {
 }  // namespace
 
 extern "C" int VEXOUSBDevLookup(int vendorId, char *szVendor, int cbVendor, int productId, char *szProduct,
-                                int cbProduct) {
+                                int cbProduct) try {
     if (!szVendor || !szProduct || cbVendor < 0 || cbProduct < 0) {
         return -1;
     }
@@ -68,4 +68,4 @@ extern "C" int VEXOUSBDevLookup(int vendorId, char *szVendor, int cbVendor, int 
         }
     }
     return -1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -40,7 +40,7 @@ bool CardReaderPath(std::string *pPath) {
 
 }  // namespace
 
-extern "C" int VEXOUSBIsCardReader(const char *szName) {
+extern "C" int VEXOUSBIsCardReader(const char *szName) try {
     if (!szName) {
         return 0;
     }
@@ -66,4 +66,4 @@ extern "C" int VEXOUSBIsCardReader(const char *szName) {
     }
     const std::string_view path(real);
     return path.size() > kSysPrefix && path.substr(kSysPrefix, reader.size()) == reader ? 1 : 0;
-}
+} VLIBC_CATCH_ALL(0)
