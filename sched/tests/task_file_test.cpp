@@ -210,6 +210,41 @@ TEST(TaskFile, TheTemporaryCopyIsMadeAfresh) {
     EXPECT_EQ(Sections(kWork), (std::vector<std::string>{"1", "2"}));
 }
 
+// The working copy in /tmp is never read from or written through an entry someone
+// else placed at its name: the write starts from the master and leaves a plain file.
+void PlantedWorkingCopyIsReplaced(bool fFifo) {
+    vexotest::Sandbox sb;
+    Fixture(sb);
+    sb.WriteFile("/etc/target", "[7]\nkeep=1\n");
+    VEXO_SANDBOX_BODY(sb);
+    StoreIds(kMaster, {3});
+    if (fFifo) {
+        ASSERT_EQ(mkfifo(kWork, 0600), 0);
+    } else {
+        ASSERT_EQ(symlink("/etc/target", kWork), 0);
+    }
+    ASSERT_EQ(ScheduleTaskCreate(MakeTask(-1, SCHED_TYPE_DAILY, 1, 2).get()), 0);
+    EXPECT_EQ(ReadText("/etc/target"), "[7]\nkeep=1\n");
+    struct stat st;
+    ASSERT_EQ(lstat(kWork, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // The master's task is kept and nothing of the planted file is taken.
+    std::vector<std::string> work = Sections(kWork);
+    EXPECT_EQ(work.size(), 2u);
+    EXPECT_EQ(work.front(), "3");
+    EXPECT_EQ(Sections(kMaster), work);
+}
+
+TEST(TaskFile, ALinkPlantedAtTheWorkingCopyIsReplaced) {
+    VEXO_REQUIRE_SANDBOX();
+    PlantedWorkingCopyIsReplaced(false);
+}
+
+TEST(TaskFile, AFifoPlantedAtTheWorkingCopyIsReplaced) {
+    VEXO_REQUIRE_SANDBOX();
+    PlantedWorkingCopyIsReplaced(true);
+}
+
 TEST(TaskFile, ASectionThatDoesNotConvertIsLeftOut) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;

@@ -2,11 +2,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "proc_internal.h"
+#include "vlibc_internal.h"
 #include "sched_internal.h"
 #include "vlibc/file.h"
 #include "vlibc/proc.h"
@@ -48,6 +50,28 @@ bool CreateFresh(const char *path) {
     return true;
 }
 
+// The working copy lives in /tmp, where anyone can make entries: only a plain file of
+// our own there is read or written.  Anything else found at the name (a link, a FIFO,
+// another user's file) is removed, so a copy is never read from or written through it.
+bool WorkCopyClaim(bool fCreate) {
+    bool fReplaced = false;
+    vlibc::UniqueFd fd = vlibc::OpenFixedName(SCHED_TASK_WORK_PATH, fCreate ? O_WRONLY : O_RDONLY,
+                                              vlibc::FixedName::kReplace, &fReplaced);
+    if (fReplaced) {
+        VLIBC_LOG(LOG_WARNING, "%s was not a plain file of our own: removed", SCHED_TASK_WORK_PATH);
+    }
+    if (!fd) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        VLIBC_LOG(LOG_ERR, "VLIBCFileTouch [%s] failed. " VLIBC_ERR_FMT, SCHED_TASK_WORK_PATH, VLIBC_ERR_ARGS);
+        return false;
+    }
+    if (!fCreate && fReplaced) {
+        // What was planted held no tasks of ours: start from the master.
+        unlink(SCHED_TASK_WORK_PATH);
+    }
+    return true;
+}
+
 // Writes the task's pairs as the section's body, adding the section when absent.
 bool WriteSection(const char *file, const char *section, const VEXO_SCHED_TASK *pTask) {
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(4096);
@@ -84,6 +108,10 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
 
     // A write starts from the working copy; without one, from the master, so
     // that the master's other tasks are kept.
+    struct stat st;
+    if (lstat(SCHED_TASK_WORK_PATH, &st) == 0 && !WorkCopyClaim(false)) {
+        return -1;
+    }
     const char *from = VLIBCFileExist(SCHED_TASK_WORK_PATH)     ? SCHED_TASK_WORK_PATH
                        : VLIBCFileExist(SCHED_TASK_MASTER_PATH) ? SCHED_TASK_MASTER_PATH
                                                                 : nullptr;
@@ -108,7 +136,8 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
             return 0;
         }
     }
-    if (!Copy(temp.c_str(), SCHED_TASK_MASTER_PATH) || !Copy(temp.c_str(), SCHED_TASK_WORK_PATH)) {
+    if (!Copy(temp.c_str(), SCHED_TASK_MASTER_PATH) || !WorkCopyClaim(true) ||
+        !Copy(temp.c_str(), SCHED_TASK_WORK_PATH)) {
         return -1;
     }
     return 1;
