@@ -425,6 +425,23 @@ TEST(ProcPidFile, RoundTripSignalsAndNoPidBelowOne) {
         EXPECT_EQ(VLIBCProcSignalByPidFile(bad.c_str(), SIGTERM), -1) << content;
         EXPECT_EQ(VLIBCErrGet(), VLIBC_E_OPEN) << content;
     }
+    // Nor do files that name more than one process, or a FIFO that would hold
+    // the reader up (signal 0: a fault here must not reach a real process).
+    const std::string self = std::to_string(getpid());
+    const std::string twice = self + " " + self + "\n", twoLines = self + "\n" + self + "\n";
+    for (const std::string &content :
+         {std::string("-9 1\n"), twice, twoLines, self + "x\n", "+" + self + "\n", std::string("99999999999999999999\n")}) {
+        dir.Write("bad", content);
+        ClearErr();
+        EXPECT_EQ(VLIBCProcSignalByPidFile((dir / "bad").c_str(), 0), -1) << content;
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_E_OPEN) << content;
+    }
+    dir.Write("spaced", " \t" + self + " \r\n\n");
+    EXPECT_EQ(VLIBCProcSignalByPidFile((dir / "spaced").c_str(), 0), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ClearErr();
+    EXPECT_EQ(VLIBCProcSignalByPidFile((dir / "fifo").c_str(), 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_E_OPEN);
     EXPECT_EQ(VLIBCProcIsPidAlive(0), 0);
     EXPECT_EQ(VLIBCProcIsPidAlive(-1), 0);
     EXPECT_EQ(VLIBCProcIsPidAlive(getpid()), 1);

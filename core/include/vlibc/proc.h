@@ -85,7 +85,11 @@ int VLIBCProcModuleIsLoad(const char *szName);
 int VLIBCProcPidFileSet(const char *szPath);
 // The pid; 0 when the file holds no number; -1 when it cannot be opened.
 int VLIBCProcPidFileGet(const char *szPath);
-// 0, or -1 with 0x0D00, 0x0900 (no positive pid in the file) or 0x8100 (kill failed).
+// Signals the one process the pid file names: a regular file holding one
+// decimal number above 0 with only blanks and line ends around it.  Anything
+// else ("-1", "1 2", "-9 1", text, nothing, a FIFO) names no process and
+// nothing is sent.  0, or -1 with 0x0D00, 0x0900 (no such pid in the file) or
+// 0x8100 (kill failed).
 int VLIBCProcSignalByPidFile(const char *szPath, int sig);
 // 1 when the process named by the pid file is alive, else 0.
 int VLIBCProcAliveByPidFile(const char *szPath);
