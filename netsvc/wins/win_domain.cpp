@@ -1,10 +1,15 @@
 // Domain lookups that the account caches ask: the expiry of a cache's domain
-// entries and the stored form of a domain user's name.
+// entries and the stored form of a domain user's name; the web file manager's
+// cached domain share answers.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdint.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "vexo/wins.h"
@@ -109,3 +114,17 @@ extern "C" int VEXOWinDbCheckDomainUserExist(sqlite3 *pDomainDb, const char *szN
     memcpy(szRealName, stored, len + 1);
     return 1;
 } VLIBC_CATCH_ALL(-1)
+
+extern "C" int VEXOWinClearValidShareCache(void) {
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(VEXO_WEBFM_CACHE_DIR), closedir);
+    if (!dir) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    while (const struct dirent *e = readdir(dir.get())) {
+        if (strstr(e->d_name, "webfm.domain.validshare")) {
+            unlinkat(dirfd(dir.get()), e->d_name, 0);
+        }
+    }
+    return 0;
+}

@@ -44,6 +44,17 @@ int VEXOWinBdbIsNeedToRebuild(struct VLIBC_BDB *pBdb);
 // stored name does not fit szRealName.
 int VEXOWinDbCheckDomainUserExist(struct sqlite3 *pDomainDb, const char *szName, char *szRealName, int cbRealName);
 
+// The folder of the web file manager's cached share checks.
+#define VEXO_WEBFM_CACHE_DIR "/tmp/webfm"
+// Drops the web file manager's cached answers about domain shares: every entry
+// of /tmp/webfm whose name holds "webfm.domain.validshare".  0, or -1 with
+// 0x0900 when the folder cannot be opened.
+int VEXOWinClearValidShareCache(void);
+
+// With on 1 the passwd, shadow and group lines of /etc/nsswitch.conf end with
+// "winbind ldap"; with 0 neither source is left.  0 or -1.
+int VEXOWinNssEnable(int on);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,22 @@
+#include "conf_internal.h"
+#include "vexo/service.h"
+#include "vlibc/proc.h"
+
+namespace {
+
+constexpr int kLockSeconds = 5;
+constexpr int kMaxPids = 256;
+
+}  // namespace
+
+extern "C" int VEXOFtpIsRunning(void) {
+    int enabled = vlibc::ConfSettingIsYes("runftpd", kLockSeconds);
+    if (enabled != 1) {
+        return enabled;
+    }
+    int pids[kMaxPids];
+    int n = VLIBCPs("ftpd", pids, kMaxPids);
+    return n < 0 ? -1 : n > 0 ? 1 : 0;
+}
+
+extern "C" int VEXOFtpRunningGet(void) { return VEXOFtpIsRunning(); }
