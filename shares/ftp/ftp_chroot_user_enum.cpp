@@ -39,6 +39,11 @@ bool ReadNames(FILE *fp, VLIBC_SZLIST **ppList, VLIBC_SZLIST **ppDomain, bool ke
             return false;
         }
     }
+    if (ferror(fp)) {
+        syslog(LOG_ERR, "%s(%d) read failed!! err=[%s]", kFunc, __LINE__, strerror(errno));
+        VLIBC_ERR(VLIBC_E_READ);
+        return false;
+    }
     return true;
 }
 
