@@ -77,7 +77,7 @@ extern "C" int VLIBCProcPidFileGet(const char *szPath) {
     return static_cast<int>(pid);
 }
 
-extern "C" int VLIBCProcSignalByPidFile(const char *szPath, int sig) {
+extern "C" int VLIBCProcSignalByPidFile(const char *szPath, int sig) try {
     if (!szPath || sig < 0) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -92,7 +92,7 @@ extern "C" int VLIBCProcSignalByPidFile(const char *szPath, int sig) {
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VLIBCProcAliveByPidFile(const char *szPath) {
     return VLIBCProcIsPidAlive(VLIBCProcPidFileGet(szPath));

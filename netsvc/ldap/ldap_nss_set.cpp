@@ -41,7 +41,7 @@ bool DeleteAll(char *line, const std::string &word) {
 
 }  // namespace
 
-extern "C" int VEXOLdapNssSet(const char *szDatabase, const char *szService, int mode) {
+extern "C" int VEXOLdapNssSet(const char *szDatabase, const char *szService, int mode) try {
     VLIBC_CHECK_ARG(((void *)0) != szDatabase, -1);
     VLIBC_CHECK_ARG(NULL != szService, -1);
     if (mode != 0 && mode != 1) {
@@ -78,4 +78,4 @@ extern "C" int VEXOLdapNssSet(const char *szDatabase, const char *szService, int
         changed = edited;
     }
     return VLIBCFileSetLine(VEXO_NSSWITCH_CONF, line, changed.c_str(), 0) < 0 ? -1 : 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -299,7 +299,7 @@ void PluginPostAndExit(VLIBC_PLUGIN *plugin, int result) {
 
 }  // namespace
 
-extern "C" int VLIBNetService(unsigned int uiRequest, int iAction, const VEXO_SERVICE_EVENT *pEvent) {
+extern "C" int VLIBNetService(unsigned int uiRequest, int iAction, const VEXO_SERVICE_EVENT *pEvent) try {
     if (uiRequest == 0 && (!pEvent || pEvent->changeFlags == 0)) {
         syslog(LOG_ERR, "%s(%d):  bad parameter", kFunc, __LINE__);
         VLIBC_ERR(VLIBC_E_ARG);
@@ -310,20 +310,26 @@ extern "C" int VLIBNetService(unsigned int uiRequest, int iAction, const VEXO_SE
         return -1;
     }
     VLIBC_PLUGIN plugin{};
-    bool failed = false;
-    if (pEvent) {
-        if (VLIBCPluginInit("service", "service", &plugin) < 0) {
-            VLIBC_LOG(LOG_ERR, "Fail to do plugin init" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
-            failed = true;
-        } else {
-            PluginPre(&plugin, *pEvent, iAction);
-            uiRequest |= Widened(pEvent->changeFlags);
+    vlibc::ScopeExit freePlugin([&] { VLIBCPluginExit(&plugin); });  // also when a row throws
+    int result = -1;
+    {
+        vlibc::ScopeExit unlock([] { VLIBCFileUnlock(VLIBC_LOCK_SRVMGR); });
+        bool failed = false;
+        if (pEvent) {
+            if (VLIBCPluginInit("service", "service", &plugin) < 0) {
+                VLIBC_LOG(LOG_ERR, "Fail to do plugin init" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+                failed = true;
+            } else {
+                PluginPre(&plugin, *pEvent, iAction);
+                uiRequest |= Widened(pEvent->changeFlags);
+            }
+        }
+        if (!failed) {
+            result = static_cast<int>(RunRows(uiRequest, iAction));
         }
     }
-    const int result = failed ? -1 : static_cast<int>(RunRows(uiRequest, iAction));
-    VLIBCFileUnlock(VLIBC_LOCK_SRVMGR);
     if (pEvent) {
         PluginPostAndExit(&plugin, result);
     }
     return result;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -29,7 +29,7 @@ void CopyCut(char (&field)[N], const std::string &text) {
 
 }  // namespace
 
-extern "C" int VEXOPPPoEConfGet(VEXO_PPPOE_CONF *pConf) {
+extern "C" int VEXOPPPoEConfGet(VEXO_PPPOE_CONF *pConf) try {
     VLIBC_CHECK_ARG(((void *)0) != pConf, -1);
     memset(pConf, 0, sizeof *pConf);
     char stored[kUserStored];
@@ -62,4 +62,4 @@ extern "C" int VEXOPPPoEConfGet(VEXO_PPPOE_CONF *pConf) {
         return !found;
     });
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

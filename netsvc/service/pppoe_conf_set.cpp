@@ -91,7 +91,7 @@ bool WriteSecrets(const char *user, const char *password) {
 
 }  // namespace
 
-extern "C" int VEXOPPPoEConfSet(const VEXO_PPPOE_CONF *pConf) {
+extern "C" int VEXOPPPoEConfSet(const VEXO_PPPOE_CONF *pConf) try {
     VLIBC_CHECK_ARG(((void *)0) != pConf, -1);
     VLIBC_CHECK_ARG(IsOneLine(pConf->interface), -1);
     VLIBC_CHECK_ARG(IsOneLine(pConf->user), -1);
@@ -100,4 +100,4 @@ extern "C" int VEXOPPPoEConfSet(const VEXO_PPPOE_CONF *pConf) {
         return -1;
     }
     return WriteSecrets(pConf->user, pConf->password) ? 0 : -1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -17,7 +17,7 @@ int HupStatus(const char *pidFile) { return VLIBCProcSignalByPidFile(pidFile, SI
 
 }  // namespace
 
-extern "C" int VEXOServiceDdnsDaemonAction(int iAction) {
+extern "C" int VEXOServiceDdnsDaemonAction(int iAction) try {
     int status = 0;
     switch (iAction) {
     case VEXO_SERVICE_START:
@@ -48,4 +48,4 @@ extern "C" int VEXOServiceDdnsDaemonAction(int iAction) {
         return -1;
     }
     return 1;
-}
+} VLIBC_CATCH_ALL(-1)

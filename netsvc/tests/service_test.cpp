@@ -413,6 +413,14 @@ TEST(NetService, DropsTheCachedDomainShareAnswers) {
     fill();
     VLIBNetService(0x1, 2, nullptr);
     EXPECT_EQ(all, left());
+
+    // A link planted at the folder's name leads nowhere.
+    fs::create_directories("/tmp/elsewhere");
+    WriteText("/tmp/elsewhere/webfm.domain.validshare", "x");
+    fs::remove_all("/tmp/webfm");
+    fs::create_directory_symlink("/tmp/elsewhere", "/tmp/webfm");
+    EXPECT_EQ(-1, VEXOWinClearValidShareCache());
+    EXPECT_TRUE(fs::exists("/tmp/elsewhere/webfm.domain.validshare"));
 }
 
 // A "service" plug-in that logs its stage and arguments among the stand-ins' lines.

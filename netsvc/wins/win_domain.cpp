@@ -115,12 +115,16 @@ extern "C" int VEXOWinDbCheckDomainUserExist(sqlite3 *pDomainDb, const char *szN
     return 1;
 } VLIBC_CATCH_ALL(-1)
 
+// The folder is another program's under /tmp: a link planted there is not
+// followed into some other folder.
 extern "C" int VEXOWinClearValidShareCache(void) {
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(VEXO_WEBFM_CACHE_DIR), closedir);
+    vlibc::UniqueFd fd(open(VEXO_WEBFM_CACHE_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(fd ? fdopendir(fd.get()) : nullptr, closedir);
     if (!dir) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;
     }
+    fd.release();  // the folder stream owns it now
     while (const struct dirent *e = readdir(dir.get())) {
         if (strstr(e->d_name, "webfm.domain.validshare")) {
             unlinkat(dirfd(dir.get()), e->d_name, 0);
