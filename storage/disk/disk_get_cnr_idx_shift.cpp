@@ -3,6 +3,7 @@
 
 #include "disk_internal.h"
 #include "vexo/disk.h"
+#include "vexo/ebox.h"
 #include "vexo/hw.h"
 #include "vlibc_internal.h"
 
@@ -10,17 +11,28 @@ VLIBC_UNIT("disk_get_cnr_idx_shift");
 
 namespace {
 
-// The expansion unit that holds a disk: walks the expansion-unit hosts
-// (VEXOEboxHostInfoEnum) in list order, skips the units that are not powered
-// on (EboxHostIsPowerOn), and in the first one whose device list holds
-// devPath gives the host's sequence index and the list position plus 1.
-// 1 found, 0 no unit lists the disk, -1 the host list cannot be built; it is
-// freed on every way out.  Expansion-unit host lists are not built yet.
+// The expansion unit that holds a disk: walks the units in list order, skips
+// the ones that are not powered on, and in the first one whose device list
+// holds devPath gives the unit's sequence index and the list position plus 1.
+// 1 found, 0 no unit lists the disk, -1 the unit list cannot be built.
 int EunitLocate(const std::string &devPath, int *pCnrIdx, int *pSlot) {
-    (void)devPath;
-    (void)pCnrIdx;
-    (void)pSlot;
-    return -1;
+    EBOX_HOST_INFO *list = nullptr;
+    vlibc::ScopeExit freeList([&list] { VEXOEboxHostInfoFree(list); });
+    if (VEXOEboxHostInfoEnum(&list) <= 0) {
+        return -1;
+    }
+    for (EBOX_HOST_INFO *unit = list; unit; unit = unit->pNext) {
+        if (!EboxHostIsPowerOn(unit)) {
+            continue;
+        }
+        const int index = unit->pDiskList ? VLIBCSzListFind(unit->pDiskList, devPath.c_str()) : -1;
+        if (index >= 0) {
+            *pCnrIdx = unit->unitSeq;
+            *pSlot = index + 1;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace

@@ -5,18 +5,18 @@
 
 #include "disk_internal.h"
 #include "vexo/disk.h"
+#include "vexo/ebox.h"
 #include "vlibc_internal.h"
 
 VLIBC_UNIT("disk_path_parse");
 
 namespace {
 
-// The position (from 0) of a disk in its expansion unit's device list
-// (VEXOEunitDiskNameGet), -1 when no unit lists it.  Expansion-unit host
-// lists are not built yet, so no unit lists any disk.
+// The position (from 0) of a disk in its expansion unit's device list, -1
+// when no unit lists it.
 int EunitListPosition(const std::string &devPath) {
-    (void)devPath;
-    return -1;
+    char unitName[32];
+    return VEXOEunitDiskNameGet(devPath.c_str(), unitName, sizeof unitName);
 }
 
 }  // namespace
