@@ -65,8 +65,11 @@ extern "C" int VEXODiskPathParse(const char *szPath, DISK_PATH_INFO *pInfo) try 
     int unitIndex = 0;
     if (port == DISK_PORT_EUNIT) {
         unitIndex = letters[0] - 0x60;
-        if (letters[0] && letters[1]) {
-            std::string dev = vexodisk::DevPath(szPath).substr(0, 31);
+        // A disk name of more than one letter: its place in its unit's list.
+        // The list names whole disks, so a partition is looked up as its disk.
+        const char *diskLetters = strncmp(name, "sd", 2) == 0 ? name + 2 : name;
+        if (diskLetters[0] && diskLetters[1]) {
+            std::string dev = vexodisk::DevPath(name).substr(0, 31);
             diskIndex = EunitListPosition(dev) + 1;
         }
     }

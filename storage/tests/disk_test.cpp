@@ -22,15 +22,6 @@
 #include "vlibc/err.h"
 #include "vlibc/lock.h"
 
-// Found by argument-dependent lookup: in the namespace of the record.
-static bool operator==(const DISK_PATH_INFO &a, const DISK_PATH_INFO &b) {
-    return a.diskIndex == b.diskIndex && a.diskType == b.diskType && a.unitIndex == b.unitIndex &&
-           a.partition == b.partition;
-}
-static std::ostream &operator<<(std::ostream &os, const DISK_PATH_INFO &i) {
-    return os << "{" << i.diskIndex << "," << i.diskType << "," << i.unitIndex << "," << i.partition << "}";
-}
-
 namespace {
 
 using disktest::InChild;
@@ -183,7 +174,8 @@ TEST(DiskPathParse, DiskIndexKindUnitAndPartition) {
         // More than one character after "sd": the position in the unit's list,
         // 0 when no unit can be asked (this unit has no expansion-unit support).
         {"/dev/sdnb", {0, DISK_TYPE_EUNIT, 14, 0}},
-        {"sdm3", {0, DISK_TYPE_EUNIT, 13, 3}},
+        {"sdnb2", {0, DISK_TYPE_EUNIT, 14, 2}},
+        {"sdm3", {13, DISK_TYPE_EUNIT, 13, 3}},  // a partition of a one-letter disk
         // Kinds without a disk kind are internal disks.
         {"/dev/vexoboot1", {'v' - 0x60, DISK_TYPE_INTERNAL, 0, 1}},
         {"isd0", {'i' - 0x60, DISK_TYPE_INTERNAL, 0, 0}},

@@ -3,12 +3,23 @@
 #define STORAGE_TESTS_DISK_TEST_UTIL_H
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "../../core/tests/test_util.h"
 
 #include "sandbox/sandbox.h"
+#include "vexo/disk.h"
+
+// Found by argument-dependent lookup: in the namespace of the record.
+inline bool operator==(const DISK_PATH_INFO &a, const DISK_PATH_INFO &b) {
+    return a.diskIndex == b.diskIndex && a.diskType == b.diskType && a.unitIndex == b.unitIndex &&
+           a.partition == b.partition;
+}
+inline std::ostream &operator<<(std::ostream &os, const DISK_PATH_INFO &i) {
+    return os << "{" << i.diskIndex << "," << i.diskType << "," << i.unitIndex << "," << i.partition << "}";
+}
 
 namespace disktest {
 

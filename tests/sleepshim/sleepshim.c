@@ -7,6 +7,11 @@
 //   VEXO_SLEEPSHIM_HOOK a shell command run (and waited for) at the first
 //                       sleep() of the process, so a test can change the
 //                       unit while the run waits.
+//   VEXO_SLEEPSHIM_LOG  file that gets one line per wait asked for, before
+//                       it is slept: "<pid> sleep <seconds>" or
+//                       "<pid> usleep <microseconds>".  Another shim may log
+//                       to the same file, so a test sees the waits between
+//                       the events they separate.
 //
 // nanosleep() is left alone: programs that the run starts (a stand-in that
 // uses /usr/bin/sleep) keep their real waits.  Built without the sanitizers:
@@ -15,6 +20,8 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -39,6 +46,21 @@ static void RunHookOnce(void) {
     }
 }
 
+static void LogWait(const char *what, unsigned long amount) {
+    const char *log = getenv("VEXO_SLEEPSHIM_LOG");
+    if (log == NULL || *log == '\0') {
+        return;
+    }
+    char line[64];
+    int n = snprintf(line, sizeof line, "%d %s %lu\n", (int)getpid(), what, amount);
+    int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ssize_t w = write(fd, line, (size_t)n);
+        (void)w;
+        close(fd);
+    }
+}
+
 static long MsPerSecond(void) {
     const char *v = getenv("VEXO_SLEEPSHIM_MS");
     if (v == NULL || *v == '\0') {
@@ -49,6 +71,7 @@ static long MsPerSecond(void) {
 }
 
 unsigned int sleep(unsigned int seconds) {
+    LogWait("sleep", seconds);
     RunHookOnce();
     long ms = (long)seconds * MsPerSecond();
     if (ms > 0) {
@@ -60,6 +83,6 @@ unsigned int sleep(unsigned int seconds) {
 }
 
 int usleep(useconds_t usec) {
-    (void)usec;
+    LogWait("usleep", usec);
     return 0;
 }

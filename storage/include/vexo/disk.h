@@ -53,9 +53,9 @@ int DiskPortTypeToDiskType(int portType);
 
 // Parses a disk path (with or without "/dev/").  The disk index is the first
 // letter after "sd" counted from 1 (for other names the first character minus
-// 0x60); an expansion-unit disk whose name carries more than one character
+// 0x60); an expansion-unit disk whose name carries more than one letter
 // after "sd" takes its position in its unit's device list plus 1 instead (0
-// when no unit lists it).  Boot devices, isd devices and sd devices outside
+// when no unit lists it; a partition takes the position of its disk).  Boot devices, isd devices and sd devices outside
 // the port maps are parsed as internal disks (logged).  0, or -1 (0x0D00 for
 // null arguments; an unknown port kind is logged).
 int VEXODiskPathParse(const char *szPath, DISK_PATH_INFO *pInfo);
