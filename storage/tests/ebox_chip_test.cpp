@@ -141,6 +141,13 @@ TEST(EboxChip, WordSequences) {
          [](EBOX_HANDLE *h) { return h->ops.PowerControl(h, 0); }, 1,
          Concat({MarvellRead("0xb00", "0x900", "0x20"),
                  {"w 0x1310", "w 0x1210", "w 0x1310", "sleep 7", "w 0x1300", "w 0x1200", "w 0x1300"}})},
+        // Without the present power state a pulse could do the opposite of what was asked.
+        {"SiI PowerControl with the power state unknown", Host0(kSii, "KE206", ""),
+         [](EBOX_HANDLE *h) {
+             h->ops.IsPowerOn = [](EBOX_HANDLE *, unsigned *) { return -1; };
+             return h->ops.PowerControl(h, 0) + h->ops.PowerControl(h, 1);
+         },
+         0, {}},
         {"Marvell LED of disk 1 of 3", Host0(kMarvell, "KR314", "r17=0x80\n"),
          [](EBOX_HANDLE *h) { return h->ops.LedDiskStatusControl(h, EBOX_DISK_LED_ON, 1, 3); }, 1,
          Concat({MarvellRead("0x700", "0x500", "0x80"), {"w 0x782", "w 0x682", "w 0x782"}})},
