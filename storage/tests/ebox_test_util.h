@@ -8,12 +8,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "disk_test_util.h"
 #include "sandbox/sandbox.h"
+#include "tools/device_shim.h"
 
 namespace eboxtest {
 
@@ -58,15 +58,13 @@ inline void EboxFixture(vexotest::Sandbox &sb, bool support = true) {
     sb.MakeDir(kGpioDir);
     sb.WriteFile(disktest::kFactory, disktest::kPortMaps);
     sb.WriteFile(kBiosAnswers, support ? "0x80044b29 0 2\n" : "0x80044b29 0 3\n");
-    sb.SetEnv("LD_PRELOAD", std::string(VEXO_BIOSSHIM) + " " + VEXO_PMGPIOSHIM + " " + VEXO_SLEEPSHIM);
+    vexotest::PreloadShim(sb, std::string(VEXO_BIOSSHIM) + " " + VEXO_PMGPIOSHIM + " " + VEXO_SLEEPSHIM);
     sb.SetEnv("VEXOBIOS_SHIM_LOG", kBiosLog);
     sb.SetEnv("VEXOBIOS_SHIM_ANSWERS", kBiosAnswers);
     sb.SetEnv("VEXO_PMGPIO_DIR", kGpioDir);
     sb.SetEnv("VEXO_PMGPIO_LOG", kGpioLog);
     sb.SetEnv("VEXO_SLEEPSHIM_LOG", kGpioLog);
     sb.SetEnv("VEXO_SLEEPSHIM_MS", "0");
-    const char *asan = getenv("ASAN_OPTIONS");
-    sb.SetEnv("ASAN_OPTIONS", std::string(asan && *asan ? asan : "") + ":verify_asan_link_order=0");
 }
 
 // One line of the chip log: who, and what without the pid ("host0 w 0x200", "sleep 7").
@@ -78,12 +76,10 @@ struct Event {
 // The chip log since the last call; the log starts afresh.
 inline std::vector<Event> TakeEvents() {
     std::vector<Event> events;
-    std::istringstream in(coretest::ReadText(kGpioLog));
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string &line : vexotest::TakeShimLog(kGpioLog)) {
         size_t blank = line.find(' ');
         events.push_back({atoi(line.c_str()), blank == std::string::npos ? line : line.substr(blank + 1)});
     }
-    unlink(kGpioLog);
     return events;
 }
 

@@ -197,12 +197,15 @@ int openat(int dirfd, const char *path, int flags, ...) {
 
 int openat64(int dirfd, const char *path, int flags, ...) __attribute__((alias("openat")));
 
+__attribute__((weak)) void DevShimClosing(int fd) { (void)fd; }
+
 int close(int fd) {
     static int (*fn)(int);
     if (!fn) {
         fn = (int (*)(int))dlsym(RTLD_NEXT, "close");
     }
     if (DevShimOurs(fd)) {
+        DevShimClosing(fd);
         g_ours[fd] = 0;
         DevShimLog("close fd=%d\n", fd);
     }

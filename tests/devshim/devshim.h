@@ -32,6 +32,9 @@ extern const char kDevShimAnswersEnv[];  // the variable naming the answer scrip
 int DevShimTakes(const char *path);
 // The descriptor handed out for such an open (-1 with errno set).
 int DevShimOpen(const char *path, int flags, mode_t mode);
+// Optional: called with each of the stand-in's descriptors just before it is
+// closed (the common part's default does nothing).
+void DevShimClosing(int fd);
 
 // --- common ---
 // 1 when fd came from DevShimOpen and is still open.

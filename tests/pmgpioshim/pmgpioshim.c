@@ -21,6 +21,10 @@
 //                       <pid> <host> r 0x<value given>
 //                       <pid> <host> refused 0x<open flags>   a write-open that is not
 //                                                            write-only and truncating
+//   VEXO_PMGPIO_OPENLOG, VEXO_PMGPIO_ANSWERS
+//                     the common device-shim part's log of opens and closes of
+//                     the GPIO files and its answer script ("open -1 <errno>"
+//                     lines make opens fail); both optional.
 //
 // The chip models:
 //   sii      a word with no bits but 7-9 selects group word >> 7 (1-6); any other
@@ -30,13 +34,15 @@
 //   marvell  every word selects register 16 + bits 10-13; with the write strobe
 //            (bit 8) low it also stores bits 0-7 into that register.
 //
-// Built without the sanitizers: an instrumented program that preloads it needs
+// Built on the common device-shim part (tests/devshim) and without the
+// sanitizers: an instrumented program that preloads it needs
 // ASAN_OPTIONS=verify_asan_link_order=0.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
 #undef _FILE_OFFSET_BITS
-#include <dlfcn.h>
+#include "devshim.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -60,22 +66,6 @@ typedef struct {
     int sel;
     unsigned out;
 } Chip;
-
-static int (*next_open(void))(const char *, int, ...) {
-    static int (*fn)(const char *, int, ...);
-    if (!fn) {
-        fn = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
-    }
-    return fn;
-}
-
-static int (*next_close(void))(int) {
-    static int (*fn)(int);
-    if (!fn) {
-        fn = (int (*)(int))dlsym(RTLD_NEXT, "close");
-    }
-    return fn;
-}
 
 // The host of a GPIO file path ("host0" of ".../host0/vexo_pm_gpio"), 1 when it is one.
 static int GpioHost(const char *path, char *host) {
@@ -125,11 +115,11 @@ static void Log(const char *fmt, ...) {
     if (n >= (int)sizeof line) {
         n = sizeof line - 1;
     }
-    int fd = next_open()(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = DevShimRealOpen(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
         ssize_t w = write(fd, line, (size_t)n);
         (void)w;
-        next_close()(fd);
+        close(fd);
     }
 }
 
@@ -137,9 +127,9 @@ static void Log(const char *fmt, ...) {
 static int TableLock(const char *host) {
     char path[4096];
     TablePath(host, path, sizeof path);
-    int fd = next_open()(path, O_RDWR | O_CLOEXEC);
+    int fd = DevShimRealOpen(path, O_RDWR | O_CLOEXEC, 0);
     if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
-        next_close()(fd);
+        close(fd);
         return -1;
     }
     return fd;
@@ -232,7 +222,7 @@ static int ReadOpen(const char *host, int flags) {
         value = c.sel >= 1 && c.sel <= 6 ? c.g[c.sel] : 0;
     }
     Log("%s r 0x%x\n", host, value);
-    next_close()(table);
+    close(table);
     int fd = memfd_create("vexo_pm_gpio", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
     if (fd < 0) {
         return -1;
@@ -240,7 +230,7 @@ static int ReadOpen(const char *host, int flags) {
     char text[32];
     int n = snprintf(text, sizeof text, "gpio=0x%x\n", value);
     if (write(fd, text, (size_t)n) != n || lseek(fd, 0, SEEK_SET) != 0) {
-        next_close()(fd);
+        close(fd);
         return -1;
     }
     return fd;
@@ -281,54 +271,26 @@ static void WriteDone(int fd) {
     }
     TableWrite(table, &c);
     Log("%s w %s\n", host, text);
-    next_close()(table);
+    close(table);
 }
 
-static int Open(const char *path, int flags, mode_t mode) {
+const char kDevShimLogEnv[] = "VEXO_PMGPIO_OPENLOG";
+const char kDevShimAnswersEnv[] = "VEXO_PMGPIO_ANSWERS";
+
+int DevShimTakes(const char *path) {
     char host[HOST_MAX];
-    if (GpioHost(path, host) && HasTable(host)) {
-        return (flags & O_ACCMODE) == O_RDONLY ? ReadOpen(host, flags) : WriteOpen(host, flags);
-    }
-    return next_open()(path, flags, mode);
+    return GpioHost(path, host) && HasTable(host);
 }
 
-static mode_t ModeArg(int flags, va_list ap) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
-}
-
-int open(const char *path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = ModeArg(flags, ap);
-    va_end(ap);
-    return Open(path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...) __attribute__((alias("open")));
-int __open_2(const char *path, int flags) { return open(path, flags); }
-int __open64_2(const char *path, int flags) { return open(path, flags); }
-
-int openat(int dirfd, const char *path, int flags, ...) {
-    static int (*fn)(int, const char *, int, ...);
-    if (!fn) {
-        fn = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
-    }
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = ModeArg(flags, ap);
-    va_end(ap);
+int DevShimOpen(const char *path, int flags, mode_t mode) {
+    (void)mode;
     char host[HOST_MAX];
-    if (path[0] == '/' && GpioHost(path, host) && HasTable(host)) {
-        return Open(path, flags, mode);
-    }
-    return fn(dirfd, path, flags, mode);
+    GpioHost(path, host);
+    return (flags & O_ACCMODE) == O_RDONLY ? ReadOpen(host, flags) : WriteOpen(host, flags);
 }
 
-int openat64(int dirfd, const char *path, int flags, ...) __attribute__((alias("openat")));
-
-int close(int fd) {
+void DevShimClosing(int fd) {
     if (fd >= 0 && fd < MAX_FDS && g_write_host[fd][0]) {
         WriteDone(fd);
     }
-    return next_close()(fd);
 }
