@@ -1,6 +1,7 @@
 // Loop devices for boot partition and disk images.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -8,6 +9,21 @@
 #include "sandbox/sandbox_internal.h"
 
 namespace vexotest::internal {
+
+namespace {
+
+void SetWritable(int fd) {
+    int ro = 0;
+    ioctl(fd, BLKROSET, &ro);
+}
+
+}  // namespace
+
+Loop::~Loop() {
+    if (fd) {
+        SetWritable(fd.get());
+    }
+}
 
 Loop AttachLoop(const std::string &image, uint64_t offset, uint64_t sizelimit) {
     Fd img(open(image.c_str(), O_RDWR | O_CLOEXEC));
@@ -46,7 +62,8 @@ Loop AttachLoop(const std::string &image, uint64_t offset, uint64_t sizelimit) {
             ioctl(fd.get(), LOOP_CLR_FD, 0);
             Fail("cannot set auto-clear on " + dev, e);
         }
-        return Loop{std::move(fd), dev};
+        SetWritable(fd.get());  // left read-only by an earlier user
+        return Loop(std::move(fd), dev);
     }
     Fail("no free loop device after 100 attempts");
 }

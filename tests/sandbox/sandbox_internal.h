@@ -83,7 +83,14 @@ private:
 
 // --- loop devices (loop_device.cpp) ---
 // An image attached with auto-clear: the device is freed when fd closes (also on a crash).
+// A test may make the device read-only (BLKROSET); that outlives the attachment, so it is
+// undone before the device is freed for the next user.
 struct Loop {
+    Loop() = default;
+    Loop(Fd f, std::string d) : fd(std::move(f)), dev(std::move(d)) {}
+    Loop(Loop &&) = default;
+    Loop &operator=(Loop &&) = default;
+    ~Loop();
     Fd fd;
     std::string dev;  // "/dev/loopN"
 };

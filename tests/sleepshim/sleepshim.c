@@ -6,7 +6,12 @@
 //                       returns at once.
 //   VEXO_SLEEPSHIM_HOOK a shell command run (and waited for) at the first
 //                       sleep() of the process, so a test can change the
-//                       unit while the run waits.
+//                       unit while the run waits (or end the run there:
+//                       the hook's parent is the sleeping process).
+//   VEXO_SLEEPSHIM_HOOK_AT  the hook runs instead at the first sleep() while
+//                       /tmp/update.progress begins with this text ("P:60:"
+//                       the wait before a verification, "C:" a poll of the
+//                       decompression).
 //   VEXO_SLEEPSHIM_LOG  file that gets one line per wait asked for, before
 //                       it is slept: "<pid> sleep <seconds>" or
 //                       "<pid> usleep <microseconds>".  Another shim may log
@@ -23,14 +28,35 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+// Whether the progress file's text begins with prefix.  Closed with the
+// system call itself: the progress recorder's close() would take this read
+// for a write of the run.
+static int ProgressAt(const char *prefix) {
+    char text[32];
+    size_t len = strlen(prefix);
+    if (len >= sizeof text) {
+        return 0;
+    }
+    int fd = open("/tmp/update.progress", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    ssize_t n = read(fd, text, len);
+    syscall(SYS_close, fd);
+    return n == (ssize_t)len && memcmp(text, prefix, len) == 0;
+}
+
 static void RunHookOnce(void) {
     static int done;
     const char *hook = getenv("VEXO_SLEEPSHIM_HOOK");
-    if (done || hook == NULL || *hook == '\0') {
+    const char *at = getenv("VEXO_SLEEPSHIM_HOOK_AT");
+    if (done || hook == NULL || *hook == '\0' || (at != NULL && *at != '\0' && !ProgressAt(at))) {
         return;
     }
     done = 1;

@@ -136,6 +136,12 @@ const std::map<std::string, std::string> &OldBootFiles() {
     return files;
 }
 
+std::map<std::string, std::string> BuiltBootFiles(const Sandbox &sb) {
+    std::map<std::string, std::string> files;
+    ReadTree(sb.root() + "/../appliance-oldboot", "", files);
+    return files;
+}
+
 void BuildAppliance(Sandbox &sb, const ApplianceOptions &opt) {
     if (sb.inside()) {
         return;  // the outer run made the fixture
@@ -191,7 +197,8 @@ void BuildPatch(Sandbox &sb, const PatchOptions &opt) {
     std::vector<std::string> listed;
     auto put = [&](const std::string &name, const std::string &content) {
         if (wanted(name)) {
-            sb.WriteFile(dir + "/" + name, content);
+            auto cut = opt.cut.find(name);
+            sb.WriteFile(dir + "/" + name, cut == opt.cut.end() ? content : content.substr(0, cut->second));
             if (opt.unlisted.count(name) == 0) {
                 listed.push_back(name);
             }

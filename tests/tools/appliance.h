@@ -50,6 +50,9 @@ void BuildAppliance(Sandbox &sb, const ApplianceOptions &opt = {});
 
 // The old images on the boot partition (checksum.vexo among them): name, content.
 const std::map<std::string, std::string> &OldBootFiles();
+// Every file of the boot partition as BuildAppliance made it (the old images
+// and their checksum.vexo), as ImageFiles gives them: the running system's set.
+std::map<std::string, std::string> BuiltBootFiles(const Sandbox &sb);
 
 struct PatchOptions {
     std::string dir = kPatchDir;  // the update directory
@@ -62,6 +65,7 @@ struct PatchOptions {
     std::set<std::string> leaveOut;  // files of the plain patch not written ("hda1.tgz", "rd.gz" ...)
     std::set<std::string> unlisted;  // files written but left out of checksum.vexo
     std::set<std::string> corrupt;   // files changed after checksum.vexo was written
+    std::map<std::string, size_t> cut;  // files cut to this many bytes (before checksum.vexo is written)
     // More files, listed in checksum.vexo too ("uboot_do_upd.sh", "startup.nsh", "bios.ROM" ...).
     std::map<std::string, std::string> extra;
 };
