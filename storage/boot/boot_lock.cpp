@@ -72,6 +72,25 @@ bool WriteInstallFlag(char c, const char *failMsg, int line) {
     return true;
 }
 
+// Mounts dev at the mount point, ext2 first, then vfat unless the mount point is busy:
+// 0, or the errno of the last attempt.
+int Mount(const char *dev) {
+    if (mount(dev, VEXO_BOOT_MOUNT_POINT, "ext2", MS_SILENT, nullptr) == 0) {
+        return 0;
+    }
+    if (errno == EBUSY) {
+        return EBUSY;
+    }
+    return mount(dev, VEXO_BOOT_MOUNT_POINT, "vfat", MS_SILENT, nullptr) == 0 ? 0 : errno;
+}
+
+// Whether a file system of the block device dev is mounted at the mount point.
+bool MountedThere(const char *dev) {
+    struct stat d, m, parent;
+    return stat(dev, &d) == 0 && S_ISBLK(d.st_mode) && stat(VEXO_BOOT_MOUNT_POINT, &m) == 0 &&
+           m.st_dev == d.st_rdev && stat(VEXO_BOOT_MOUNT_POINT "/..", &parent) == 0 && parent.st_dev != m.st_dev;
+}
+
 int Unlock(const char *dev) {
     if (!Take()) {
         syslog(LOG_ERR, "Wait fail");
@@ -90,17 +109,20 @@ int Unlock(const char *dev) {
         VEXOBootLockRelease();
         return -1;
     }
-    if (mount(dev, VEXO_BOOT_MOUNT_POINT, "ext2", MS_SILENT, nullptr) == 0) {
+    int err = Mount(dev);
+    if (err == EBUSY && HeldHere() && MountedThere(dev)) {
+        // Left by a holder that died unlocked (SEM_UNDO gave its semaphore back, the mount
+        // stays): nobody else can be using it while this process holds the semaphore.
+        syslog(LOG_ERR, "%s(%d): %s already mounted at %s, unmount it", kUnit, __LINE__, dev,
+               VEXO_BOOT_MOUNT_POINT);
+        err = umount(VEXO_BOOT_MOUNT_POINT) == 0 ? Mount(dev) : errno;
+    }
+    if (err == 0) {
         return 0;
     }
-    int err = errno;
-    if (err != EBUSY) {
-        if (mount(dev, VEXO_BOOT_MOUNT_POINT, "vfat", MS_SILENT, nullptr) == 0) {
-            return 0;
-        }
-        err = errno;
-    }
-    if (err != EBUSY) {
+    if (err == EBUSY) {
+        syslog(LOG_ERR, "%s(%d): %s is busy, %s not mounted", kUnit, __LINE__, VEXO_BOOT_MOUNT_POINT, dev);
+    } else {
         syslog(LOG_ERR, "%s(%d): failed to mount boot device %s %s (errno:%d)", kUnit, __LINE__, dev,
                VEXO_BOOT_MOUNT_POINT, err);
     }

@@ -246,7 +246,8 @@ TEST(BootLock, PlantedMountPointIsRefused) {
     EXPECT_EQ(MountsAt("/outside"), 1);
 }
 
-// /tmp/bootmnt busy: the unlock fails quietly and gives everything back; a lock while a
+// /tmp/bootmnt already holding the partition while the unlock holds the semaphore (left
+// by a holder that died unlocked): the stale mount is logged and replaced.  A lock while a
 // file is open there fails and leaves the mount, and succeeds once it is closed.
 TEST(BootLock, BusyMountPoint) {
     VEXO_REQUIRE_SANDBOX_LOOP();
@@ -259,11 +260,13 @@ TEST(BootLock, BusyMountPoint) {
     FlagLog flag;
 
     ASSERT_EQ(mount("/dev/vexoboot2", "/tmp/bootmnt", "ext2", 0, nullptr), 0) << strerror(errno);
-    EXPECT_EQ(VEXOBootPartUnlock(), -1);
+    EXPECT_EQ(VEXOBootPartUnlock(), 0);
+    EXPECT_TRUE(Logged(sb, "boot_lock", "/dev/vexoboot2 already mounted at /tmp/bootmnt, unmount it"))
+        << testing::PrintToString(sb.SyslogTexts());
     EXPECT_FALSE(LoggedPrefix(sb, "boot_lock", "failed to mount")) << testing::PrintToString(sb.SyslogTexts());
-    EXPECT_EQ(flag.Take(), "10");
-    EXPECT_EQ(SemValue(), 1);
-    EXPECT_EQ(BootMounts(), 1);  // the mount that was there
+    EXPECT_EQ(flag.Take(), "1");
+    EXPECT_EQ(SemValue(), 0);
+    EXPECT_EQ(BootMounts(), 1);  // this unlock's own
     EXPECT_EQ(VEXOBootPartLock(), 0);
     EXPECT_EQ(BootMounts(), 0);
     EXPECT_EQ(SemValue(), 1);
@@ -402,13 +405,16 @@ TEST(BootLock, InterruptedWaitGivesNothingBack) {
     sa.sa_handler = OnAlarm;
     ASSERT_EQ(sigaction(SIGALRM, &sa, nullptr), 0);
     alarm(1);
-    EXPECT_EQ(VEXOBootPartUnlock(), -1);  // the other's mount is there: EBUSY
+    EXPECT_EQ(VEXOBootPartUnlock(), -1);  // the other's mount is there: EBUSY, and it stays
     alarm(0);
     signal(SIGALRM, SIG_DFL);
     int id = semget(VEXO_BOOT_SEM_KEY, 1, 0);
     EXPECT_TRUE(sb.SyslogHas("semop fail semid " + std::to_string(id) + " errno " + std::to_string(EINTR)))
         << testing::PrintToString(sb.SyslogTexts());
     EXPECT_TRUE(sb.SyslogHas("Wait fail"));
+    EXPECT_TRUE(Logged(sb, "boot_lock", "/tmp/bootmnt is busy, /dev/vexoboot2 not mounted"))
+        << testing::PrintToString(sb.SyslogTexts());
+    EXPECT_EQ(BootMounts(), 1);
     EXPECT_EQ(SemValue(), 0);  // still the other's
     EXPECT_EQ(flag.Take(), "10");  // its "1", then the release's "0"
 

@@ -26,6 +26,8 @@ extern "C" {
 // mode 1 unlocks szDev (NULL: /dev/vexoboot2) by mounting it at /tmp/bootmnt (ext2, else
 // vfat); any other mode locks by unmounting /tmp/bootmnt.  0 or -1.  A failed unlock
 // leaves the partition locked.  A lock fails only when something stays mounted there.
+// szDev already mounted there while the unlock holds the semaphore is a mount that a
+// holder left when it died: it is unmounted and mounted again.
 int VEXOBootLockSet(const char *szDev, int mode);
 int VEXOFactoryPartUnlock(void);
 int VEXOBootPartUnlock(void);
