@@ -7,17 +7,28 @@
 // of the volume path.  Programs whose lines would carry the volume path or an
 // image name run with an argument vector; the logs show the line the shell
 // would have run.
+//
+// The backup outlives the run that made it whenever that run is interrupted
+// or fails before the boot partition holds a complete, verified set again: it
+// is then the only good copy of the running system's images.  So a folder
+// counts as a backup only once its marker is written (last, after every copy
+// is on disk), a later run keeps such a folder instead of copying the
+// partition it finds, and a restore copies back nothing but that backup.
+#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "updt_internal.h"
 #include "vexo/boot.h"
 #include "vexo/updater.h"
+#include "vlibc/file.h"
 #include "vlibc_internal.h"
 
 namespace {
@@ -36,6 +47,10 @@ constexpr UPDT_IMAGE_INFO kImageTable[UPDT_IMAGE_ROWS] = {
     {"checksum.vexo", "checksum.vexo", 0, 0, 0, 0, 0, 0, 0},
 };
 
+constexpr char kRunningVersion[] = "/etc.defaults/VERSION";
+constexpr char kSaved[] = "saved";
+constexpr char kAbsent[] = "absent";
+
 int RowCount() {
     return gUpdt.cImages < 0 ? 0 : gUpdt.cImages > UPDT_IMAGE_ROWS ? UPDT_IMAGE_ROWS : gUpdt.cImages;
 }
@@ -43,6 +58,8 @@ int RowCount() {
 std::string BackupDir() {
     return std::string(gUpdt.szVolume) + "/" + UPDT_BACKUP_DIR;
 }
+
+std::string OnPartition(const char *szFile) { return std::string(kBootMnt) + "/" + szFile; }
 
 // Runs argv without a shell: true when it ended with exit status 0.
 bool RunOk(const char *const argv[], const updt::Redirect &redirect = {}) {
@@ -64,6 +81,145 @@ bool RefusedAsLink(const UPDT_IMAGE_INFO &img, const struct stat &st) {
     return true;
 }
 
+// Whether a path names something; anything but a plain "no such file" counts
+// as there (it cannot be ruled out).
+bool Present(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool IsFile(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool EmptyDir(const std::string &path) {
+    DIR *d = opendir(path.c_str());
+    if (d == nullptr) {
+        return false;
+    }
+    bool empty = true;
+    while (dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    closedir(d);
+    return empty;
+}
+
+// Flushes a file or folder to its disk.
+bool SyncPath(const std::string &path) {
+    vlibc::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd && fsync(fd.get()) == 0;
+}
+
+// The version of a VERSION file as "major.minor.buildphase.buildnumber", ""
+// when a number is missing.
+std::string VersionText(const std::string &file) {
+    std::string text;
+    for (const char *key : {"majorversion", "minorversion", "buildphase", "buildnumber"}) {
+        char value[32];
+        if (VLIBCFileGetKeyValue(file.c_str(), key, value, sizeof value, 0) <= 0) {
+            return "";
+        }
+        text += (text.empty() ? "" : ".") + std::to_string(strtoll(value, nullptr, 10));
+    }
+    return text;
+}
+
+// What a backup holds of each row of the table.
+enum class Kept : char { kUnknown, kSaved, kAbsent };
+
+struct BackupRecord {
+    std::string system;  // the running system's version, whose images these are
+    Kept rows[UPDT_IMAGE_ROWS] = {};
+};
+
+// Per run: which images the partition held before anything was written (an
+// image that cannot be ruled out counts as held), and the backup this run
+// made or kept.
+bool g_heldBefore[UPDT_IMAGE_ROWS] = {true, true, true, true, true, true, true, true};
+std::optional<BackupRecord> g_backup;
+
+std::string MarkerPath() { return BackupDir() + "/" + UPDT_BACKUP_MARKER; }
+
+// The backup folder's marker, when it has one.
+std::optional<BackupRecord> ReadMarker() {
+    const std::string path = MarkerPath();
+    char value[64];
+    if (VLIBCFileGetKeyValue(path.c_str(), "system", value, sizeof value, 0) <= 0) {
+        return std::nullopt;
+    }
+    BackupRecord rec;
+    rec.system = value;
+    for (int i = 0; i < RowCount(); ++i) {
+        if (VLIBCFileGetKeyValue(path.c_str(), gUpdt.images[i].szFileName, value, sizeof value, 0) > 0) {
+            rec.rows[i] = strcmp(value, kSaved) == 0 ? Kept::kSaved
+                          : strcmp(value, kAbsent) == 0 ? Kept::kAbsent
+                                                        : Kept::kUnknown;
+        }
+    }
+    return rec;
+}
+
+// A complete backup of the running system left in the folder, if any.
+std::optional<BackupRecord> RunningSystemBackup() {
+    std::optional<BackupRecord> rec = ReadMarker();
+    std::string running = VersionText(kRunningVersion);
+    if (rec && (running.empty() || rec->system != running)) {
+        rec.reset();
+    }
+    return rec;
+}
+
+// Writes the marker in one piece: a temporary file beside it, flushed to disk,
+// takes its place, and the folder is flushed too.
+bool WriteMarker(const BackupRecord &rec) {
+    std::string text = "system=" + rec.system + "\n";
+    for (int i = 0; i < RowCount(); ++i) {
+        if (rec.rows[i] != Kept::kUnknown) {
+            text += std::string(gUpdt.images[i].szFileName) + "=" + (rec.rows[i] == Kept::kSaved ? kSaved : kAbsent) +
+                    "\n";
+        }
+    }
+    const std::string path = MarkerPath();
+    std::string tmp = path + ".XXXXXX";
+    vlibc::UniqueFile out(VLIBCFileTempfileOpen(tmp.data()));
+    if (!out) {
+        return false;
+    }
+    vlibc::ScopeExit removeTmp([&] { unlink(tmp.c_str()); });
+    bool ok = fwrite(text.data(), 1, text.size(), out.get()) == text.size() && fflush(out.get()) == 0 &&
+              fsync(fileno(out.get())) == 0;
+    if (out.reset() != 0 || !ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        return false;
+    }
+    removeTmp.dismiss();
+    return SyncPath(BackupDir());
+}
+
+// Copies one image of the partition into the backup folder under a temporary
+// name that takes the image's name once the copy is on disk, so a name in the
+// folder always stands for a whole copy.
+bool CopyIntoBackup(const std::string &src, const std::string &dst) {
+    const std::string tmp = dst + ".tmp";
+    const char *cpArgv[] = {"/bin/cp", "-f", src.c_str(), tmp.c_str(), nullptr};
+    if (RunOk(cpArgv) && SyncPath(tmp) && rename(tmp.c_str(), dst.c_str()) == 0) {
+        return true;
+    }
+    unlink(tmp.c_str());
+    return false;
+}
+
+// Removes the backup folder and makes it anew, empty.
+bool ClearBackupDir(const std::string &dir) {
+    const char *rmArgv[] = {"/bin/rm", "-rf", dir.c_str(), nullptr};
+    const char *mkdirArgv[] = {"/bin/mkdir", "-p", dir.c_str(), nullptr};
+    return RunOk(rmArgv) && RunOk(mkdirArgv);
+}
+
 }  // namespace
 
 bool updt::PatchImageIsLink() {
@@ -82,8 +238,10 @@ void UPDTImageTableInit(void) {
 }
 
 int VEXOBootInitPatch(void) try {
+    g_backup.reset();
     for (int i = 0; i < RowCount(); ++i) {
         UPDT_IMAGE_INFO &img = gUpdt.images[i];
+        g_heldBefore[i] = Present(OnPartition(img.szFileName));
         struct stat st;
         if (access(img.szFileName, F_OK) != 0) {
             img.needUpdate = 0;
@@ -124,41 +282,76 @@ int BackupBootImages(void) try {
         UPDT_ERR_LOG("fail to create %s.", UPDT_BACKUP_DIR);
         return -1;
     }
-    // Files left by an earlier run that failed would be taken for backups of
-    // this run's images: a restore would then copy them back instead of
-    // removing an image that is new on the partition.
-    for (int i = 0; i < RowCount(); ++i) {
-        std::string stale = dir + "/" + gUpdt.images[i].szFileName;
-        if (unlink(stale.c_str()) != 0 && errno != ENOENT) {
-            UPDT_ERR_LOG("fail to backup images. %s", stale.c_str());
+    const std::string running = VersionText(kRunningVersion);
+    if (running.empty()) {
+        UPDT_ERR_LOG("fail to read the version of the running system in %s", kRunningVersion);
+        return -1;
+    }
+
+    // A folder that an earlier run left with the running system's images is
+    // the only sure copy of them: the partition may hold that run's half-
+    // written images.  It is kept: marked complete, or (without the marker,
+    // left before its copies were all made) with its VERSION the running one.
+    BackupRecord rec;
+    rec.system = running;
+    bool keep = false;
+    bool marked = false;
+    if (std::optional<BackupRecord> found = ReadMarker()) {
+        keep = marked = found->system == running;
+        if (keep) {
+            rec = *found;
+        }
+    } else if (VersionText(dir + "/VERSION") == running) {
+        keep = true;
+        for (int i = 0; i < RowCount(); ++i) {
+            if (IsFile(dir + "/" + gUpdt.images[i].szFileName)) {
+                rec.rows[i] = Kept::kSaved;
+            }
+        }
+    }
+    if (keep) {
+        UPDT_LOG(LOG_NOTICE, "keep the backup of the running system in %s", dir.c_str());
+    } else if (!EmptyDir(dir)) {
+        UPDT_LOG(LOG_NOTICE, "clear %s: it holds no backup of the running system", dir.c_str());
+        if (!ClearBackupDir(dir)) {
+            UPDT_ERR_LOG("fail to create %s.", UPDT_BACKUP_DIR);
             return -1;
         }
     }
+
+    // Every image this run replaces is saved, or noted as not on the
+    // partition (a restore then removes it).
+    bool changed = !marked;
     for (int i = 0; i < RowCount(); ++i) {
         const UPDT_IMAGE_INFO &img = gUpdt.images[i];
-        if (!img.needUpdate) {
+        if (!img.needUpdate || rec.rows[i] != Kept::kUnknown) {
             continue;
         }
-        std::string src = std::string(kBootMnt) + "/" + img.szFileName;
-        const char *cpArgv[] = {"/bin/cp", "-f", src.c_str(), dir.c_str(), nullptr};
+        changed = true;
+        std::string src = OnPartition(img.szFileName);
         if (!updt::CmdText(cmd, kCmdBuf, "cp -f %s/%s %s/%s", kBootMnt, img.szFileName, gUpdt.szVolume,
                            UPDT_BACKUP_DIR)) {
             UPDT_ERR_LOG("fail to backup images. %s", cmd.c_str());
             return -1;
         }
-        if (RunOk(cpArgv)) {
-            continue;
-        }
         // An optional image that the partition does not hold yet has nothing
         // to back up; an image that is there must be backed up, or a restore
-        // would delete it.
-        struct stat st;
-        bool onPartition = lstat(src.c_str(), &st) == 0 || errno != ENOENT;
-        if (img.required || onPartition) {
+        // could not put it back.
+        if (!Present(src) && !img.required) {
+            rec.rows[i] = Kept::kAbsent;
+            continue;
+        }
+        if (!CopyIntoBackup(src, dir + "/" + img.szFileName)) {
             UPDT_ERR_LOG("fail to backup images. %s", cmd.c_str());
             return -1;
         }
+        rec.rows[i] = Kept::kSaved;
     }
+    if (changed && !WriteMarker(rec)) {
+        UPDT_ERR_LOG("fail to backup images. %s", MarkerPath().c_str());
+        return -1;
+    }
+    g_backup = rec;
     return 0;
 } UPDT_CATCH_ALL(-1)
 
@@ -295,27 +488,43 @@ int VEXOBootVerifyPatch(void) {
 }
 
 int RestoreBootImages(void) try {
+    // This run's backup, or one of the running system that an earlier run
+    // left (a group update makes none of its own).
+    std::optional<BackupRecord> rec = g_backup ? g_backup : RunningSystemBackup();
+    const std::string dir = BackupDir();
+    auto kept = [&](int i) { return rec ? rec->rows[i] : Kept::kUnknown; };
     int result = 0;
+
+    // Room first: what the running system did not have goes (the images this
+    // run or an earlier one added, also half-copied), and so do the images
+    // about to be copied back.  An image without a backup stays unless this
+    // run brought it.
+    for (int i = 0; i < RowCount(); ++i) {
+        const UPDT_IMAGE_INFO &img = gUpdt.images[i];
+        bool remove = kept(i) == Kept::kAbsent ||
+                      (kept(i) == Kept::kSaved && IsFile(dir + "/" + img.szFileName)) ||
+                      (kept(i) == Kept::kUnknown && img.needUpdate && !g_heldBefore[i]);
+        std::string target = OnPartition(img.szFileName);
+        if (remove && unlink(target.c_str()) != 0 && errno != ENOENT) {
+            UPDT_ERR_LOG("Restore [%s] fail, remove it from vexoboot", img.szFileName);
+            result = -1;
+        }
+    }
+
     std::string cmd;
     for (int i = 0; i < RowCount(); ++i) {
         const UPDT_IMAGE_INFO &img = gUpdt.images[i];
-        if (!img.needUpdate) {
-            continue;
-        }
-        std::string backup = BackupDir() + "/" + img.szFileName;
-        std::string target = std::string(kBootMnt) + "/" + img.szFileName;
-        bool ok;
-        struct stat st;
-        if (stat(backup.c_str(), &st) == 0) {
+        std::string backup = dir + "/" + img.szFileName;
+        std::string target = OnPartition(img.szFileName);
+        if (kept(i) == Kept::kSaved && IsFile(backup)) {
             const char *cpArgv[] = {"/bin/cp", "-f", backup.c_str(), target.c_str(), nullptr};
-            ok = updt::CmdText(cmd, kCmdBuf, "/bin/cp -f \"%s\" \"%s\"", backup.c_str(), target.c_str()) &&
-                 RunOk(cpArgv);
-        } else {
-            // A new image: there is nothing to restore, it goes.
-            ok = unlink(target.c_str()) == 0 || errno == ENOENT;
-        }
-        if (!ok) {
-            UPDT_ERR_LOG("Restore [%s] fail, remove it from vexoboot", img.szFileName);
+            if (!updt::CmdText(cmd, kCmdBuf, "/bin/cp -f \"%s\" \"%s\"", backup.c_str(), target.c_str()) ||
+                !RunOk(cpArgv)) {
+                UPDT_ERR_LOG("Restore [%s] fail, remove it from vexoboot", img.szFileName);
+                result = -1;
+            }
+        } else if (kept(i) == Kept::kSaved || (kept(i) == Kept::kUnknown && img.needUpdate && g_heldBefore[i])) {
+            UPDT_ERR_LOG("Restore [%s] fail, no backup of it in %s", img.szFileName, dir.c_str());
             result = -1;
         }
     }

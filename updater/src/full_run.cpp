@@ -10,11 +10,12 @@
 //   step                  way out                               result stage
 //   analysis              refused                               stop   code  A
 //   boot-loader script    the shell cannot be run               stop   19    P
-//   boot partition        cannot be opened (first, or before
-//                         a verification)                       stop   21    P
+//   boot partition        cannot be opened                      stop   21    P
 //                         image table cannot be filled          stop   19    P
 //                         old images cannot be backed up        stop   15    P
 //                         install failed (images restored)      stop   16    P
+//                         cannot be opened again before a
+//                         verification (stop in a group update) fail   21    P
 //                         verification failed, group update     stop   21    P
 //                         verification failed 5 times           fail   21    P
 //   factory partition     verification failed, group update     stop   21    P
@@ -24,6 +25,9 @@
 //   configuration         version file unreadable               fail    0    C
 //   any step              out of memory in the run's own work   stop   23    its own
 //   success                                                     end     0    R
+//
+// The backup folder goes only when the boot partition holds a complete set
+// again: after a success, or after a rollback that put the old images back.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,6 +39,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "updt_internal.h"
 #include "vexo/boot.h"
@@ -57,6 +62,11 @@ constexpr char kRootMnt[] = "/tmpRoot";
 constexpr char kMigrationDir[] = "/.vexo/patch";
 constexpr char kRcPowerConf[] = "/etc/vexoinfo.conf";
 constexpr char kVersionFile[] = "/etc.defaults/VERSION";
+// What the hand-over leaves on the data volume for the next boot.
+constexpr char kTar[] = "VexoUpgrade.tar";
+constexpr char kTarGz[] = "VexoUpgrade.tar.gz";
+constexpr char kTarWork[] = "VexoUpgrade.tar.tmp";  // the archive while it is decompressed
+constexpr char kPackages[] = "VexoUpgradePackages";
 constexpr int kAttempts = 5;
 constexpr int kVerifyWait = 5;       // seconds before each verification
 constexpr int kBiosWait = 5;         // seconds after a staged BIOS image
@@ -147,6 +157,10 @@ private:
 struct Run {
     UPDT_PATCH_INFO patch{};
     BiosRomSnapshot biosRom;
+    // Files on the data volume that this run's hand-over made.  A failed
+    // hand-over removes these and nothing else: what an earlier run handed
+    // over (a patch installed without a reboot since) stays.
+    std::vector<std::string> made;
 };
 
 // Analysis of the patch against the running system.
@@ -200,8 +214,10 @@ Out StepInstallAndVerify() {
         VEXOBootPartLock();
         sleep(kVerifyWait);
         if (VEXOBootPartUnlock() != 0) {
+            // The new images are in place unverified: the rollback tries the
+            // partition again (a group update has no rollback).
             UPDT_ERR_LOG("fail to unlock boot partition");
-            return Stop(UPDT_ERR_BOOTMEDIA, 'P');
+            return gUpdt.fGroup ? Stop(UPDT_ERR_BOOTMEDIA, 'P') : Fail(UPDT_ERR_BOOTMEDIA, 'P');
         }
         if (VEXOBootVerifyPatch() == 0) {
             return Next('P');
@@ -346,16 +362,39 @@ bool ShouldDecompress(const UPDT_PATCH_INFO &patch) {
     return false;
 }
 
+// The archive tested whole (xz -t): one that is moved unchanged is not read
+// before the next boot, so a broken one fails the hand-over here, as it does
+// when it is decompressed.
+bool TestArchive(const std::string &archive) {
+    std::string shown;
+    if (!updt::CmdText(shown, kCopyCmdSize, "/usr/bin/xz -t %s", archive.c_str())) {
+        UPDT_ERR_LOG("UPDTExecute(%s) fail.", "/usr/bin/xz");
+        return false;
+    }
+    const char *argv[] = {"/usr/bin/xz", "-t", archive.c_str(), nullptr};
+    if (updt::Execv(argv, shown.c_str()) != 0) {
+        UPDT_ERR_LOG("UPDTExecute(%s) fail.", shown.c_str());
+        return false;
+    }
+    return true;
+}
+
 // The archive moved unchanged.
-bool MoveArchive() {
+bool MoveArchive(Run &run) {
     UPDT_ERR_LOG("Move hda1.tgz to VexoUpgrade.tar.gz");
     std::string src = UpdPath("hda1.tgz");
-    std::string dst = VolPath("VexoUpgrade.tar.gz");
+    std::string dst = VolPath(kTarGz);
     std::string shown;
     if (!updt::CmdText(shown, kCopyCmdSize, "/bin/mv -f %s/hda1.tgz %s/VexoUpgrade.tar.gz", gUpdt.szUpdateDir,
                        gUpdt.szVolume)) {
         UPDT_ERR_LOG("UPDTExecute(%s) fail.", "/bin/mv");
         return false;
+    }
+    if (!TestArchive(src)) {
+        return false;
+    }
+    if (!Exists(dst)) {
+        run.made.push_back(dst);
     }
     const char *argv[] = {"/bin/mv", "-f", src.c_str(), dst.c_str(), nullptr};
     if (updt::Execv(argv, shown.c_str()) != 0) {
@@ -366,17 +405,21 @@ bool MoveArchive() {
 }
 
 // The archive decompressed onto the volume by a child running xz, while
-// this process shows the progress once a second.
-bool DecompressArchive(const UPDT_PATCH_INFO &patch) {
+// this process shows the progress once a second.  The child writes under a
+// work name that becomes "VexoUpgrade.tar" only once the archive is whole:
+// an interrupted or failed decompression never leaves a cut archive for the
+// next boot, nor destroys one that an earlier run handed over.
+bool DecompressArchive(Run &run) {
     UPDT_ERR_LOG("Decompress hda1.tgz to VexoUpgrade.tar");
-    const long long total = patch.extractsize;
+    const long long total = run.patch.extractsize;
     std::string archive = UpdPath("hda1.tgz");
-    std::string tar = VolPath("VexoUpgrade.tar");
+    std::string work = VolPath(kTarWork);
     std::string shown;
-    if (!updt::CmdText(shown, kCopyCmdSize, "/usr/bin/xz -cd %s > %s", archive.c_str(), tar.c_str())) {
+    if (!updt::CmdText(shown, kCopyCmdSize, "/usr/bin/xz -cd %s > %s", archive.c_str(), work.c_str())) {
         UPDT_ERR_LOG("UPDTExecute(%s) fail.", "/usr/bin/xz");
         return false;
     }
+    run.made.push_back(work);
     int pid = VLIBCProcFork();
     if (pid < 0) {
         const char *file = VLIBCErrFileGet();
@@ -388,7 +431,7 @@ bool DecompressArchive(const UPDT_PATCH_INFO &patch) {
         [&]() noexcept {
             const char *argv[] = {"/usr/bin/xz", "-cd", archive.c_str(), nullptr};
             updt::Redirect redirect;
-            redirect.out = tar.c_str();
+            redirect.out = work.c_str();
             if (updt::Execv(argv, shown.c_str(), redirect) != 0) {
                 UPDT_ERR_LOG("UPDTExecute(%s) fail.", shown.c_str());
                 _exit(1);
@@ -400,7 +443,15 @@ bool DecompressArchive(const UPDT_PATCH_INFO &patch) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                return false;
+            }
+            std::string tar = VolPath(kTar);
+            if (rename(work.c_str(), tar.c_str()) != 0) {
+                UPDT_ERR_LOG("rename %s to %s fail [%m]", work.c_str(), tar.c_str());
+                return false;
+            }
+            return true;
         }
         if (r < 0) {
             if (errno == EINTR) {
@@ -408,26 +459,33 @@ bool DecompressArchive(const UPDT_PATCH_INFO &patch) {
             }
             return false;
         }
-        ProgressSet('C', DecompressPercent(FileKb(tar), total));
+        ProgressSet('C', DecompressPercent(FileKb(work), total));
         sleep(1);
     }
 }
 
-// A failed hand-over leaves nothing half-made on the volume.  The index
-// database moved by an earlier run is kept.
-Out HandOverFailed() {
-    for (const char *name : {"VexoUpgrade.tar", "VexoUpgrade.tar.gz"}) {
-        std::string path = VolPath(name);
+// A failed hand-over leaves nothing half-made on the volume.  What an
+// earlier run handed over, and the index database, are kept.
+Out HandOverFailed(const Run &run) {
+    for (const std::string &path : run.made) {
         if (Exists(path) && unlink(path.c_str()) != 0) {
             UPDT_ERR_LOG("unlink %s fail [%m]", path.c_str());
         }
     }
-    std::string packages = VolPath("VexoUpgradePackages");
-    if (Exists(packages) && VLIBCExec("/bin/rm", "-rf", packages.c_str(), nullptr) != 0) {
-        UPDT_ERR_LOG("remove %s fail [%m]", packages.c_str());
-    }
     UPDT_ERR_LOG("Fail to move/extract hda1 and packages!!");
     return Fail(UPDT_ERR_COPY, 'C');
+}
+
+// Once this run's archive is in place, an archive that an earlier run left
+// under the other name (or half decompressed) goes: the next boot must find
+// this patch's system and no other.
+void RemoveEarlierArchives(const char *placed) {
+    for (const char *name : {kTar, kTarGz, kTarWork}) {
+        std::string path = VolPath(name);
+        if (strcmp(name, placed) != 0 && Exists(path) && unlink(path.c_str()) != 0) {
+            UPDT_ERR_LOG("unlink %s fail [%m]", path.c_str());
+        }
+    }
 }
 
 // The packages and the index database; their failures are only logged.
@@ -435,9 +493,16 @@ void MovePackagesAndIndexdb() {
     std::string shown;
     std::string src = UpdPath("packages");
     if (Exists(src)) {
-        std::string dst = VolPath("VexoUpgradePackages");
+        // The packages of an earlier run are replaced: mv would move this
+        // patch's folder into theirs.
+        std::string dst = VolPath(kPackages);
+        bool clear = !Exists(dst) || VLIBCExec("/bin/rm", "-rf", dst.c_str(), nullptr) == 0;
+        if (!clear) {
+            UPDT_ERR_LOG("remove %s fail [%m]", dst.c_str());
+        }
         const char *argv[] = {"/bin/mv", "-f", src.c_str(), dst.c_str(), nullptr};
-        if (!updt::CmdText(shown, kCopyCmdSize, "/bin/mv -f %s/packages %s/VexoUpgradePackages", gUpdt.szUpdateDir,
+        if (!clear ||
+            !updt::CmdText(shown, kCopyCmdSize, "/bin/mv -f %s/packages %s/VexoUpgradePackages", gUpdt.szUpdateDir,
                            gUpdt.szVolume) ||
             updt::Execv(argv, shown.c_str()) != 0) {
             UPDT_ERR_LOG("mv packages to %s/VexoUpgradePackages fail.", gUpdt.szVolume);
@@ -538,16 +603,17 @@ void MigrationBackup() {
 
 // The system archive, the packages and the index database handed over to
 // the data volume for the next boot.
-Out StepCopy(const Run &run) {
+Out StepCopy(Run &run) {
     ProgressSet('C', 0);
     if (gUpdt.fR || gUpdt.fGroup) {
         return Next('C');
     }
     if (Exists(UpdPath("hda1.tgz"))) {
-        bool done = ShouldDecompress(run.patch) ? DecompressArchive(run.patch) : MoveArchive();
-        if (!done) {
-            return HandOverFailed();
+        bool decompress = ShouldDecompress(run.patch);
+        if (!(decompress ? DecompressArchive(run) : MoveArchive(run))) {
+            return HandOverFailed(run);
         }
+        RemoveEarlierArchives(decompress ? kTar : kTarGz);
     }
     ProgressSet('C', 70);
     MovePackagesAndIndexdb();
@@ -614,30 +680,33 @@ void RollbackBios(const Run &run) {
     }
 }
 
-// The rollback of the boot media: false when the boot partition could not be
-// opened (the backup folder then stays for a later restore).
+// The rollback of the boot media: false when the old images are not back
+// (the boot partition could not be opened, or the restore failed): the
+// backup folder then stays for a later restore.
 bool Rollback(const Run &run) {
     if (VEXOBootPartUnlock() != 0) {
         UPDT_ERR_LOG("fail to rollback flash (mount)");
         return false;
     }
     RollbackBios(run);
-    if (RestoreBootImages() != 0) {
+    bool restored = RestoreBootImages() == 0;
+    if (!restored) {
         UPDT_ERR_LOG("fail to rollback flash (restore)");
     }
     if (VEXOBootPartLock() != 0) {
         UPDT_ERR_LOG("fail to rollback flash (unmount)");
     }
-    return true;
+    return restored;
 }
 
 // End of the run: rollback after a failure (not in a group update), then
 // the backup folder goes.
 void EndOfRun(const Out &out, const Run &run) {
+    std::string backup = VolPath(UPDT_BACKUP_DIR);
     if (out.result != UPDT_OK && !gUpdt.fGroup && !Rollback(run)) {
+        UPDT_ERR_LOG("keep %s for a later restore", backup.c_str());
         return;
     }
-    std::string backup = VolPath(UPDT_BACKUP_DIR);
     int status = VLIBCExec("/bin/rm", "-rf", backup.c_str(), nullptr);
     if (status != 0) {
         UPDT_ERR_LOG("fail to remove %s [%d]", backup.c_str(), status);

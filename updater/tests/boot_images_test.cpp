@@ -211,6 +211,10 @@ TEST(BootImages, BackupInstallVerify) {
         for (const char *n : {"zImage", "rd.gz", "grub_cksum.vexo", "VERSION", "checksum.vexo"}) {
             wantBackup[n] = before.at(n);
         }
+        // Written last: whose images these are, and which ones the partition did not hold.
+        wantBackup["backup.done"] =
+            "system=4.1.2.1000\nzImage=saved\nrd.gz=saved\ngrub_cksum.vexo=saved\nupdater=absent\n"
+            "VERSION=saved\nchecksum.vexo=saved\n";
         EXPECT_EQ(backup, wantBackup);
 
         ASSERT_EQ(InstallImages(0), 0) << testing::PrintToString(sb.SyslogTexts());
@@ -359,8 +363,9 @@ TEST(BootImages, InstallWithRKeepsPartitionList) {
 }
 
 // The backup: an image that is on the partition but cannot be copied fails it
-// even when it is optional; stale files of an earlier run are cleared first,
-// so a restore removes a new image instead of bringing back an old copy.
+// even when it is optional; a folder that holds no complete backup of the
+// running system (here: stale files of an earlier run) is cleared first, so a
+// restore removes a new image instead of bringing back an old copy.
 TEST(BootImages, BackupFailuresAndStaleFiles) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
@@ -382,8 +387,10 @@ TEST(BootImages, BackupFailuresAndStaleFiles) {
     ASSERT_EQ(VEXOBootInitPatch(), 0);
     EXPECT_EQ(BackupBootImages(), -1);
     EXPECT_LOGGED(sb, "fail to backup images. cp -f /tmp/bootmnt/vender /volume1/vexob@ckup");
+    EXPECT_LOGGED(sb, "clear /volume1/vexob@ckup: it holds no backup of the running system");
     EXPECT_FALSE(sb.Exists(bak + "updater"));
-    EXPECT_EQ(Read(bak + "notes.txt"), "not an image\n");
+    EXPECT_FALSE(sb.Exists(bak + "notes.txt"));
+    EXPECT_FALSE(sb.Exists(bak + "backup.done"));  // not complete
 
     // Not on the partition at all: a new image, nothing to back up.
     ASSERT_EQ(rmdir("/tmp/bootmnt/vender"), 0);
@@ -402,7 +409,23 @@ TEST(BootImages, BackupFailuresAndStaleFiles) {
     EXPECT_EQ(Read("/tmp/bootmnt/zImage"), "old kernel\n");
     EXPECT_EQ(RestoreBootImages(), 0);  // what is already gone stays gone
 
-    // A required image missing from the partition fails the backup.
+    // The complete backup is kept by the next backup, even though the
+    // partition now holds something else.
+    Write("/tmp/bootmnt/zImage", "half a new kernel\n");
+    ASSERT_EQ(BackupBootImages(), 0);
+    EXPECT_EQ(Read(bak + "zImage"), "old kernel\n");
+    EXPECT_EQ(RestoreBootImages(), 0);
+    EXPECT_EQ(Read("/tmp/bootmnt/zImage"), "old kernel\n");
+
+    // ... but not when the running system is another.
+    Write("/etc.defaults/VERSION", VersionText(s.sysBuild + 1));
+    Write("/tmp/bootmnt/zImage", "kernel of the other system\n");
+    ASSERT_EQ(BackupBootImages(), 0);
+    EXPECT_EQ(Read(bak + "zImage"), "kernel of the other system\n");
+    Write("/etc.defaults/VERSION", VersionText(s.sysBuild));
+
+    // A required image missing from the partition fails a new backup.
+    std::filesystem::remove_all(bak);
     ASSERT_EQ(unlink("/tmp/bootmnt/rd.gz"), 0);
     EXPECT_EQ(BackupBootImages(), -1);
     EXPECT_LOGGED(sb, "fail to backup images. cp -f /tmp/bootmnt/rd.gz /volume1/vexob@ckup");
@@ -435,6 +458,7 @@ TEST(BootImages, VolumePathIsOneArgument) {
     EXPECT_EQ(Read("/tmp/bootmnt/zImage"), "old kernel\n");
     EXPECT_FALSE(sb.Exists("/tmp/p"));
 
+    std::filesystem::remove_all(bak);
     ASSERT_EQ(unlink("/tmp/bootmnt/rd.gz"), 0);
     EXPECT_EQ(BackupBootImages(), -1);
     EXPECT_LOGGED(sb, "fail to backup images. cp -f /tmp/bootmnt/rd.gz " + s.volume + "/vexob@ckup");

@@ -9,10 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <tuple>
 
 #include "sandbox/sandbox.h"
 #include "tools/appliance.h"
+#include "tools/cksum_list.h"
 #include "vexo/updater.h"
 
 namespace {
@@ -35,6 +40,27 @@ std::string Dump(const Sandbox &sb, const RunResult &r) {
         s += " " + p;
     }
     return s + "\n";
+}
+
+// A syslog text equal to text, where one "%d" in text stands for a number (the
+// line of a message that names its function).
+bool Logged(const Sandbox &sb, const std::string &text) {
+    size_t at = text.find("%d");
+    for (const std::string &t : sb.SyslogTexts()) {
+        if (at == std::string::npos) {
+            if (t == text) {
+                return true;
+            }
+            continue;
+        }
+        const std::string tail = text.substr(at + 2);
+        size_t end = t.size() >= tail.size() ? t.size() - tail.size() : 0;
+        if (t.compare(0, at, text, 0, at) == 0 && end > at && t.compare(end, std::string::npos, tail) == 0 &&
+            t.find_first_not_of("0123456789", at) == end) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool LogHas(const Sandbox &sb, const std::string &text) {
@@ -93,6 +119,87 @@ std::string XzStandin(size_t cb, const std::string &tail) {
     return "#!/bin/sh\nhead -c " + std::to_string(cb) + " /dev/zero\n" + tail + "\n";
 }
 
+std::string ReadHost(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return s.str();
+}
+
+// Replaces one file of the boot partition (before the run).
+void PutBootFile(Sandbox &sb, const std::string &name, const std::string &content) {
+    const std::string host = sb.root() + "/../put-" + name;
+    std::ofstream(host, std::ios::binary | std::ios::trunc) << content;
+    for (const std::string &cmd : {"rm /" + name, "write " + host + " " + name}) {
+        vexotest::RunResult r = vexotest::RunTool({"debugfs", "-w", "-R", cmd, sb.BootImage(2)});
+        if (!r.ok()) {
+            throw std::runtime_error("debugfs " + cmd + ": " + r.err);
+        }
+    }
+}
+
+// What an earlier run of another system left in the backup folder: its
+// kernel and ramdisk, and its VERSION or, when marked, the marker that
+// calls them complete.
+void StaleBackup(Sandbox &sb, bool marked) {
+    sb.WriteFile(std::string(kBackup) + "/zImage", "kernel of another system\n");
+    sb.WriteFile(std::string(kBackup) + "/rd.gz", "ramdisk of another system\n");
+    if (marked) {
+        sb.WriteFile(std::string(kBackup) + "/" + UPDT_BACKUP_MARKER,
+                     "system=5.0.0.3000\nzImage=saved\nrd.gz=saved\nupdater=absent\n");
+    } else {
+        sb.WriteFile(std::string(kBackup) + "/VERSION", "majorversion=\"5\"\nminorversion=\"0\"\n"
+                                                        "buildphase=\"0\"\nbuildnumber=\"3000\"\n");
+    }
+}
+
+// The image rows of the table, in table order, as a plain install puts them
+// on the partition.
+const std::vector<std::string> kImageNames = {"zImage", "rd.gz",   "vender", "grub_cksum.vexo",
+                                              "hda1.tgz", "updater", "VERSION"};
+
+// The boot partition after a plain install of the patch in dir: its images,
+// and the lines of its list for them.
+std::map<std::string, std::string> NewBootFiles(const Sandbox &sb, const std::string &dir) {
+    std::map<std::string, std::string> files;
+    std::string list;
+    for (const std::string &n : kImageNames) {
+        files[n] = sb.ReadFile(dir + "/" + n).value_or("?");
+        list += vexotest::ChecksumLine(sb.HostPath(dir), n);
+    }
+    files[UPDT_CKSUM_LIST] = list;
+    return files;
+}
+
+// What the boot partition holds after a run.
+enum class Boot {
+    kAny,
+    kRunning,      // the running system's images, byte for byte
+    kNothingLost,  // every file it held is there, as it was or as the patch has it
+};
+
+void ExpectBoot(const Sandbox &sb, Boot boot) {
+    if (boot == Boot::kAny) {
+        return;
+    }
+    const std::map<std::string, std::string> after = vexotest::ImageFiles(sb.BootImage(2));
+    const std::map<std::string, std::string> running = vexotest::BuiltBootFiles(sb);
+    if (boot == Boot::kRunning) {
+        EXPECT_TRUE(after == running) << "the boot partition does not hold the running system's images";
+        return;
+    }
+    for (const auto &[name, content] : running) {
+        auto it = after.find(name);
+        ASSERT_NE(it, after.end()) << name << " is gone from the boot partition";
+        EXPECT_TRUE(it->second == content ||
+                    it->second == sb.ReadFile(std::string(vexotest::kPatchDir) + "/" + name).value_or("?"))
+            << name << " holds neither the old nor the patch's image";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // One row per way out of the run.
 
@@ -104,8 +211,9 @@ struct WayOut {
     const char *progress;  // the final progress text
     bool rollback;
     bool backupLeft;        // the backup folder (or what stands in its place) is still there
-    const char *message;    // a syslog text the way out gives
+    const char *message;    // a syslog text the way out gives ("%d": a line number)
     const char *notShown = nullptr;  // a progress text the run never reaches
+    Boot boot = Boot::kAny;
 };
 
 void Plain(Sandbox &sb, ApplianceOptions a = {}, PatchOptions p = {}) {
@@ -141,7 +249,20 @@ const WayOut kWaysOut[] = {
          // While the run waits with the partition closed, its mount point becomes a file.
          sb.SetEnv("VEXO_SLEEPSHIM_HOOK", "rmdir /tmp/bootmnt && : > /tmp/bootmnt");
      },
-     {}, 21, "P:-21:", false, true, "fail to unlock boot partition", "P:70:"},
+     {}, 21, "P:-21:", false, true, "fail to rollback flash (mount)", "P:70:"},
+    {"BootPartitionReadOnlyBeforeTheVerification",
+     [](Sandbox &sb) {
+         Plain(sb);
+         sb.SetEnv("VEXO_SLEEPSHIM_HOOK", "blockdev --setro /dev/vexoboot2");
+     },
+     {}, 21, "P:-21:", false, true, "fail to rollback flash (mount)", "P:70:"},
+    {"StaleMountAtTheBootMountPoint",
+     [](Sandbox &sb) {
+         Plain(sb);
+         // Mounted while the run waits with the partition closed, as by a holder that died.
+         sb.SetEnv("VEXO_SLEEPSHIM_HOOK", "mount /dev/vexoboot2 /tmp/bootmnt");
+     },
+     {}, 0, "R:0:", false, false, "boot_lock(%d): /dev/vexoboot2 already mounted at /tmp/bootmnt, unmount it"},
     {"ImageTableCannotBeFilled",
      [](Sandbox &sb) {
          PatchOptions p;
@@ -161,7 +282,54 @@ const WayOut kWaysOut[] = {
          p.unlisted = {"updater"};
          Plain(sb, {}, p);
      },
-     {}, 16, "P:-16:", false, true, "failed to install images"},
+     {}, 16, "P:-16:", false, true, "failed to install images", nullptr, Boot::kRunning},
+    {"InstallFailsOnAFullBootPartition",
+     [](Sandbox &sb) {
+         ApplianceOptions a;
+         a.bootMiB = 2;
+         PatchOptions p;
+         p.archiveKb = 3072;  // the archive row does not fit: its copy stops with the partition full
+         p.cut = {{"zImage", 1000}, {"rd.gz", 1000}};  // smaller than the old ones: no room freed by them
+         Plain(sb, a, p);
+     },
+     {}, 16, "P:-16:", false, true, "failed to install images", nullptr, Boot::kRunning},
+    {"GroupUpdateInstallFailsAtALaterRow",
+     [](Sandbox &sb) {
+         PatchOptions p;
+         p.unlisted = {"updater"};
+         Plain(sb, {}, p);
+     },
+     {"-g"}, 16, "P:-16:", false, false, "failed to install images", nullptr, Boot::kNothingLost},
+    {"GroupUpdateNeverInstallsAStaleBackup",
+     [](Sandbox &sb) {
+         PatchOptions p;
+         p.unlisted = {"updater"};
+         Plain(sb, {}, p);
+         StaleBackup(sb, true);
+     },
+     {"-g"}, 16, "P:-16:", false, true, "failed to install images", nullptr, Boot::kNothingLost},
+    {"StaleBackupIsClearedFirst",
+     [](Sandbox &sb) {
+         PatchOptions p;
+         p.corrupt = {"zImage"};
+         Plain(sb, {}, p);
+         StaleBackup(sb, false);
+     },
+     {}, 21, "P:-21:", true, false, "clear /volume1/vexob@ckup: it holds no backup of the running system", nullptr,
+     Boot::kRunning},
+    {"BackupOfTheRunningSystemIsKept",
+     [](Sandbox &sb) {
+         PatchOptions p;
+         p.corrupt = {"zImage"};
+         Plain(sb, {}, p);
+         // An earlier run saved these, then was stopped while it wrote the kernel.
+         for (const char *name : {"zImage", "rd.gz", "VERSION"}) {
+             sb.WriteFile(std::string(kBackup) + "/" + name, vexotest::OldBootFiles().at(name));
+         }
+         PutBootFile(sb, "zImage", "the first half of a new kernel");
+     },
+     {}, 21, "P:-21:", true, false, "keep the backup of the running system in /volume1/vexob@ckup", nullptr,
+     Boot::kRunning},
     {"VerificationFailsGroupUpdate",
      [](Sandbox &sb) {
          PatchOptions p;
@@ -175,7 +343,15 @@ const WayOut kWaysOut[] = {
          p.corrupt = {"zImage"};
          Plain(sb, {}, p);
      },
-     {}, 21, "P:-21:", true, false, "failed to verify images, retry 4"},
+     {}, 21, "P:-21:", true, false, "failed to verify images, retry 4", nullptr, Boot::kRunning},
+    {"RestoreFailsKeepsTheBackup",
+     [](Sandbox &sb) {
+         PatchOptions p;
+         p.corrupt = {"zImage"};
+         Plain(sb, {}, p);
+         sb.SetEnv("VEXO_SLEEPSHIM_HOOK", std::string("rm ") + kBackup + "/zImage");
+     },
+     {}, 21, "P:-21:", true, true, "keep /volume1/vexob@ckup for a later restore", nullptr, Boot::kNothingLost},
     {"FactoryVerificationFailsGroupUpdate",
      [](Sandbox &sb) {
          ApplianceOptions a;
@@ -195,7 +371,7 @@ const WayOut kWaysOut[] = {
          p.unlisted = {"startup.nsh"};
          Plain(sb, a, p);
      },
-     {}, 21, "P:-21:", true, false, "fail to upgrade factory partition"},
+     {}, 21, "P:-21:", true, false, "fail to upgrade factory partition", nullptr, Boot::kRunning},
     {"FactoryVerificationFailsFiveTimes",
      [](Sandbox &sb) {
          ApplianceOptions a;
@@ -205,20 +381,29 @@ const WayOut kWaysOut[] = {
          p.corrupt = {"startup.nsh"};
          Plain(sb, a, p);
      },
-     {}, 21, "P:-21:", true, false, "fail to upgrade factory partition", "P:100:"},
+     {}, 21, "P:-21:", true, false, "fail to upgrade factory partition", "P:100:", Boot::kRunning},
     {"BiosStepFails",
      [](Sandbox &sb) {
          ApplianceOptions a;
          a.revision = "r2";
          Plain(sb, a);
      },
-     {}, 21, "P:-21:", true, false, "fail to upgrade BIOS"},
+     {}, 21, "P:-21:", true, false, "fail to upgrade BIOS", nullptr, Boot::kRunning},
     {"CopyStageFails",
      [](Sandbox &sb) {
          Plain(sb);
          sb.PlaceProgram("/usr/bin/xz", XzStandin(300000, "kill -KILL $$"));
      },
-     {"-x"}, 26, "C:-26:", true, false, "Fail to move/extract hda1 and packages!!"},
+     {"-x"}, 26, "C:-26:", true, false, "Fail to move/extract hda1 and packages!!", nullptr, Boot::kRunning},
+    {"TruncatedArchiveWithTooLittleRoomToDecompress",
+     [](Sandbox &sb) {
+         PatchOptions p;
+         p.cut["hda1.tgz"] = 4096;
+         p.packageextractsize = int64_t(1) << 40;  // far beyond the volume's room: the archive is moved
+         Plain(sb, {}, p);
+     },
+     {}, 26, "C:-26:", true, false, "UPDTExecute(/usr/bin/xz -t /volume1/upd@te/hda1.tgz) fail.", nullptr,
+     Boot::kRunning},
     {"ConfigurationVersionFileUnreadable",
      [](Sandbox &sb) {
          Plain(sb);
@@ -238,16 +423,12 @@ TEST_P(FullRunWayOut, EndsAsTheTableSays) {
     const WayOut &w = GetParam();
     Sandbox sb;
     w.setup(sb);
-    std::map<std::string, std::string> before;
-    if (w.rollback) {
-        before = vexotest::ImageFiles(sb.BootImage(2));
-    }
     RunResult r = vexotest::RunUpdater(sb, VEXO_UPDATER_BIN, w.args);
     std::string dump = Dump(sb, r);
 
     EXPECT_EQ(r.exit_code, w.exit) << dump;
     EXPECT_EQ(vexotest::ProgressText(sb), w.progress) << dump;
-    EXPECT_TRUE(sb.SyslogHas(w.message)) << w.message << "\n" << dump;
+    EXPECT_TRUE(Logged(sb, w.message)) << w.message << "\n" << dump;
     if (w.exit != 0) {
         EXPECT_TRUE(LogHas(sb, "Failed to accomplish the update! (errno = " + std::to_string(w.exit) + ")"));
     }
@@ -257,13 +438,141 @@ TEST_P(FullRunWayOut, EndsAsTheTableSays) {
     if (w.notShown != nullptr) {
         EXPECT_EQ(Count(vexotest::ProgressRecord(sb), w.notShown), 0) << dump;
     }
-    if (w.rollback) {
-        EXPECT_TRUE(vexotest::ImageFiles(sb.BootImage(2)) == before) << "the boot partition differs from before the run";
-    }
+    ExpectBoot(sb, w.boot);
 }
 
 INSTANTIATE_TEST_SUITE_P(FullRun, FullRunWayOut, testing::ValuesIn(kWaysOut),
                          [](const testing::TestParamInfo<WayOut> &i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// A run killed (SIGKILL) at a progress point, then run again, in one sandbox
+// (a mount the killed run left stays): with a patch that fails late (its
+// install stops at the "updater" row, after the other images are written)
+// or with the same patch.  Afterwards the boot partition holds the running
+// system's images or the complete new ones, and the backup is gone only when
+// the second run succeeded.
+
+enum class KillAt { kImageCopy, kVerificationWait, kDecompression };
+
+using Kill = std::tuple<KillAt, bool /* the second run succeeds */>;
+
+std::string KillName(const testing::TestParamInfo<Kill> &i) {
+    static const char *const at[] = {"ImageCopy", "VerificationWait", "Decompression"};
+    return std::string(at[int(std::get<0>(i.param))]) + (std::get<1>(i.param) ? "ThenSuccess" : "ThenLateFailure");
+}
+
+class FullRunKilled : public testing::TestWithParam<Kill> {};
+
+TEST_P(FullRunKilled, RunAgainLeavesOneWholeImageSet) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    const auto [at, succeeds] = GetParam();
+    Sandbox sb;
+    Plain(sb);
+    PatchOptions late;
+    late.dir = "/volume1/upd@te.late";
+    late.unlisted = {"updater"};
+    vexotest::BuildPatch(sb, late);
+
+    switch (at) {
+    case KillAt::kImageCopy:
+        // The first copy of rd.gz onto the partition stops half-way, and the run is killed.
+        sb.WriteFile("/opt/cp", ReadHost("/usr/bin/cp"), 0755);
+        sb.WriteFile("/tmp/kill-in-copy", "");
+        sb.PlaceProgram("/usr/bin/cp",
+                        "#!/bin/sh\n"
+                        "if [ \"$2\" = rd.gz ] && [ \"$3\" = /tmp/bootmnt ] && rm /tmp/kill-in-copy 2>/dev/null; then\n"
+                        "    head -c 10000 rd.gz > /tmp/bootmnt/rd.gz\n"
+                        "    kill -KILL $PPID\n"
+                        "    exit 1\n"
+                        "fi\n"
+                        "exec /opt/cp \"$@\"\n");
+        break;
+    case KillAt::kVerificationWait:
+        sb.SetEnv("VEXO_SLEEPSHIM_HOOK_AT", "P:60:");
+        sb.SetEnv("VEXO_SLEEPSHIM_HOOK", "kill -KILL $PPID");
+        break;
+    case KillAt::kDecompression:
+        sb.PlaceProgram("/usr/bin/xz", XzStandin(300000, "sleep 1"));  // still running at the first poll
+        sb.SetEnv("VEXO_SLEEPSHIM_HOOK_AT", "C:");
+        sb.SetEnv("VEXO_SLEEPSHIM_HOOK", "kill -KILL $PPID");
+        break;
+    }
+    vexotest::UseUpdaterEnv(sb);
+    const std::string script =
+        "(" + vexotest::UpdaterCommand(VEXO_UPDATER_BIN, {}) + ")\n" +
+        "echo $? > /tmp/first.status\n"
+        "[ -e '" + kBackup + "/" UPDT_BACKUP_MARKER "' ] && echo kept > /tmp/first.backup\n"
+        "unset VEXO_SLEEPSHIM_HOOK VEXO_SLEEPSHIM_HOOK_AT\n" +
+        vexotest::UpdaterCommand(VEXO_UPDATER_BIN, {}, succeeds ? vexotest::kPatchDir : late.dir) + "\n";
+    RunResult r = sb.Run({"/bin/bash", "-c", script}, std::nullopt, std::chrono::seconds(240));
+    std::string dump = Dump(sb, r);
+
+    EXPECT_EQ(sb.ReadFile("/tmp/first.status"), "137\n") << "the first run was not killed\n" << dump;
+    EXPECT_EQ(sb.ReadFile("/tmp/first.backup"), "kept\n") << "no backup after the kill\n" << dump;
+    EXPECT_EQ(r.exit_code, succeeds ? 0 : 16) << dump;
+    const auto boot = vexotest::ImageFiles(sb.BootImage(2));
+    if (succeeds) {
+        EXPECT_TRUE(boot == NewBootFiles(sb, vexotest::kPatchDir)) << "not the patch's images\n" << dump;
+    } else {
+        EXPECT_TRUE(boot == vexotest::BuiltBootFiles(sb)) << "not the running system's images\n" << dump;
+    }
+    EXPECT_EQ(sb.Exists(kBackup), !succeeds) << dump;
+}
+
+INSTANTIATE_TEST_SUITE_P(FullRun, FullRunKilled,
+                         testing::Combine(testing::Values(KillAt::kImageCopy, KillAt::kVerificationWait,
+                                                          KillAt::kDecompression),
+                                          testing::Bool()),
+                         KillName);
+
+// Two patches without a reboot: the second fails in its copy stage and puts
+// back the first patch's images, and the first patch's archive and packages
+// stay for the next boot; a third replaces them (its packages are not moved
+// into the first's folder).
+TEST(FullRun, SecondPatchWithoutARebootFailingInItsCopyStageKeepsTheFirst) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    PatchOptions first;
+    first.extra["packages/first.spk"] = "the first patch's package\n";
+    Plain(sb, {}, first);
+    const std::string firstTar = ReadHost(vexotest::PatchTar(sb));
+    PatchOptions second;
+    second.dir = "/volume1/upd@te.2";
+    second.build = vexotest::kPatchBuild + 100;
+    second.cut["hda1.tgz"] = 4096;
+    vexotest::BuildPatch(sb, second);
+    PatchOptions third;
+    third.dir = "/volume1/upd@te.3";
+    third.build = vexotest::kPatchBuild + 200;
+    third.archiveKb = 300;
+    third.extra["packages/third.spk"] = "the third patch's package\n";
+    vexotest::BuildPatch(sb, third);
+    const std::string thirdTar = ReadHost(vexotest::PatchTar(sb));
+
+    RunResult r = vexotest::RunUpdater(sb, VEXO_UPDATER_BIN, {});
+    ASSERT_EQ(r.exit_code, 0) << Dump(sb, r);
+    const auto firstBoot = vexotest::ImageFiles(sb.BootImage(2));
+
+    vexotest::UpdaterOptions o;
+    o.dir = second.dir;
+    r = vexotest::RunUpdater(sb, VEXO_UPDATER_BIN, {"-x"}, o);
+    std::string dump = Dump(sb, r);
+    EXPECT_EQ(r.exit_code, 26) << dump;
+    EXPECT_TRUE(vexotest::ImageFiles(sb.BootImage(2)) == firstBoot) << "not the first patch's images";
+    EXPECT_TRUE(sb.ReadFile("/volume1/VexoUpgrade.tar") == firstTar) << dump;
+    EXPECT_TRUE(sb.Exists("/volume1/VexoUpgradePackages/first.spk")) << dump;
+    EXPECT_FALSE(sb.Exists("/volume1/VexoUpgrade.tar.tmp")) << dump;
+    EXPECT_FALSE(sb.Exists(kBackup)) << dump;
+
+    o.dir = third.dir;
+    r = vexotest::RunUpdater(sb, VEXO_UPDATER_BIN, {}, o);
+    dump = Dump(sb, r);
+    EXPECT_EQ(r.exit_code, 0) << dump;
+    EXPECT_TRUE(sb.ReadFile("/volume1/VexoUpgrade.tar") == thirdTar) << dump;
+    EXPECT_TRUE(sb.Exists("/volume1/VexoUpgradePackages/third.spk")) << dump;
+    EXPECT_FALSE(sb.Exists("/volume1/VexoUpgradePackages/first.spk")) << dump;
+    EXPECT_FALSE(sb.Exists("/volume1/VexoUpgradePackages/packages")) << dump;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -511,13 +820,23 @@ TEST_P(FullRunRoom, DecompressesOnlyWithTheReserveFree) {
     p.dir = "/upd@te";  // off the volume, so only the backup and the filler take its room
     p.extractsize = c.extractsize;
     Plain(sb, {}, p);
-    // The images the backup will copy are put there first (same sizes), then a
-    // filler leaves exactly kFreeKb free.
+    // The backup is made first (the images and the marker a backup writes),
+    // so the run finds it complete and writes nothing there; then a filler
+    // leaves exactly kFreeKb free.
     std::string script = "set -e\nmount -t tmpfs -o size=64m tmpfs /volume1\nmkdir /volume1/vexob@ckup\n";
-    for (const auto &[name, content] : vexotest::ImageFiles(sb.BootImage(2))) {
+    std::string marker = "system=5.0.0." + std::to_string(vexotest::kApplianceBuild) + "\n";
+    const auto old = vexotest::ImageFiles(sb.BootImage(2));
+    for (const auto &[name, content] : old) {
         sb.WriteFile("/oldboot/" + name, content);
         script += "cp /oldboot/" + name + " /volume1/vexob@ckup/\n";
     }
+    std::vector<std::string> rows = kImageNames;
+    rows.push_back(UPDT_CKSUM_LIST);
+    for (const std::string &name : rows) {
+        marker += name + (old.count(name) ? "=saved\n" : "=absent\n");
+    }
+    sb.WriteFile("/oldboot/" UPDT_BACKUP_MARKER, marker);
+    script += "cp /oldboot/" UPDT_BACKUP_MARKER " /volume1/vexob@ckup/\n";
     script += "free=$(( $(stat -f -c %a /volume1) * $(stat -f -c %s /volume1) / 1024 ))\n"
               "head -c $(( (free - " + std::to_string(kFreeKb) + ") * 1024 )) /dev/zero > /volume1/filler\n" +
               vexotest::UpdaterCommand(VEXO_UPDATER_BIN, {"-v", "/volume1"}, p.dir) + "\n";

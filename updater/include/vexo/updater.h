@@ -114,14 +114,33 @@ typedef struct UPDT_IMAGE_INFO {
 #define UPDT_IMAGE_ROWS 8
 #define UPDT_BACKUP_DIR "vexob@ckup"
 #define UPDT_CKSUM_LIST "checksum.vexo"
+// Written last into the backup folder: the folder counts as a backup only with
+// it.  Key=value lines: "system" the running system's version
+// (major.minor.buildphase.buildnumber) whose images the folder holds, and one
+// line per image, "saved" (a copy is in the folder) or "absent" (the boot
+// partition did not hold it).
+#define UPDT_BACKUP_MARKER "backup.done"
 
 // Copies the built-in rows into gUpdt.images (row count 8).
 void UPDTImageTableInit(void);
+// Fills need update and data length of every row, and notes which images the
+// boot partition holds before anything is written.
 int VEXOBootInitPatch(void);
+// Makes sure the backup folder holds the running system's images of every row
+// that needs an update.  A folder that already holds them (left by a run that
+// was interrupted or failed) is kept and completed, never overwritten from the
+// partition, which such a run may have half written; any other folder is
+// cleared first.  The marker is written last.
 int BackupBootImages(void);
 int InstallImages(int fR);
 int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *szName);
 int VEXOBootVerifyPatch(void);
+// Puts the running system's images back from the backup folder, and only from
+// a complete backup of the running system: first the images that it did not
+// hold are removed (room for the copies), then its copies go back.  Without
+// such a backup only the images that were not on the partition before this
+// run are removed; nothing else is touched.  0, or -1 when some image could
+// not be put back.
 int RestoreBootImages(void);
 // Runs one shell command line: 0, or -1 (logged) when the shell cannot be run
 // or the command does not end with exit status 0.
