@@ -52,10 +52,12 @@ void MakeHostDir(const std::string &path) {
     }
 }
 
+// A host tool that builds the fixture.  Compressing the main job's archive takes a
+// minute or more on a busy machine; building the fixture is not part of any timing.
 void Tool(const std::vector<std::string> &argv) {
-    RunResult r = RunTool(argv);
+    RunResult r = RunTool(argv, std::nullopt, std::chrono::seconds(900));
     if (!r.ok()) {
-        Throw(argv[0] + " failed: " + r.out + r.err);
+        Throw(argv[0] + (r.timed_out ? " timed out: " : " failed: ") + r.out + r.err);
     }
 }
 
