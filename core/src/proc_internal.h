@@ -4,8 +4,10 @@
 
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,34 @@ public:
 private:
     struct sigaction old_ {};
     bool restore_ = false;
+};
+
+// A program run through an argument vector with its standard output on a pipe
+// that the caller reads: popen without a shell.  Its standard error goes to
+// /dev/null, its standard input is the caller's.  The child is waited for when
+// the reader is closed (or destroyed); SA_NOCLDWAIT is cleared meanwhile.
+class ProcReader {
+public:
+    ProcReader() = default;
+    ~ProcReader() { Close(); }
+    ProcReader(const ProcReader &) = delete;
+    ProcReader &operator=(const ProcReader &) = delete;
+
+    // Starts path with argv (argv[0] included); false with errno when the pipe
+    // or the fork fails.  A program that cannot be executed prints nothing and
+    // ends with 255.
+    bool Open(const char *path, char *const argv[]);
+    // The read end of the pipe; null when nothing runs.
+    FILE *get() const { return fp_; }
+    // Reads and drops what is left of the output (so the child can finish),
+    // closes the pipe and waits: the exit status, or -1 for a signalled child
+    // or when nothing ran.
+    int Close();
+
+private:
+    FILE *fp_ = nullptr;
+    pid_t pid_ = -1;
+    std::optional<SigchldWaitableGuard> sigchld_;
 };
 
 }  // namespace vlibc

@@ -8,26 +8,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform_internal.h"
+
 namespace platform {
 namespace {
-
-// Reads a whole small file of /proc; false when it cannot be opened.
-bool ReadProcFile(const std::string &path, std::string *out) {
-    out->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) {
-            out->append(buf, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return n == 0;
-}
 
 // A decimal folder name is a process; anything else is not.
 int PidOfName(const char *name) {
@@ -47,7 +31,7 @@ int PidOfName(const char *name) {
 // The command text of one process; false when the process is gone.
 bool CommandOf(const std::string &dir, std::string *command) {
     std::string cmdline;
-    if (!ReadProcFile(dir + "/cmdline", &cmdline)) {
+    if (!internal::ReadWholeFile(dir + "/cmdline", &cmdline)) {
         return false;
     }
     while (!cmdline.empty() && cmdline.back() == '\0') {
@@ -59,7 +43,7 @@ bool CommandOf(const std::string &dir, std::string *command) {
         return true;
     }
     std::string comm;
-    if (!ReadProcFile(dir + "/comm", &comm)) {
+    if (!internal::ReadWholeFile(dir + "/comm", &comm)) {
         return false;
     }
     if (!comm.empty() && comm.back() == '\n') {

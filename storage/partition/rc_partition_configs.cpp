@@ -1,16 +1,13 @@
 // Start, size and type of one partition, as the platform's sfdisk reports them.
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <string_view>
 
+#include "proc_internal.h"
 #include "vexo/partition.h"
 #include "vlibc_internal.h"
 
@@ -24,53 +21,14 @@ constexpr size_t kCmdBuf = 64;
 // The first output line is read in at most 255 characters.
 constexpr int kLineBuf = 256;
 
-// Runs sfdisk with argv, its standard output on a pipe and its errors on /dev/null, and reads
-// the first line of the output into line.  The rest of the output is read and dropped so the
-// child can finish, and the child is waited for.  false when nothing could be run or read.
-bool ReadFirstLine(const char *const argv[], char (&line)[kLineBuf]) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+// Runs sfdisk with argv and reads the first line of its output into line; the rest is read
+// and dropped so the child can finish.  false when nothing could be run or read.
+bool ReadFirstLine(char *const argv[], char (&line)[kLineBuf]) {
+    vlibc::ProcReader sfdisk;
+    if (!sfdisk.Open(argv[0], argv) || !sfdisk.get()) {
         return false;
     }
-    vlibc::UniqueFd rd(fds[0]);
-    vlibc::UniqueFd wr(fds[1]);
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        return false;
-    }
-    if (pid == 0) {
-        // The pipe's descriptors are close-on-exec; the copy on standard output is not.
-        int out = wr.get() == STDOUT_FILENO ? fcntl(STDOUT_FILENO, F_SETFD, 0)
-                                            : dup2(wr.get(), STDOUT_FILENO);
-        if (out < 0) {
-            _exit(127);
-        }
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0 && null != STDERR_FILENO) {
-            dup2(null, STDERR_FILENO);
-            close(null);
-        }
-        execv(argv[0], const_cast<char *const *>(argv));
-        _exit(127);
-    }
-    wr.reset();
-
-    bool got = false;
-    if (FILE *fp = fdopen(rd.get(), "r")) {
-        vlibc::UniqueFile in(fp);
-        rd.release();
-        got = fgets(line, kLineBuf, fp) != nullptr;
-        char drain[4096];
-        while (fread(drain, 1, sizeof drain, fp) > 0) {
-        }
-    } else {
-        rd.reset();  // the child sees a closed pipe and ends
-    }
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return got;
+    return fgets(line, kLineBuf, sfdisk.get()) != nullptr;
 }
 
 // The next field of the line: a run of characters other than blank and tab.  Sets *end to the
@@ -106,10 +64,13 @@ extern "C" int64_t RCPartitionConfigs(int iPart, const char *szDisk, uint64_t *p
     }
     std::string part = "-N" + std::to_string(iPart);
     std::string dev = "/dev/" + std::string(disk);
-    const char *const argv[] = {kSfdisk, "-l", "-uS", part.c_str(), dev.c_str(), nullptr};
+    vlibc::ProcArgv argv(kSfdisk);
+    for (const char *arg : {"-l", "-uS", part.c_str(), dev.c_str()}) {
+        argv.Push(arg);
+    }
 
     char line[kLineBuf];
-    if (!ReadFirstLine(argv, line)) {
+    if (!ReadFirstLine(argv.get(), line)) {
         VLIBC_ERR(VLIBC_E_NOTFOUND);
         return -1;
     }

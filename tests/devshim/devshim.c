@@ -79,6 +79,56 @@ void DevShimLog(const char *fmt, ...) {
     }
 }
 
+// Calls fn(kind, rc, value, file, arg) for each line of the answer script until it
+// returns non-zero; that result, or 0.
+static int ScanAnswers(int (*fn)(const char *, long, const char *, const char *, void *), void *arg) {
+    const char *path = getenv(kDevShimAnswersEnv);
+    FILE *fp = path && *path ? fopen(path, "re") : NULL;
+    if (!fp) {
+        return 0;
+    }
+    int rc = 0;
+    char line[512];
+    while (!rc && fgets(line, sizeof line, fp)) {
+        char k[64], value[64] = "", file[256] = "";
+        long lrc = 0;
+        int fields = sscanf(line, "%63s %ld %63s %255s", k, &lrc, value, file);
+        if (fields >= 2) {
+            rc = fn(k, lrc, fields >= 3 ? value : "", fields >= 4 ? file : "", arg);
+        }
+    }
+    fclose(fp);
+    return rc;
+}
+
+static int KindIs(const char *k, long rc, const char *value, const char *file, void *arg) {
+    (void)rc;
+    (void)value;
+    (void)file;
+    return strcasecmp(k, (const char *)arg) == 0;
+}
+
+int DevShimAnswerHas(const char *kind) { return ScanAnswers(KindIs, (void *)kind); }
+
+struct NextAnswer {
+    const char *kind;
+    int want, index, found;
+    DevShimAnswer *a;
+};
+
+static int TakeNth(const char *k, long rc, const char *value, const char *file, void *arg) {
+    struct NextAnswer *n = arg;
+    if (strcasecmp(k, n->kind) != 0) {
+        return 0;
+    }
+    n->a->rc = rc;
+    n->a->has_value = value[0] && strcmp(value, "-") != 0;
+    n->a->value = n->a->has_value ? strtol(value, NULL, 0) : 0;
+    snprintf(n->a->file, sizeof n->a->file, "%s", file);
+    n->found = 1;
+    return n->index++ == n->want;
+}
+
 int DevShimAnswerNext(const char *kind, DevShimAnswer *a) {
     int slot = -1;
     for (int i = 0; i < MAX_KINDS; ++i) {
@@ -90,32 +140,9 @@ int DevShimAnswerNext(const char *kind, DevShimAnswer *a) {
             break;
         }
     }
-    int want = slot >= 0 ? g_counts[slot].seen++ : 0;
-    const char *path = getenv(kDevShimAnswersEnv);
-    FILE *fp = path && *path ? fopen(path, "re") : NULL;
-    if (!fp) {
-        return 0;
-    }
-    int found = 0, index = 0;
-    char line[512];
-    while (fgets(line, sizeof line, fp)) {
-        char k[64], value[64] = "", file[256] = "";
-        long rc = 0;
-        int fields = sscanf(line, "%63s %ld %63s %255s", k, &rc, value, file);
-        if (fields < 2 || strcasecmp(k, kind) != 0) {
-            continue;
-        }
-        a->rc = rc;
-        a->has_value = fields >= 3 && strcmp(value, "-") != 0;
-        a->value = a->has_value ? strtol(value, NULL, 0) : 0;
-        snprintf(a->file, sizeof a->file, "%s", fields >= 4 ? file : "");
-        found = 1;
-        if (index++ == want) {
-            break;
-        }
-    }
-    fclose(fp);
-    return found;
+    struct NextAnswer n = {kind, slot >= 0 ? g_counts[slot].seen++ : 0, 0, 0, a};
+    ScanAnswers(TakeNth, &n);
+    return n.found;
 }
 
 long DevShimAnswerBytes(const DevShimAnswer *a, void *p, size_t cb) {

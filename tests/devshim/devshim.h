@@ -45,6 +45,8 @@ void DevShimLog(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The answer for the next event of a kind: 1 with *a filled, 0 when the
 // script has no line of that kind.
 int DevShimAnswerNext(const char *kind, DevShimAnswer *a);
+// 1 when the script has a line of that kind (no answer is taken).
+int DevShimAnswerHas(const char *kind);
 // Copies up to cb bytes of the answer's file to p: the count copied, -1 when
 // the file cannot be read.
 long DevShimAnswerBytes(const DevShimAnswer *a, void *p, size_t cb);

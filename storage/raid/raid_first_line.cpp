@@ -1,0 +1,16 @@
+#include <stdio.h>
+
+#include "raid_internal.h"
+#include "vlibc_internal.h"
+
+namespace vexoraid {
+
+Line FirstLine(const char *path, char *buf, int cb) {
+    vlibc::UniqueFile fp(fopen(path, "re"));
+    if (!fp) {
+        return Line::kOpenFailed;
+    }
+    return fgets(buf, cb, fp.get()) ? Line::kOk : Line::kNoLine;
+}
+
+}  // namespace vexoraid
