@@ -56,8 +56,8 @@ extern "C" int64_t RCPartitionConfigs(int iPart, const char *szDisk, uint64_t *p
     // The disk name goes to sfdisk as one argument, never through a shell; the line the shell
     // would have run still has to fit its buffer.
     char cmd[kCmdBuf];
-    int n = snprintf(cmd, sizeof cmd, "%s -l -uS -N%d /dev/%.*s 2>/dev/null", kSfdisk, iPart,
-                     int(disk.size()), disk.data());
+    // disk is the tail of szDisk, so it ends with szDisk's NUL.
+    int n = snprintf(cmd, sizeof cmd, "/sbin/sfdisk -l -uS -N%d /dev/%s 2>/dev/null", iPart, disk.data());
     if (n < 0 || size_t(n) >= sizeof cmd) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;

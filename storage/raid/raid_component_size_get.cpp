@@ -19,7 +19,7 @@ namespace {
 // At most this many bytes of component_size are read; a file that fills them is not a number.
 constexpr size_t kSizeText = 50;
 // Minors of a partitionable array: 64 per array.
-constexpr unsigned kMdpMinors = 64;
+constexpr int kMdpMinors = 64;
 
 // The major number of partitionable md devices: the number in front of "mdp"
 // in the block-device section of /proc/devices; -1 when it has none.
@@ -56,18 +56,18 @@ int MdpMajor() {
 namespace vexoraid {
 
 uint64_t RaidComponentSizeGet(int fd) {
-    unsigned maj = 0, min = 0;
+    int maj = 0, min = 0;
     struct stat st;
     if (fstat(fd, &st) == 0) {
-        maj = major(st.st_rdev);
-        min = minor(st.st_rdev);
+        maj = static_cast<int>(major(st.st_rdev));
+        min = static_cast<int>(minor(st.st_rdev));
     }
     const int mdp = MdpMajor();
     char path[64];
-    if (mdp >= 0 && maj == static_cast<unsigned>(mdp)) {
-        snprintf(path, sizeof path, "/sys/block/md_d%u/md/component_size", min / kMdpMinors);
+    if (mdp >= 0 && maj == mdp) {
+        snprintf(path, sizeof path, "/sys/block/md_d%d/md/component_size", min / kMdpMinors);
     } else {
-        snprintf(path, sizeof path, "/sys/block/md%u/md/component_size", min);
+        snprintf(path, sizeof path, "/sys/block/md%d/md/component_size", min);
     }
     vlibc::UniqueFd in(open(path, O_RDONLY | O_CLOEXEC));
     if (!in) {

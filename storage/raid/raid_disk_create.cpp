@@ -15,6 +15,14 @@ namespace {
 
 constexpr size_t kNameMax = 31;
 
+// A file of the member folder dir, named by format ("%s/state").
+std::string MemberFile(const char *format, const std::string &dir) {
+    std::string path(dir.size() + strlen(format), '\0');
+    snprintf(path.data(), path.size(), format, dir.c_str());
+    path.resize(strlen(path.c_str()));
+    return path;
+}
+
 // The first line of a member attribute; logs and records a failure.
 bool MemberLine(const std::string &path, char *buf, int cb) {
     switch (vexoraid::FirstLine(path.c_str(), buf, cb)) {
@@ -35,7 +43,7 @@ bool MemberLine(const std::string &path, char *buf, int cb) {
 // The member status from its state text (and, for a spare, its slot).
 bool Status(const std::string &dir, int *status) {
     char state[32];
-    if (!MemberLine(dir + "/state", state, sizeof state)) {
+    if (!MemberLine(MemberFile("%s/state", dir), state, sizeof state)) {
         return false;
     }
     if (strstr(state, "faulty")) {
@@ -44,7 +52,7 @@ bool Status(const std::string &dir, int *status) {
         *status = RAID_DISK_ERROR;
     } else if (strstr(state, "spare") && !strstr(state, "in_sync")) {
         char slot[32];
-        if (!MemberLine(dir + "/slot", slot, sizeof slot)) {
+        if (!MemberLine(MemberFile("%s/slot", dir), slot, sizeof slot)) {
             return false;
         }
         *status = strstr(slot, "none") ? RAID_DISK_SPARE : RAID_DISK_SPARE_SLOT;
@@ -56,7 +64,7 @@ bool Status(const std::string &dir, int *status) {
 
 // The member's position in the array, -1 for none.
 bool Slot(const std::string &dir, int *slot) {
-    const std::string path = dir + "/slot";
+    const std::string path = MemberFile("%s/slot", dir);
     char text[64];
     switch (vexoraid::FirstLine(path.c_str(), text, sizeof text)) {
     case vexoraid::Line::kOk:

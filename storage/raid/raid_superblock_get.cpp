@@ -123,7 +123,8 @@ extern "C" int VEXORaidSuperblockGet(const char *szDevPath, RAID_SUPERBLOCK *pSb
     vlibc::ProcReader mdadm;
     if (!mdadm.Open(kMdadm, argv.get()) || !mdadm.get()) {
         const int err = errno;
-        std::string cmd = std::string(kMdadm) + " -E " + szDevPath + " 2>/dev/null";
+        std::string cmd(strlen(szDevPath) + 32, '\0');
+        snprintf(cmd.data(), cmd.size(), "/sbin/mdadm -E %s 2>/dev/null", szDevPath);
         errno = err;
         VLIBC_LOG(LOG_ERR, "Failed to popen cmd = '%s', errno=%m.", cmd.c_str());
         return -1;

@@ -10,6 +10,7 @@
 #include "../../core/tests/test_util.h"
 
 #include "sandbox/sandbox.h"
+#include "tools/get_key_value_standin.h"
 #include "vexo/disk.h"
 
 // Found by argument-dependent lookup: in the namespace of the record.
@@ -33,6 +34,12 @@ constexpr char kPortMaps[] =
     "esataportcfg=\"0x7010\"\n"
     "usbportcfg=\"0xff0000\"\n"
     "cacheportcfg=\"0x1000000\"\n";
+
+// The factory settings, read by the settings reader's stand-in where the capability questions run it.
+inline void FactorySettings(vexotest::Sandbox &sb, const std::string &conf) {
+    sb.PlaceProgram(vexotest::kGetKeyValuePath, vexotest::kGetKeyValueStandin);
+    sb.WriteFile(kFactory, conf);
+}
 
 // An expansion-unit host that lists disks in its vexo_pm_info.
 inline void EunitHost(vexotest::Sandbox &sb, const std::string &host, const std::string &list) {

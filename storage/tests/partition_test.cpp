@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "../../core/tests/test_util.h"
+#include "disk_test_util.h"
 
 #include "sandbox/sandbox.h"
 #include "tools/sfdisk_standin.h"
@@ -245,12 +246,6 @@ TEST(PartitionConfigs, SfdiskThatCannotRun) {
     ExpectUntouched(ReadPart(1, "sda"), "not executable");
 }
 
-// The get_key_value tool of the appliance, reading the fixture's factory settings.
-void FactorySettings(vexotest::Sandbox &sb, const std::string &conf) {
-    sb.PlaceProgram("/usr/bin/get_key_value", "#!/bin/sh\nsed -n \"s/^$2=//p\" \"$1\" | tr -d '\"'\n");
-    sb.WriteFile("/etc.defaults/vexoinfo.conf", conf);
-}
-
 struct PathCase {
     int size;
     const char *want;  // nullptr: -1 and the buffer untouched
@@ -276,7 +271,7 @@ void ExpectRolePaths(int (*get)(char *, int), const std::vector<PathCase> &cases
 TEST(DiskSysDevicePath, RaidUnitUsesSystemArray) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
-    FactorySettings(sb, "maxdisks=4\nsupportraid=\"yes\"\n");
+    disktest::FactorySettings(sb, "maxdisks=4\nsupportraid=\"yes\"\n");
     VEXO_SANDBOX_BODY(sb);
     ExpectRolePaths(VEXODiskSysDevicePathGet, {{32, "/dev/md0"}, {9, "/dev/md0"}, {8, nullptr}, {1, nullptr}});
     ExpectRolePaths(VEXODiskFirstDataDevicePathGet, {{9, "/dev/md2"}, {8, nullptr}});
@@ -285,7 +280,7 @@ TEST(DiskSysDevicePath, RaidUnitUsesSystemArray) {
 TEST(DiskSysDevicePath, UnitWithoutRaidUsesFirstDisk) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
-    FactorySettings(sb, "maxdisks=1\nsupportraidgroup=yes\n");
+    disktest::FactorySettings(sb, "maxdisks=1\nsupportraidgroup=yes\n");
     VEXO_SANDBOX_BODY(sb);
     ExpectRolePaths(VEXODiskSysDevicePathGet, {{32, "/dev/sda1"}, {10, "/dev/sda1"}, {9, nullptr}, {2, nullptr}});
     ExpectRolePaths(VEXODiskFirstDataDevicePathGet, {{10, "/dev/sda3"}, {9, nullptr}});

@@ -161,6 +161,7 @@ struct Sandbox::State {
     };
     std::map<std::string, Boot> boots;  // inside device path -> image and loop device
     std::map<std::string, std::string> nodes;  // inside device path -> host node bound there
+    std::map<std::string, std::string> procfiles;  // inside /proc path -> host file bound over it
     std::vector<std::string> env;
     std::chrono::seconds body_limit{120};
     bool skipped = false;
@@ -302,6 +303,9 @@ std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run) {
         Add(a, {"--dev-bind", node, dev});
     }
     Add(a, {"--proc", "/proc"});
+    for (const auto &[inside_path, host] : procfiles) {
+        Add(a, {"--ro-bind", host, inside_path});
+    }
     if (!procsys.empty()) {
         Add(a, {"--bind", procsys, "/proc/sys"});
     } else {
@@ -451,6 +455,29 @@ std::string Sandbox::UseProcSys() {
         s_->procsysfd = Fd(open(s_->procsys.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     return s_->procsys;
+}
+
+void Sandbox::WriteProcFile(std::string_view path, std::string_view content) {
+    std::string p = Clean(path);
+    if (!s_->Acting()) {
+        return;
+    }
+    if (s_->inside) {
+        Fail("/proc files are set up before the body");
+    }
+    if (!Under(p, "/proc") || p == "/proc" || Under(p, "/proc/sys")) {
+        Fail("not a /proc entry outside /proc/sys: " + p);
+    }
+    auto [it, fresh] = s_->procfiles.try_emplace(p);
+    if (fresh) {
+        std::string name = p.substr(6);
+        std::replace(name.begin(), name.end(), '/', '_');
+        it->second = s_->top + "/proc-" + name;
+    }
+    Fd fd(open(it->second.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd || write(fd.get(), content.data(), content.size()) != ssize_t(content.size())) {
+        Fail("cannot write " + it->second, errno);
+    }
 }
 
 std::string Sandbox::UseFixtureSys() {

@@ -119,6 +119,9 @@ public:
     void Symlink(std::string_view target, std::string_view path);
     // Binds a fixture tree over /proc/sys; returns its host path ("/proc/sys" inside).
     std::string UseProcSys();
+    // A fixture file bound read-only over an entry of the sandbox's /proc outside /proc/sys
+    // (/proc/devices ...); set up before the body.
+    void WriteProcFile(std::string_view path, std::string_view content);
     // Keeps the fixture's own /sys instead of the host's (read-only); returns its host path.
     std::string UseFixtureSys();
     // An image of size_mib MiB made with mkfs.ext2 (filled from the host directory

@@ -1,4 +1,5 @@
 #include "tools/appliance.h"
+#include "tools/get_key_value_standin.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -186,7 +187,7 @@ void BuildAppliance(Sandbox &sb, const ApplianceOptions &opt) {
                                                        {"hda", 3, 8390656, 1048576, 0x83}}));
     sb.WriteFile("/usr/bin/cksum", ReadHostFile(VEXO_CKSUM_STANDIN), 0755);
     // The maker's settings reader, which the capability questions run.
-    sb.PlaceProgram("/usr/bin/get_key_value", "#!/bin/sh\nsed -n \"s/^$2=//p\" \"$1\" | tr -d '\"'\n");
+    sb.PlaceProgram(kGetKeyValuePath, kGetKeyValueStandin);
 }
 
 void BuildPatch(Sandbox &sb, const PatchOptions &opt) {
