@@ -69,7 +69,7 @@ bool RunningState(int fd, std::string *dir, std::string *state) {
 
 }  // namespace
 
-int MdRaidStatusGet(int fd, int32_t *status) {
+int MdRaidStatusGet(int fd, int32_t *status) noexcept try {
     std::string dir, state;
     if (!RunningState(fd, &dir, &state)) {
         return -1;
@@ -94,9 +94,12 @@ int MdRaidStatusGet(int fd, int32_t *status) {
     }
     *status = degraded >= raidDisks ? kMdArrayCrashed : kMdArrayDegraded;
     return 0;
+} catch (...) {
+    errno = ENOMEM;  // the only thing that throws here is a string that cannot grow
+    return -1;
 }
 
-int MdSyncStatusGet(int fd, MdSyncStatus *status) {
+int MdSyncStatusGet(int fd, MdSyncStatus *status) noexcept try {
     std::string dir, state;
     if (!RunningState(fd, &dir, &state)) {
         return -1;
@@ -135,6 +138,9 @@ int MdSyncStatusGet(int fd, MdSyncStatus *status) {
     }
     *status = {1, done, total};
     return 0;
+} catch (...) {
+    errno = ENOMEM;
+    return -1;
 }
 
 }  // namespace platform

@@ -65,7 +65,7 @@ int VersionOfInternalDisks() {
 
 }  // namespace
 
-extern "C" int VEXOPartitionVersionGet(int *pVersion) {
+extern "C" int VEXOPartitionVersionGet(int *pVersion) try {
     if (!pVersion) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -84,4 +84,4 @@ extern "C" int VEXOPartitionVersionGet(int *pVersion) {
     }
     *pVersion = version != 0 ? version : kDefaultVersion;
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -85,7 +85,7 @@ bool Slot(const std::string &dir, int *slot) {
 
 }  // namespace
 
-extern "C" int VEXORaidDiskCreate(const char *szDir, RAID_DISK_LIST **ppNode) {
+extern "C" int VEXORaidDiskCreate(const char *szDir, RAID_DISK_LIST **ppNode) try {
     if (!szDir || !ppNode) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -118,4 +118,4 @@ extern "C" int VEXORaidDiskCreate(const char *szDir, RAID_DISK_LIST **ppNode) {
     freeNode.dismiss();
     *ppNode = node;
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

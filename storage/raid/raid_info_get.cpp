@@ -31,7 +31,7 @@ uint64_t ComponentKiB(int fd, const mdu_array_info_t &ai, uint64_t bytes) {
 
 }  // namespace
 
-extern "C" int VEXORaidInfoGet(const char *szMdPath, RAID_INFO **ppInfo) {
+extern "C" int VEXORaidInfoGet(const char *szMdPath, RAID_INFO **ppInfo) try {
     if (!szMdPath || !ppInfo) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -106,4 +106,4 @@ extern "C" int VEXORaidInfoGet(const char *szMdPath, RAID_INFO **ppInfo) {
     freeInfo.dismiss();
     *ppInfo = info;
     return 1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -111,7 +111,7 @@ bool ParseLine(char *line, RAID_SUPERBLOCK *sb) {
 
 }  // namespace
 
-extern "C" int VEXORaidSuperblockGet(const char *szDevPath, RAID_SUPERBLOCK *pSb) {
+extern "C" int VEXORaidSuperblockGet(const char *szDevPath, RAID_SUPERBLOCK *pSb) try {
     if (!szDevPath || !pSb) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
@@ -138,4 +138,4 @@ extern "C" int VEXORaidSuperblockGet(const char *szDevPath, RAID_SUPERBLOCK *pSb
         }
     }
     return result;
-}
+} VLIBC_CATCH_ALL(-1)

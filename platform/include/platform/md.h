@@ -18,7 +18,7 @@
 //
 // A descriptor that is not a block device fails with ENOTTY (or fstat's
 // errno); attributes that cannot be read or hold no number where one belongs
-// fail with EIO.
+// fail with EIO; no memory with ENOMEM.
 #ifndef PLATFORM_MD_H
 #define PLATFORM_MD_H
 
@@ -39,9 +39,9 @@ struct MdSyncStatus {
 };
 
 // 0 with *status set, or -1 with errno.
-int MdRaidStatusGet(int fd, int32_t *status);
+int MdRaidStatusGet(int fd, int32_t *status) noexcept;
 // 0 with *status set, or -1 with errno.
-int MdSyncStatusGet(int fd, MdSyncStatus *status);
+int MdSyncStatusGet(int fd, MdSyncStatus *status) noexcept;
 
 }  // namespace platform
 
