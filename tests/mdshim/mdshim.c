@@ -81,6 +81,12 @@ int DevShimOpen(const char *path, int flags, mode_t mode) {
     return fd;
 }
 
+void DevShimClosing(int fd) {
+    if (fd >= 0 && fd < MAX_FDS) {
+        g_md[fd] = -1;
+    }
+}
+
 // The scripted answer of one kind of array md; 0 when the script has none.
 static int Answer(int md, const char *what, DevShimAnswer *a) {
     char kind[32];
