@@ -39,9 +39,20 @@ int UserDBGet(VEXO_USER_DB *pDb, const char *szKey, VEXO_USER **ppUser);
 // pScratch (may be NULL) holds the value read, for a loop of lookups.
 bool UserDBCheckExists(VEXO_USER_DB *pDb, const char *szUpperName, int cchName, char *szOut, int cbOut,
                        vexoacct::ValueBuffer *pScratch = nullptr);
-// Filters the names (see VEXOUserGetValidUserList2).
+// What the list filter asks of the domain: whether domain names count (the
+// host is a member with SMB enabled) and whether the caches' domain entries
+// are due, when domain names stand as given.  Read once per list, or once for
+// many lists over the same databases.
+struct ValidListDomain {
+    bool groupsAsGiven = false;
+    bool usersAsGiven = false;
+    bool domainNames = false;
+};
+ValidListDomain ValidListDomainGet(VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb);
+// Filters the names (see VEXOUserGetValidUserList2); pDomain NULL reads the
+// domain state for this list.
 int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszOut, int *pcbOut,
-                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb);
+                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb, const ValidListDomain *pDomain = nullptr);
 
 }  // namespace vexouser
 

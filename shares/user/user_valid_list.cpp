@@ -83,21 +83,30 @@ int Deliver(const std::string &text, char **pszOut, int *pcbOut) {
 
 namespace vexouser {
 
-int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszOut, int *pcbOut,
-                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb) {
-    if (!pUserDb || !pszOut || !pcbOut) {
-        VLIBC_ERR(VLIBC_E_ARG);
-        return -1;
-    }
+ValidListDomain ValidListDomainGet(VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb) {
+    ValidListDomain d;
     // Domain names stand as given while the caches hold no fresh domain entries.
-    const bool groupsAsGiven = pGroupDb && VEXOWinBdbIsNeedToRebuild(pGroupDb->pName) == 1;
-    const bool usersAsGiven = VEXOWinBdbIsNeedToRebuild(pUserDb->pName) == 1;
+    d.groupsAsGiven = pGroupDb && VEXOWinBdbIsNeedToRebuild(pGroupDb->pName) == 1;
+    d.usersAsGiven = pUserDb && VEXOWinBdbIsNeedToRebuild(pUserDb->pName) == 1;
     char domain[kDomainName];
     int inDomain = 0, sambaOn = 0;
     if (WINIQuery1(domain, sizeof domain, &inDomain, &sambaOn) != 0) {
         inDomain = 0;
     }
-    const bool domainNames = inDomain && sambaOn;
+    d.domainNames = inDomain && sambaOn;
+    return d;
+}
+
+int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszOut, int *pcbOut,
+                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb, const ValidListDomain *pDomain) {
+    if (!pUserDb || !pszOut || !pcbOut) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    const ValidListDomain domain = pDomain ? *pDomain : ValidListDomainGet(pGroupDb, pUserDb);
+    const bool groupsAsGiven = domain.groupsAsGiven;
+    const bool usersAsGiven = domain.usersAsGiven;
+    const bool domainNames = domain.domainNames;
 
     NameSet seen(names.size());
     vexoacct::ValueBuffer scratch;

@@ -1,0 +1,32 @@
+// The built-in table of the services that keep their data on a volume.
+#ifndef NETSVC_SERVICE_DATA_INTERNAL_H
+#define NETSVC_SERVICE_DATA_INTERNAL_H
+
+namespace vexosvc {
+
+// Where a service's data lives on its volume.
+enum ShareType {
+    kHiddenFolder = 0,    // "@<name>" at the volume's root
+    kSharedFolder = 1,    // a share of the service's name
+    kDatabaseFolder = 2,  // "@database/<name>"
+};
+
+struct ServiceRow {
+    int id;
+    const char *name;         // the share or folder name
+    const char *linkPath;     // the link under /var/services
+    const char *runKey;       // the settings key that tells whether it runs; nullptr: none
+    int shareType;            // ShareType
+    int flag;                 // a further table value, not read by these operations
+    int volumeKinds;          // volume kinds the data may live on: 1 internal, 4 USB, 8 eSATA
+    const char *supportKeys;  // factory keys, comma-separated, any of which says supported; nullptr: none
+    int supported;            // the table's own value
+};
+
+// Indexed by id; row 0 is empty.
+inline constexpr int kServiceRows = 12;
+extern const ServiceRow kServiceTable[kServiceRows];
+
+}  // namespace vexosvc
+
+#endif

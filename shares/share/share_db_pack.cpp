@@ -1,0 +1,151 @@
+// A share record and its stored value, which keeps the 32-bit record image.
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bdb_internal.h"
+#include "share_internal.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("share_db_pack");
+
+using vlibc::bdb::Get32;
+using vlibc::bdb::Put32;
+
+namespace {
+
+constexpr size_t kValueHeader = VEXO_SHARE_DB_VALUE_HEADER;
+constexpr size_t kImageHeader = VEXO_SHARE_DB_IMAGE_HEADER;
+
+// Byte places of the words in a stored value.
+enum : size_t {
+    kOffName = 4,
+    kOffComment = 8,
+    kOffPath = 12,
+    kOffDeny = 16,
+    kOffWrite = 20,
+    kOffRead = 24,
+    kAtType = 28,
+    kAtBrowseable = 32,
+    kAtFtp = 36,
+    kAtStatus = 40,
+    kAtValueLength = 44,
+    kAtImageLength = 48,
+    kAtLenEncKey = 52,
+};
+
+// The strings in stored order and the offset word of each.
+struct StringSlot {
+    char *VEXO_SHARE::*member;
+    size_t offsetWord;
+};
+constexpr StringSlot kStored[] = {
+    {&VEXO_SHARE::szReadList, kOffRead}, {&VEXO_SHARE::szWriteList, kOffWrite}, {&VEXO_SHARE::szDenyList, kOffDeny},
+    {&VEXO_SHARE::szPath, kOffPath},     {&VEXO_SHARE::szComment, kOffComment}, {&VEXO_SHARE::szName, kOffName},
+};
+constexpr size_t kNameSlot = 5;
+
+}  // namespace
+
+namespace vexoshare {
+
+size_t PackedLength(const void *pValue) {
+    return static_cast<uint32_t>(Get32(static_cast<const unsigned char *>(pValue) + kAtValueLength));
+}
+
+}  // namespace vexoshare
+
+extern "C" void *VEXOShareDBPack(const VEXO_SHARE *pShare) {
+    if (!pShare) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return nullptr;
+    }
+    size_t cbStrings = 0;
+    size_t len[6];
+    for (size_t i = 0; i < 6; ++i) {
+        len[i] = strlen(vexoshare::Str(pShare->*kStored[i].member));
+        // The name's NUL is always there: the last byte, which empty strings designate.
+        if (len[i] || i == kNameSlot) {
+            cbStrings += len[i] + 1;
+        }
+    }
+    const size_t cbValue = kValueHeader + cbStrings;
+    if (cbValue > INT32_MAX) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return nullptr;
+    }
+    auto *v = static_cast<unsigned char *>(calloc(1, cbValue));
+    if (!v) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return nullptr;
+    }
+    const uint32_t lastByte = static_cast<uint32_t>(kImageHeader + cbStrings - 1);
+    size_t at = kValueHeader;
+    for (size_t i = 0; i < 6; ++i) {
+        if (!len[i] && i != kNameSlot) {
+            Put32(v + kStored[i].offsetWord, lastByte);
+            continue;
+        }
+        memcpy(v + at, vexoshare::Str(pShare->*kStored[i].member), len[i] + 1);
+        Put32(v + kStored[i].offsetWord, static_cast<uint32_t>(at - 4));
+        at += len[i] + 1;
+    }
+    Put32(v + kAtType, static_cast<uint32_t>(pShare->fType));
+    Put32(v + kAtBrowseable, static_cast<uint32_t>(pShare->fBrowseable));
+    Put32(v + kAtFtp, static_cast<uint32_t>(pShare->fFtpDisable));
+    Put32(v + kAtStatus, pShare->status);
+    Put32(v + kAtValueLength, static_cast<uint32_t>(cbValue));
+    Put32(v + kAtImageLength, static_cast<uint32_t>(cbValue - 4));
+    Put32(v + kAtLenEncKey, static_cast<uint32_t>(pShare->lenEncKey));
+    return v;
+}
+
+extern "C" int VEXOShareDBUnPack(const void *pValue, int cbValue, VEXO_SHARE **ppShare) {
+    if (!pValue || !ppShare || (*ppShare && (*ppShare)->cbAlloc < static_cast<int32_t>(sizeof(VEXO_SHARE)))) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    const auto *v = static_cast<const unsigned char *>(pValue);
+    // Nothing is taken on trust: every string lies inside the value and ends in it.
+    if (cbValue < static_cast<int>(kValueHeader) || Get32(v + kAtValueLength) != cbValue || v[cbValue - 1] != '\0') {
+        VLIBC_ERR(VEXO_E_SHARE_FORMAT);
+        return -1;
+    }
+    const size_t cbImage = static_cast<size_t>(cbValue) - 4;
+    uint32_t offset[6];
+    for (size_t i = 0; i < 6; ++i) {
+        offset[i] = static_cast<uint32_t>(Get32(v + kStored[i].offsetWord));
+        if (offset[i] < kImageHeader || offset[i] >= cbImage) {
+            VLIBC_ERR(VEXO_E_SHARE_FORMAT);
+            return -1;
+        }
+    }
+    const size_t cbStrings = static_cast<size_t>(cbValue) - kValueHeader;
+    const size_t need = sizeof(VEXO_SHARE) + cbStrings;
+    if (need > INT32_MAX) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return -1;
+    }
+    void *block = *ppShare;
+    size_t cbAlloc = block ? static_cast<size_t>((*ppShare)->cbAlloc) : 0;
+    if (VLIBCCheckAndRealloc(&block, &cbAlloc, need) != 0) {
+        VLIBC_LOG(LOG_ERR, "VLIBCCheckAndRealloc failed. vexoerr=0x%04X", VLIBCErrGet());
+        *ppShare = nullptr;  // a record that could not grow is gone
+        return -1;
+    }
+    auto *p = static_cast<VEXO_SHARE *>(block);
+    char *strings = reinterpret_cast<char *>(p + 1);
+    memcpy(strings, v + kValueHeader, cbStrings);
+    for (size_t i = 0; i < 6; ++i) {
+        p->*kStored[i].member = strings + (offset[i] - kImageHeader);
+    }
+    p->fType = Get32(v + kAtType);
+    p->fBrowseable = Get32(v + kAtBrowseable);
+    p->fFtpDisable = Get32(v + kAtFtp);
+    p->status = static_cast<uint32_t>(Get32(v + kAtStatus));
+    p->cbAlloc = static_cast<int32_t>(cbAlloc);
+    p->cbUsed = static_cast<int32_t>(need);
+    p->lenEncKey = Get32(v + kAtLenEncKey);
+    *ppShare = p;
+    return 0;
+}

@@ -1,0 +1,45 @@
+// A share by name, and the frame of every share query: the smb lock shared,
+// the default database opened, checked, read and closed.
+#include "share_internal.h"
+#include "vlibc/lock.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("share_get");
+
+namespace {
+
+constexpr int kReadLockSeconds = 5;
+
+}  // namespace
+
+namespace vexoshare {
+
+int ReadShares(const std::function<int(VEXO_SHARE_DB *)> &fn) {
+    if (VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_SH, kReadLockSeconds) != 0) {
+        return -1;
+    }
+    int rc = -1;
+    if (VEXO_SHARE_DB *pDb = VEXOShareDBOpenDefault()) {
+        rc = fn(pDb);
+        // The error state stays that of the operation.
+        const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
+        const char *file = VLIBCErrFileGet();
+        if (VEXOShareDBClose(pDb) != 0) {
+            VLIBCErrSet(code, file, line);
+        }
+    } else {
+        VLIBC_ERR(VLIBC_E_OPEN);
+    }
+    VLIBCFileUnlock(VLIBC_LOCK_SMB);
+    return rc;
+}
+
+}  // namespace vexoshare
+
+extern "C" int VEXOShareGet(const char *szName, VEXO_SHARE **ppShare) {
+    if (!szName || !ppShare) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    return vexoshare::ReadShares([&](VEXO_SHARE_DB *pDb) { return VEXOShareDBGet(pDb, szName, ppShare); });
+}
