@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench_report.h"
+#include "sandbox_bench.h"
 #include "sandbox/sandbox.h"
 #include "vexo/group.h"
 #include "vexo/user.h"
@@ -68,11 +69,10 @@ std::string SmbLine(int i) {
            ":0123456789ABCDEF0123456789ABCDEF:FEDCBA9876543210FEDCBA9876543210:[U          ]:LCT-5F000000:";
 }
 
-// --- inside the sandbox ---
+using benchbits::Ns;
+using benchbits::Timed;
 
-int64_t Ns(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-}
+// --- inside the sandbox ---
 
 struct Pair {
     std::string key;  // with its NUL
@@ -203,12 +203,6 @@ int64_t GroupNative() {
     return Ns(std::chrono::steady_clock::now() - t0);
 }
 
-template <typename Fn>
-int64_t Timed(Fn fn) {
-    auto t0 = std::chrono::steady_clock::now();
-    return fn() == 0 ? Ns(std::chrono::steady_clock::now() - t0) : -1;
-}
-
 int RunInner(const std::string &side) {
     int64_t ns = -1;
     if (side == "prepare") {
@@ -233,8 +227,7 @@ int RunInner(const std::string &side) {
     } else if (side == "group_native") {
         ns = GroupNative();
     }
-    printf("%d %" PRId64 "\n", ns < 0 ? -1 : 0, ns);
-    return fflush(stdout) == 0 ? 0 : 1;
+    return benchbits::PrintInner(ns);
 }
 
 [[maybe_unused]] const bool gInner = [] {
@@ -245,12 +238,6 @@ int RunInner(const std::string &side) {
 }();
 
 // --- outside ---
-
-std::string SelfExe() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, size_t(n)) : std::string();
-}
 
 struct Appliance {
     std::string why;  // why it cannot be had, "" when it can
@@ -291,7 +278,7 @@ const Appliance &TheAppliance() {
             sb.WriteFile("/etc/group", "everyone:x:100:" + members + "\n");
             sb.WriteFile("/etc/group_desc", "everyone:All users\n");
             sb.SetEnv(kInnerEnv, "prepare");
-            vexotest::RunResult r = sb.Run({SelfExe()}, std::nullopt, std::chrono::seconds(600));
+            vexotest::RunResult r = sb.Run({benchbits::SelfExe()}, std::nullopt, std::chrono::seconds(600));
             if (!r.ok() || r.out.rfind("0 ", 0) != 0) {
                 a.why = "the databases could not be built: " + r.out + r.err;
             }
@@ -311,17 +298,7 @@ void RunSide(benchmark::State &state, const char *side) {
         state.SkipWithError(a.why.c_str());
         return;
     }
-    for (auto _ : state) {
-        a.sb->SetEnv(kInnerEnv, side);
-        vexotest::RunResult r = a.sb->Run({SelfExe()}, std::nullopt, std::chrono::seconds(600));
-        int rc = -1;
-        long long ns = 0;
-        if (!r.ok() || sscanf(r.out.c_str(), "%d %lld", &rc, &ns) != 2 || rc != 0) {
-            state.SkipWithError((std::string(side) + " failed: " + r.out + r.err).c_str());
-            return;
-        }
-        state.SetIterationTime(double(ns) / 1e9);
-    }
+    benchbits::RunInSandbox(state, *a.sb, kInnerEnv, side);
 }
 
 void BM_UserDbRebuild(benchmark::State &state) { RunSide(state, "rebuild"); }

@@ -2,7 +2,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "share_internal.h"
@@ -13,25 +15,36 @@ VLIBC_UNIT("share_alloc_from_conf");
 
 namespace {
 
+using vexoshare::ConfKey;
+
 bool Is(const char *szValue, const char *szWord) { return szValue && strcmp(szValue, szWord) == 0; }
+
+// The names of the keys, by ConfKey.
+constexpr std::string_view kKeyNames[vexoshare::kConfKeys] = {
+    "comment",          "path",           "invalid users",        "forbidden",   "write list",
+    "read list",        "guest ok",       "writeable",            "browseable",  "encryption",
+    "autodecrypt",      "lenEncKey",      "fileindex",            "mediaindex",  "edit vexoacl",
+    "enable recycle bin", "recycle bin admin only", "hide unreadable", "ftp disable list",
+    "ftp disable modify", "ftp disable download",
+};
 
 // The status bits that a key reading "yes" adds.
 struct YesBit {
-    const char *key;
+    ConfKey key;
     uint32_t bit;
 };
 constexpr YesBit kStatusKeys[] = {
-    {"fileindex", VEXO_SHARE_STATUS_FILEINDEX},
-    {"mediaindex", VEXO_SHARE_STATUS_MEDIAINDEX},
-    {"edit vexoacl", VEXO_SHARE_STATUS_EDIT_ACL},
-    {"enable recycle bin", VEXO_SHARE_STATUS_RECYCLE_BIN},
-    {"recycle bin admin only", VEXO_SHARE_STATUS_RECYCLE_ADMIN_ONLY},
-    {"hide unreadable", VEXO_SHARE_STATUS_HIDE_UNREADABLE},
+    {vexoshare::kKeyFileindex, VEXO_SHARE_STATUS_FILEINDEX},
+    {vexoshare::kKeyMediaindex, VEXO_SHARE_STATUS_MEDIAINDEX},
+    {vexoshare::kKeyEditAcl, VEXO_SHARE_STATUS_EDIT_ACL},
+    {vexoshare::kKeyRecycleBin, VEXO_SHARE_STATUS_RECYCLE_BIN},
+    {vexoshare::kKeyRecycleAdminOnly, VEXO_SHARE_STATUS_RECYCLE_ADMIN_ONLY},
+    {vexoshare::kKeyHideUnreadable, VEXO_SHARE_STATUS_HIDE_UNREADABLE},
 };
 constexpr YesBit kFtpKeys[] = {
-    {"ftp disable list", VEXO_SHARE_FTP_NO_LIST},
-    {"ftp disable modify", VEXO_SHARE_FTP_NO_MODIFY},
-    {"ftp disable download", VEXO_SHARE_FTP_NO_DOWNLOAD},
+    {vexoshare::kKeyFtpList, VEXO_SHARE_FTP_NO_LIST},
+    {vexoshare::kKeyFtpModify, VEXO_SHARE_FTP_NO_MODIFY},
+    {vexoshare::kKeyFtpDownload, VEXO_SHARE_FTP_NO_DOWNLOAD},
 };
 
 // The values of "encryption": the state bits and the visibility they carry.
@@ -53,12 +66,40 @@ constexpr const char kUsersGroup[] = "@users";
 
 namespace vexoshare {
 
+int ConfKeyOf(std::string_view key) {
+    // Every line of a section is looked up: the keys of its length only.
+    static const auto byLength = [] {
+        std::array<std::vector<int>, 32> t{};
+        for (int i = 0; i < kConfKeys; ++i) {
+            t[kKeyNames[i].size()].push_back(i);
+        }
+        return t;
+    }();
+    if (key.size() >= byLength.size()) {
+        return -1;
+    }
+    for (int i : byLength[key.size()]) {
+        if (memcmp(kKeyNames[i].data(), key.data(), key.size()) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+const char *ConfKeyName(int key) { return kKeyNames[key].data(); }
+
+ConfValues ValuesOf(const VLIBC_SZHASH *pHash) {
+    ConfValues values;
+    for (int i = 0; i < kConfKeys; ++i) {
+        values.v[i] = VLIBCSzHashGetValue(pHash, kKeyNames[i].data());
+    }
+    return values;
+}
+
 ConfContext::ConfContext() {
     group_ = VEXOGroupDBOpen();
     user_ = VEXOUserDBOpen();
-    if (group_ && user_) {
-        domain_ = vexouser::ValidListDomainGet(group_, user_);
-    }
+    domain_ = vexouser::ValidListDomain(group_, user_);
     usbVolume_ = VLIBCConfSupportCheck("support_usb_volume") == 1;
 }
 
@@ -68,8 +109,8 @@ ConfContext::~ConfContext() {
     free(listBuf_);
 }
 
-VEXO_SHARE *AllocFromConf(const char *szName, const VLIBC_SZHASH *pValues, ConfContext &ctx) {
-    if (!szName || !pValues || pValues->nItem < 1) {
+VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfContext &ctx) {
+    if (!szName) {
         VLIBC_ERR(VLIBC_E_ARG);
         return nullptr;
     }
@@ -77,21 +118,27 @@ VEXO_SHARE *AllocFromConf(const char *szName, const VLIBC_SZHASH *pValues, ConfC
         VLIBC_ERR(VLIBC_E_OPEN);
         return nullptr;
     }
-    auto value = [&](const char *szKey) { return VLIBCSzHashGetValue(pValues, szKey); };
-    const char *deny = value("invalid users");
-    if (const char *forbidden = value("forbidden")) {
+    auto value = [&](ConfKey key) { return values.v[key]; };
+    const char *deny = value(kKeyInvalidUsers);
+    if (const char *forbidden = value(kKeyForbidden)) {
         deny = forbidden;
     }
     // Deny, write and read list, each kept only with the users and groups that exist.
-    const char *lists[3] = {deny, value("write list"), value("read list")};
+    const char *lists[3] = {deny, value(kKeyWriteList), value(kKeyReadList)};
     std::string valid[3];
     std::vector<std::string_view> names;
     for (int i = 0; i < 3; ++i) {
         if (lists[i]) {
+            // Shares that name the same users have the same lists: each is filtered once.
+            if (const std::string *known = ctx.FilteredList(lists[i])) {
+                valid[i] = *known;
+                continue;
+            }
             vexoacct::SplitFields(lists[i], ',', &names);
             if (vexouser::UserGetValidUserList(names, &ctx.listBuf(), &ctx.listCb(), ctx.groupDb(), ctx.userDb(),
-                                               &ctx.domain()) == 0) {
+                                               &ctx.domain(), &ctx.names()) == 0) {
                 valid[i] = ctx.listBuf();
+                ctx.KeepFilteredList(lists[i], valid[i]);
                 continue;
             }
         }
@@ -107,7 +154,7 @@ VEXO_SHARE *AllocFromConf(const char *szName, const VLIBC_SZHASH *pValues, ConfC
         }
     }
     if (!t.fType) {
-        const char *guestOk = value("guest ok"), *writeable = value("writeable");
+        const char *guestOk = value(kKeyGuestOk), *writeable = value(kKeyWriteable);
         t.fType = ShareFTypeGetFromConf(guestOk, writeable);
         if (t.fType < 0) {
             VLIBC_LOG(LOG_ERR, "errno=%d unknown error!! guest ok = %s, writeable = %s", VLIBCErrGet(),
@@ -115,12 +162,12 @@ VEXO_SHARE *AllocFromConf(const char *szName, const VLIBC_SZHASH *pValues, ConfC
             t.fType = VEXO_SHARE_GUEST_READ;
         }
     }
-    t.fBrowseable = Is(value("browseable"), "no") ? 0 : 1;
+    t.fBrowseable = Is(value(kKeyBrowseable), "no") ? 0 : 1;
 
     t.status = DefaultStatus(szName, ctx.usbVolume());
     t.lenEncKey = 32;
     if (!(t.status & VEXO_SHARE_STATUS_SERVICE)) {
-        if (const char *enc = value("encryption")) {
+        if (const char *enc = value(kKeyEncryption)) {
             for (const Encryption &e : kEncryption) {
                 if (strcmp(enc, e.value) == 0) {
                     t.status |= e.bits;
@@ -128,10 +175,10 @@ VEXO_SHARE *AllocFromConf(const char *szName, const VLIBC_SZHASH *pValues, ConfC
                     break;
                 }
             }
-            if (Is(value("autodecrypt"), "yes")) {
+            if (Is(value(kKeyAutodecrypt), "yes")) {
                 t.status |= VEXO_SHARE_STATUS_AUTODECRYPT;
             }
-            t.lenEncKey = Is(value("lenEncKey"), "16") ? 16 : 32;
+            t.lenEncKey = Is(value(kKeyLenEncKey), "16") ? 16 : 32;
         }
     }
     for (const YesBit &k : kStatusKeys) {
@@ -145,8 +192,8 @@ VEXO_SHARE *AllocFromConf(const char *szName, const VLIBC_SZHASH *pValues, ConfC
         }
     }
     t.szName = const_cast<char *>(szName);
-    t.szComment = const_cast<char *>(value("comment"));
-    t.szPath = const_cast<char *>(value("path"));
+    t.szComment = const_cast<char *>(value(kKeyComment));
+    t.szPath = const_cast<char *>(value(kKeyPath));
     t.szDenyList = valid[0].data();
     t.szWriteList = valid[1].data();
     t.szReadList = valid[2].data();
@@ -161,5 +208,5 @@ extern "C" VEXO_SHARE *ShareAllocFromConf(const char *szSectionName, VLIBC_SZHAS
         return nullptr;
     }
     vexoshare::ConfContext ctx;
-    return vexoshare::AllocFromConf(szSectionName, pValues, ctx);
+    return vexoshare::AllocFromConf(szSectionName, vexoshare::ValuesOf(pValues), ctx);
 }

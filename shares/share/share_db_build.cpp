@@ -18,7 +18,6 @@ VLIBC_UNIT("share_db_build");
 namespace {
 
 constexpr int kReservedListBytes = 512;
-constexpr int kShareHashBytes = 1024;
 constexpr int kSectionNameBuffer = 495;
 
 constexpr const char *kReservedSections[] = {"global", "home", "printers"};
@@ -33,23 +32,63 @@ std::string_view WithoutNewline(std::string_view line) {
     return line;
 }
 
+// A text of a line of the file being read, made a C string in place: the
+// byte after it (a blank, a quote, the line's newline or the NUL after the
+// file) becomes its NUL, as nothing after it on its line is read again.  An
+// empty text may point anywhere, even at the next line: it is "".
+const char *Terminated(std::string_view text) {
+    if (text.empty()) {
+        return "";
+    }
+    char *end = const_cast<char *>(text.data() + text.size());
+    *end = '\0';
+    return text.data();
+}
+
+// A share section's pairs: only the keys a record reads are kept, a later
+// line of a key replacing an earlier one.  The values stay in the file's text.
+class SectionValues {
+public:
+    void Set(std::string_view key, std::string_view value) {
+        ++nPairs_;
+        const int k = vexoshare::ConfKeyOf(key);
+        if (k >= 0) {
+            values_.v[k] = Terminated(value);
+        }
+    }
+    void Clear() {
+        nPairs_ = 0;
+        values_ = {};
+    }
+    int pairs() const { return nPairs_; }
+    const vexoshare::ConfValues &Values() const { return values_; }
+
+private:
+    vexoshare::ConfValues values_;
+    int nPairs_ = 0;
+};
+
 class Builder {
 public:
     Builder(VEXO_SHARE_DB *pDb) : db_(pDb) {}
-    ~Builder() {
-        VLIBCSzListFree(list_);
-        VLIBCSzHashFree(hash_);
-    }
+    ~Builder() { VLIBCSzListFree(list_); }
     bool Ready() {
         list_ = VLIBCSzListAlloc(kReservedListBytes);
-        hash_ = VLIBCSzHashAlloc(kShareHashBytes);
-        if (!list_ || !hash_) {
+        if (!list_) {
             VLIBC_ERR(VLIBC_E_NOMEM);
             return false;
         }
+        // Whether the database holds any share yet; its cursor starts again at the first key.
+        vexoacct::ValueBuffer key, value;
+        VLIBCBdbCursorSetType(db_->pBdb, VLIBC_BDB_CURSOR_FIRST);
+        const bool none = VLIBCBdbCursorGet(db_->pBdb, 1, &key.p, &key.cb, &value.p, &value.cb) != 0 &&
+                          VLIBCErrGet() == VLIBC_E_BDB_END;
+        VLIBCBdbCursorSetType(db_->pBdb, VLIBC_BDB_CURSOR_FIRST);
+        ctx_.SetFresh(none);
         return true;
     }
 
+    // A line of the file's text, which the builder may change in place.
     void Line(std::string_view raw) {
         if (VLIBCFileLineIsSection(raw.data(), static_cast<int>(std::min<size_t>(raw.size(), INT32_MAX)))) {
             Header(raw);
@@ -60,8 +99,7 @@ public:
         }
         std::string_view line = vlibc::TrimSpaceView(raw);
         if (cur_ == Section::kReserved) {
-            text_.assign(line);
-            if (VLIBCSzListPush(&list_, text_.c_str()) < 0) {
+            if (VLIBCSzListPush(&list_, Terminated(line)) < 0) {
                 Failed();
             }
             return;
@@ -75,11 +113,7 @@ public:
             Failed();
             return;
         }
-        text_.assign(vlibc::TrimSpaceView(line.substr(0, eq)));
-        value_.assign(vlibc::TrimSpaceView(line.substr(eq + 1)));
-        if (VLIBCSzHashSetValue(&hash_, text_.c_str(), value_.c_str()) < 0) {
-            Failed();
-        }
+        values_.Set(vlibc::TrimSpaceView(line.substr(0, eq)), vlibc::TrimSpaceView(line.substr(eq + 1)));
     }
 
     // The section still in progress.
@@ -108,7 +142,7 @@ private:
     void Store() {
         if (cur_ == Section::kReserved || cur_ == Section::kShare) {
             const int type = cur_ == Section::kReserved ? VEXO_SHARE_SECTION_RESERVED : VEXO_SHARE_SECTION_SHARE;
-            if (vexoshare::SetOneSection(db_, list_, hash_, name_, type, ctx_) != 0) {
+            if (vexoshare::SetOneSection(db_, list_, &values_.Values(), values_.pairs(), name_, type, ctx_) != 0) {
                 VLIBC_LOG(LOG_ERR, "ShareDBSetOne() failed! vexoerr=0x%04X", VLIBCErrGet());
             }
         }
@@ -118,7 +152,7 @@ private:
 
     void Clear() {
         VLIBCSzListRemoveAll(list_);
-        VLIBCSzHashClear(hash_);
+        values_.Clear();
     }
 
     void Failed() {
@@ -131,18 +165,18 @@ private:
     // The account databases stay open for all sections.
     vexoshare::ConfContext ctx_;
     VLIBC_SZLIST *list_ = nullptr;
-    VLIBC_SZHASH *hash_ = nullptr;
+    SectionValues values_;
     Section cur_ = Section::kNone;
     char name_[kSectionNameBuffer] = "";
-    std::string text_, value_;
+    std::string text_;
 };
 
 }  // namespace
 
 namespace vexoshare {
 
-int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, VLIBC_SZHASH *pShare, const char *szName, int secType,
-                  ConfContext &ctx) {
+int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues *pShare, int nPairs,
+                  const char *szName, int secType, ConfContext &ctx) {
     if (!pDb || !szName) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -158,15 +192,37 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, VLIBC_SZHASH *pSh
         return 0;
     }
     if (secType == VEXO_SHARE_SECTION_SHARE) {
-        if (!pShare || pShare->nItem < 1) {
+        if (!pShare || nPairs < 1) {
             return -1;
         }
-        VEXO_SHARE *pRecord = AllocFromConf(szName, pShare, ctx);
+        VEXO_SHARE *pRecord = AllocFromConf(szName, *pShare, ctx);
         if (!pRecord) {
             VLIBC_LOG(LOG_ERR, "ShareAllocFromConf [%s] failed. vexoerr=0x%04X", szName, VLIBCErrGet());
             return -1;
         }
-        int rc = VEXOShareDBSet(pDb, nullptr, pRecord);
+        // Into a database that held no share, a key stored before by this
+        // build is the only one that can be there.
+        StoreHow how;
+        how.exact = true;
+        ShareKey key;
+        std::unordered_set<std::string> *stored = ctx.newKeys();
+        int rc = 0;
+        if (stored) {
+            if (!MakeKey(pRecord->szName, &key)) {
+                rc = -1;
+            } else if (!stored->emplace(key.sz, key.cb).second) {
+                VLIBC_ERR(VEXO_E_SHARE_EXISTS);
+                rc = -1;
+            }
+            how.knownNew = true;
+            how.key = &key;
+        }
+        if (rc == 0 && Store(pDb, nullptr, pRecord, how) != 0) {
+            if (stored) {
+                stored->erase(std::string(key.sz, key.cb));
+            }
+            rc = -1;
+        }
         VEXOShareFree(pRecord);
         if (rc != 0) {
             VLIBC_LOG(LOG_ERR, "VEXOShareDBSet failed. vexoerr=0x%04X", VLIBCErrGet());
@@ -184,7 +240,9 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, VLIBC_SZHASH *pSh
 extern "C" int ShareDBSetOne(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, VLIBC_SZHASH *pShare,
                              const char *szSectionName, int secType) {
     vexoshare::ConfContext ctx;
-    return vexoshare::SetOneSection(pDb, pReserved, pShare, szSectionName, secType, ctx);
+    const vexoshare::ConfValues values = pShare ? vexoshare::ValuesOf(pShare) : vexoshare::ConfValues{};
+    return vexoshare::SetOneSection(pDb, pReserved, pShare ? &values : nullptr, pShare ? pShare->nItem : 0,
+                                    szSectionName, secType, ctx);
 }
 
 extern "C" int VEXOShareParseSectionName(const char *szLine, char *szBuf, int cbBuf) {
@@ -228,19 +286,31 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) {
     if (!builder.Ready()) {
         return -1;
     }
-    char *line = nullptr;
-    size_t cap = 0;
+    // Read whole, then taken line by line: each line with its newline, the
+    // last one also without.
+    std::string data;
+    struct stat st;
+    const bool sized = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    data.resize(sized ? static_cast<size_t>(st.st_size) + 1 : 65536);
+    size_t len = 0;
     int readErrno = 0;
     for (;;) {
+        if (len == data.size()) {
+            data.resize(2 * data.size());
+        }
         errno = 0;
-        const ssize_t n = getline(&line, &cap, fp);
-        if (n < 0) {
+        const size_t n = fread(data.data() + len, 1, data.size() - len, fp);
+        len += n;
+        if (n == 0 || feof(fp) || ferror(fp)) {
             readErrno = errno;
             break;
         }
-        builder.Line(std::string_view(line, static_cast<size_t>(n)));
     }
-    free(line);
+    data.resize(len);
+    vlibc::ForEachLine(data, [&](std::string_view line) {
+        builder.Line(line);
+        return true;
+    });
     builder.Finish();
     if (ferror(fp) || !feof(fp)) {
         errno = readErrno;
@@ -248,7 +318,6 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) {
         VLIBC_ERR(VLIBC_E_READ);
         return -1;
     }
-    struct stat st;
     if (fstat(fileno(fp), &st) != 0) {
         int e = errno;
         VLIBC_LOG(LOG_ERR, "fstat() failed!! errno=%d/%m", e);

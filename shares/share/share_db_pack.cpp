@@ -74,11 +74,13 @@ extern "C" void *VEXOShareDBPack(const VEXO_SHARE *pShare) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return nullptr;
     }
-    auto *v = static_cast<unsigned char *>(calloc(1, cbValue));
+    // Every byte is written below.
+    auto *v = static_cast<unsigned char *>(malloc(cbValue));
     if (!v) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return nullptr;
     }
+    Put32(v, 0);
     const uint32_t lastByte = static_cast<uint32_t>(kImageHeader + cbStrings - 1);
     size_t at = kValueHeader;
     for (size_t i = 0; i < 6; ++i) {

@@ -6,35 +6,47 @@
 
 VLIBC_UNIT("share_db_set");
 
-extern "C" int VEXOShareDBSet(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare) {
+namespace vexoshare {
+
+int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, const StoreHow &how) {
     if (!pDb || !pShare) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    vexoshare::ShareKey key;
-    if (!vexoshare::MakeKey(pShare->szName, &key)) {
-        return -1;
+    ShareKey own;
+    const ShareKey *key = how.key;
+    if (!key) {
+        if (!MakeKey(pShare->szName, &own)) {
+            return -1;
+        }
+        key = &own;
     }
     // Checked and packed before anything is changed: a record that cannot be
     // stored never costs the share its old key.
-    vlibc::UniqueMalloc<VEXO_SHARE> copy(VEXOShareAlloc(pShare));
-    if (!copy.get()) {
+    vlibc::UniqueMalloc<VEXO_SHARE> copy(how.exact ? nullptr : VEXOShareAlloc(pShare));
+    if (!how.exact && !copy.get()) {
         return -1;
     }
-    vlibc::UniqueMalloc<void> packed(VEXOShareDBPack(copy.get()));
+    vlibc::UniqueMalloc<void> packed(VEXOShareDBPack(how.exact ? pShare : copy.get()));
     if (!packed.get()) {
         return -1;
     }
     if (szOldName) {
-        vexoshare::ShareKey oldKey;
-        if (vexoshare::MakeKey(szOldName, &oldKey)) {
+        ShareKey oldKey;
+        if (MakeKey(szOldName, &oldKey)) {
             VLIBCBdbDelete(pDb->pBdb, oldKey.sz, oldKey.cb);
         }
-    } else if (VEXOShareDBCheckExists(pDb, key.sz, static_cast<int>(key.cb))) {
+    } else if (!how.knownNew && VEXOShareDBCheckExists(pDb, key->sz, static_cast<int>(key->cb))) {
         VLIBC_ERR(VEXO_E_SHARE_EXISTS);
         return -1;
     }
-    return VLIBCBdbSet(pDb->pBdb, key.sz, key.cb, packed.get(), vexoshare::PackedLength(packed.get())) == 0 ? 0 : -1;
+    return VLIBCBdbSet(pDb->pBdb, key->sz, key->cb, packed.get(), PackedLength(packed.get())) == 0 ? 0 : -1;
+}
+
+}  // namespace vexoshare
+
+extern "C" int VEXOShareDBSet(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare) {
+    return vexoshare::Store(pDb, szOldName, pShare, {});
 }
 
 extern "C" int VEXOShareDBDelete(VEXO_SHARE_DB *pDb, const char *szName) {

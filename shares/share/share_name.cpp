@@ -1,5 +1,8 @@
 // The share-name rule.
+#include <stdint.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "share_internal.h"
 #include "vlibc/unicode.h"
@@ -20,18 +23,20 @@ extern "C" int BlVLIBIsShareName(const char *szName) {
     if (!szName || !*szName) {
         return 0;
     }
-    const int chars = VLIBCUnicodeUTF8StrCountChar(szName);
-    if (chars < 0 || chars > VEXO_SHARE_NAME_MAX_CHARS) {
-        return 0;
-    }
     const size_t len = strlen(szName);
     if (szName[0] == ' ' || szName[0] == '-' || szName[len - 1] == ' ') {
         return 0;
     }
+    bool ascii = true;
     for (size_t i = 0; i < len; ++i) {
-        if (!NameByte(static_cast<unsigned char>(szName[i]))) {
+        const unsigned char c = static_cast<unsigned char>(szName[i]);
+        if (!NameByte(c)) {
             return 0;
         }
+        ascii = ascii && c < 0x80;
     }
-    return 1;
+    // An ASCII name has as many characters as bytes; any other is counted,
+    // and one that is no UTF-8 has no count.
+    const int chars = ascii ? static_cast<int>(std::min<size_t>(len, INT32_MAX)) : VLIBCUnicodeUTF8StrCountChar(szName);
+    return chars >= 0 && chars <= VEXO_SHARE_NAME_MAX_CHARS ? 1 : 0;
 }

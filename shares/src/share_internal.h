@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "user_internal.h"
 #include "vexo/group.h"
@@ -47,26 +49,70 @@ public:
 
     VEXO_GROUP_DB *groupDb() const { return group_; }
     VEXO_USER_DB *userDb() const { return user_; }
-    const vexouser::ValidListDomain &domain() const { return domain_; }
+    vexouser::ValidListDomain &domain() { return domain_; }
     bool usbVolume() const { return usbVolume_; }
-    // Scratch for the filtered user lists.
+    // Scratch for the filtered user lists, and the names filtered so far.
     char *&listBuf() { return listBuf_; }
     int &listCb() { return listCb_; }
+    vexouser::ValidNameCache &names() { return names_; }
+    // A user list filtered before, or NULL.  The lists' texts must last as
+    // long as the context.
+    const std::string *FilteredList(std::string_view list) const {
+        auto it = lists_.find(list);
+        return it == lists_.end() ? nullptr : &it->second;
+    }
+    void KeepFilteredList(std::string_view list, const std::string &filtered) { lists_.emplace(list, filtered); }
+    // The keys stored by this build into a database that held no share
+    // before it (then no other key can be there), else NULL.
+    std::unordered_set<std::string> *newKeys() { return fresh_ ? &keys_ : nullptr; }
+    void SetFresh(bool fresh) { fresh_ = fresh; }
 
 private:
     VEXO_GROUP_DB *group_ = nullptr;
     VEXO_USER_DB *user_ = nullptr;
-    vexouser::ValidListDomain domain_;
+    vexouser::ValidListDomain domain_{nullptr, nullptr};
     bool usbVolume_ = false;
     char *listBuf_ = nullptr;
     int listCb_ = 0;
+    vexouser::ValidNameCache names_;
+    std::unordered_map<std::string_view, std::string> lists_;
+    bool fresh_ = false;
+    std::unordered_set<std::string> keys_;
+};
+
+// The keys of an smb.conf share section that its record is made from.
+enum ConfKey {
+    kKeyComment, kKeyPath, kKeyInvalidUsers, kKeyForbidden, kKeyWriteList, kKeyReadList, kKeyGuestOk,
+    kKeyWriteable, kKeyBrowseable, kKeyEncryption, kKeyAutodecrypt, kKeyLenEncKey, kKeyFileindex,
+    kKeyMediaindex, kKeyEditAcl, kKeyRecycleBin, kKeyRecycleAdminOnly, kKeyHideUnreadable, kKeyFtpList,
+    kKeyFtpModify, kKeyFtpDownload, kConfKeys
+};
+// The ConfKey of a key, -1 for a key no record reads.
+int ConfKeyOf(std::string_view key);
+const char *ConfKeyName(int key);
+// A section's values by ConfKey, NULL where the key is missing.
+struct ConfValues {
+    const char *v[kConfKeys] = {};
 };
 
 // ShareAllocFromConf over a context: 0x0900 when its databases are not open.
-VEXO_SHARE *AllocFromConf(const char *szName, const VLIBC_SZHASH *pValues, ConfContext &ctx);
-// ShareDBSetOne over a context.
-int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, VLIBC_SZHASH *pShare, const char *szName, int secType,
-                  ConfContext &ctx);
+VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfContext &ctx);
+
+// VEXOShareDBSet, with what the caller knows already: the record comes from
+// VEXOShareAlloc as it is (checked and exactly sized, so no copy is needed);
+// the key is not in the database; the record's key.
+struct StoreHow {
+    bool exact = false;
+    bool knownNew = false;
+    const ShareKey *key = nullptr;
+};
+int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, const StoreHow &how);
+// ShareDBSetOne over a context: a reserved section's list, or a share's values
+// (nPairs: how many pairs the section had).
+int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues *pShare, int nPairs,
+                  const char *szName, int secType, ConfContext &ctx);
+// The values of a section's hash.
+ConfValues ValuesOf(const VLIBC_SZHASH *pHash);
 
 // The kind tests on a record in hand.
 bool IsUsbShare(const VEXO_SHARE *pShare);

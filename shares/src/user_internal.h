@@ -4,7 +4,9 @@
 
 #include <stddef.h>
 
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "account_internal.h"
@@ -41,18 +43,46 @@ bool UserDBCheckExists(VEXO_USER_DB *pDb, const char *szUpperName, int cchName, 
                        vexoacct::ValueBuffer *pScratch = nullptr);
 // What the list filter asks of the domain: whether domain names count (the
 // host is a member with SMB enabled) and whether the caches' domain entries
-// are due, when domain names stand as given.  Read once per list, or once for
-// many lists over the same databases.
-struct ValidListDomain {
-    bool groupsAsGiven = false;
-    bool usersAsGiven = false;
-    bool domainNames = false;
+// are due, when domain names stand as given.  Read at the first domain name
+// met, once for one list or for many lists over the same databases.
+class ValidListDomain {
+public:
+    ValidListDomain(VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb) : group_(pGroupDb), user_(pUserDb) {}
+    bool domainNames() { return Read().domainNames; }
+    bool usersAsGiven() { return Read().usersAsGiven; }
+    bool groupsAsGiven() { return Read().groupsAsGiven; }
+
+private:
+    struct State {
+        bool groupsAsGiven = false;
+        bool usersAsGiven = false;
+        bool domainNames = false;
+    };
+    const State &Read();
+    VEXO_GROUP_DB *group_;
+    VEXO_USER_DB *user_;
+    bool read_ = false;
+    State state_;
 };
-ValidListDomain ValidListDomainGet(VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb);
+
+// What the filter found for a name: its upper-cased form and, when it is
+// kept, the name as stored.
+struct ValidName {
+    std::string upper;
+    bool found = false;
+    std::string stored;
+};
+// The names filtered before, for many lists over the same databases and
+// domain state.
+struct ValidNameCache {
+    std::unordered_map<std::string, ValidName> names;
+};
 // Filters the names (see VEXOUserGetValidUserList2); pDomain NULL reads the
-// domain state for this list.
+// domain state for this list alone; pCache (may be NULL) answers names met
+// before.
 int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszOut, int *pcbOut,
-                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb, const ValidListDomain *pDomain = nullptr);
+                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb, ValidListDomain *pDomain = nullptr,
+                         ValidNameCache *pCache = nullptr);
 
 }  // namespace vexouser
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "share_fixture.h"
+#include "vlibc_internal.h"
 #include "vlibc/bdb.h"
 #include "vlibc/err.h"
 #include "vlibc/szlist.h"
@@ -75,7 +76,9 @@ std::optional<std::vector<std::string>> Reserved(const char *key) {
 }
 
 // Opens the default database once and says whether that replaced the file.
+// The old file is held open meanwhile, so a new one cannot get its inode.
 bool OpenRebuilds() {
+    vlibc::UniqueFd held(open(kShareDb, O_RDONLY | O_CLOEXEC));
     const ino_t before = DbInode();
     Db db(VEXOShareDBOpenDefault());
     EXPECT_NE(nullptr, db.p);

@@ -83,30 +83,32 @@ int Deliver(const std::string &text, char **pszOut, int *pcbOut) {
 
 namespace vexouser {
 
-ValidListDomain ValidListDomainGet(VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb) {
-    ValidListDomain d;
+const ValidListDomain::State &ValidListDomain::Read() {
+    if (read_) {
+        return state_;
+    }
+    read_ = true;
     // Domain names stand as given while the caches hold no fresh domain entries.
-    d.groupsAsGiven = pGroupDb && VEXOWinBdbIsNeedToRebuild(pGroupDb->pName) == 1;
-    d.usersAsGiven = pUserDb && VEXOWinBdbIsNeedToRebuild(pUserDb->pName) == 1;
+    state_.groupsAsGiven = group_ && VEXOWinBdbIsNeedToRebuild(group_->pName) == 1;
+    state_.usersAsGiven = user_ && VEXOWinBdbIsNeedToRebuild(user_->pName) == 1;
     char domain[kDomainName];
     int inDomain = 0, sambaOn = 0;
     if (WINIQuery1(domain, sizeof domain, &inDomain, &sambaOn) != 0) {
         inDomain = 0;
     }
-    d.domainNames = inDomain && sambaOn;
-    return d;
+    state_.domainNames = inDomain && sambaOn;
+    return state_;
 }
 
 int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszOut, int *pcbOut,
-                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb, const ValidListDomain *pDomain) {
+                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb, ValidListDomain *pDomain,
+                         ValidNameCache *pCache) {
     if (!pUserDb || !pszOut || !pcbOut) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    const ValidListDomain domain = pDomain ? *pDomain : ValidListDomainGet(pGroupDb, pUserDb);
-    const bool groupsAsGiven = domain.groupsAsGiven;
-    const bool usersAsGiven = domain.usersAsGiven;
-    const bool domainNames = domain.domainNames;
+    ValidListDomain own(pGroupDb, pUserDb);
+    ValidListDomain &domain = pDomain ? *pDomain : own;
 
     NameSet seen(names.size());
     vexoacct::ValueBuffer scratch;
@@ -118,38 +120,55 @@ int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszO
         }
         kept += name;
     };
+    ValidName fresh;
     for (std::string_view item : names) {
         name.assign(item);
         const int kind = VEXOUserNameTypeGet(name.c_str());
-        if (strcasecmp(name.c_str(), "nobody") == 0 || (kind == VEXO_USER_NAME_DOMAIN && !domainNames)) {
+        if (strcasecmp(name.c_str(), "nobody") == 0 || (kind == VEXO_USER_NAME_DOMAIN && !domain.domainNames())) {
             continue;
         }
-        char upper[kUpperList];
-        if (!vexoacct::Upper(name, upper, sizeof upper)) {
-            VLIBC_LOG(LOG_ERR, "VLIBCUnicodeUTF8StrUpper failed, str=%s", name.c_str());
-            return -1;
+        const ValidName *v = nullptr;
+        if (pCache) {
+            auto it = pCache->names.find(name);
+            if (it != pCache->names.end()) {
+                v = &it->second;
+            }
         }
-        if (!seen.Insert(upper)) {
-            continue;
-        }
-        char stored[kUpperList + 1];
-        if (name[0] == '@') {
-            if (!pGroupDb) {
-                VLIBC_ERR(VEXO_E_USER_FORMAT);
+        if (!v) {
+            char upper[kUpperList];
+            if (!vexoacct::Upper(name, upper, sizeof upper)) {
+                VLIBC_LOG(LOG_ERR, "VLIBCUnicodeUTF8StrUpper failed, str=%s", name.c_str());
                 return -1;
             }
-            stored[0] = '@';
-            if (kind == VEXO_USER_NAME_DOMAIN && groupsAsGiven) {
-                keep(name);
-            } else if (GroupDBCheckExists(pGroupDb, upper + 1, static_cast<int>(strlen(upper + 1)), stored + 1,
-                                          sizeof stored - 1)) {
-                keep(stored);
+            fresh.upper = upper;
+            fresh.found = false;
+            char stored[kUpperList + 1];
+            if (name[0] == '@') {
+                if (!pGroupDb) {
+                    VLIBC_ERR(VEXO_E_USER_FORMAT);
+                    return -1;
+                }
+                stored[0] = '@';
+                if (kind == VEXO_USER_NAME_DOMAIN && domain.groupsAsGiven()) {
+                    fresh.found = true;
+                    fresh.stored = name;
+                } else if (GroupDBCheckExists(pGroupDb, upper + 1, static_cast<int>(strlen(upper + 1)), stored + 1,
+                                              sizeof stored - 1)) {
+                    fresh.found = true;
+                    fresh.stored = stored;
+                }
+            } else if (kind == VEXO_USER_NAME_DOMAIN && domain.usersAsGiven()) {
+                fresh.found = true;
+                fresh.stored = name;
+            } else if (UserDBCheckExists(pUserDb, upper, static_cast<int>(strlen(upper)), stored, sizeof stored,
+                                         &scratch)) {
+                fresh.found = true;
+                fresh.stored = stored;
             }
-        } else if (kind == VEXO_USER_NAME_DOMAIN && usersAsGiven) {
-            keep(name);
-        } else if (UserDBCheckExists(pUserDb, upper, static_cast<int>(strlen(upper)), stored, sizeof stored,
-                                     &scratch)) {
-            keep(stored);
+            v = pCache ? &(pCache->names[name] = fresh) : &fresh;
+        }
+        if (seen.Insert(v->upper) && v->found) {
+            keep(v->stored);
         }
     }
     return Deliver(kept, pszOut, pcbOut);

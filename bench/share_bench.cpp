@@ -1,0 +1,404 @@
+// The share database with 10,000 shares, each side against the db library's
+// 1.85 calls doing the same database work in the same run:
+//   - the rebuild that an open makes after smb.conf was touched, against
+//     storing the same values natively in a fresh file;
+//   - the smb.conf writer, against a native cursor walk that writes the same
+//     text (made before the clock starts) through the same temporary file,
+//     flush, sync and rename;
+//   - 10,000 VEXOShareGet of random names, against a native open, get and
+//     close per name;
+//   - VEXOShareEnum of every kind, against a native walk collecting the names.
+// The database and smb.conf live at fixed paths, so the library's side runs in
+// the test sandbox (see sandbox_bench.h).
+#include <db_185.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_report.h"
+#include "sandbox_bench.h"
+#include "vexo/share.h"
+#include "vexo/share_db.h"
+#include "vlibc/lock.h"
+#include "vlibc/szlist.h"
+
+namespace {
+
+using benchbits::Ns;
+using benchbits::Timed;
+
+constexpr int kShares = 10000;
+constexpr int kLookups = 10000;
+constexpr const char kInnerEnv[] = "VEXO_SHARE_BENCH_INNER";
+constexpr const char kFactory[] = "dbscramblekey=\"table set key\"\ndbscramblesalt=\"Db\"\n";
+constexpr const char kDb[] = VEXO_SHARE_DB_PATH;
+constexpr const char kSmbConf[] = VEXO_SHARE_SMB_CONF;
+
+std::string Name(int i) {
+    char sz[16];
+    snprintf(sz, sizeof sz, "share%05d", i);
+    return sz;
+}
+
+std::string Upper(std::string s) {
+    for (char &c : s) {
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+// A share section as the writer lays it out, with user lists to filter.
+std::string Section(int i) {
+    const std::string n = Name(i);
+    std::string s = "[" + n + "]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody,alice,admin,nobody\n";
+    s += "\tcomment=\"Folder " + std::to_string(i) + "\"\n\tpath=/volume1/" + n + "\n\tguest ok=no\n";
+    s += "\tbrowseable=yes\n";
+    if (i % 5 == 0) {
+        s += "\tencryption=yes\n\tlenEncKey=32\n";
+    }
+    s += "\tfileindex=no\n\tmediaindex=no\n\tedit vexoacl=no\n\tenable recycle bin=yes\n"
+         "\trecycle bin admin only=no\n\thide unreadable=no\n\tftp disable list=no\n\tftp disable modify=no\n"
+         "\tftp disable download=no\n\tread list=nobody,alice,nobody\n\twrite list=nobody,admin,@administrators,nobody\n"
+         "\twriteable=no\n";
+    return s;
+}
+
+DB *NativeOpen(const char *path, int flags) { return dbopen(path, flags, 0644, DB_BTREE, nullptr); }
+
+struct Pair {
+    std::string key, value;
+};
+
+// Every record of the live file as stored, in key order.
+std::vector<Pair> NativeRecords() {
+    std::vector<Pair> out;
+    DB *db = NativeOpen(kDb, O_RDONLY);
+    if (!db) {
+        return out;
+    }
+    DBT k{}, v{};
+    for (int rc = db->seq(db, &k, &v, R_FIRST); rc == 0; rc = db->seq(db, &k, &v, R_NEXT)) {
+        out.push_back({std::string(static_cast<char *>(k.data), k.size), std::string(static_cast<char *>(v.data), v.size)});
+    }
+    db->close(db);
+    return out;
+}
+
+// --- inside the sandbox ---
+
+// The file's first check in this process is the open's cost, paid once.
+int FirstOpen() {
+    VEXO_SHARE *s = nullptr;
+    int rc = VEXOShareGet(Name(0).c_str(), &s);
+    VEXOShareFree(s);
+    return rc;
+}
+
+int64_t Rebuild() {
+    if (FirstOpen() != 0) {
+        return -1;
+    }
+    struct stat st;
+    if (stat(kSmbConf, &st) != 0) {
+        return -1;
+    }
+    struct timeval tv[2] = {{st.st_mtime + 1, 0}, {st.st_mtime + 1, 0}};
+    if (utimes(kSmbConf, tv) != 0) {
+        return -1;
+    }
+    return Timed([] {
+        VEXO_SHARE_DB *db = VEXOShareDBOpenDefault();
+        return db && VEXOShareDBClose(db) == 0 ? 0 : -1;
+    });
+}
+
+int64_t RebuildNative() {
+    const std::vector<Pair> pairs = NativeRecords();
+    if (pairs.size() < kShares) {
+        return -1;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    unlink("/tmp/native.db");
+    DB *db = NativeOpen("/tmp/native.db", O_RDWR | O_CREAT);
+    if (!db) {
+        return -1;
+    }
+    for (const Pair &p : pairs) {
+        DBT k{const_cast<char *>(p.key.data()), p.key.size()};
+        DBT v{const_cast<char *>(p.value.data()), p.value.size()};
+        if (db->put(db, &k, &v, 0) != 0) {
+            return -1;
+        }
+    }
+    if (db->sync(db, 0) != 0 || db->close(db) != 0) {
+        return -1;
+    }
+    return Ns(std::chrono::steady_clock::now() - t0);
+}
+
+int64_t Dump() {
+    if (FirstOpen() != 0 || VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_EX, 5) != 0) {
+        return -1;
+    }
+    VEXO_SHARE_DB *db = VEXOShareDBOpenDefault();
+    if (!db) {
+        return -1;
+    }
+    int64_t ns = Timed([&] { return VEXOShareDBDump(db); });
+    VEXOShareDBClose(db);
+    VLIBCFileUnlock(VLIBC_LOCK_SMB);
+    return ns;
+}
+
+int64_t DumpNative() {
+    // The text of each record in walk order: smb.conf cut at its headers.
+    FILE *in = fopen(kSmbConf, "r");
+    if (!in) {
+        return -1;
+    }
+    std::vector<std::string> sections;
+    char *line = nullptr;
+    size_t cap = 0;
+    for (ssize_t n; (n = getline(&line, &cap, in)) >= 0;) {
+        if (line[0] == '[' || sections.empty()) {
+            sections.emplace_back();
+        }
+        sections.back().append(line, static_cast<size_t>(n));
+    }
+    free(line);
+    fclose(in);
+    std::vector<const std::string *> byRecord;
+    size_t next = 0;
+    for (const Pair &p : NativeRecords()) {
+        const bool section = p.key[0] != '#' || p.key.compare(0, 7, "#GLOBAL") == 0;
+        byRecord.push_back(section && next < sections.size() ? &sections[next++] : nullptr);
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    DB *db = NativeOpen(kDb, O_RDONLY);
+    FILE *out = fopen("/tmp/native.conf.tmp", "w");
+    if (!db || !out) {
+        return -1;
+    }
+    DBT k{}, v{};
+    size_t i = 0;
+    for (int rc = db->seq(db, &k, &v, R_FIRST); rc == 0; rc = db->seq(db, &k, &v, R_NEXT), ++i) {
+        if (i < byRecord.size() && byRecord[i]) {
+            fwrite(byRecord[i]->data(), 1, byRecord[i]->size(), out);
+        }
+    }
+    if (fflush(out) != 0 || fsync(fileno(out)) != 0 || rename("/tmp/native.conf.tmp", "/tmp/native.conf") != 0) {
+        return -1;
+    }
+    fclose(out);
+    db->close(db);
+    return Ns(std::chrono::steady_clock::now() - t0);
+}
+
+std::vector<std::string> RandomNames() {
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> pick(0, kShares - 1);
+    std::vector<std::string> names;
+    for (int i = 0; i < kLookups; ++i) {
+        names.push_back(Name(pick(rng)));
+    }
+    return names;
+}
+
+int64_t Get() {
+    const auto names = RandomNames();
+    if (FirstOpen() != 0) {
+        return -1;
+    }
+    VEXO_SHARE *s = nullptr;
+    auto t0 = std::chrono::steady_clock::now();
+    for (const std::string &n : names) {
+        if (VEXOShareGet(n.c_str(), &s) != 0) {
+            return -1;
+        }
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    VEXOShareFree(s);
+    return Ns(t1 - t0);
+}
+
+int64_t GetNative() {
+    std::vector<std::string> keys;
+    for (const std::string &n : RandomNames()) {
+        keys.push_back(Upper(n));
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    for (const std::string &key : keys) {
+        DB *db = NativeOpen(kDb, O_RDONLY);
+        if (!db) {
+            return -1;
+        }
+        DBT k{const_cast<char *>(key.c_str()), key.size() + 1}, v{};
+        if (db->get(db, &k, &v, 0) != 0) {
+            return -1;
+        }
+        benchmark::DoNotOptimize(v.data);
+        db->close(db);
+    }
+    return Ns(std::chrono::steady_clock::now() - t0);
+}
+
+int64_t Enum() {
+    if (FirstOpen() != 0) {
+        return -1;
+    }
+    VLIBC_SZLIST *list = VLIBCSzListAlloc(512);
+    int64_t ns = Timed([&] { return VEXOShareEnum(&list, VEXO_SHARE_KIND_ALL) == kShares ? 0 : -1; });
+    VLIBCSzListFree(list);
+    return ns;
+}
+
+int64_t EnumNative() {
+    auto t0 = std::chrono::steady_clock::now();
+    DB *db = NativeOpen(kDb, O_RDONLY);
+    if (!db) {
+        return -1;
+    }
+    std::vector<std::string> names;
+    DBT k{}, v{};
+    for (int rc = db->seq(db, &k, &v, R_FIRST); rc == 0; rc = db->seq(db, &k, &v, R_NEXT)) {
+        if (static_cast<char *>(k.data)[0] != '#') {
+            names.emplace_back(static_cast<char *>(k.data));
+        }
+    }
+    db->close(db);
+    return names.size() == kShares ? Ns(std::chrono::steady_clock::now() - t0) : -1;
+}
+
+int RunInner(const std::string &side) {
+    int64_t ns = -1;
+    if (side == "prepare") {
+        // Built from the file, then written back: smb.conf is the writer's own.
+        ns = FirstOpen() == 0 && Dump() >= 0 ? 0 : -1;
+    } else if (side == "rebuild") {
+        ns = Rebuild();
+    } else if (side == "rebuild_native") {
+        ns = RebuildNative();
+    } else if (side == "dump") {
+        ns = Dump();
+    } else if (side == "dump_native") {
+        ns = DumpNative();
+    } else if (side == "get") {
+        ns = Get();
+    } else if (side == "get_native") {
+        ns = GetNative();
+    } else if (side == "enum") {
+        ns = Enum();
+    } else if (side == "enum_native") {
+        ns = EnumNative();
+    }
+    return benchbits::PrintInner(ns);
+}
+
+[[maybe_unused]] const bool gInner = [] {
+    if (const char *side = getenv(kInnerEnv)) {
+        _exit(RunInner(side));
+    }
+    return false;
+}();
+
+// --- outside ---
+
+struct Appliance {
+    std::string why;  // why it cannot be had, "" when it can
+    std::unique_ptr<vexotest::Sandbox> sb;
+};
+
+const Appliance &TheAppliance() {
+    static Appliance a = [] {
+        Appliance a;
+        a.why = vexotest::SandboxUnavailable();
+        if (!a.why.empty()) {
+            return a;
+        }
+        try {
+            a.sb = std::make_unique<vexotest::Sandbox>();
+            vexotest::Sandbox &sb = *a.sb;
+            sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);
+            sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
+            sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nadmin:x:1024:100::/:/bin/sh\n"
+                                        "alice:x:1025:100::/:/bin/sh\n");
+            sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\n"
+                                        "alice:*:19000:0:99999:7:::\n", 0600);
+            sb.WriteFile("/etc/vexouser.conf", "");
+            sb.WriteFile("/usr/vexo/etc/private/smbpasswd", "");
+            sb.WriteFile("/etc/vexoappprivilege.conf", "");
+            sb.WriteFile("/etc/group", "administrators:x:101:admin\nusers:x:100:admin,alice\n");
+            sb.WriteFile("/etc/group_desc", "");
+            std::string conf = "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n";
+            for (int i = 0; i < kShares; ++i) {
+                conf += Section(i);
+            }
+            sb.WriteFile(kSmbConf, conf);
+            sb.SetEnv(kInnerEnv, "prepare");
+            vexotest::RunResult r = sb.Run({benchbits::SelfExe()}, std::nullopt, std::chrono::seconds(600));
+            if (!r.ok() || r.out.rfind("0 ", 0) != 0) {
+                a.why = "the share database could not be built: " + r.out + r.err;
+            }
+            // Files checked sound are not checked again once they have settled.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        } catch (const std::exception &e) {
+            a.why = e.what();
+        }
+        return a;
+    }();
+    return a;
+}
+
+void RunSide(benchmark::State &state, const char *side) {
+    const Appliance &a = TheAppliance();
+    if (!a.why.empty()) {
+        state.SkipWithError(a.why.c_str());
+        return;
+    }
+    benchbits::RunInSandbox(state, *a.sb, kInnerEnv, side);
+}
+
+void BM_ShareGet(benchmark::State &state) { RunSide(state, "get"); }
+void BM_ShareNativeOpenGets(benchmark::State &state) { RunSide(state, "get_native"); }
+void BM_ShareEnum(benchmark::State &state) { RunSide(state, "enum"); }
+void BM_ShareNativeWalk(benchmark::State &state) { RunSide(state, "enum_native"); }
+void BM_ShareDbDump(benchmark::State &state) { RunSide(state, "dump"); }
+void BM_ShareNativeWalkWrite(benchmark::State &state) { RunSide(state, "dump_native"); }
+void BM_ShareDbRebuild(benchmark::State &state) { RunSide(state, "rebuild"); }
+void BM_ShareNativePuts(benchmark::State &state) { RunSide(state, "rebuild_native"); }
+
+}  // namespace
+
+// The readers first: a dump or a rebuild makes a file that is checked again until it settles.
+BENCHMARK(BM_ShareGet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShareNativeOpenGets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShareEnum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShareNativeWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShareDbDump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShareNativeWalkWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShareDbRebuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShareNativePuts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+const benchbits::Ratio kRatios[] = {
+    // Each must stay at 0.50x or more (within 2 times the reference).
+    {"BM_ShareDbRebuild/iterations:3/manual_time", "BM_ShareNativePuts/iterations:3/manual_time"},
+    {"BM_ShareDbDump/iterations:3/manual_time", "BM_ShareNativeWalkWrite/iterations:3/manual_time"},
+    {"BM_ShareGet/iterations:3/manual_time", "BM_ShareNativeOpenGets/iterations:3/manual_time"},
+    {"BM_ShareEnum/iterations:3/manual_time", "BM_ShareNativeWalk/iterations:3/manual_time"},
+};
+benchbits::RatioRegistration reg(kRatios, std::size(kRatios));
+}  // namespace
