@@ -23,6 +23,10 @@ extern "C" int RemoveSameUsers(char *szUserList) {
     if (!*szUserList) {
         return 0;
     }
+    // One name, already alone.
+    if (!strchr(szUserList, ',')) {
+        return 1;
+    }
     VLIBC_SZHASH *names = VLIBCSzHashAlloc(kHashPool);
     vlibc::ScopeExit freeNames([&] { VLIBCSzHashFree(names); });
     if (!names) {

@@ -5,8 +5,10 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "file_internal.h"
 #include "share_internal.h"
@@ -19,59 +21,82 @@ namespace {
 constexpr char kUsersGroup[] = "users";
 constexpr mode_t kConfMode = 0644;
 
-const char *YesNo(bool b) { return b ? "yes" : "no"; }
-
-// "\t<key>=nobody,<list>,nobody\n", or with an empty list "\t<key>=nobody,nobody\n".
-void NobodyList(std::string &out, const char *szKey, const char *szList) {
-    out.append("\t").append(szKey).append("=nobody,").append(szList);
-    if (*szList) {
-        out += ',';
+// Appends a line format with each "%s" replaced by the next text (a format
+// of the file's own, never outside text).
+void Line(std::string &out, std::string_view fmt, std::initializer_list<std::string_view> texts) {
+    auto text = texts.begin();
+    for (size_t at = 0;;) {
+        const size_t conv = fmt.find("%s", at);
+        if (conv == std::string_view::npos || text == texts.end()) {
+            out.append(fmt.substr(at));
+            return;
+        }
+        out.append(fmt.substr(at, conv - at)).append(*text++);
+        at = conv + 2;
     }
-    out.append("nobody\n");
 }
 
-void Pair(std::string &out, const char *szKey, const char *szValue) {
-    out.append("\t").append(szKey).append("=").append(szValue).append("\n");
-}
+std::string_view YesNo(bool b) { return b ? "yes" : "no"; }
 
-// The status keys in their order of writing.
-struct StatusKey {
-    const char *key;
+// The separator after a list: "," when it is not empty.
+std::string_view Sep(std::string_view list) { return list.empty() ? "" : ","; }
+
+// The status keys in their order of writing, each line for its bit set and clear.
+struct StatusLine {
+    std::string_view yes, no;
     uint32_t bit;
 };
-constexpr StatusKey kStatusKeys[] = {
-    {"fileindex", VEXO_SHARE_STATUS_FILEINDEX},
-    {"mediaindex", VEXO_SHARE_STATUS_MEDIAINDEX},
-    {"edit vexoacl", VEXO_SHARE_STATUS_EDIT_ACL},
-    {"enable recycle bin", VEXO_SHARE_STATUS_RECYCLE_BIN},
-    {"recycle bin admin only", VEXO_SHARE_STATUS_RECYCLE_ADMIN_ONLY},
-    {"hide unreadable", VEXO_SHARE_STATUS_HIDE_UNREADABLE},
+constexpr StatusLine kStatusLines[] = {
+    {"\tfileindex=yes\n", "\tfileindex=no\n", VEXO_SHARE_STATUS_FILEINDEX},
+    {"\tmediaindex=yes\n", "\tmediaindex=no\n", VEXO_SHARE_STATUS_MEDIAINDEX},
+    {"\tedit vexoacl=yes\n", "\tedit vexoacl=no\n", VEXO_SHARE_STATUS_EDIT_ACL},
+    {"\tenable recycle bin=yes\n", "\tenable recycle bin=no\n", VEXO_SHARE_STATUS_RECYCLE_BIN},
+    {"\trecycle bin admin only=yes\n", "\trecycle bin admin only=no\n", VEXO_SHARE_STATUS_RECYCLE_ADMIN_ONLY},
+    {"\thide unreadable=yes\n", "\thide unreadable=no\n", VEXO_SHARE_STATUS_HIDE_UNREADABLE},
 };
-constexpr StatusKey kFtpKeys[] = {
-    {"ftp disable list", VEXO_SHARE_FTP_NO_LIST},
-    {"ftp disable modify", VEXO_SHARE_FTP_NO_MODIFY},
-    {"ftp disable download", VEXO_SHARE_FTP_NO_DOWNLOAD},
+struct FtpLine {
+    std::string_view fmt;
+    int bit;
+};
+constexpr FtpLine kFtpLines[] = {
+    {"\tftp disable list=%s\n", VEXO_SHARE_FTP_NO_LIST},
+    {"\tftp disable modify=%s\n", VEXO_SHARE_FTP_NO_MODIFY},
+    {"\tftp disable download=%s\n", VEXO_SHARE_FTP_NO_DOWNLOAD},
 };
 
-// The read and the write list joined, each name once.
-bool ValidUsers(const VEXO_SHARE &s, std::string *pValid) {
-    const char *read = vexoshare::Str(s.szReadList), *write = vexoshare::Str(s.szWriteList);
-    pValid->assign(read);
-    if (*read && *write) {
-        *pValid += ',';
+// The read and the write list joined, each name once.  Shares that name the
+// same users have the same list: each pair of lists is joined once a dump.
+class ValidUsers {
+public:
+    const std::string *Of(const VEXO_SHARE &s) {
+        const char *read = vexoshare::Str(s.szReadList), *write = vexoshare::Str(s.szWriteList);
+        key_.assign(read).append(1, '\0').append(write);
+        auto it = known_.find(key_);
+        if (it != known_.end()) {
+            return &it->second;
+        }
+        std::string valid = read;
+        if (*read && *write) {
+            valid += ',';
+        }
+        valid.append(write);
+        if (RemoveSameUsers(valid.data()) < 0) {
+            VLIBC_LOG(LOG_ERR, "RemoveSameUsers() failed! vexoerr=0x%04X, szUserList=[%s]", VLIBCErrGet(),
+                      valid.c_str());
+            return nullptr;
+        }
+        valid.resize(strlen(valid.c_str()));
+        return &known_.emplace(key_, std::move(valid)).first->second;
     }
-    pValid->append(write);
-    if (RemoveSameUsers(pValid->data()) < 0) {
-        VLIBC_LOG(LOG_ERR, "RemoveSameUsers() failed! vexoerr=0x%04X, szUserList=[%s]", VLIBCErrGet(),
-                  pValid->c_str());
-        return false;
-    }
-    pValid->resize(strlen(pValid->c_str()));
-    return true;
-}
+
+private:
+    std::string key_;
+    std::unordered_map<std::string, std::string> known_;
+};
 
 // One share's section into out.
-bool GeneralSection(const void *pValue, size_t cbValue, VEXO_SHARE **ppShare, std::string &out) {
+bool GeneralSection(const void *pValue, size_t cbValue, VEXO_SHARE **ppShare, ValidUsers &validUsers,
+                    std::string &out) {
     if (!pValue || cbValue == 0) {
         VLIBC_ERR(VLIBC_E_ARG);
         return false;
@@ -87,8 +112,8 @@ bool GeneralSection(const void *pValue, size_t cbValue, VEXO_SHARE **ppShare, st
         VLIBC_LOG(LOG_ERR, "share [%s] cannot be written to smb.conf. vexoerr=0x%04X", s.szName, code);
         return false;
     }
-    std::string valid;
-    if (!ValidUsers(s, &valid)) {
+    const std::string *valid = validUsers.Of(s);
+    if (!valid) {
         return false;
     }
     char guestOk[4], writeable[4];
@@ -98,42 +123,44 @@ bool GeneralSection(const void *pValue, size_t cbValue, VEXO_SHARE **ppShare, st
         return false;
     }
     const uint32_t st = s.status;
-    out.append("[").append(s.szName).append("]\n");
+    const std::string_view deny = vexoshare::Str(s.szDenyList);
+    const std::string_view read = vexoshare::Str(s.szReadList), write = vexoshare::Str(s.szWriteList);
+    Line(out, "[%s]\n", {s.szName});
     if (st & VEXO_SHARE_STATUS_FORBIDDEN) {
-        NobodyList(out, "forbidden", vexoshare::Str(s.szDenyList));
-        out.append("\tinvalid users=nobody,@").append(kUsersGroup).append(",nobody\n");
+        Line(out, "\tforbidden=nobody,%s%snobody\n", {deny, Sep(deny)});
+        Line(out, "\tinvalid users=nobody,@%s,nobody\n", {kUsersGroup});
     } else {
-        NobodyList(out, "invalid users", vexoshare::Str(s.szDenyList));
+        Line(out, "\tinvalid users=nobody,%s%snobody\n", {deny, Sep(deny)});
     }
-    NobodyList(out, "valid users", valid.c_str());
-    out.append("\tcomment=\"").append(vexoshare::Str(s.szComment)).append("\"\n");
-    Pair(out, "path", s.szPath);
-    Pair(out, "guest ok", guestOk);
+    Line(out, "\tvalid users=nobody,%s%snobody\n", {*valid, Sep(*valid)});
+    Line(out, "\tcomment=\"%s\"\n", {vexoshare::Str(s.szComment)});
+    Line(out, "\tpath=%s\n", {s.szPath});
+    Line(out, "\tguest ok=%s\n", {guestOk});
     if (!(st & VEXO_SHARE_STATUS_ENCRYPTED)) {
-        Pair(out, "browseable", YesNo(s.fBrowseable));
+        Line(out, "\tbrowseable=%s\n", {YesNo(s.fBrowseable)});
     } else {
         // A locked share is never listed; its wanted visibility travels in "encryption".
         if (st & VEXO_SHARE_STATUS_LOCKED) {
-            Pair(out, "browseable", "no");
-            Pair(out, "encryption", s.fBrowseable ? "show" : "no");
+            Line(out, "\tbrowseable=no\n", {});
+            Line(out, "\tencryption=%s\n", {s.fBrowseable ? "show" : "no"});
         } else {
-            Pair(out, "browseable", YesNo(s.fBrowseable));
-            Pair(out, "encryption", s.fBrowseable ? "yes" : "hide");
+            Line(out, "\tbrowseable=%s\n", {YesNo(s.fBrowseable)});
+            Line(out, "\tencryption=%s\n", {s.fBrowseable ? "yes" : "hide"});
         }
         if (st & VEXO_SHARE_STATUS_AUTODECRYPT) {
-            Pair(out, "autodecrypt", "yes");
+            Line(out, "\tautodecrypt=yes\n", {});
         }
-        Pair(out, "lenEncKey", s.lenEncKey == 16 ? "16" : "32");
+        Line(out, s.lenEncKey == 16 ? "\tlenEncKey=16\n" : "\tlenEncKey=32\n", {});
     }
-    for (const StatusKey &k : kStatusKeys) {
-        Pair(out, k.key, YesNo(st & k.bit));
+    for (const StatusLine &l : kStatusLines) {
+        out.append(st & l.bit ? l.yes : l.no);
     }
-    for (const StatusKey &k : kFtpKeys) {
-        Pair(out, k.key, YesNo(static_cast<uint32_t>(s.fFtpDisable) & k.bit));
+    for (const FtpLine &l : kFtpLines) {
+        Line(out, l.fmt, {YesNo(s.fFtpDisable & l.bit)});
     }
-    NobodyList(out, "read list", vexoshare::Str(s.szReadList));
-    NobodyList(out, "write list", vexoshare::Str(s.szWriteList));
-    Pair(out, "writeable", writeable);
+    Line(out, "\tread list=nobody,%s%snobody\n", {read, Sep(read)});
+    Line(out, "\twrite list=nobody,%s%snobody\n", {write, Sep(write)});
+    Line(out, "\twriteable=%s\n", {writeable});
     return true;
 }
 
@@ -150,11 +177,7 @@ bool ReservedSection(const void *pValue, size_t cbValue, std::string &out) {
         return false;
     }
     for (int i = 0; i < list->nItem; ++i) {
-        if (i == 0) {
-            out.append("[").append(list->ppszItem[0]).append("]\n");
-        } else {
-            out.append("\t").append(list->ppszItem[i]).append("\n");
-        }
+        Line(out, i == 0 ? "[%s]\n" : "\t%s\n", {list->ppszItem[i]});
     }
     VLIBCSzListFree(list);
     return true;
@@ -168,6 +191,7 @@ bool Walk(VEXO_SHARE_DB *pDb, FILE *fp) {
     }
     vexoacct::ValueBuffer key, value;
     vlibc::UniqueMalloc<VEXO_SHARE> share;
+    ValidUsers validUsers;
     std::string out;
     for (;;) {
         if (VLIBCBdbCursorGet(pDb->pBdb, 0, &key.p, &key.cb, &value.p, &value.cb) != 0) {
@@ -190,7 +214,7 @@ bool Walk(VEXO_SHARE_DB *pDb, FILE *fp) {
                           VLIBCErrGet());
                 return false;
             }
-        } else if (!GeneralSection(value.p, value.cb, share.addr(), out)) {
+        } else if (!GeneralSection(value.p, value.cb, share.addr(), validUsers, out)) {
             VLIBC_LOG(LOG_ERR, "GeneralSectionDump() failed!! key=%s, vexoerr=0x%04X", name.c_str(), VLIBCErrGet());
             return false;
         }

@@ -1,6 +1,8 @@
 // The status bits that every share of a name carries.
 #include <strings.h>
 
+#include <string_view>
+
 #include "share_internal.h"
 #include "vexo/service_data.h"
 #include "vlibc/conf.h"
@@ -10,7 +12,27 @@ VLIBC_UNIT("share_default_status");
 
 namespace {
 
-constexpr const char *kMediaIndexed[] = {"photo", "video", "music", "homes"};
+// The shares whose media are indexed from the start.
+constexpr std::string_view kMediaIndexed = "photo,video,music,homes";
+
+bool MediaIndexed(const char *szName) {
+    if (!szName) {
+        return false;
+    }
+    const std::string_view name(szName);
+    for (size_t at = 0; at <= kMediaIndexed.size();) {
+        size_t comma = kMediaIndexed.find(',', at);
+        if (comma == std::string_view::npos) {
+            comma = kMediaIndexed.size();
+        }
+        const std::string_view entry = kMediaIndexed.substr(at, comma - at);
+        if (entry.size() == name.size() && strncasecmp(entry.data(), szName, entry.size()) == 0) {
+            return true;
+        }
+        at = comma + 1;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -21,11 +43,8 @@ uint32_t DefaultStatus(const char *szName, bool fUsbVolume) {
     if (VEXOServiceIdGet(szName) >= 1) {
         status |= VEXO_SHARE_STATUS_SERVICE;
     }
-    for (const char *media : kMediaIndexed) {
-        if (szName && strcasecmp(szName, media) == 0) {
-            status |= VEXO_SHARE_STATUS_MEDIAINDEX;
-            break;
-        }
+    if (MediaIndexed(szName)) {
+        status |= VEXO_SHARE_STATUS_MEDIAINDEX;
     }
     return status;
 }
