@@ -239,11 +239,6 @@ int RunInner(const std::string &side) {
 
 // --- outside ---
 
-struct Appliance {
-    std::string why;  // why it cannot be had, "" when it can
-    std::unique_ptr<vexotest::Sandbox> sb;
-};
-
 std::string Lines(std::string (*line)(int)) {
     std::string s;
     for (int i = 0; i < kUsers; ++i) {
@@ -253,52 +248,27 @@ std::string Lines(std::string (*line)(int)) {
     return s;
 }
 
-const Appliance &TheAppliance() {
-    static Appliance a = [] {
-        Appliance a;
-        a.why = vexotest::SandboxUnavailable();
-        if (!a.why.empty()) {
-            return a;
-        }
-        try {
-            a.sb = std::make_unique<vexotest::Sandbox>();
-            vexotest::Sandbox &sb = *a.sb;
-            sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);
-            sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
-            sb.WriteFile("/usr/vexo/etc/smb.conf", "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n");
-            sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n" + Lines(PasswdLine));
-            sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\n" + Lines(ShadowLine), 0600);
-            sb.WriteFile("/etc/vexouser.conf", "#$_@UID__INDEX@_$1030$\n" + Lines(UserConfLine));
-            sb.WriteFile("/usr/vexo/etc/private/smbpasswd", Lines(SmbLine));
-            sb.WriteFile("/etc/vexoappprivilege.conf", "user000001:a:b\n");
-            std::string members;
-            for (int i = 0; i < kUsers; ++i) {
-                members += (i ? "," : "") + Name(i);
-            }
-            sb.WriteFile("/etc/group", "everyone:x:100:" + members + "\n");
-            sb.WriteFile("/etc/group_desc", "everyone:All users\n");
-            sb.SetEnv(kInnerEnv, "prepare");
-            vexotest::RunResult r = sb.Run({benchbits::SelfExe()}, std::nullopt, std::chrono::seconds(600));
-            if (!r.ok() || r.out.rfind("0 ", 0) != 0) {
-                a.why = "the databases could not be built: " + r.out + r.err;
-            }
-            // Files checked sound are not checked again once they have settled.
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-        } catch (const std::exception &e) {
-            a.why = e.what();
-        }
-        return a;
-    }();
-    return a;
+// The appliance's files.
+void Place(vexotest::Sandbox &sb) {
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);
+    sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
+    sb.WriteFile("/usr/vexo/etc/smb.conf", "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n");
+    sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n" + Lines(PasswdLine));
+    sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\n" + Lines(ShadowLine), 0600);
+    sb.WriteFile("/etc/vexouser.conf", "#$_@UID__INDEX@_$1030$\n" + Lines(UserConfLine));
+    sb.WriteFile("/usr/vexo/etc/private/smbpasswd", Lines(SmbLine));
+    sb.WriteFile("/etc/vexoappprivilege.conf", "user000001:a:b\n");
+    std::string members;
+    for (int i = 0; i < kUsers; ++i) {
+        members += (i ? "," : "") + Name(i);
+    }
+    sb.WriteFile("/etc/group", "everyone:x:100:" + members + "\n");
+    sb.WriteFile("/etc/group_desc", "everyone:All users\n");
 }
 
 void RunSide(benchmark::State &state, const char *side) {
-    const Appliance &a = TheAppliance();
-    if (!a.why.empty()) {
-        state.SkipWithError(a.why.c_str());
-        return;
-    }
-    benchbits::RunInSandbox(state, *a.sb, kInnerEnv, side);
+    static benchbits::BenchAppliance appliance(kInnerEnv, Place, "the databases could not be built");
+    appliance.Run(state, side);
 }
 
 void BM_UserDbRebuild(benchmark::State &state) { RunSide(state, "rebuild"); }

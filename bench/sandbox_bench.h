@@ -14,7 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "sandbox/sandbox.h"
 
@@ -58,6 +61,56 @@ inline void RunInSandbox(benchmark::State &state, vexotest::Sandbox &sb, const c
         state.SetIterationTime(double(ns) / 1e9);
     }
 }
+
+// The simulated appliance of a benchmark file: a sandbox whose fixture place()
+// writes, prepared once by the inner side "prepare" (which builds what the
+// sides read) and then left to settle, as files checked sound are not
+// checked again once they have.  Made at its first use.
+class BenchAppliance {
+public:
+    BenchAppliance(const char *envName, std::function<void(vexotest::Sandbox &)> place, std::string failure)
+        : env_(envName), place_(std::move(place)), failure_(std::move(failure)) {}
+
+    // The side's iterations, or the benchmark skipped with the reason.
+    void Run(benchmark::State &state, const char *side) {
+        if (!made_) {
+            Make();
+        }
+        if (!why_.empty()) {
+            state.SkipWithError(why_.c_str());
+            return;
+        }
+        RunInSandbox(state, *sb_, env_, side);
+    }
+
+private:
+    void Make() {
+        made_ = true;
+        why_ = vexotest::SandboxUnavailable();
+        if (!why_.empty()) {
+            return;
+        }
+        try {
+            sb_ = std::make_unique<vexotest::Sandbox>();
+            place_(*sb_);
+            sb_->SetEnv(env_, "prepare");
+            vexotest::RunResult r = sb_->Run({SelfExe()}, std::nullopt, std::chrono::seconds(600));
+            if (!r.ok() || r.out.rfind("0 ", 0) != 0) {
+                why_ = failure_ + ": " + r.out + r.err;
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        } catch (const std::exception &e) {
+            why_ = e.what();
+        }
+    }
+
+    const char *env_;
+    std::function<void(vexotest::Sandbox &)> place_;
+    std::string failure_;
+    bool made_ = false;
+    std::string why_;  // why it cannot be had, "" when it can
+    std::unique_ptr<vexotest::Sandbox> sb_;
+};
 
 }  // namespace benchbits
 

@@ -316,59 +316,29 @@ int RunInner(const std::string &side) {
 
 // --- outside ---
 
-struct Appliance {
-    std::string why;  // why it cannot be had, "" when it can
-    std::unique_ptr<vexotest::Sandbox> sb;
-};
-
-const Appliance &TheAppliance() {
-    static Appliance a = [] {
-        Appliance a;
-        a.why = vexotest::SandboxUnavailable();
-        if (!a.why.empty()) {
-            return a;
-        }
-        try {
-            a.sb = std::make_unique<vexotest::Sandbox>();
-            vexotest::Sandbox &sb = *a.sb;
-            sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);
-            sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
-            sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nadmin:x:1024:100::/:/bin/sh\n"
-                                        "alice:x:1025:100::/:/bin/sh\n");
-            sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\n"
-                                        "alice:*:19000:0:99999:7:::\n", 0600);
-            sb.WriteFile("/etc/vexouser.conf", "");
-            sb.WriteFile("/usr/vexo/etc/private/smbpasswd", "");
-            sb.WriteFile("/etc/vexoappprivilege.conf", "");
-            sb.WriteFile("/etc/group", "administrators:x:101:admin\nusers:x:100:admin,alice\n");
-            sb.WriteFile("/etc/group_desc", "");
-            std::string conf = "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n";
-            for (int i = 0; i < kShares; ++i) {
-                conf += Section(i);
-            }
-            sb.WriteFile(kSmbConf, conf);
-            sb.SetEnv(kInnerEnv, "prepare");
-            vexotest::RunResult r = sb.Run({benchbits::SelfExe()}, std::nullopt, std::chrono::seconds(600));
-            if (!r.ok() || r.out.rfind("0 ", 0) != 0) {
-                a.why = "the share database could not be built: " + r.out + r.err;
-            }
-            // Files checked sound are not checked again once they have settled.
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-        } catch (const std::exception &e) {
-            a.why = e.what();
-        }
-        return a;
-    }();
-    return a;
+// The appliance's files.
+void Place(vexotest::Sandbox &sb) {
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);
+    sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
+    sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nadmin:x:1024:100::/:/bin/sh\n"
+                                "alice:x:1025:100::/:/bin/sh\n");
+    sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\n"
+                                "alice:*:19000:0:99999:7:::\n", 0600);
+    sb.WriteFile("/etc/vexouser.conf", "");
+    sb.WriteFile("/usr/vexo/etc/private/smbpasswd", "");
+    sb.WriteFile("/etc/vexoappprivilege.conf", "");
+    sb.WriteFile("/etc/group", "administrators:x:101:admin\nusers:x:100:admin,alice\n");
+    sb.WriteFile("/etc/group_desc", "");
+    std::string conf = "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n";
+    for (int i = 0; i < kShares; ++i) {
+        conf += Section(i);
+    }
+    sb.WriteFile(kSmbConf, conf);
 }
 
 void RunSide(benchmark::State &state, const char *side) {
-    const Appliance &a = TheAppliance();
-    if (!a.why.empty()) {
-        state.SkipWithError(a.why.c_str());
-        return;
-    }
-    benchbits::RunInSandbox(state, *a.sb, kInnerEnv, side);
+    static benchbits::BenchAppliance appliance(kInnerEnv, Place, "the share database could not be built");
+    appliance.Run(state, side);
 }
 
 void BM_ShareGet(benchmark::State &state) { RunSide(state, "get"); }
