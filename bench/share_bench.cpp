@@ -108,11 +108,17 @@ int FirstOpen() {
 }
 
 int64_t Rebuild() {
-    if (FirstOpen() != 0) {
+    // The file the rebuild replaces has settled (the previous iteration made
+    // it): its check is the first open's, not the rebuild's.
+    struct stat st;
+    if (stat(kDb, &st) != 0) {
         return -1;
     }
-    struct stat st;
-    if (stat(kSmbConf, &st) != 0) {
+    const time_t settled = st.st_ctime + 3;
+    while (time(nullptr) < settled) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (FirstOpen() != 0 || stat(kSmbConf, &st) != 0) {
         return -1;
     }
     struct timeval tv[2] = {{st.st_mtime + 1, 0}, {st.st_mtime + 1, 0}};

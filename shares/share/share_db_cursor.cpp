@@ -19,15 +19,14 @@ bool PathHolds(const char *szSharePath, const char *szAttr) {
 // The handle's cursor back at the first key.
 int Rewind(VEXO_SHARE_DB *pDb) { return VLIBCBdbCursorSetType(pDb->pBdb, VLIBC_BDB_CURSOR_FIRST); }
 
-}  // namespace
-
-extern "C" int VEXOShareDBCursorGet(VEXO_SHARE_DB *pDb, VEXO_SHARE **ppShare) {
-    if (!pDb || !ppShare) {
-        VLIBC_ERR(VLIBC_E_ARG);
-        return -1;
-    }
+// A walk's buffers, kept for all its steps.
+struct Walk {
     vexoacct::ValueBuffer key, value;
-    if (VLIBCBdbCursorGet(pDb->pBdb, 1, &key.p, &key.cb, &value.p, &value.cb) != 0) {
+};
+
+// The next share record into *ppShare.
+int Step(VEXO_SHARE_DB *pDb, Walk &w, VEXO_SHARE **ppShare) {
+    if (VLIBCBdbCursorGet(pDb->pBdb, 1, &w.key.p, &w.key.cb, &w.value.p, &w.value.cb) != 0) {
         return -1;
     }
     // The step after a first, last or current one carries on in its direction.
@@ -37,7 +36,18 @@ extern "C" int VEXOShareDBCursorGet(VEXO_SHARE_DB *pDb, VEXO_SHARE **ppShare) {
     } else if (type == VLIBC_BDB_CURSOR_LAST) {
         type = VLIBC_BDB_CURSOR_PREV;
     }
-    return VEXOShareDBUnPack(value.p, static_cast<int>(value.cb), ppShare);
+    return VEXOShareDBUnPack(w.value.p, static_cast<int>(w.value.cb), ppShare);
+}
+
+}  // namespace
+
+extern "C" int VEXOShareDBCursorGet(VEXO_SHARE_DB *pDb, VEXO_SHARE **ppShare) {
+    if (!pDb || !ppShare) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    Walk w;
+    return Step(pDb, w, ppShare);
 }
 
 extern "C" int VEXOShareDBEnumInternal(VEXO_SHARE_DB *pDb, VLIBC_SZLIST **ppList, VEXO_SHARE_ENUM_FILTER *pFilter,
@@ -53,7 +63,8 @@ extern "C" int VEXOShareDBEnumInternal(VEXO_SHARE_DB *pDb, VLIBC_SZLIST **ppList
     int n = 0;
     int rc = Rewind(pDb);
     vlibc::UniqueMalloc<VEXO_SHARE> share;
-    while (rc == 0 && VEXOShareDBCursorGet(pDb, share.addr()) == 0) {
+    Walk w;
+    while (rc == 0 && Step(pDb, w, share.addr()) == 0) {
         if (pFilter->match(pFilter, share.get(), flags) != 0) {
             continue;
         }
@@ -79,7 +90,8 @@ extern "C" int VEXOShareDBGetByAttrStr(VEXO_SHARE_DB *pDb, const char *szAttr, i
     if (Rewind(pDb) != 0) {
         return -1;
     }
-    while (VEXOShareDBCursorGet(pDb, ppShare) == 0) {
+    Walk w;
+    while (Step(pDb, w, ppShare) == 0) {
         if (PathHolds((*ppShare)->szPath, szAttr)) {
             return 0;
         }
