@@ -10,7 +10,7 @@
 
 VLIBC_UNIT("ea_dir_path");
 
-extern "C" int EADirPath(int layout, const char *szPath, char *szOut, int cbOut) {
+extern "C" int EADirPath(int layout, const char *szPath, char *szOut, int cbOut) try {
     if (!szPath || !szOut || !*szPath) {
         VLIBC_ERR(VLIBC_E_ARG);
         errno = ENOENT;
@@ -39,4 +39,4 @@ extern "C" int EADirPath(int layout, const char *szPath, char *szOut, int cbOut)
     }
     memcpy(szOut, out.c_str(), out.size() + 1);
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -46,7 +46,7 @@ std::string Shorten(std::string_view name, size_t limit) {
 
 }  // namespace
 
-extern "C" int EAPath(int layout, const char *szPath, const char *szStream, char *szOut, int cbOut) {
+extern "C" int EAPath(int layout, const char *szPath, const char *szStream, char *szOut, int cbOut) try {
     if (!szPath || !szStream || !szOut || !*szPath) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -82,4 +82,4 @@ extern "C" int EAPath(int layout, const char *szPath, const char *szStream, char
     const size_t cchDir = strlen(szOut);
     memcpy(szOut + cchDir, rest.c_str(), rest.size() + 1);
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -14,7 +14,7 @@ constexpr int kHashPool = 1024;
 
 }  // namespace
 
-extern "C" int RemoveSameUsers(char *szUserList) {
+extern "C" int RemoveSameUsers(char *szUserList) try {
     if (!szUserList) {
         VLIBC_LOG(LOG_ERR, "szUserList is NULL!!\n");
         VLIBC_ERR(VLIBC_E_ARG);
@@ -64,4 +64,4 @@ extern "C" int RemoveSameUsers(char *szUserList) {
     }
     *out = '\0';
     return 1;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -202,11 +202,11 @@ VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfCont
 
 }  // namespace vexoshare
 
-extern "C" VEXO_SHARE *ShareAllocFromConf(const char *szSectionName, VLIBC_SZHASH *pValues) {
+extern "C" VEXO_SHARE *ShareAllocFromConf(const char *szSectionName, VLIBC_SZHASH *pValues) try {
     if (!szSectionName || !pValues || pValues->nItem < 1) {
         VLIBC_ERR(VLIBC_E_ARG);
         return nullptr;
     }
     vexoshare::ConfContext ctx;
     return vexoshare::AllocFromConf(szSectionName, vexoshare::ValuesOf(pValues), ctx);
-}
+} VLIBC_CATCH_ALL(nullptr)

@@ -43,7 +43,7 @@ const vexoacct::CacheSpec kShareCache = {
 
 }  // namespace
 
-extern "C" int VEXOShareDBOpen(VEXO_SHARE_DB **ppDb, const char *szPath) {
+extern "C" int VEXOShareDBOpen(VEXO_SHARE_DB **ppDb, const char *szPath) try {
     if (!ppDb || !szPath) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -59,11 +59,13 @@ extern "C" int VEXOShareDBOpen(VEXO_SHARE_DB **ppDb, const char *szPath) {
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" VEXO_SHARE_DB *VEXOShareDBOpenDefault(void) { return Handle(vexoacct::Open(kShareCache)); }
+extern "C" VEXO_SHARE_DB *VEXOShareDBOpenDefault(void) try {
+    return Handle(vexoacct::Open(kShareCache));
+} VLIBC_CATCH_ALL(nullptr)
 
-extern "C" int VEXOShareDBCheckAndRebuild(VEXO_SHARE_DB **ppDb) {
+extern "C" int VEXOShareDBCheckAndRebuild(VEXO_SHARE_DB **ppDb) try {
     if (!ppDb || !*ppDb) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -72,9 +74,11 @@ extern "C" int VEXOShareDBCheckAndRebuild(VEXO_SHARE_DB **ppDb) {
     int rc = vexoacct::CheckAndRebuild(kShareCache, &ppTable);
     *ppDb = Handle(ppTable);
     return rc;
-}
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int VEXOShareDBRebuild(void) { return vexoacct::Rebuild(kShareCache); }
+extern "C" int VEXOShareDBRebuild(void) try {
+    return vexoacct::Rebuild(kShareCache);
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VEXOShareDBClose(VEXO_SHARE_DB *pDb) {
     if (!pDb) {

@@ -238,12 +238,12 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
 }  // namespace vexoshare
 
 extern "C" int ShareDBSetOne(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, VLIBC_SZHASH *pShare,
-                             const char *szSectionName, int secType) {
+                             const char *szSectionName, int secType) try {
     vexoshare::ConfContext ctx;
     const vexoshare::ConfValues values = pShare ? vexoshare::ValuesOf(pShare) : vexoshare::ConfValues{};
     return vexoshare::SetOneSection(pDb, pReserved, pShare ? &values : nullptr, pShare ? pShare->nItem : 0,
                                     szSectionName, secType, ctx);
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VEXOShareParseSectionName(const char *szLine, char *szBuf, int cbBuf) {
     if (!szLine || !szBuf || cbBuf <= 0) {
@@ -277,7 +277,7 @@ extern "C" int VEXOShareSectionTypeGet(const char *szSectionName) {
     return VEXO_SHARE_SECTION_SHARE;
 }
 
-extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) {
+extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
     if (!fp || !pDb) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -329,4 +329,4 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) {
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

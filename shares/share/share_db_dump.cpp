@@ -241,7 +241,7 @@ FILE *OpenTemp() {
 
 }  // namespace
 
-extern "C" int VEXOShareDBDump(VEXO_SHARE_DB *pDb) {
+extern "C" int VEXOShareDBDump(VEXO_SHARE_DB *pDb) try {
     if (!pDb || !pDb->pBdb) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -289,4 +289,4 @@ extern "C" int VEXOShareDBDump(VEXO_SHARE_DB *pDb) {
         return -1;
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -21,7 +21,7 @@ bool MakeKey(const char *szName, ShareKey *pKey) {
 
 }  // namespace vexoshare
 
-extern "C" int VEXOShareDBGet(VEXO_SHARE_DB *pDb, const char *szName, VEXO_SHARE **ppShare) {
+extern "C" int VEXOShareDBGet(VEXO_SHARE_DB *pDb, const char *szName, VEXO_SHARE **ppShare) try {
     if (!pDb || !szName || !ppShare) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -38,7 +38,7 @@ extern "C" int VEXOShareDBGet(VEXO_SHARE_DB *pDb, const char *szName, VEXO_SHARE
         return -1;
     }
     return VEXOShareDBUnPack(value.p, static_cast<int>(value.cb), ppShare);
-}
+} VLIBC_CATCH_ALL(-1)
 
 extern "C" int VEXOShareDBCheckExists(VEXO_SHARE_DB *pDb, const char *szUpperKey, int cbKey) {
     if (!pDb || !szUpperKey || cbKey <= 0) {

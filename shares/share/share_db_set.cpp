@@ -45,11 +45,11 @@ int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, c
 
 }  // namespace vexoshare
 
-extern "C" int VEXOShareDBSet(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare) {
+extern "C" int VEXOShareDBSet(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare) try {
     return vexoshare::Store(pDb, szOldName, pShare, {});
-}
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int VEXOShareDBDelete(VEXO_SHARE_DB *pDb, const char *szName) {
+extern "C" int VEXOShareDBDelete(VEXO_SHARE_DB *pDb, const char *szName) try {
     if (!pDb || !szName) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -60,4 +60,4 @@ extern "C" int VEXOShareDBDelete(VEXO_SHARE_DB *pDb, const char *szName) {
         return -1;
     }
     return VLIBCBdbDelete(pDb->pBdb, key.sz, key.cb);
-}
+} VLIBC_CATCH_ALL(-1)

@@ -33,7 +33,7 @@ int MatchKinds(VEXO_SHARE_ENUM_FILTER *, const VEXO_SHARE *pShare, int kinds) {
 
 }  // namespace
 
-extern "C" int VEXOShareEnum(VLIBC_SZLIST **ppList, int kinds) {
+extern "C" int VEXOShareEnum(VLIBC_SZLIST **ppList, int kinds) try {
     if (!ppList || !*ppList) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -45,4 +45,4 @@ extern "C" int VEXOShareEnum(VLIBC_SZLIST **ppList, int kinds) {
     VEXO_SHARE_ENUM_FILTER filter = {nullptr, MatchKinds, nullptr};
     return vexoshare::ReadShares(
         [&](VEXO_SHARE_DB *pDb) { return VEXOShareDBEnumInternal(pDb, ppList, &filter, nullptr, kinds); });
-}
+} VLIBC_CATCH_ALL(-1)

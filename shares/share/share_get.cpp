@@ -18,28 +18,29 @@ int ReadShares(const std::function<int(VEXO_SHARE_DB *)> &fn) {
     if (VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_SH, kReadLockSeconds) != 0) {
         return -1;
     }
-    int rc = -1;
-    if (VEXO_SHARE_DB *pDb = VEXOShareDBOpenDefault()) {
-        rc = fn(pDb);
-        // The error state stays that of the operation.
+    vlibc::ScopeExit unlock([] { VLIBCFileUnlock(VLIBC_LOCK_SMB); });
+    VEXO_SHARE_DB *pDb = VEXOShareDBOpenDefault();
+    if (!pDb) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    // The error state stays that of the operation.
+    vlibc::ScopeExit close([&] {
         const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
         const char *file = VLIBCErrFileGet();
         if (VEXOShareDBClose(pDb) != 0) {
             VLIBCErrSet(code, file, line);
         }
-    } else {
-        VLIBC_ERR(VLIBC_E_OPEN);
-    }
-    VLIBCFileUnlock(VLIBC_LOCK_SMB);
-    return rc;
+    });
+    return fn(pDb);
 }
 
 }  // namespace vexoshare
 
-extern "C" int VEXOShareGet(const char *szName, VEXO_SHARE **ppShare) {
+extern "C" int VEXOShareGet(const char *szName, VEXO_SHARE **ppShare) try {
     if (!szName || !ppShare) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
     return vexoshare::ReadShares([&](VEXO_SHARE_DB *pDb) { return VEXOShareDBGet(pDb, szName, ppShare); });
-}
+} VLIBC_CATCH_ALL(-1)

@@ -25,12 +25,10 @@ extern "C" int VEXOShareStatusTextGet(uint32_t status, char *szBuf, int cbBuf) {
             text = status & VEXO_SHARE_STATUS_LOCKED ? "encrypt" : "decrypt";
         }
     }
-    const size_t cb = strlen(text) + 1;
-    if (cb > static_cast<size_t>(cbBuf)) {
+    if (!vlibc::CopyOut(text, szBuf, cbBuf)) {
         VLIBC_ERR(VLIBC_E_BUFFER);
         return -1;
     }
-    memcpy(szBuf, text, cb);
     return 0;
 }
 
