@@ -86,8 +86,6 @@ int ConfKeyOf(std::string_view key) {
     return -1;
 }
 
-const char *ConfKeyName(int key) { return kKeyNames[key].data(); }
-
 ConfValues ValuesOf(const VLIBC_SZHASH *pHash) {
     ConfValues values;
     for (int i = 0; i < kConfKeys; ++i) {

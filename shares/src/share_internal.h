@@ -89,7 +89,6 @@ enum ConfKey {
 };
 // The ConfKey of a key, -1 for a key no record reads.
 int ConfKeyOf(std::string_view key);
-const char *ConfKeyName(int key);
 // A section's values by ConfKey, NULL where the key is missing.
 struct ConfValues {
     const char *v[kConfKeys] = {};
