@@ -6,15 +6,11 @@ VLIBC_UNIT("bdb_get");
 
 using namespace vlibc::bdb;
 
-extern "C" int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void **ppData, size_t *pcbData) try {
-    if (!pBdb || !pKey || !ppData || !pcbData || cbKey == 0) {
-        VLIBC_ERR(VLIBC_E_ARG);
-        return -1;
-    }
+int vlibc::bdb::Lookup(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, DBT *pData) {
     DB *db = Db(pBdb);
     DBT key{const_cast<void *>(pKey), cbKey};
-    DBT data{};
-    int rc = db->get(db, &key, &data, 0);
+    *pData = DBT{};
+    int rc = db->get(db, &key, pData, 0);
     if (rc < 0) {
         int e = errno;
         VLIBC_LOG(LOG_ERR, "errno=%d/%m, db->get failed.", e);
@@ -23,6 +19,18 @@ extern "C" int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void
     }
     if (rc > 0) {
         VLIBC_ERR(VLIBC_E_NOTFOUND);
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void **ppData, size_t *pcbData) try {
+    if (!pBdb || !pKey || !ppData || !pcbData || cbKey == 0) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    DBT data;
+    if (Lookup(pBdb, pKey, cbKey, &data) != 0) {
         return -1;
     }
     Delivery d = Deliver(data, true, ppData, pcbData);

@@ -48,6 +48,12 @@ inline int ErrnoCode(int e, int other, bool canWrite) {
 // overlap.  false when the scrambler cannot run (no key material): error set.
 bool Scramble(const void *in, size_t n, void *out);
 
+// Looks the key up for VLIBCBdbGet and VLIBCBdbGetHead: 0 and the stored
+// (scrambled) value in *pData, which the db library owns until the next call
+// on the handle; -1 when the key is absent (VLIBC_E_NOTFOUND) or the lookup
+// failed (logged, its code set).
+int Lookup(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, DBT *pData);
+
 // Copies a record's field into the caller's heap buffer, grown to fit, and
 // sets the size to the bytes delivered; the value is unscrambled on the way.
 // The error state holds the code of a failure.

@@ -11,6 +11,46 @@ VLIBC_UNIT("unicode_utf8_str_upper");
 
 using vlibc::unicode::UBuf;
 
+namespace {
+
+// The length of an all-ASCII text, or false when it holds any other byte.
+bool AsciiLength(const char *sz, size_t *pcb) {
+    size_t n = 0;
+    for (; sz[n]; ++n) {
+        if (static_cast<unsigned char>(sz[n]) >= 0x80) {
+            return false;
+        }
+    }
+    *pcb = n;
+    return true;
+}
+
+// Under the root rules, and in every locale whose casing keeps to them for
+// ASCII (all but Turkish and Azeri, where i becomes a dotted capital), an
+// ASCII text upper-cases letter by letter into ASCII of the same length: the
+// names, keys and list entries that make up most calls need no conversion.
+bool AsciiCasingIsPlain() {
+    const char *szLocale = vlibc::unicode::CaseLocale();
+    return strncmp(szLocale, "tr", 2) != 0 && strncmp(szLocale, "az", 2) != 0;
+}
+
+int AsciiUpper(const char *szSrc, size_t cb, char *szDst, int cbDst) {
+    if (cbDst > 0) {
+        if (cb < static_cast<size_t>(cbDst)) {
+            for (size_t i = 0; i < cb; ++i) {
+                const char c = szSrc[i];
+                szDst[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            szDst[cb] = '\0';
+        } else {
+            szDst[0] = '\0';
+        }
+    }
+    return static_cast<int>(cb);
+}
+
+}  // namespace
+
 extern "C" int VLIBCUnicodeUTF8StrUpper(const char *szSrc, char *szDst, int cbDst) {
     if (!szSrc || cbDst < 0 || (cbDst > 0 && !szDst)) {
         VLIBC_ERR(VLIBC_E_ARG);
@@ -21,6 +61,11 @@ extern "C" int VLIBCUnicodeUTF8StrUpper(const char *szSrc, char *szDst, int cbDs
             szDst[0] = '\0';
         }
         return 0;
+    }
+    size_t cbAscii = 0;
+    // Lengths beyond ICU's take the conversion's own refusal below.
+    if (AsciiLength(szSrc, &cbAscii) && cbAscii < static_cast<size_t>(INT32_MAX / 4) && AsciiCasingIsPlain()) {
+        return AsciiUpper(szSrc, cbAscii, szDst, cbDst);
     }
     UBuf src, upper;
     int rc = vlibc::unicode::ToUtf16(szSrc, src);

@@ -79,6 +79,34 @@ TEST(Unicode, Utf8Upper) {
     EXPECT_STREQ(buf, "");
 }
 
+// ASCII text is upper-cased without a round trip through UTF-16: every
+// character must come out as ICU's root rules make it.
+TEST(Unicode, Utf8UpperAsciiAsIcu) {
+    std::string all;
+    for (int c = 1; c < 0x80; ++c) {
+        all += static_cast<char>(c);
+    }
+    UChar src[256], upper[256];
+    int32_t len = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(src, 256, &len, all.c_str(), static_cast<int32_t>(all.size()), &status);
+    len = u_strToUpper(upper, 256, src, len, "", &status);
+    char want[256];
+    int32_t cbWant = 0;
+    u_strToUTF8(want, sizeof want, &cbWant, upper, len, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ASSERT_EQ(cbWant, 127);
+
+    char buf[256];
+    EXPECT_EQ(VLIBCUnicodeUTF8StrUpper(all.c_str(), buf, sizeof buf), 127);
+    EXPECT_EQ(std::string(buf), std::string(want, static_cast<size_t>(cbWant)));
+    EXPECT_EQ(VLIBCUnicodeUTF8StrUpper(all.c_str(), nullptr, 0), 127);
+    // The same fit rule as for any text: the NUL must fit too.
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(VLIBCUnicodeUTF8StrUpper(all.c_str(), buf, 127), 127);
+    EXPECT_STREQ(buf, "");
+}
+
 TEST(Unicode, Utf8UpperErrors) {
     char buf[16];
     EXPECT_EQ(VLIBCUnicodeUTF8StrUpper("ab\xff", buf, sizeof buf), -1);

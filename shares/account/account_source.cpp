@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "account_internal.h"
 #include "file_internal.h"
 #include "vlibc/conf.h"
@@ -198,6 +200,37 @@ bool CopyStoredName(const char *pValue, size_t cbValue, char *szOut, int cbOut) 
     memcpy(szOut, value.data(), colon);
     szOut[colon] = '\0';
     return true;
+}
+
+StoredName ReadStoredName(VLIBC_BDB *pTable, const char *pKey, size_t cbKey, char *szOut, int cbOut,
+                          ValueBuffer *pScratch) {
+    // Names are short, entries (a passwd line, a whole member list) much longer.
+    constexpr size_t kHead = 32;
+    char head[kHead];
+    size_t cbValue = 0;
+    if (VLIBCBdbGetHead(pTable, pKey, cbKey, head, szOut ? sizeof head : 0, &cbValue) != 0) {
+        return StoredName::kAbsent;
+    }
+    if (!szOut) {
+        return StoredName::kCopied;
+    }
+    auto copied = [&](const char *pValue, size_t cb) {
+        return CopyStoredName(pValue, cb, szOut, cbOut) ? StoredName::kCopied : StoredName::kNotCopied;
+    };
+    // A name that ends in the head (at its ':' or at a NUL) reads as in the whole entry.
+    const size_t cbHead = std::min(cbValue, sizeof head);
+    if (cbHead == cbValue || memchr(head, ':', cbHead) || memchr(head, '\0', cbHead)) {
+        return copied(head, cbHead);
+    }
+    ValueBuffer own;
+    ValueBuffer &value = pScratch ? *pScratch : own;
+    size_t cb = value.cb;
+    if (VLIBCBdbGet(pTable, pKey, cbKey, &value.p, &cb) != 0) {
+        return StoredName::kAbsent;
+    }
+    // The buffer is at least as large as the value delivered, and never shrinks.
+    value.cb = std::max(value.cb, cb);
+    return copied(static_cast<const char *>(value.p), cb);
 }
 
 bool ReadBuildSource(const char *szPath, Source *pSource, ReadMessage message) {

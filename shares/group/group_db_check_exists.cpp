@@ -11,11 +11,15 @@ extern "C" int GroupDBCheckExists(VEXO_GROUP_DB *pDb, const char *szUpperName, i
         VLIBC_ERR(VLIBC_E_ARG);
         return 0;
     }
-    vlibc::UniqueMalloc<void> value;
-    size_t cb = 0;
-    if (VLIBCBdbGet(pDb->pName, szUpperName, static_cast<size_t>(cchName) + 1, value.addr(), &cb) != 0) {
-        VLIBC_ERR(VEXO_E_GROUP_NOTFOUND);
-        return 0;
+    switch (vexoacct::ReadStoredName(pDb->pName, szUpperName, static_cast<size_t>(cchName) + 1, szOut, cbOut,
+                                     nullptr)) {
+        case vexoacct::StoredName::kAbsent:
+            VLIBC_ERR(VEXO_E_GROUP_NOTFOUND);
+            return 0;
+        case vexoacct::StoredName::kCopied:
+            return 1;
+        case vexoacct::StoredName::kNotCopied:
+            break;
     }
-    return !szOut || vexoacct::CopyStoredName(static_cast<const char *>(value.get()), cb, szOut, cbOut);
+    return 0;
 }

@@ -203,6 +203,14 @@ struct ValueBuffer {
 // entry without ':' empties szOut and sets 0x4000.
 bool CopyStoredName(const char *pValue, size_t cbValue, char *szOut, int cbOut);
 
+// The entry of a name table under the key, and its name as CopyStoredName
+// copies it (szOut NULL: the key's presence alone).  Only as much of the entry
+// is unscrambled as its name needs.  kAbsent when the key cannot be read (its
+// code set); kNotCopied when CopyStoredName says false.
+enum class StoredName { kAbsent, kCopied, kNotCopied };
+StoredName ReadStoredName(VLIBC_BDB *pTable, const char *pKey, size_t cbKey, char *szOut, int cbOut,
+                          ValueBuffer *pScratch);
+
 // /etc/vexoinfo.conf says ldapbinded=yes (any case).
 bool LdapBound();
 // Tells the system log daemon that an LDAP step of a build failed.

@@ -3,8 +3,6 @@
 #include <sqlite3.h>
 #include <string.h>
 
-#include <algorithm>
-
 #include "user_internal.h"
 #include "vexo/wins.h"
 #include "vlibc_internal.h"
@@ -58,16 +56,17 @@ bool UserDBCheckExists(VEXO_USER_DB *pDb, const char *szUpperName, int cchName, 
         return szOut ? USERGetRealUsername(szUpperName, szOut, cbOut) == 0
                      : USERGetRealUsername(szUpperName, scratch, sizeof scratch) == 0;
     }
-    vexoacct::ValueBuffer own;
-    vexoacct::ValueBuffer &value = pScratch ? *pScratch : own;
-    size_t cb = value.cb;
-    if (VLIBCBdbGet(pDb->pName, szUpperName, static_cast<size_t>(cchName) + 1, &value.p, &cb) != 0) {
-        VLIBC_ERR(VEXO_E_USER_NOTFOUND);
-        return false;
+    switch (vexoacct::ReadStoredName(pDb->pName, szUpperName, static_cast<size_t>(cchName) + 1, szOut, cbOut,
+                                     pScratch)) {
+        case vexoacct::StoredName::kAbsent:
+            VLIBC_ERR(VEXO_E_USER_NOTFOUND);
+            return false;
+        case vexoacct::StoredName::kCopied:
+            return true;
+        case vexoacct::StoredName::kNotCopied:
+            break;
     }
-    // The buffer is at least as large as the value delivered, and never shrinks.
-    value.cb = std::max(value.cb, cb);
-    return !szOut || vexoacct::CopyStoredName(static_cast<const char *>(value.p), cb, szOut, cbOut);
+    return false;
 }
 
 }  // namespace vexouser

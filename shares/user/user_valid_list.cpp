@@ -1,10 +1,13 @@
 // Filtering a list of users and groups into the names that exist, as stored.
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "user_internal.h"
@@ -20,39 +23,48 @@ namespace {
 constexpr int kDomainName = 256;
 
 // The upper-cased names met so far, for lists of any length: the names in one
-// arena, their places in an open-addressing table kept at most half full.
+// arena, each with its NUL, their places in an open-addressing table kept at
+// most half full.  A slot is 8 bytes (a check value from the hash and the
+// name's place in the arena), so the table of a list of 100,000 names stays
+// small enough for the caches, and the arena is read only when the check
+// values match.
 class NameSet {
 public:
-    explicit NameSet(size_t nNames) {
+    explicit NameSet(size_t nNames, size_t cbNames) {
         size_t cap = 16;
         while (cap < 2 * nNames) {
             cap <<= 1;
         }
         slots_.resize(cap);
+        arena_.reserve(cbNames);
     }
-    // false when the name was met before.
-    bool Insert(std::string_view name) {
+    // 1 when the name is new, 0 when it was met before, -1 when the arena
+    // cannot hold it.
+    int Insert(const char *szName) {
+        const size_t cb = strlen(szName) + 1;
+        const size_t hash = std::hash<std::string_view>{}(std::string_view(szName, cb - 1));
+        const auto check = static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32);
         const size_t mask = slots_.size() - 1;
-        const size_t hash = std::hash<std::string_view>{}(name);
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot &s = slots_[i];
-            if (!s.used) {
-                s = {hash, arena_.size(), name.size(), true};
-                arena_.append(name);
-                return true;
+            if (s.place == 0) {
+                if (arena_.size() >= UINT32_MAX - cb) {
+                    return -1;
+                }
+                s = {check, static_cast<uint32_t>(arena_.size() + 1)};
+                arena_.append(szName, cb);
+                return 1;
             }
-            if (s.hash == hash && s.len == name.size() && arena_.compare(s.off, s.len, name) == 0) {
-                return false;
+            if (s.check == check && strcmp(arena_.data() + s.place - 1, szName) == 0) {
+                return 0;
             }
         }
     }
 
 private:
     struct Slot {
-        size_t hash = 0;
-        size_t off = 0;
-        size_t len = 0;
-        bool used = false;
+        uint32_t check = 0;
+        uint32_t place = 0;  // 1 + the name's offset in the arena, 0 when free
     };
     std::vector<Slot> slots_;
     std::string arena_;
@@ -110,10 +122,16 @@ int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszO
     ValidListDomain own(pGroupDb, pUserDb);
     ValidListDomain &domain = pDomain ? *pDomain : own;
 
-    NameSet seen(names.size());
     vexoacct::ValueBuffer scratch;
     std::string name;
+    size_t cbList = 0;
+    for (std::string_view item : names) {
+        cbList += item.size() + 1;
+    }
+    // Upper-cased and stored names are as long as given, mostly.
+    NameSet seen(names.size(), cbList);
     std::string kept;
+    kept.reserve(cbList);
     auto keep = [&](std::string_view name) {
         if (!kept.empty()) {
             kept += ',';
@@ -167,7 +185,12 @@ int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszO
             }
             v = pCache ? &(pCache->names[name] = fresh) : &fresh;
         }
-        if (seen.Insert(v->upper) && v->found) {
+        const int met = seen.Insert(v->upper.c_str());
+        if (met < 0) {
+            VLIBC_ERR(VLIBC_E_NOMEM);
+            return -1;
+        }
+        if (met == 1 && v->found) {
             keep(v->stored);
         }
     }

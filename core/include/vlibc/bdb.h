@@ -66,6 +66,11 @@ int VLIBCBdbClose(VLIBC_BDB *pBdb);
 // The value stored under the key; VLIBC_E_NOTFOUND when there is none (the
 // buffer is then left alone).  With duplicates, the first of them.
 int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void **ppData, size_t *pcbData);
+// As VLIBCBdbGet, for a caller that needs only the start of the value: at most
+// cbBuf of its first bytes are unscrambled into the caller's buffer (cbBuf 0:
+// none, the key's presence alone), and *pcbValue is set to the whole value's
+// length.  The rest of the value is not unscrambled.
+int VLIBCBdbGetHead(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void *pBuf, size_t cbBuf, size_t *pcbValue);
 // Stores the pair.  A key beginning with '#' replaces all records of that key;
 // other keys are added, so with duplicates allowed they may repeat.
 int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData);
