@@ -14,6 +14,10 @@ namespace vlibc::bdb {
 enum class Soundness { kSound, kBad, kUnchecked };
 Soundness CheckFile(const char *szPath);
 
+// The file at szPath as it is now passes the next CheckFile without being
+// read, once.  false when it cannot be stat'ed.
+bool TrustNextCheck(const char *szPath);
+
 }  // namespace vlibc::bdb
 
 #endif

@@ -53,6 +53,18 @@ SoundFiles &Known() {
     return known;
 }
 
+// A file this process has just written and closed, taken as sound by the next
+// check of it as it is (a later change of it changes its identity).
+struct Trusted {
+    Identity id{};
+    bool set = false;
+};
+
+Trusted &JustWritten() {
+    static Trusted trusted;
+    return trusted;
+}
+
 // Whether a later write would show as a change time of its own.
 bool SettledSince(const struct timespec &ctime) {
     struct timespec now;
@@ -68,6 +80,10 @@ Soundness CheckFile(const char *szPath) {
         return Soundness::kUnchecked;
     }
     const Identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    if (Trusted &t = JustWritten(); t.set && t.id == id) {
+        t.set = false;
+        return Soundness::kSound;
+    }
     if (Known().Has(id)) {
         return Soundness::kSound;
     }
@@ -87,6 +103,15 @@ Soundness CheckFile(const char *szPath) {
     // The library's own codes (DB_VERIFY_BAD and the like) and EINVAL mean a
     // damaged file; a system error means it could not be read.
     return rc < 0 || rc == EINVAL ? Soundness::kBad : Soundness::kUnchecked;
+}
+
+bool TrustNextCheck(const char *szPath) {
+    struct stat st;
+    if (stat(szPath, &st) != 0) {
+        return false;
+    }
+    JustWritten() = {{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}, true};
+    return true;
 }
 
 }  // namespace vlibc::bdb

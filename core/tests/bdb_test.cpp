@@ -517,6 +517,90 @@ TEST(BdbTest, DamageAfterASoundOpenIsSeen) {
     EXPECT_EQ(VLIBC_E_BDB_FORMAT, VLIBCErrGet());
 }
 
+// A file this process has just written is taken as sound at its next open
+// while it stays as it is; once it changes, the page check runs again.
+TEST(BdbTest, AFileJustWrittenIsTrustedOnceAsItIs) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    const std::string path = MakeTable(dir, "written.db");
+    const std::string head = TempDir::Read(path).substr(0, 24);
+    uint32_t pageSize;
+    memcpy(&pageSize, head.data() + 20, 4);
+    ASSERT_EQ(0, VLIBCBdbTrustOnce(path.c_str()));
+    Handle db(VLIBCBdbOpen(path.c_str(), O_RDONLY, 0));
+    ASSERT_NE(nullptr, db.h);
+    EXPECT_EQ(Value(7), Get(db.h, "key1007"));
+    ASSERT_EQ(0, db.Close());
+
+    // Cut short after the trust: not the file that was trusted.
+    ASSERT_EQ(0, VLIBCBdbTrustOnce(path.c_str()));
+    std::filesystem::resize_file(path, pageSize + pageSize / 2);
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(nullptr, VLIBCBdbOpen(path.c_str(), O_RDONLY, 0));
+    EXPECT_EQ(VLIBC_E_BDB_FORMAT, VLIBCErrGet());
+
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbTrustOnce(path.c_str()));  // removed as no database
+    EXPECT_EQ(VLIBC_E_STAT, VLIBCErrGet());
+    EXPECT_EQ(-1, VLIBCBdbTrustOnce(nullptr));
+    EXPECT_EQ(-1, VLIBCBdbTrustOnce(""));
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+}
+
+// The start of a value alone: unscrambled as far as the caller asks, with the
+// whole value's length.
+TEST(BdbTest, HeadsOfValues) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    Handle db(VLIBCBdbOpen((dir / "head.db").c_str(), O_RDWR | O_CREAT, 0));
+    ASSERT_NE(nullptr, db.h);
+    const std::string line = "alice:x:1025:100:Alice:/var/services/homes/alice:/bin/sh";
+    ASSERT_EQ(0, Set(db.h, "line", line + '\0'));
+    ASSERT_EQ(0, Set(db.h, "big", std::string(3000, 'b') + "end"));
+    struct Case {
+        const char *key;
+        size_t cbBuf;
+        std::string head;  // what lands in the buffer
+        size_t cbValue;
+    } cases[] = {
+        {"line", 6, "alice:", line.size() + 1},
+        {"line", 0, "", line.size() + 1},  // presence alone
+        {"line", 100, line + '\0', line.size() + 1},
+        {"big", 3003, std::string(3000, 'b') + "end", 3003},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.cbBuf));
+        std::vector<char> buf(4000, 'Z');
+        size_t cb = 0;
+        ASSERT_EQ(0, VLIBCBdbGetHead(db.h, c.key, KeyLen(c.key), buf.data(), c.cbBuf, &cb));
+        EXPECT_EQ(c.cbValue, cb);
+        EXPECT_EQ(c.head, std::string(buf.data(), c.head.size()));
+        EXPECT_EQ('Z', buf[c.head.size()]);  // nothing written past it
+    }
+    char buf[4] = {'Z', 'Z', 'Z', 'Z'};
+    size_t cb = 99;
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCBdbGetHead(db.h, "absent", 7, buf, sizeof buf, &cb));
+    EXPECT_EQ(VLIBC_E_NOTFOUND, VLIBCErrGet());
+    EXPECT_EQ(99u, cb);
+    EXPECT_EQ(0, memcmp(buf, "ZZZZ", 4));
+    EXPECT_EQ(0, VLIBCBdbGetHead(db.h, "line", 5, nullptr, 0, &cb));
+    struct Bad {
+        const char *what;
+        int rc;
+    } bad[] = {
+        {"no handle", VLIBCBdbGetHead(nullptr, "line", 5, buf, 4, &cb)},
+        {"no key", VLIBCBdbGetHead(db.h, nullptr, 5, buf, 4, &cb)},
+        {"zero key length", VLIBCBdbGetHead(db.h, "line", 0, buf, 4, &cb)},
+        {"no buffer for a head", VLIBCBdbGetHead(db.h, "line", 5, nullptr, 4, &cb)},
+        {"no size address", VLIBCBdbGetHead(db.h, "line", 5, buf, 4, nullptr)},
+    };
+    for (const Bad &b : bad) {
+        EXPECT_EQ(-1, b.rc) << b.what;
+    }
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+}
+
 TEST(BdbTest, OpenFailuresAreMapped) {
     BDB_SANDBOX_BODY();
     TempDir dir;

@@ -106,6 +106,21 @@ int VLIBCBdbDeprecatedGet(VLIBC_BDB *pBdb);
 // never opened.
 VLIBC_BDB *VLIBCBdbOpenMode(const char *szPath, int flags, int fDup, mode_t mode);
 
+// Between VLIBCBdbScratchBegin and VLIBCBdbScratchEnd (the pairs nest) the db
+// library does not sync files to the disk, for files that are rebuilt from
+// their sources whenever they are found missing, stale or damaged, and that
+// other processes come to see by a rename, not through the disk: caches built
+// under a work name.  Their writes still reach the files, and a failed write
+// still fails the call that made it.
+void VLIBCBdbScratchBegin(void);
+void VLIBCBdbScratchEnd(void);
+
+// The file at szPath was just written and closed by this process: the next
+// open of the file, while it is still as it is now (same file, size and time
+// stamps), takes it as sound without reading it through.  0, or -1 when the
+// file cannot be stat'ed.
+int VLIBCBdbTrustOnce(const char *szPath);
+
 #ifdef __cplusplus
 }
 #endif
