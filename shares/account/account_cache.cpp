@@ -47,6 +47,8 @@ void RemoveTables(const CacheSpec &spec, const std::string &prefix) {
 
 // Closes every table and opens it again, read-write, without creation: what
 // the build wrote reaches the files, and the handle reads them as they are.
+// A table this process has just written and closed is opened without the
+// soundness check that reads a file through.
 int Reopen(const CacheSpec &spec, VLIBC_BDB **ppTable, const char *szPrefix) {
     for (int i = 0; i < spec.nTable; ++i) {
         const TableSpec &t = spec.tables[i];
@@ -57,6 +59,7 @@ int Reopen(const CacheSpec &spec, VLIBC_BDB **ppTable, const char *szPrefix) {
         if (closed != 0 || !TablePath(szPrefix, t, &path)) {
             return -1;
         }
+        VLIBCBdbTrustOnce(path.c_str());
         table = VLIBCBdbOpenMode(path.c_str(), O_RDWR, t.fDup, t.mode);
         if (!table) {
             VLIBC_LOG(LOG_ERR, "VLIBCBdbOpen [%s] failed. vexoerr=0x%04X", path.c_str(), VLIBCErrGet());
@@ -228,7 +231,13 @@ int Rebuild(const CacheSpec &spec) {
     // Left by an earlier process of this id, or placed by someone else: never used.
     RemoveTables(spec, work);
     VLIBC_BDB **ppWork = nullptr;
-    if (OpenFile(spec, &ppWork, work.c_str(), true) < 0) {
+    // The work files need not reach the disk: other processes see them
+    // through the renames below, and a table that a crash left short or
+    // damaged is found so at the next open and built again.
+    VLIBCBdbScratchBegin();
+    const int opened = OpenFile(spec, &ppWork, work.c_str(), true);
+    VLIBCBdbScratchEnd();
+    if (opened < 0) {
         RemoveTables(spec, work);
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

@@ -96,15 +96,19 @@ void SplitFields(std::string_view text, char sep, std::vector<std::string_view> 
     }
 }
 
-bool Upper(std::string_view text, char *szBuf, int cbBuf) {
-    const std::string copy(text);
-    int n = VLIBCUnicodeUTF8StrUpper(copy.c_str(), szBuf, cbBuf);
+bool Upper(std::string_view text, char *szBuf, int cbBuf) { return Upper(std::string(text).c_str(), szBuf, cbBuf); }
+
+bool Upper(const char *szText, char *szBuf, int cbBuf, size_t *pcch) {
+    int n = VLIBCUnicodeUTF8StrUpper(szText, szBuf, cbBuf);
     if (n < 0) {
         return false;
     }
     if (n >= cbBuf) {
         VLIBC_ERR(VLIBC_E_BUFFER);
         return false;
+    }
+    if (pcch) {
+        *pcch = static_cast<size_t>(n);
     }
     return true;
 }
@@ -204,11 +208,12 @@ bool CopyStoredName(const char *pValue, size_t cbValue, char *szOut, int cbOut) 
 
 StoredName ReadStoredName(VLIBC_BDB *pTable, const char *pKey, size_t cbKey, char *szOut, int cbOut,
                           ValueBuffer *pScratch) {
-    // Names are short, entries (a passwd line, a whole member list) much longer.
-    constexpr size_t kHead = 32;
-    char head[kHead];
+    // An entry (a passwd line, a whole member list) is much longer than its
+    // name, which is mostly as long as its upper-cased key: as many bytes as
+    // the key holds with its NUL reach the ':' behind the name.
+    char head[512];
     size_t cbValue = 0;
-    if (VLIBCBdbGetHead(pTable, pKey, cbKey, head, szOut ? sizeof head : 0, &cbValue) != 0) {
+    if (VLIBCBdbGetHead(pTable, pKey, cbKey, head, szOut ? std::min(cbKey, sizeof head) : 0, &cbValue) != 0) {
         return StoredName::kAbsent;
     }
     if (!szOut) {
@@ -218,7 +223,7 @@ StoredName ReadStoredName(VLIBC_BDB *pTable, const char *pKey, size_t cbKey, cha
         return CopyStoredName(pValue, cb, szOut, cbOut) ? StoredName::kCopied : StoredName::kNotCopied;
     };
     // A name that ends in the head (at its ':' or at a NUL) reads as in the whole entry.
-    const size_t cbHead = std::min(cbValue, sizeof head);
+    const size_t cbHead = std::min({cbValue, cbKey, sizeof head});
     if (cbHead == cbValue || memchr(head, ':', cbHead) || memchr(head, '\0', cbHead)) {
         return copied(head, cbHead);
     }

@@ -124,7 +124,8 @@ VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfCont
     // Deny, write and read list, each kept only with the users and groups that exist.
     const char *lists[3] = {deny, value(kKeyWriteList), value(kKeyReadList)};
     std::string valid[3];
-    std::vector<std::string_view> names;
+    std::string text;
+    std::vector<const char *> names;
     for (int i = 0; i < 3; ++i) {
         if (lists[i]) {
             // Shares that name the same users have the same lists: each is filtered once.
@@ -132,7 +133,7 @@ VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfCont
                 valid[i] = *known;
                 continue;
             }
-            vexoacct::SplitFields(lists[i], ',', &names);
+            vexouser::CutList(lists[i], &text, &names);
             if (vexouser::UserGetValidUserList(names, &ctx.listBuf(), &ctx.listCb(), ctx.groupDb(), ctx.userDb(),
                                                &ctx.domain(), &ctx.names()) == 0) {
                 valid[i] = ctx.listBuf();

@@ -167,6 +167,8 @@ void SplitFields(std::string_view text, char sep, std::vector<std::string_view> 
 
 // The UTF-8 upper case of text into buf; false (0x0100 when it does not fit) on failure.
 bool Upper(std::string_view text, char *szBuf, int cbBuf);
+// *pcch (when given): its length.
+bool Upper(const char *szText, char *szBuf, int cbBuf, size_t *pcch = nullptr);
 
 // Stores a line under a key of that many bytes: the line's text and a NUL.
 int StoreLine(VLIBC_BDB *pTable, const char *pKey, size_t cbKey, std::string_view line);

@@ -80,9 +80,12 @@ struct ValidNameCache {
 // Filters the names (see VEXOUserGetValidUserList2); pDomain NULL reads the
 // domain state for this list alone; pCache (may be NULL) answers names met
 // before.
-int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszOut, int *pcbOut,
-                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb, ValidListDomain *pDomain = nullptr,
-                         ValidNameCache *pCache = nullptr);
+// The names are NUL-terminated (see CutList).
+int UserGetValidUserList(const std::vector<const char *> &names, char **pszOut, int *pcbOut, VEXO_GROUP_DB *pGroupDb,
+                         VEXO_USER_DB *pUserDb, ValidListDomain *pDomain = nullptr, ValidNameCache *pCache = nullptr);
+// One copy of a ',' list in *pText, cut at each ',' into its names (empty ones
+// kept), which *pNames points at.
+void CutList(const char *szList, std::string *pText, std::vector<const char *> *pNames);
 
 }  // namespace vexouser
 

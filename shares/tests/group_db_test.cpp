@@ -127,8 +127,13 @@ TEST(GroupDbLookup, ExistsAndTheStoredName) {
     ACCOUNT_SANDBOX_BODY({{"/etc/group", std::string(accounttest::kGroup) + "Staff:x:102:\n"}});
     VEXO_GROUP_DB *db = VEXOGroupDBOpen();
     ASSERT_NE(nullptr, db);
-    // An entry without ':' (which no build stores).
+    // Entries no build stores: without ':', short and long, and names longer
+    // than their keys (only the start of an entry is read when the name ends
+    // there).
     ASSERT_EQ(0, VLIBCBdbSet(db->pName, "ODD", 4, "odd", 4));
+    const std::string noColon(40, 'o');
+    ASSERT_EQ(0, VLIBCBdbSet(db->pName, "LONGODD", 8, noColon.c_str(), noColon.size() + 1));
+    ASSERT_EQ(0, VLIBCBdbSet(db->pName, "LONG", 5, "LongerName:x:103:", 18));
     struct Case {
         const char *upper;
         int cbOut;  // -1: no buffer
@@ -142,6 +147,11 @@ TEST(GroupDbLookup, ExistsAndTheStoredName) {
         {"STAFF", -1, 1, nullptr, 0},
         {"staff", 64, 0, nullptr, 0x1800},  // keys are upper-cased names
         {"ODD", 64, 0, "", 0x4000},
+        {"LONGODD", 64, 0, "", 0x4000},
+        {"LONGODD", 8, 0, "", 0x4000},
+        {"LONG", 64, 1, "LongerName", 0},
+        {"LONG", 11, 1, "LongerName", 0},
+        {"LONG", 10, 0, "", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.upper) + " " + std::to_string(c.cbOut));

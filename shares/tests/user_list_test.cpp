@@ -80,6 +80,33 @@ TEST(ValidUserList, NamesAsStoredOnceEachWithoutNobody) {
     EXPECT_EQ(0x0D00, VLIBCErrGet());
 }
 
+// Names whose upper case is shorter or longer than they are, or long: each is
+// found once, spelled as stored.
+TEST(ValidUserList, NamesOfEveryLengthAndCase) {
+    const std::string longName(60, 'l');
+    std::map<std::string, std::string> files = kFiles;
+    files["/etc/passwd"] = std::string(accounttest::kPasswd) +
+                           "\xc5\xbf" "am:x:1027:100::/h:/bin/sh\n"  // long s: SAM
+                           "stra\xc3\x9f" "e:x:1028:100::/h:/bin/sh\n" +  // STRASSE
+                           longName + ":x:1029:100::/h:/bin/sh\n";
+    ACCOUNT_SANDBOX_BODY(files);
+    Dbs dbs;
+    ASSERT_NE(nullptr, dbs.users);
+    struct Case {
+        std::string list;
+        std::string kept;
+    } cases[] = {
+        {"SAM,sam,\xc5\xbf" "AM", "\xc5\xbf" "am"},
+        {"STRASSE,stra\xc3\x9f" "e,strasse", "stra\xc3\x9f" "e"},
+        {"L" + longName.substr(1) + "," + longName, longName},
+        {"alice,ALICE,Alice,admin,ADMIN", "alice,Admin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list);
+        EXPECT_EQ(c.kept, Filter(c.list.c_str(), dbs));
+    }
+}
+
 TEST(ValidUserList, TheCallersBufferGrowsAndIsClearedFirst) {
     ACCOUNT_SANDBOX_BODY(kFiles);
     Dbs dbs;

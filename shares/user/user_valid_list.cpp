@@ -5,7 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include <functional>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,37 +22,64 @@ namespace {
 
 constexpr int kDomainName = 256;
 
+// Text built at its end in place: room is made without being filled, and only
+// what is used counts.
+class Text {
+public:
+    // Room for cb more bytes, or NULL when memory runs out.
+    char *Room(size_t cb) {
+        if (cb > cap_ - len_) {
+            const size_t cap = std::max({2 * cap_, len_ + cb, size_t{256}});
+            auto *p = static_cast<char *>(realloc(p_.get(), cap));
+            if (!p) {
+                return nullptr;
+            }
+            p_.release();
+            p_.reset(p);
+            cap_ = cap;
+        }
+        return p_.get() + len_;
+    }
+    void Use(size_t cb) { len_ += cb; }
+    const char *data() const { return p_.get(); }
+    size_t size() const { return len_; }
+
+private:
+    vlibc::UniqueMalloc<char> p_;
+    size_t len_ = 0;
+    size_t cap_ = 0;
+};
+
 // The upper-cased names met so far, for lists of any length: the names in one
 // arena, each with its NUL, their places in an open-addressing table kept at
 // most half full.  A slot is 8 bytes (a check value from the hash and the
-// name's place in the arena), so the table of a list of 100,000 names stays
-// small enough for the caches, and the arena is read only when the check
-// values match.
+// name's place in the arena), and the table is touched once per name at a
+// place that Prefetch asked for while the name before it was looked up, so
+// even a list of 100,000 names does not wait for memory name by name.
 class NameSet {
 public:
-    explicit NameSet(size_t nNames, size_t cbNames) {
+    explicit NameSet(size_t nNames) {
         size_t cap = 16;
         while (cap < 2 * nNames) {
             cap <<= 1;
         }
         slots_.resize(cap);
-        arena_.reserve(cbNames);
     }
-    // 1 when the name is new, 0 when it was met before, -1 when the arena
-    // cannot hold it.
-    int Insert(const char *szName) {
-        const size_t cb = strlen(szName) + 1;
-        const size_t hash = std::hash<std::string_view>{}(std::string_view(szName, cb - 1));
-        const auto check = static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32);
+    // Where the next name goes (cb bytes at most, with its NUL), or NULL.
+    char *Room(size_t cb) { return arena_.size() < UINT32_MAX - cb ? arena_.Room(cb) : nullptr; }
+    // The name written at Room (cch bytes and a NUL): 1 when it is new (it
+    // stays), 0 when it was met before.
+    int Insert(size_t cch) {
+        const char *szName = arena_.data() + arena_.size();
+        const size_t cb = cch + 1;
+        const uint64_t hash = Hash(szName, cch);
+        const auto check = static_cast<uint32_t>(hash >> 32);
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot &s = slots_[i];
             if (s.place == 0) {
-                if (arena_.size() >= UINT32_MAX - cb) {
-                    return -1;
-                }
                 s = {check, static_cast<uint32_t>(arena_.size() + 1)};
-                arena_.append(szName, cb);
+                arena_.Use(cb);
                 return 1;
             }
             if (s.check == check && strcmp(arena_.data() + s.place - 1, szName) == 0) {
@@ -60,36 +87,79 @@ public:
             }
         }
     }
+    // A hint: the slot of a name not yet upper-cased.  ASCII letters hash
+    // alike in either case, so for a name whose upper case differs from it in
+    // ASCII letters only this is the slot that Insert will read.
+    void Prefetch(const char *szName) const {
+        const Slot *p = slots_.data() + (Hash(szName, strlen(szName)) & (slots_.size() - 1));
+        __builtin_prefetch(p);
+        // Without a use of p, g++ drops the hint together with the hashing
+        // that feeds it.
+        asm volatile("" : : "r"(p));
+    }
 
 private:
+    static uint64_t Hash(const char *p, size_t cb) {
+        uint64_t h = 14695981039346656037u;  // FNV-1a over the bytes, ASCII letters folded
+        for (size_t i = 0; i < cb; ++i) {
+            unsigned c = static_cast<unsigned char>(p[i]);
+            if (c - 'a' < 26) {
+                c -= 'a' - 'A';
+            }
+            h = (h ^ c) * 1099511628211u;
+        }
+        h ^= h >> 32;  // spread into the low bits, which pick the slot
+        h *= 0xd6e8feb86659fd93u;
+        return h ^ (h >> 32);
+    }
     struct Slot {
         uint32_t check = 0;
         uint32_t place = 0;  // 1 + the name's offset in the arena, 0 when free
     };
     std::vector<Slot> slots_;
-    std::string arena_;
+    Text arena_;
 };
 
-// The kept names into the caller's buffer, grown to fit and cleared first.
-int Deliver(const std::string &text, char **pszOut, int *pcbOut) {
-    const size_t need = text.size() + 1;
-    if (need > static_cast<size_t>(INT_MAX)) {
-        VLIBC_ERR(VLIBC_E_NOMEM);
-        return -1;
+// The kept names, joined with ',': each is written in place at Next and
+// counted by Keep.
+class NameList {
+public:
+    // Where a name of cch bytes at most goes, with room for its NUL; NULL when
+    // memory runs out.
+    char *Next(size_t cch) {
+        char *p = text_.Room(cch + 2);
+        if (p && text_.size() > 0) {
+            *p++ = ',';
+        }
+        return p;
     }
-    if (!*pszOut || *pcbOut < static_cast<int>(need)) {
-        char *p = static_cast<char *>(realloc(*pszOut, need));
-        if (!p) {
+    void Keep(size_t cch) { text_.Use(cch + (text_.size() > 0)); }
+    // The names into the caller's buffer, grown to fit and cleared first.
+    int Deliver(char **pszOut, int *pcbOut) const {
+        const size_t need = text_.size() + 1;
+        if (need > static_cast<size_t>(INT_MAX)) {
             VLIBC_ERR(VLIBC_E_NOMEM);
             return -1;
         }
-        *pszOut = p;
-        *pcbOut = static_cast<int>(need);
+        if (!*pszOut || *pcbOut < static_cast<int>(need)) {
+            char *p = static_cast<char *>(realloc(*pszOut, need));
+            if (!p) {
+                VLIBC_ERR(VLIBC_E_NOMEM);
+                return -1;
+            }
+            *pszOut = p;
+            *pcbOut = static_cast<int>(need);
+        }
+        memset(*pszOut, 0, static_cast<size_t>(*pcbOut));
+        if (text_.size() > 0) {
+            memcpy(*pszOut, text_.data(), text_.size());
+        }
+        return 0;
     }
-    memset(*pszOut, 0, static_cast<size_t>(*pcbOut));
-    memcpy(*pszOut, text.c_str(), need);
-    return 0;
-}
+
+private:
+    Text text_;
+};
 
 }  // namespace
 
@@ -112,9 +182,8 @@ const ValidListDomain::State &ValidListDomain::Read() {
     return state_;
 }
 
-int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszOut, int *pcbOut,
-                         VEXO_GROUP_DB *pGroupDb, VEXO_USER_DB *pUserDb, ValidListDomain *pDomain,
-                         ValidNameCache *pCache) {
+int UserGetValidUserList(const std::vector<const char *> &names, char **pszOut, int *pcbOut, VEXO_GROUP_DB *pGroupDb,
+                         VEXO_USER_DB *pUserDb, ValidListDomain *pDomain, ValidNameCache *pCache) {
     if (!pUserDb || !pszOut || !pcbOut) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -122,79 +191,108 @@ int UserGetValidUserList(const std::vector<std::string_view> &names, char **pszO
     ValidListDomain own(pGroupDb, pUserDb);
     ValidListDomain &domain = pDomain ? *pDomain : own;
 
+    NameSet seen(names.size());
+    NameList kept;
     vexoacct::ValueBuffer scratch;
-    std::string name;
-    size_t cbList = 0;
-    for (std::string_view item : names) {
-        cbList += item.size() + 1;
-    }
-    // Upper-cased and stored names are as long as given, mostly.
-    NameSet seen(names.size(), cbList);
-    std::string kept;
-    kept.reserve(cbList);
-    auto keep = [&](std::string_view name) {
-        if (!kept.empty()) {
-            kept += ',';
+    std::string key;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const char *szName = names[i];
+        if (i + 1 < names.size()) {
+            seen.Prefetch(names[i + 1]);
         }
-        kept += name;
-    };
-    ValidName fresh;
-    for (std::string_view item : names) {
-        name.assign(item);
-        const int kind = VEXOUserNameTypeGet(name.c_str());
-        if (strcasecmp(name.c_str(), "nobody") == 0 || (kind == VEXO_USER_NAME_DOMAIN && !domain.domainNames())) {
+        const int kind = VEXOUserNameTypeGet(szName);
+        if (strcasecmp(szName, "nobody") == 0 || (kind == VEXO_USER_NAME_DOMAIN && !domain.domainNames())) {
             continue;
         }
-        const ValidName *v = nullptr;
+        const ValidName *known = nullptr;
         if (pCache) {
-            auto it = pCache->names.find(name);
+            key.assign(szName);
+            auto it = pCache->names.find(key);
             if (it != pCache->names.end()) {
-                v = &it->second;
+                known = &it->second;
             }
         }
-        if (!v) {
-            char upper[kUpperList];
-            if (!vexoacct::Upper(name, upper, sizeof upper)) {
-                VLIBC_LOG(LOG_ERR, "VLIBCUnicodeUTF8StrUpper failed, str=%s", name.c_str());
-                return -1;
-            }
-            fresh.upper = upper;
-            fresh.found = false;
-            char stored[kUpperList + 1];
-            if (name[0] == '@') {
-                if (!pGroupDb) {
-                    VLIBC_ERR(VEXO_E_USER_FORMAT);
-                    return -1;
-                }
-                stored[0] = '@';
-                if (kind == VEXO_USER_NAME_DOMAIN && domain.groupsAsGiven()) {
-                    fresh.found = true;
-                    fresh.stored = name;
-                } else if (GroupDBCheckExists(pGroupDb, upper + 1, static_cast<int>(strlen(upper + 1)), stored + 1,
-                                              sizeof stored - 1)) {
-                    fresh.found = true;
-                    fresh.stored = stored;
-                }
-            } else if (kind == VEXO_USER_NAME_DOMAIN && domain.usersAsGiven()) {
-                fresh.found = true;
-                fresh.stored = name;
-            } else if (UserDBCheckExists(pUserDb, upper, static_cast<int>(strlen(upper)), stored, sizeof stored,
-                                         &scratch)) {
-                fresh.found = true;
-                fresh.stored = stored;
-            }
-            v = pCache ? &(pCache->names[name] = fresh) : &fresh;
-        }
-        const int met = seen.Insert(v->upper.c_str());
-        if (met < 0) {
+        char *upper = seen.Room(kUpperList);
+        if (!upper) {
             VLIBC_ERR(VLIBC_E_NOMEM);
             return -1;
         }
-        if (met == 1 && v->found) {
-            keep(v->stored);
+        size_t cchUpper = 0;
+        if (known) {
+            cchUpper = known->upper.size();
+            memcpy(upper, known->upper.c_str(), cchUpper + 1);
+        } else if (!vexoacct::Upper(szName, upper, kUpperList, &cchUpper)) {
+            VLIBC_LOG(LOG_ERR, "VLIBCUnicodeUTF8StrUpper failed, str=%s", szName);
+            return -1;
+        }
+        // Until the next Room, upper stays where it is.
+        if (seen.Insert(cchUpper) == 0) {
+            continue;
+        }
+        if (known) {
+            if (known->found) {
+                char *out = kept.Next(known->stored.size());
+                if (!out) {
+                    VLIBC_ERR(VLIBC_E_NOMEM);
+                    return -1;
+                }
+                memcpy(out, known->stored.data(), known->stored.size());
+                kept.Keep(known->stored.size());
+            }
+            continue;
+        }
+        const bool group = szName[0] == '@';
+        if (group && !pGroupDb) {
+            VLIBC_ERR(VEXO_E_USER_FORMAT);
+            return -1;
+        }
+        // A name is written where it is kept: one not found leaves nothing.
+        const bool asGiven =
+            kind == VEXO_USER_NAME_DOMAIN && (group ? domain.groupsAsGiven() : domain.usersAsGiven());
+        const size_t cchGiven = asGiven ? strlen(szName) : 0;
+        char *out = kept.Next(asGiven ? cchGiven : kUpperList);
+        if (!out) {
+            VLIBC_ERR(VLIBC_E_NOMEM);
+            return -1;
+        }
+        bool found = true;
+        size_t cchOut = cchGiven;
+        if (asGiven) {
+            memcpy(out, szName, cchGiven);
+        } else {
+            if (group) {
+                out[0] = '@';  // and the group's stored form behind it
+                found = GroupDBCheckExists(pGroupDb, upper + 1, static_cast<int>(cchUpper - 1), out + 1, kUpperList);
+            } else {
+                found = UserDBCheckExists(pUserDb, upper, static_cast<int>(cchUpper), out, kUpperList + 1, &scratch);
+            }
+            cchOut = found ? strlen(out) : 0;
+        }
+        if (found) {
+            kept.Keep(cchOut);
+        }
+        if (pCache) {
+            ValidName &v = pCache->names[key];
+            v.upper.assign(upper, cchUpper);
+            v.found = found;
+            v.stored.assign(out, cchOut);
         }
     }
-    return Deliver(kept, pszOut, pcbOut);
+    return kept.Deliver(pszOut, pcbOut);
+}
+
+void CutList(const char *szList, std::string *pText, std::vector<const char *> *pNames) {
+    std::string &text = *pText;
+    text.assign(szList);
+    pNames->clear();
+    pNames->reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+    pNames->push_back(text.data());
+    for (char &c : text) {
+        if (c == ',') {
+            c = '\0';
+            pNames->push_back(&c + 1);
+        }
+    }
 }
 
 }  // namespace vexouser
@@ -205,8 +303,9 @@ extern "C" int VEXOUserGetValidUserList2(const char *szList, char **pszOut, int 
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    std::vector<std::string_view> names;
-    vexoacct::SplitFields(szList, ',', &names);
+    std::string text;
+    std::vector<const char *> names;
+    CutList(szList, &text, &names);
     return UserGetValidUserList(names, pszOut, pcbOut, pGroupDb, pUserDb);
 } VLIBC_CATCH_ALL(-1)
 
@@ -215,9 +314,9 @@ extern "C" int VEXOUserGetValidUserList(const char **pszNames, char **pszOut, in
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    std::vector<std::string_view> names;
+    std::vector<const char *> names;
     for (const char **p = pszNames; *p; ++p) {
-        names.emplace_back(*p);
+        names.push_back(*p);
     }
     vexoacct::AccountLock lock;
     if (lock.Take() != 0) {
