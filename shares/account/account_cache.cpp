@@ -45,6 +45,17 @@ void RemoveTables(const CacheSpec &spec, const std::string &prefix) {
     }
 }
 
+// The work files need not reach the disk: other processes see them through
+// the renames that follow, and a table that a crash left short or damaged is
+// found so at the next open and built again.
+int ScratchOpenFile(const CacheSpec &spec, VLIBC_BDB ***pppWork, const std::string &work) {
+    struct Scope {
+        Scope() { VLIBCBdbScratchBegin(); }
+        ~Scope() { VLIBCBdbScratchEnd(); }
+    } scratch;
+    return OpenFile(spec, pppWork, work.c_str(), true);
+}
+
 // Closes every table and opens it again, read-write, without creation: what
 // the build wrote reaches the files, and the handle reads them as they are.
 // A table this process has just written and closed is opened without the
@@ -231,13 +242,7 @@ int Rebuild(const CacheSpec &spec) {
     // Left by an earlier process of this id, or placed by someone else: never used.
     RemoveTables(spec, work);
     VLIBC_BDB **ppWork = nullptr;
-    // The work files need not reach the disk: other processes see them
-    // through the renames below, and a table that a crash left short or
-    // damaged is found so at the next open and built again.
-    VLIBCBdbScratchBegin();
-    const int opened = OpenFile(spec, &ppWork, work.c_str(), true);
-    VLIBCBdbScratchEnd();
-    if (opened < 0) {
+    if (ScratchOpenFile(spec, &ppWork, work) < 0) {
         RemoveTables(spec, work);
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

@@ -90,13 +90,18 @@ int GroupDBGroupBuild(VEXO_GROUP_DB *pDb, SyncTimes *pTimes) {
         }
         // name:password:gid and the members as stored.
         const std::string head3(line.substr(0, head));
-        const size_t cbNeed = head3.size() + 1 + strlen(members) + 1;
+        const size_t cchMembers = strlen(members);
+        const size_t cbNeed = head3.size() + 1 + cchMembers + 1;
         if (VLIBCCheckAndRealloc(reinterpret_cast<void **>(&value), &cbValue, cbNeed) != 0) {
             VLIBC_LOG(LOG_ERR, "VLIBCCheckAndRealloc() failed! vexoerr=0x%04X", VLIBCErrGet());
             rc = -1;
             return false;
         }
-        snprintf(value, cbNeed, "%s:%s", head3.c_str(), members);
+        // "%s:%s" of the two, written as snprintf would write it.
+        const size_t cchHead3 = strlen(head3.c_str());
+        memcpy(value, head3.data(), cchHead3);
+        value[cchHead3] = ':';
+        memcpy(value + cchHead3 + 1, members, cchMembers + 1);
         const vexoacct::IdKey key(gid);
         const size_t cbUpper = strlen(upper) + 1;
         if (Stored(VLIBCBdbSet(pDb->pName, upper, cbUpper, value, cbNeed)) != 0 ||

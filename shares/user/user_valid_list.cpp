@@ -285,13 +285,12 @@ void CutList(const char *szList, std::string *pText, std::vector<const char *> *
     std::string &text = *pText;
     text.assign(szList);
     pNames->clear();
-    pNames->reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1);
-    pNames->push_back(text.data());
-    for (char &c : text) {
-        if (c == ',') {
-            c = '\0';
-            pNames->push_back(&c + 1);
-        }
+    char *p = text.data();
+    char *const end = p + text.size();
+    pNames->push_back(p);
+    while ((p = static_cast<char *>(memchr(p, ',', static_cast<size_t>(end - p))))) {
+        *p++ = '\0';
+        pNames->push_back(p);
     }
 }
 
