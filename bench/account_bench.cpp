@@ -7,7 +7,10 @@
 //     the six files natively, reads the three records and closes them;
 //   - the group database rebuild, against the same member checks as native
 //     gets on the user name table (in a process that has opened the user
-//     database before: its first open checks the files whole).
+//     database before: its first open checks the files whole).  The native
+//     side opens the table read-only, which the db library maps into memory;
+//     the build reads it through the user database, whose tables are open
+//     read-write, so every page passes through the library's own cache.
 //
 // The caches live at fixed paths under /tmp and read the account files under
 // /etc, so the library's side runs in the test sandbox.  Every iteration starts
