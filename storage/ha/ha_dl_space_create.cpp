@@ -1,0 +1,7 @@
+// Builds the HA layer of a space through the HA library.
+#include "ha_internal.h"
+#include "vexo/ha.h"
+
+extern "C" int VEXOHADlSpaceCreate(SPACE_INFO *pSpace, const char *szDevBelow) {
+    return vexoha::Forward<int, SPACE_INFO *, const char *>("VEXOHASpaceCreate", -1, pSpace, szDevBelow);
+}

@@ -1,0 +1,33 @@
+// Whether high availability runs on this unit.
+#include <sys/stat.h>
+
+#include "vexo/ha.h"
+#include "vlibc/conf.h"
+#include "vlibc/file.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("ha_is_running");
+
+namespace {
+
+bool Present(const char *path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+}  // namespace
+
+extern "C" int VEXOHAIsRunning(void) {
+    if (Present(VEXO_HA_RUNNING_MARK)) {
+        return 1;
+    }
+    if (Present(VEXO_HA_NOT_RUNNING_MARK)) {
+        return 0;
+    }
+    if (VLIBCConfSupportCheck("support_ha") == 1 && VLIBCFileCheckKeyValue(VLIBC_INFO_CONF, "runha", "yes", 0) == 1) {
+        return 1;
+    }
+    // The answer is kept for the next callers.
+    vlibc::OpenFixedName(VEXO_HA_NOT_RUNNING_MARK, O_WRONLY, vlibc::FixedName::kCreate);
+    return 0;
+}
