@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "hotplug_table.h"
 #include "vexo/usb.h"
 #include "vlibc_internal.h"
 
@@ -75,37 +76,26 @@ bool Selected(const std::string &name, int kinds) {
 
 // Adds the names of one table under its kinds.  false on failure.
 bool ReadTable(const char *szTable, int kinds, NameBlock &out) {
-    vlibc::UniqueFile fp(fopen(szTable, "re"));
-    if (!fp) {
-        if (errno == ENOENT) {
-            return true;  // no device of that kind
+    bool added = true;
+    switch (vexousb::ForEachTableName(szTable, [&](std::string_view name) {
+        if (name.size() < 2 || !Selected(std::string(name), kinds)) {
+            return true;
         }
+        added = out.Add(name);
+        return added;
+    })) {
+    case vexousb::TableRead::kMissing:
+        return true;  // no device of that kind
+    case vexousb::TableRead::kOpenFailed:
         VLIBC_ERR(VLIBC_E_OPEN);
         return false;
-    }
-    char *line = nullptr;
-    size_t cap = 0;
-    vlibc::ScopeExit freeLine([&line] { free(line); });
-    while (getline(&line, &cap, fp.get()) >= 0) {
-        std::string_view text(line);
-        const size_t from = text.find_first_not_of(" =\t\n");
-        if (from == std::string_view::npos) {
-            continue;
-        }
-        text.remove_prefix(from);
-        const std::string name(text.substr(0, text.find_first_of(" =\t\n")));
-        if (name.size() < 2 || !Selected(name, kinds)) {
-            continue;
-        }
-        if (!out.Add(name)) {
-            return false;
-        }
-    }
-    if (ferror(fp.get())) {
+    case vexousb::TableRead::kReadFailed:
         VLIBC_ERR(VLIBC_E_READ);
         return false;
+    case vexousb::TableRead::kDone:
+        break;
     }
-    return true;
+    return added;
 }
 
 }  // namespace

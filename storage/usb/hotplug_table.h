@@ -1,0 +1,57 @@
+// Reading the hot-plug tables /tmp/usbtab and /tmp/satatab.
+#ifndef VEXO_HOTPLUG_TABLE_H
+#define VEXO_HOTPLUG_TABLE_H
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string_view>
+
+#include "vlibc_internal.h"
+
+namespace vexousb {
+
+// How reading a table ended.
+enum class TableRead {
+    kDone,        // read to its end, or the caller stopped
+    kMissing,     // there is no table: no device of its kinds
+    kOpenFailed,  // errno tells why
+    kReadFailed,  // a read stopped before the end (errno)
+};
+
+// The device name of a table line: its first token, up to a blank, '=', tab
+// or line end; empty when the line has none.
+inline std::string_view TableLineName(std::string_view line) {
+    constexpr std::string_view kSeparators = " =\t\n";
+    const size_t from = line.find_first_not_of(kSeparators);
+    if (from == std::string_view::npos) {
+        return {};
+    }
+    line.remove_prefix(from);
+    return line.substr(0, line.find_first_of(kSeparators));
+}
+
+// Calls fn(name) for the name of every line of the table that has one, until
+// fn returns false.
+template <typename Fn>
+TableRead ForEachTableName(const char *szTable, Fn fn) {
+    vlibc::UniqueFile fp(fopen(szTable, "re"));
+    if (!fp) {
+        return errno == ENOENT ? TableRead::kMissing : TableRead::kOpenFailed;
+    }
+    char *line = nullptr;
+    size_t cap = 0;
+    vlibc::ScopeExit freeLine([&line] { free(line); });
+    while (getline(&line, &cap, fp.get()) >= 0) {
+        const std::string_view name = TableLineName(line);
+        if (!name.empty() && !fn(name)) {
+            return TableRead::kDone;
+        }
+    }
+    return ferror(fp.get()) ? TableRead::kReadFailed : TableRead::kDone;
+}
+
+}  // namespace vexousb
+
+#endif
