@@ -65,6 +65,19 @@ inline int SeverityOf(const vexotest::Sandbox &sb, std::string_view text) {
     return -1;
 }
 
+// Shows table as this process's own mount table, which /proc/mounts names (in the sandbox
+// body): a fixture file is bound over it on the first call and rewritten on the next ones.
+inline void UseFixtureMounts(const std::string &table) {
+    static const std::string fixture = "/tmp/mounts.fixture";
+    static bool bound = false;
+    coretest::WriteText(fixture, table);
+    if (!bound) {
+        const std::string own = "/proc/" + std::to_string(getpid()) + "/mounts";
+        ASSERT_EQ(0, mount(fixture.c_str(), own.c_str(), nullptr, MS_BIND, nullptr)) << strerror(errno);
+        bound = true;
+    }
+}
+
 // fn's result as seen from a fresh fork (the process-wide caches as they are now).
 inline int InChild(std::function<int()> fn) {
     coretest::Child c([&fn](coretest::Child &) { return fn(); });

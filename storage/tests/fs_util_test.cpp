@@ -382,13 +382,7 @@ constexpr char kFixtureMounts[] =
     "/dev/loop1 /volume1/iso\\040image iso9660 ro 0 0\n"
     "/dev/loop2 /volume1/x/deep udf ro 0 0\n";
 
-// Binds the fixture over this process's own mount table, which /proc/mounts names.
-void UseFixtureMounts(const std::string &table) {
-    const std::string fixture = "/tmp/mounts.fixture";
-    coretest::WriteText(fixture, table);
-    const std::string own = "/proc/" + std::to_string(getpid()) + "/mounts";
-    ASSERT_EQ(0, mount(fixture.c_str(), own.c_str(), nullptr, MS_BIND, nullptr)) << strerror(errno);
-}
+using disktest::UseFixtureMounts;
 
 TEST(FSIsoRemoteUnmount, UnmountsTheKindsAskedFor) {
     VEXO_REQUIRE_SANDBOX();
