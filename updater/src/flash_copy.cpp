@@ -13,7 +13,7 @@
 #include "updt_internal.h"
 
 // "<file>:<line>(<function>) <text>".
-#define CHUNK_LOG(who, fmt, ...) syslog(LOG_ERR, "%s:%d(%s) " fmt, __FILE_NAME__, __LINE__, who, __VA_ARGS__)
+#define CHUNK_LOG(who, fmt, ...) syslog(LOG_ERR, fmt, __FILE_NAME__, __LINE__, who, __VA_ARGS__)
 
 namespace {
 
@@ -75,17 +75,17 @@ int ChunkWalk(const char *who, const char *szSource, const char *szOther, int ot
     }
     vlibc::UniqueFd in(open(szSource, O_RDONLY | O_CLOEXEC));
     if (!in) {
-        CHUNK_LOG(who, "open [%s] error: (%d) %s.", szSource, errno, strerror(errno));
+        CHUNK_LOG(who, "%s:%d(%s) open [%s] error: (%d) %s.", szSource, errno, strerror(errno));
         return -1;
     }
     vlibc::UniqueFd other(open(szOther, otherFlags | O_CLOEXEC));
     if (!other) {
-        CHUNK_LOG(who, "open [%s] error: (%d) %s.", szOther, errno, strerror(errno));
+        CHUNK_LOG(who, "%s:%d(%s) open [%s] error: (%d) %s.", szOther, errno, strerror(errno));
         return -1;
     }
     Buffer buf(static_cast<char *>(malloc(cbChunk)));
     if (!buf) {
-        CHUNK_LOG(who, "malloc [%zd] fail: (%d) %s.", ssize_t(cbChunk), errno, strerror(errno));
+        CHUNK_LOG(who, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", ssize_t(cbChunk), errno, strerror(errno));
         return -1;
     }
     int64_t cbDone = 0;
@@ -93,7 +93,7 @@ int ChunkWalk(const char *who, const char *szSource, const char *szOther, int ot
         errno = 0;
         const ssize_t n = ReadFull(in.get(), buf.get(), cbChunk);
         if (n < 0) {
-            CHUNK_LOG(who, "read file [%s] error: (%d) %s.", szSource, errno, strerror(errno));
+            CHUNK_LOG(who, "%s:%d(%s) read file [%s] error: (%d) %s.", szSource, errno, strerror(errno));
             return -1;
         }
         if (n == 0) {
@@ -107,8 +107,8 @@ int ChunkWalk(const char *who, const char *szSource, const char *szOther, int ot
     }
     if (cbDone != cbExpected) {
         // A short image is never reported as written or as the same.
-        CHUNK_LOG(who, "read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", szSource, (long long)cbDone,
-                 (long long)cbExpected, errno, strerror(errno));
+        CHUNK_LOG(who, "%s:%d(%s) read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", szSource,
+                  (long long)cbDone, (long long)cbExpected, errno, strerror(errno));
         return -1;
     }
     return 0;
@@ -120,7 +120,8 @@ int UPDTCopyFile(const char *szSource, const char *szTarget, int64_t cbExpected,
     return ChunkWalk(__func__, szSource, szTarget, O_WRONLY, cbExpected, cbChunk,
                      [&](int fd, const char *p, size_t cb, int64_t) {
                          if (!WriteFull(fd, p, cb)) {
-                             CHUNK_LOG("UPDTCopyFile", "write file [%s] error: (%d) %s.", szTarget, errno, strerror(errno));
+                             CHUNK_LOG("UPDTCopyFile", "%s:%d(%s) write file [%s] error: (%d) %s.", szTarget, errno,
+                                       strerror(errno));
                              return false;
                          }
                          return true;
@@ -131,14 +132,15 @@ UPDT_CATCH_ALL(-1)
 int UPDTVerifyFile(const char *szFirst, const char *szSecond, int64_t cbExpected, size_t cbChunk) try {
     Buffer second(cbChunk > 0 && cbChunk <= SSIZE_MAX ? static_cast<char *>(malloc(cbChunk)) : nullptr);
     if (cbChunk > 0 && cbChunk <= SSIZE_MAX && !second) {
-        CHUNK_LOG(__func__, "malloc [%zd] fail: (%d) %s.", ssize_t(cbChunk), errno, strerror(errno));
+        CHUNK_LOG(__func__, "%s:%d(%s) malloc [%zd] fail: (%d) %s.", ssize_t(cbChunk), errno, strerror(errno));
         return -1;
     }
     return ChunkWalk(__func__, szFirst, szSecond, O_RDONLY, cbExpected, cbChunk,
                      [&](int fd, const char *p, size_t cb, int64_t offset) {
                          errno = 0;
                          if (ReadFull(fd, second.get(), cb) != ssize_t(cb)) {
-                             CHUNK_LOG("UPDTVerifyFile", "read file [%s] error: (%d) %s.", szSecond, errno, strerror(errno));
+                             CHUNK_LOG("UPDTVerifyFile", "%s:%d(%s) read file [%s] error: (%d) %s.", szSecond,
+                                       errno, strerror(errno));
                              return false;
                          }
                          if (memcmp(p, second.get(), cb) != 0) {
@@ -146,8 +148,9 @@ int UPDTVerifyFile(const char *szFirst, const char *szSecond, int64_t cbExpected
                              while (p[at] == second.get()[at]) {
                                  ++at;
                              }
-                             CHUNK_LOG("UPDTVerifyFile", "compare file [%s] vs [%s] error at offset 0x%lld", szFirst, szSecond,
-                                       (long long)(offset + int64_t(at)));
+                             CHUNK_LOG("UPDTVerifyFile",
+                                       "%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%lld", szFirst,
+                                       szSecond, (long long)(offset + int64_t(at)));
                              return false;
                          }
                          return true;

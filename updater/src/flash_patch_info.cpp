@@ -67,7 +67,8 @@ bool BootLoaderUnchanged(const std::string &image) {
     // The working copy is made fresh, so nothing planted at its name is written through.
     vlibc::UniqueFd fresh = vlibc::OpenFixedName(kImageBuffer, O_WRONLY, vlibc::FixedName::kFresh);
     int exitStatus = -1;
-    if (fresh) {
+    std::string cmd;
+    if (fresh && updt::CmdText(cmd, updt::kFlashCmdSize, "/bin/cp %s %s", image.c_str(), kImageBuffer)) {
         fresh.reset();
         const char *argv[] = {"/bin/cp", image.c_str(), kImageBuffer, nullptr};
         exitStatus = updt::ExitStatusOf(updt::Spawn(argv));
@@ -122,14 +123,12 @@ int FillRows(const char *who, const UPDT_FLASH_PART *pParts, int count, bool fFi
         const char *file = row.szFileName ? row.szFileName : "";
         if (fFixed) {
             UPDT_LOG(LOG_INFO,
-                     "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] nblock[%d] "
-                     "balance[%d] fneedupdate[%d]",
+                     "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] nblock[%d] balance[%d] fneedupdate[%d]",
                      part, file, row.startAddr, int(row.partSize), (unsigned long)row.dataLength, row.blockCount,
                      row.balance, row.needUpdate);
         } else {
             UPDT_LOG(LOG_INFO,
-                     "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] nblock[%d] "
-                     "balance[%d] fneedupdate[%d]",
+                     "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] nblock[%d] balance[%d] fneedupdate[%d]",
                      part, file, row.startAddr, int(row.partSize), (unsigned long)row.dataLength, row.blockCount,
                      row.balance, row.needUpdate);
         }

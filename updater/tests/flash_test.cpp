@@ -212,7 +212,8 @@ TEST(FlashPartitions, ReservedNamesAndLookups) {
     for (const char *name : {"vexocfg", "VENDOR", "RedBoot Config", "fis directory"}) {
         EXPECT_EQ(IsReservedPartition(name), 1) << name;
     }
-    for (const char *name : std::initializer_list<const char *>{"RedBoot", "RedBoot.msys", "zImage", "vendor ", "", nullptr}) {
+    const std::initializer_list<const char *> kOthers = {"RedBoot", "RedBoot.msys", "zImage", "vendor ", "", nullptr};
+    for (const char *name : kOthers) {
         EXPECT_EQ(IsReservedPartition(name), 0) << (name ? name : "(null)");
     }
     UPDT_FLASH_PART parts[UPDT_FLASH_PARTS] = {};
@@ -606,7 +607,8 @@ TEST(FlashSandbox, ChunkedCopyAndComparison) {
     changed[5000] ^= 1;
     Spit("/tmp/changed", changed);
     EXPECT_EQ(UPDTVerifyFile("/tmp/image", "/tmp/changed", 10000, 4096), -1);
-    EXPECT_TRUE(LoggedWithin(sb, "(UPDTVerifyFile) compare file [/tmp/image] vs [/tmp/changed] error at offset 0x5000"));
+    EXPECT_TRUE(
+        LoggedWithin(sb, "(UPDTVerifyFile) compare file [/tmp/image] vs [/tmp/changed] error at offset 0x5000"));
     // The second file ends first.
     Spit("/tmp/short", image.substr(0, 6000));
     EXPECT_EQ(UPDTVerifyFile("/tmp/image", "/tmp/short", 10000, 4096), -1);
