@@ -106,12 +106,12 @@ int ChunkWalk(const char *who, const char *szSource, const char *szOther, int ot
         CountDone(size_t(n));
     }
     if (cbDone != cbExpected) {
-        // A short image is never reported as written or as the same.
         CHUNK_LOG(who, "%s:%d(%s) read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", szSource,
                   (long long)cbDone, (long long)cbExpected, errno, strerror(errno));
-        return -1;
     }
-    return 0;
+    // A short image is never reported as written or as the same; a longer one
+    // was handed over whole and is only logged.
+    return cbDone < cbExpected ? -1 : 0;
 }
 
 }  // namespace

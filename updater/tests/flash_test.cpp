@@ -601,6 +601,9 @@ TEST(FlashSandbox, ChunkedCopyAndComparison) {
     EXPECT_EQ(UPDTCopyFile("/tmp/image", Dev(3).c_str(), 12000, 4096), -1);
     EXPECT_TRUE(LoggedWithin(sb, "(UPDTCopyFile) read file [/tmp/image] only 10000 bytes, 12000 bytes needed: ("));
     EXPECT_EQ(UPDTVerifyFile("/tmp/image", Dev(3).c_str(), 12000, 4096), -1);
+    // A longer one is handed over whole and only logged.
+    EXPECT_EQ(UPDTCopyFile("/tmp/image", Dev(3).c_str(), 8000, 4096), 0);
+    EXPECT_TRUE(LoggedWithin(sb, "(UPDTCopyFile) read file [/tmp/image] only 10000 bytes, 8000 bytes needed: ("));
 
     // A difference at a known offset, past the first chunk.
     std::string changed = image;
