@@ -54,7 +54,7 @@ const char *ChooseSource() {
 // is kept as the .update copy until the caller decides.
 bool Replace(const char *source, bool &locked) {
     if (VLIBCFileLock(VLIBC_LOCK_HOST | VLIBC_LOCK_EX, kLockSeconds) != 0) {
-        VLIBC_LOG(LOG_ERR, "VLIBCFileLock failed." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "VLIBCFileLock failed.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return false;
     }
     locked = true;

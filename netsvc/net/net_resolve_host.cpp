@@ -42,7 +42,8 @@ int NetBiosLookup(const char *host, VEXO_NET_HOST_ADDR *addrs, int capacity, boo
     if (!nmb.Open(kNmbLookup, argv) || !nmb.get()) {
         return 0;
     }
-    const std::string pattern = std::string(host) + "<";
+    std::string pattern(strlen(host) + 2, '\0');
+    snprintf(pattern.data(), pattern.size(), "%s<", host);
     int count = 0;
     char line[1024];
     while (fgets(line, sizeof line, nmb.get())) {

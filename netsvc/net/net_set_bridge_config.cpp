@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
-#include <algorithm>
 #include <string>
 
 #include "net_internal.h"
@@ -77,8 +76,9 @@ extern "C" int VLIBNetSetBridgeConfig(const VEXO_NET_IP_CONF *pIp, const VEXO_NE
         return -1;
     }
     const std::string name(netsvc::Member(pBridge->szInterface));
-    std::string path = netsvc::IfcfgPath(name.c_str());
-    path.resize(std::min(path.size(), kPathMax));
+    char cut[kPathMax + 1];
+    snprintf(cut, sizeof cut, "/etc/sysconfig/network-scripts/ifcfg-%s", name.c_str());
+    std::string path(cut);
     Hash set, remove;
     if (!set.p || !remove.p) {
         VLIBC_ERR(VLIBC_E_NOMEM);
