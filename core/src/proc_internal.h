@@ -6,9 +6,12 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vlibc {
@@ -102,6 +105,45 @@ private:
     pid_t pid_ = -1;
     std::optional<SigchldWaitableGuard> sigchld_;
 };
+
+// Formats into out as snprintf into a buffer of cbBuf bytes would; false when
+// the text and its NUL do not fit (out is then empty).  A command line built
+// this way is what the logs show and what the buffer check decides on.
+bool FormatFit(std::string &out, size_t cbBuf, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+bool FormatFitV(std::string &out, size_t cbBuf, const char *fmt, va_list ap);
+
+// Where a spawned program's standard streams go, as the redirections of a
+// shell line would put them.  A file named here is a fixed name (most are in
+// /tmp): it is opened by the caller's process with OpenFixedName, made fresh
+// for ">" and taken as it is, or created, for ">>", so a link, a FIFO or a file
+// of someone else's planted there never receives the output.
+struct ProcRedirect {
+    const char *out = nullptr;  // standard output to this file (nullptr: inherited)
+    bool append = false;        // ">>" instead of ">"
+    bool quiet = false;         // standard error (and output when out is nullptr) to /dev/null
+    int fd = -1;                // standard output to this open descriptor instead of out
+    bool errToOut = false;      // "2>&1": standard error where standard output goes
+};
+
+// Runs argv[0] (a path) with argv, standard input on /dev/null, the
+// environment kept, and waits, SA_NOCLDWAIT cleared meanwhile.  The wait
+// status as system() gives it (a program that cannot be executed exits 127; a
+// redirection that cannot be opened exits 1, and nothing runs), or -1 when the
+// fork or the wait fails.
+int ProcSpawn(const char *const argv[], const ProcRedirect &redirect = {});
+// ProcSpawn of the words as the shell would make them of a line: an empty
+// word (an option text left empty) vanishes; the first word is the program.
+int ProcSpawnWords(std::initializer_list<std::string_view> words, const ProcRedirect &redirect = {});
+int ProcSpawnWords(const std::vector<std::string> &words, const ProcRedirect &redirect = {});
+// The exit status of a wait status as a shell reports it ($?): 128 + N for a
+// program ended by signal N, 255 for -1 (nothing could be run or waited for).
+// Only 0 is success.
+inline int ProcExitStatus(int wait) {
+    if (wait == -1) {
+        return 255;
+    }
+    return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+}
 
 }  // namespace vlibc
 

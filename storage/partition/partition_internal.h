@@ -2,12 +2,33 @@
 #ifndef VEXO_PARTITION_INTERNAL_H
 #define VEXO_PARTITION_INTERNAL_H
 
+#include <string>
+#include <string_view>
+
+#include "proc_internal.h"
 #include "vlibc/conf.h"
 
 namespace vexopart {
 
 // 1 when the unit has built-in storage (factory key "support_buildin_storage").
 inline int BuildinStorage() { return VLIBCConfSupportCheck("support_buildin_storage"); }
+
+// The platform's partitioning tool, and the buffer its command lines are built in: a line that
+// would not fit is not run.
+inline constexpr char kSfdisk[] = "/sbin/sfdisk";
+inline constexpr size_t kCmdBuf = 512;
+
+// "> /dev/null 2>&1"
+inline constexpr vlibc::ProcRedirect kQuiet{nullptr, false, true};
+// "> file 2>&1" or ">> file 2>&1"
+inline vlibc::ProcRedirect ToFile(const char *path, bool append) {
+    return vlibc::ProcRedirect{path, append, false, -1, true};
+}
+
+// The disk's name after "/dev/" (the whole path when it has no such prefix).
+inline std::string_view DiskName(std::string_view disk) {
+    return disk.substr(0, 5) == "/dev/" ? disk.substr(5) : disk;
+}
 
 }  // namespace vexopart
 

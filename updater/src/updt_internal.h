@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "proc_internal.h"
 #include "vlibc_internal.h"
 
 // Syslog with the "%s:%d " prefix of the source file name and line.  Messages
@@ -26,22 +27,14 @@ namespace updt {
 // the text and its NUL do not fit (out is then empty).
 bool CmdText(std::string &out, size_t cbBuf, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
-// Where a program's standard output goes.  A file named here is a fixed name
-// (most are in /tmp): it is opened by this process with vlibc::OpenFixedName,
-// made fresh for ">" and taken as it is, or created, for ">>", so a link, a
-// FIFO or a file of someone else's planted there never receives the output.
-struct Redirect {
-    const char *out = nullptr;  // standard output to this file (nullptr: inherited)
-    bool append = false;        // ">>" instead of ">"
-    bool quiet = false;         // standard error (and output when out is nullptr) to /dev/null
-    int fd = -1;                // standard output to this open descriptor instead of out
-};
+// Where a program's standard streams go (see vlibc::ProcRedirect).
+using Redirect = vlibc::ProcRedirect;
 
 // Runs argv[0] (a path) with argv, standard input on /dev/null, the
 // environment kept, and waits.  The wait status as system() gives it (an exec
 // failure exits 127; a redirection that cannot be opened exits 1, and nothing
 // runs), or -1 when the fork or the wait fails.
-int Spawn(const char *const argv[], const Redirect &redirect = {});
+inline int Spawn(const char *const argv[], const Redirect &redirect = {}) { return vlibc::ProcSpawn(argv, redirect); }
 
 // Spawn, then the verdict of UPDTExecute: 0 when the program ended with exit
 // status 0, else -1 with UPDTExecute's log line showing szShown.

@@ -75,6 +75,63 @@ int VEXOPartitionVersionGet(int *pVersion);
 // matches no row or carries another version than the disk before it.
 int VEXOPartitionLayoutGetByDisk(const VLIBC_SZLIST *pDisks, int *pVersion);
 
+// --- writing partition tables through the platform's sfdisk.  Every change is
+// one run of the tool, its exit status decides; these functions log their
+// failures and set no error code of their own.
+
+// One partition to create.
+typedef struct PARTITION_PARAM {
+    int32_t num;       // partition number
+    uint32_t type;     // partition type id
+    uint64_t ullGap;   // free sectors between the end of the previous partition (partition 1: the
+                       // start of the disk) and this one
+    uint64_t ullSize;  // sectors; 0: up to the end of the disk
+} PARTITION_PARAM;
+
+// Modes of VEXOPartitionExec.
+enum {
+    PARTITION_EXEC_CREATE = 1,
+    PARTITION_EXEC_EMPTY = 2,
+};
+// Flags of VEXOPartitionCreate; with both only the data partition is made.
+enum {
+    PARTITION_CREATE_SYSTEM = 1,  // partitions 1 and 2
+    PARTITION_CREATE_DATA = 2,    // partition 3
+};
+// Kinds of VEXOPartitionClean.
+enum {
+    PARTITION_CLEAN_SYSTEM = 1,  // partitions 1 and 2
+    PARTITION_CLEAN_DATA = 2,    // partitions 3 to 128
+    PARTITION_CLEAN_ALL = 3,
+};
+
+// Writes an MS-DOS signature on the disk.  0, or -1.
+int VEXOPartitionTableAdd(const char *szDisk);
+// Deletes the partitions of the kind (any other kind deletes nothing), then
+// writes the signature; a failure of either is only logged.  0, or -1 for a
+// null disk.
+int VEXOPartitionClean(const char *szDisk, int kind);
+// Wipes the RAID superblock of partition iPart (1 and up) of the disk.  0, or -1.
+int VEXOPartitionSuperblockClean(const char *szDisk, int iPart);
+// Creates (PARTITION_EXEC_CREATE; partition 1 after the signature) or empties
+// (PARTITION_EXEC_EMPTY) the partition; the tool's output goes to
+// /tmp/partition.<disk name> or /tmp/partition_create.<disk name>.  0, or -1.
+int VEXOPartitionExec(int mode, const char *szDisk, const PARTITION_PARAM *pParam);
+// Creates the system partitions 1 and 2 after the signature, or the data
+// partition 3 (up to the end of the disk, or at the size the HA library gives
+// it while HA runs), by the layout row of the version (null: the unit's) and
+// the unit's RAID capability, which also picks the types (fd with RAID; 83,
+// 82 and 83 without).  0, or -1.
+int VEXOPartitionCreate(const char *szDisk, int flags, const int *pVersion);
+// Creates logical partition iPart (5 and up) of ullSize sectors (0: up to the
+// end; while HA runs the HA library's size of partition 2 when it gives one)
+// 16096 sectors behind the partition before it.  Partition 5 first deletes
+// the data partitions and, on an MS-DOS table, makes partition 3 the extended
+// partition over the disk but a reserved end; on a GPT table it goes behind
+// partition 2 and the layout's data gap.  The tool's output is appended to
+// /var/log/partition; a failed run is tried once more.  0, or -1.
+int VEXOPartitionLogicalCreate(const char *szDisk, const int *pVersion, int iPart, uint64_t ullSize, uint32_t type);
+
 #ifdef __cplusplus
 }
 #endif

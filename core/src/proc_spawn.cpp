@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "proc_internal.h"
+#include "vlibc_internal.h"
+
+namespace vlibc {
+
+bool FormatFitV(std::string &out, size_t cbBuf, const char *fmt, va_list ap) {
+    out.clear();
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    if (n < 0 || size_t(n) + 1 > cbBuf) {
+        va_end(ap2);
+        return false;
+    }
+    out.resize(size_t(n));
+    vsnprintf(out.data(), size_t(n) + 1, fmt, ap2);
+    va_end(ap2);
+    return true;
+}
+
+bool FormatFit(std::string &out, size_t cbBuf, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    bool fit = FormatFitV(out, cbBuf, fmt, ap);
+    va_end(ap);
+    return fit;
+}
+
+static void MoveTo(int fd, int target) {
+    if (fd >= 0 && fd != target) {
+        dup2(fd, target);
+        close(fd);
+    }
+}
+
+int ProcSpawn(const char *const argv[], const ProcRedirect &redirect) {
+    if (argv == nullptr || argv[0] == nullptr) {
+        return -1;
+    }
+    UniqueFd own;
+    int out = redirect.fd;
+    if (out < 0 && redirect.out != nullptr) {
+        own = redirect.append ? OpenFixedName(redirect.out, O_WRONLY | O_APPEND, FixedName::kCreate)
+                              : OpenFixedName(redirect.out, O_WRONLY, FixedName::kFresh);
+        if (!own) {
+            return W_EXITCODE(1, 0);  // as the shell ends a line whose redirection fails
+        }
+        out = own.get();
+    }
+    SigchldWaitableGuard sigchld;
+    pid_t pid = ProcForkFlushed();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        // The output first: its descriptor may be one of the three.  It closes on exec.
+        if (out >= 0 && out != 1) {
+            dup2(out, 1);
+        } else if (out == 1) {
+            fcntl(1, F_SETFD, 0);
+        }
+        MoveTo(open("/dev/null", O_RDONLY), 0);
+        if (out < 0 && redirect.quiet) {
+            MoveTo(open("/dev/null", O_WRONLY), 1);
+        }
+        if (redirect.errToOut) {
+            dup2(1, 2);
+        } else if (redirect.quiet) {
+            MoveTo(open("/dev/null", O_WRONLY), 2);
+        }
+        execv(argv[0], const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    return ProcWaitChild(pid, &status) == pid ? status : -1;
+}
+
+int ProcSpawnWords(const std::vector<std::string> &words, const ProcRedirect &redirect) {
+    std::vector<const char *> argv;
+    for (const std::string &w : words) {
+        if (!w.empty()) {
+            argv.push_back(w.c_str());
+        }
+    }
+    argv.push_back(nullptr);
+    return ProcSpawn(argv.data(), redirect);
+}
+
+int ProcSpawnWords(std::initializer_list<std::string_view> words, const ProcRedirect &redirect) {
+    return ProcSpawnWords(std::vector<std::string>(words.begin(), words.end()), redirect);
+}
+
+}  // namespace vlibc
