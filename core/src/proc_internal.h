@@ -125,6 +125,11 @@ struct ProcRedirect {
     bool errToOut = false;      // "2>&1": standard error where standard output goes
 };
 
+// "> /dev/null 2>&1"
+inline constexpr ProcRedirect kRedirectQuiet{nullptr, false, true};
+// "> file 2>&1", or ">> file 2>&1" with append.
+inline ProcRedirect RedirectBoth(const char *path, bool append) { return ProcRedirect{path, append, false, -1, true}; }
+
 // Runs argv[0] (a path) with argv, standard input on /dev/null, the
 // environment kept, and waits, SA_NOCLDWAIT cleared meanwhile.  The wait
 // status as system() gives it (a program that cannot be executed exits 127; a

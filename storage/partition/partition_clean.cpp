@@ -32,7 +32,7 @@ extern "C" int VEXOPartitionClean(const char *szDisk, int kind) try {
     }
     if (!range.empty()) {
         const int status = fit ? vlibc::ProcExitStatus(vlibc::ProcSpawnWords(
-                                     {vexopart::kSfdisk, "--fast-delete", range, szDisk}, vexopart::kQuiet))
+                                     {vexopart::kSfdisk, "--fast-delete", range, szDisk}, vlibc::kRedirectQuiet))
                                : -1;
         if (status != 0) {
             VLIBC_LOG(LOG_DEBUG, "Failed to do '%s'", fit ? cmd.c_str() : "/sbin/sfdisk --fast-delete");

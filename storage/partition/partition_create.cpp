@@ -56,7 +56,7 @@ int Run(const Line &l) {
     if (!l.fit) {
         return -1;
     }
-    return vlibc::ProcExitStatus(vlibc::ProcSpawnWords(l.words, vexopart::kQuiet));
+    return vlibc::ProcExitStatus(vlibc::ProcSpawnWords(l.words, vlibc::kRedirectQuiet));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ int Create(const char *szDisk, const PARTITION_PARAM &p, const std::string &out)
     const int status = vlibc::ProcExitStatus(vlibc::ProcSpawnWords(
         {vexopart::kSfdisk, "-N" + std::to_string(p.num), "-uS", "-q", "-f", "-j" + std::to_string(p.ullGap), size,
          type, "-F", szDisk},
-        vexopart::ToFile(out.c_str(), false)));
+        vlibc::RedirectBoth(out.c_str(), false)));
     if (status != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to [%s], err=%d", cmd.c_str(), status);
         return -1;
@@ -44,7 +44,7 @@ int Empty(const char *szDisk, const PARTITION_PARAM &p, const std::string &out) 
     const int status = vlibc::ProcExitStatus(
         vlibc::ProcSpawnWords({vexopart::kSfdisk, "-N" + std::to_string(p.num), "-q", "-f", "--no-reread", "-o0",
                                "-z0", "-t0", "-F", "-D", szDisk},
-                              vexopart::ToFile(out.c_str(), false)));
+                              vlibc::RedirectBoth(out.c_str(), false)));
     if (status != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to [%s], err=%d", cmd.c_str(), status);
         return -1;

@@ -18,13 +18,6 @@ inline int BuildinStorage() { return VLIBCConfSupportCheck("support_buildin_stor
 inline constexpr char kSfdisk[] = "/sbin/sfdisk";
 inline constexpr size_t kCmdBuf = 512;
 
-// "> /dev/null 2>&1"
-inline constexpr vlibc::ProcRedirect kQuiet{nullptr, false, true};
-// "> file 2>&1" or ">> file 2>&1"
-inline vlibc::ProcRedirect ToFile(const char *path, bool append) {
-    return vlibc::ProcRedirect{path, append, false, -1, true};
-}
-
 // The disk's name after "/dev/" (the whole path when it has no such prefix).
 inline std::string_view DiskName(std::string_view disk) {
     return disk.substr(0, 5) == "/dev/" ? disk.substr(5) : disk;

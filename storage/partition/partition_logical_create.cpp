@@ -52,7 +52,7 @@ int ExtendedCreate(const char *szDisk, int version, uint64_t dataGap) {
     const int status = fit ? vlibc::ProcExitStatus(vlibc::ProcSpawnWords(
                                  {vexopart::kSfdisk, "-N3", "-E", "-uS", "-q", "-f", "-j" + std::to_string(dataGap),
                                   "-z" + std::to_string(ext), "-tf", "-F", szDisk},
-                                 vexopart::kQuiet))
+                                 vlibc::kRedirectQuiet))
                            : -1;
     if (status != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to [%s], err=%d", fit ? cmd.c_str() : "/sbin/sfdisk", status);
@@ -135,7 +135,7 @@ extern "C" int VEXOPartitionLogicalCreate(const char *szDisk, const int *pVersio
                                             "-o" + std::to_string(start), "-z" + size, t, "-F", szDisk};
     int status = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        status = vlibc::ProcExitStatus(vlibc::ProcSpawnWords(words, vexopart::ToFile("/var/log/partition", true)));
+        status = vlibc::ProcExitStatus(vlibc::ProcSpawnWords(words, vlibc::RedirectBoth("/var/log/partition", true)));
         if (status == 0) {
             return 0;
         }

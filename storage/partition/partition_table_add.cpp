@@ -15,7 +15,7 @@ extern "C" int VEXOPartitionTableAdd(const char *szDisk) try {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    const int status = vlibc::ProcExitStatus(vlibc::ProcSpawnWords({vexopart::kSfdisk, "-M1", szDisk}, vexopart::kQuiet));
+    const int status = vlibc::ProcExitStatus(vlibc::ProcSpawnWords({vexopart::kSfdisk, "-M1", szDisk}, vlibc::kRedirectQuiet));
     if (status != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to add ms-dos signature to %s, err=%d", szDisk, status);
         return -1;

@@ -2,7 +2,7 @@
 // status, sizes and resynchronisation, lists of arrays and searches over
 // them, the facts of a member's RAID superblock, and the state of a disk in
 // the two system arrays (/dev/md0 the system, /dev/md1 the swap; /dev/md2 and
-// up hold data).  Nothing here changes an array.
+// up hold data), and the actions that change arrays through mdadm.
 //
 // The facts come from requests on the open array device (read-only), from
 // /sys/block/md<N>/md/ and from the text of "/sbin/mdadm -E <device>".
@@ -232,6 +232,77 @@ int VEXORaidSystemDiskStatusDetailGet(const RAID_SYSTEM_INFO *pSystem, const cha
 // The disk's state: 1 normal, 2 abnormal, 32 not a member.  1, 0 (not a
 // member), -1.
 int VEXORaidSystemDiskStatusGet(const RAID_SYSTEM_INFO *pSystem, const char *szDiskPath, int *pState);
+
+// --- actions.  Each runs one mdadm command (or writes one sysfs attribute)
+// and judges it by its exit status; a failure is logged and returns -1.  The
+// programs run from argument vectors, never through a shell; a command line
+// that would not fit its buffer is not run and fails the step.
+
+// What VEXORaidCreate makes.
+typedef struct RAID_CREATE_PARAM {
+    const char *szMdPath;          // "/dev/md2"; required
+    const int32_t *pMetaVersion;   // major and minor; null for "1.2"
+    uint32_t level;                // level bit
+    int32_t spareCount;            // >= 0
+    int32_t devCount;              // > 0: the array's RAID devices
+    uint64_t ullSize;              // bytes to use on each member; 0 automatic
+    const VLIBC_SZLIST *pDevices;  // member device paths, spares included; required
+    int32_t notClean;              // 0: "--assume-clean" for the levels with redundancy
+} RAID_CREATE_PARAM;
+
+// What VEXORaidAssemble assembles.
+typedef struct RAID_ASSEMBLE_PARAM {
+    const char *szMdPath;
+    const char *szUuid;  // or null
+    uint32_t reserved;   // not used
+    int32_t fForce;
+    const VLIBC_SZLIST *pDevices;  // at least one
+} RAID_ASSEMBLE_PARAM;
+
+// Creates the array; members the list lacks (devCount - (listed - spares))
+// are "missing".  Size 0 uses the size hint when every readable member has
+// room for it.  0, or -1.
+int VEXORaidCreate(const RAID_CREATE_PARAM *pParam);
+// The size hint of a new array: the first of the files "/tmp/volume.<N>" in
+// sorted order asks for N GiB, written in KiB.  1 when there is such a file,
+// else 0 (*pullKiB cleared).
+int RaidVolumeSizeHintGet(uint64_t *pullKiB);
+// Adds a device to a RAID 1, 5, 6 or 10 array (the tool's output goes to
+// /tmp/raid_add.log) or grows a linear one by it; other levels are refused.
+int VEXORaidAdd(const char *szMdPath, const char *szDevPath);
+// Grows the array's RAID devices by addCount (>= 1), a RAID 5 or 6 with a
+// reshape backup file under /etc/raid/bkp_reshape; waits 2 s after success.
+int VEXORaidDevCountChange(const char *szMdPath, int addCount);
+// Removes a member; with fFailFirst it is failed first and the removal waits
+// (rereading every second, 5 times at most) until the kernel has failed it.
+int VEXORaidRemoveDisk(const char *szMdPath, const char *szDevPath, int fFailFirst);
+int VEXORaidStop(const char *szMdPath);
+// Starts the assembly and does not look at its result: 0, -1 only for bad
+// parameters.
+int VEXORaidAssemble(const RAID_ASSEMBLE_PARAM *pParam);
+// Assembles the record's array from its members (with its UUID when it has
+// one): 0, -1 only when the member list cannot be had.
+int VEXORaidAssembleByInfo(const RAID_INFO *pInfo);
+// Stops the array, then wipes the superblocks that carry its UUID.  0, or -1
+// when it does not stop.
+int VEXORaidRemove(const RAID_INFO *pInfo);
+int VEXORaidCleanSuperblock(const char *szDevPath);
+// Wipes every sd device of /proc/partitions whose superblock carries the UUID;
+// the first failed wipe ends the scan.  0, or -1.
+int VEXORaidCleanSuperblockByUuid(const RAID_INFO *pInfo, const char *szUuid);
+// Waits (30 s per pass) while the array resynchronises; then 0 when
+// statusMask is 0 or the array's status has a bit of it, else -1.
+int VEXORaidRebuildWait(const char *szMdPath, int statusMask);
+// Switches bad-sector remapping of "/dev/md<N>" (sysfs auto_remap).
+int VEXORaidBadSectorRemap(const char *szMdPath, int fOn);
+// Adds partition 1 of the disk to /dev/md0 and, when the disk is assigned to
+// swap (or the unit keeps no swap list), partition 2 to /dev/md1.
+int VEXORaidSystemAdd(const char *szDiskPath);
+// The data-scrubbing marker of a space path: /dev/md2 gives /.scrubbing.md2,
+// /volume1 /.scrubbing.volume1.  0, or -1 (0x0D00 for a path without components).
+int VEXORaidGenDataScrubbingFilePath(const char *szSpacePath, char *szBuf, int cbBuf);
+// Removes the marker when it is there.  0, or -1.
+int VEXORaidRemoveDataScrubbing(const char *szSpacePath);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,20 @@
+// Wiping the RAID superblock of one device.
+#include "raid_internal.h"
+#include "vexo/raid.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("raid_clean_superblock");
+
+extern "C" int VEXORaidCleanSuperblock(const char *szDevPath) try {
+    if (!szDevPath) {
+        VLIBC_LOG(LOG_ERR, "Bad parameters");
+        return -1;
+    }
+    std::string cmd;
+    const bool fit = vlibc::FormatFit(cmd, 128, "/sbin/mdadm --zero-superblock %s > /dev/null 2>&1", szDevPath);
+    if (vexoraid::RunLine(fit, {vexoraid::kMdadm, "--zero-superblock", szDevPath}) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to zero RAID superblock '%s'", szDevPath);
+        return -1;
+    }
+    return 0;
+} VLIBC_CATCH_ALL(-1)
