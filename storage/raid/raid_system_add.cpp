@@ -11,16 +11,17 @@ extern "C" int VEXORaidSystemAdd(const char *szDiskPath) try {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    char part[128];
+    char part[128] = "";
     if (VEXODiskDevicePartitionPathGet(szDiskPath, 1, part, sizeof part) != 0 || VEXORaidAdd("/dev/md0", part) != 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to add %s into /dev/md0", szDiskPath);
+        VLIBC_LOG(LOG_ERR, "Failed to add %s into /dev/md0", part[0] ? part : szDiskPath);
         return -1;
     }
     const int swap = VEXODiskIsAssignedToSwap(szDiskPath);
     if (swap == 1 || swap == 2) {
+        part[0] = '\0';
         if (VEXODiskDevicePartitionPathGet(szDiskPath, 2, part, sizeof part) != 0 ||
             VEXORaidAdd("/dev/md1", part) != 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to add %s into /dev/md1", szDiskPath);
+            VLIBC_LOG(LOG_ERR, "Failed to add %s into /dev/md1", part[0] ? part : szDiskPath);
             return -1;
         }
     }
