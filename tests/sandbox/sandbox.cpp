@@ -494,6 +494,14 @@ void Sandbox::AddBootPartition(int index, BootFs fs, int size_mib, const std::st
 
 void Sandbox::AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
                              const std::string &populate_from) {
+    AddImageDevice(dev_path, fs, size_mib > 0 ? uint64_t(size_mib) << 20 : 0, populate_from);
+}
+
+void Sandbox::AddDiskDevice(std::string_view dev_path, uint64_t sectors) {
+    AddImageDevice(dev_path, BootFs::kNone, sectors * 512, "");
+}
+
+void Sandbox::AddImageDevice(std::string_view dev_path, BootFs fs, uint64_t bytes, const std::string &populate_from) {
     if (!s_->Acting()) {
         return;
     }
@@ -501,7 +509,7 @@ void Sandbox::AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
         Fail("block devices are set up before the body");
     }
     std::string dev = Clean(dev_path);
-    if (!Under(dev, "/dev") || dev == "/dev" || size_mib <= 0 || s_->boots.count(dev) || s_->nodes.count(dev)) {
+    if (!Under(dev, "/dev") || dev == "/dev" || bytes == 0 || s_->boots.count(dev) || s_->nodes.count(dev)) {
         Fail("bad or repeated block device " + dev);
     }
     if (fs == BootFs::kNone && !populate_from.empty()) {
@@ -512,7 +520,7 @@ void Sandbox::AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
     std::string image = s_->top + "/" + name + ".img";
     {
         Fd fd(open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!fd || ftruncate(fd.get(), off_t(size_mib) << 20) != 0) {
+        if (!fd || ftruncate(fd.get(), off_t(bytes)) != 0) {
             Fail("cannot make " + image, errno);
         }
     }

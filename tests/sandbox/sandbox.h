@@ -131,6 +131,9 @@ public:
     // The same for any block device path under /dev (a system partition at /dev/sda1 ...).
     void AddBlockDevice(std::string_view dev_path, BootFs fs, int size_mib,
                         const std::string &populate_from = "");
+    // A disk of exactly `sectors` 512-byte sectors: a sparse image without a file system on a
+    // loop device seen at dev_path.
+    void AddDiskDevice(std::string_view dev_path, uint64_t sectors);
     // A partition of a block device added before (this kernel reads no partition tables): a
     // second loop device over the disk's image showing `sectors` 512-byte sectors from
     // start_sector on, seen at dev_path, with a file system made on it (kVfat is not offered).
@@ -168,6 +171,7 @@ public:
     bool SyslogHas(std::string_view text) const;   // some stripped text equals text
 
 private:
+    void AddImageDevice(std::string_view dev_path, BootFs fs, uint64_t bytes, const std::string &populate_from);
     struct State;
     std::unique_ptr<State> s_;
 };

@@ -39,6 +39,25 @@ inline constexpr char kSfdiskArgsLog[] = "/tmp/sfdisk.args";
 // and exits 1.  Each run first appends SfdiskArgsRecord(its arguments) to kSfdiskArgsLog.
 std::string SfdiskStandin(const std::vector<SfdiskPartition> &parts);
 
+// Where the disk-backed stand-in finds util-linux sfdisk (a copy of the host's, since the
+// stand-in itself is bound over /usr/sbin/sfdisk).
+inline constexpr char kSfdiskUtilLinux[] = "/opt/util-linux/sfdisk";
+
+// The text of a "#!/bin/sh" stand-in that works on the real tables of the disks (loop-backed
+// images) through util-linux sfdisk at kSfdiskUtilLinux.  It records its arguments as above and:
+//   -l -uS -N<n> <disk>     prints the partition's line from the disk's table (exit 1 without one);
+//   -M1 <disk>              writes the 0x55 0xAA signature into sector 0 where it is missing;
+//   --fast-delete a:b|-1 <disk>   deletes the existing partitions a to b (all), highest first;
+//   -N<n> ... -o0 -z0 -t0 ... <disk>   deletes partition n when it exists;
+//   -N<n> [-j<gap>|-o<start>] -z<size>|-z-1 -t<hex> [-E] <disk>   creates partition n at start,
+//                           or gap sectors behind the end of partition n - 1 (the start of the
+//                           disk for n = 1), of size sectors or up to the end.
+// Anything else exits 1.  -uS, -q, -f, -F, -D, -A and --no-reread are taken and ignored.
+std::string SfdiskDiskStandin();
+// Places SfdiskDiskStandin() at /usr/sbin/sfdisk and util-linux sfdisk at kSfdiskUtilLinux.
+class Sandbox;
+void PlaceSfdiskDiskStandin(Sandbox &sb);
+
 // The line that the stand-in records for one run with these arguments (without argv[0]):
 // each argument in brackets, "[-l][-uS][-N1][/dev/hda]", and a newline.
 std::string SfdiskArgsRecord(const std::vector<std::string> &args);
