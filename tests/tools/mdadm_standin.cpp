@@ -10,7 +10,16 @@ std::string MdadmStandin() {
                        "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> ") +
            kMdadmArgsLog + "\nprintf '\\n' >> " + kMdadmArgsLog +
            "\n"
-           "[ \"$#\" -eq 2 ] && [ \"$1\" = -E ] || exit 1\n"
+           "if [ \"$#\" -ne 2 ] || [ \"$1\" != -E ]; then\n"
+           "    [ -f " + std::string(kMdadmScript) + " ] || exit 1\n"
+           "    words=\"$*\"\n"
+           "    while IFS='	' read -r pat status action; do\n"
+           "        case \"$words\" in\n"
+           "        $pat) [ -z \"$action\" ] || sh -c \"$action\"; exit \"$status\" ;;\n"
+           "        esac\n"
+           "    done < " + std::string(kMdadmScript) + "\n"
+           "    exit 1\n"
+           "fi\n"
            "f=/tmp/mdadm.examine/${2##*/}\n"
            "if [ ! -f \"$f\" ]; then\n"
            "    echo \"mdadm: No md superblock detected on $2.\" >&2\n"

@@ -10,7 +10,10 @@
 // its arguments, "[-E][/dev/sda3]" and a newline, to kMdadmArgsLog.  "-E
 // <device>" prints the file MdadmExaminePath(device) and exits 0; without one
 // it prints nothing (an error on standard error) and exits 1, as for a device
-// without a RAID superblock.  Anything else exits 1.
+// without a RAID superblock.  Any other run looks for the first line of
+// kMdadmScript, "<pattern>\t<exit status>[\t<shell command>]", whose shell
+// pattern matches its arguments joined by blanks ("/dev/md2 -f /dev/sdb3"),
+// runs the command and exits with the status; without one it exits 1.
 #ifndef VEXOTEST_MDADM_STANDIN_H
 #define VEXOTEST_MDADM_STANDIN_H
 
@@ -20,6 +23,7 @@ namespace vexotest {
 
 inline constexpr char kMdadmPath[] = "/usr/sbin/mdadm";
 inline constexpr char kMdadmArgsLog[] = "/tmp/mdadm.args";
+inline constexpr char kMdadmScript[] = "/tmp/mdadm.script";
 
 std::string MdadmStandin();
 // Where the stand-in finds the -E text of a device: by the device's base name.
