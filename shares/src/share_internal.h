@@ -19,6 +19,13 @@
 
 namespace vexoshare {
 
+// A path inside a share, relative to the share folder, that names its recycle
+// bin or lies in it: "#recycle", then '/' or the end.
+inline bool BeginsWithRecycleBin(std::string_view rest) {
+    constexpr std::string_view kBin = "#recycle";
+    return rest.substr(0, kBin.size()) == kBin && (rest.size() == kBin.size() || rest[kBin.size()] == '/');
+}
+
 // A share's database key: the upper-cased name and its NUL.
 inline constexpr int kKeyBuffer = 492;
 struct ShareKey {

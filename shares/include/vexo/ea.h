@@ -10,6 +10,11 @@
 #ifndef VEXO_EA_H
 #define VEXO_EA_H
 
+#include <dirent.h>
+#include <stdint.h>
+
+#include "vlibc/szlist.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,10 +25,30 @@ enum {
 };
 
 #define VEXO_EA_DIR "@eaDir"
+#define VEXO_EA_TMP_DIR "@tmp"
+
+// Streams of the Mac metadata: the attributes (vexo/eas.h) and the resource
+// stream (an AppleDouble file with the Finder information and the fork).
+#define VEXO_EA_STREAM_ATTR "VexoEAStream"
+#define VEXO_EA_STREAM_RESOURCE "VexoResource"
+#define VEXO_EA_STREAM_OLD_RESOURCE "VEXO:Resource"
+
+// The first four bytes of an AppleDouble file, big-endian.
+#define VEXO_EA_AD_MAGIC 0x00051607u
+#define VEXO_EA_AD_NAME_MAX 253  // so that "._" and the name fit in 255
+
+// The maker's ACL tool, run on every "@eaDir" folder made here.
+#define VEXO_EA_ACL_TOOL "/usr/vexo/bin/vexoacltool"
 #define VEXO_EA_PATH_MAX 4096
 
 // A path or name too long (errno ENAMETOOLONG where a path is built).
 #define VEXO_E_EA_TOO_LONG 0xC300
+// Other codes of the metadata functions.
+#define VEXO_E_EA_MKDIR 0x3C00    // a folder cannot be made, or root rights cannot be had
+#define VEXO_E_EA_REMOVE 0x3900   // a file or folder cannot be removed
+#define VEXO_E_EA_FORMAT 0x4000   // an old resource stream that is not AppleDouble 2 with Finder or AFP entries
+#define VEXO_E_EA_RANGE 0xBF00    // the caller's buffer is smaller than the value
+#define VEXO_E_EA_NOCOMPONENT 0x9A00  // a path without a last component
 
 // The path of one stream file of the file at szPath into szOut.  0, or -1
 // with 0x0D00 (a missing argument or an empty path) or 0xC300 (the unshortened
@@ -35,6 +60,80 @@ int EAPath(int layout, const char *szPath, const char *szStream, char *szOut, in
 // 0xC300 (errno ENAMETOOLONG: the layout-0 form and its NUL do not fit cbOut
 // or 4096 bytes).
 int EADirPath(int layout, const char *szPath, char *szOut, int cbOut);
+
+// Type 0: EAPath.  Type 1: "._" followed by the whole path (layout non-zero,
+// stream given but unused; 0xC300 when it does not fit).  Others: 0x0D00.
+int EAPathByType(int layout, const char *szPath, const char *szStream, char *szOut, int cbOut, int type);
+// The AppleDouble companion <dir>/._<name> of a file, cut to cbOut.  0, or -1
+// with 0x0D00 or 0xC300 (a name after the last "/" over 253 bytes).
+int EAAdPath(const char *szPath, char *szOut, int cbOut);
+// 0 when the path is a valid AppleDouble companion; -1 bad argument or no
+// memory; -2 its last component does not begin with "._"; -3 it cannot be
+// opened or lacks the AppleDouble magic; -4 the name after "._" is empty or no
+// entry of that name is in the same folder.
+int EACheckAdFile(const char *szPath);
+// Makes an "@eaDir" folder (mode 0777, the ACL tool run on it, on HFS+ the
+// Finder's invisible flag), and first its parent with withParent.  An existing
+// folder is left as it is.  Runs with effective uid 0.  0, or -1 (0x0D00,
+// 0x0100, 0x3C00, 0x2A00).
+int EAMkdir(int withParent, const char *szEADirPath);
+// Opens a stream file (mode 0777 when created; with O_CREAT its folders are
+// made first) and returns the descriptor, or -1 with errno of the failing
+// call.  In the flat layout a missing stream is first converted from an old
+// form when there is one.
+int EAOpen(int layout, const char *szPath, const char *szStream, int openFlags);
+// Type 0: EAOpen.  Type 1: opens "._<path>" without creating it (0x0700 with
+// errno ENOENT when it is missing).
+int EAOpenByType(int layout, const char *szPath, const char *szStream, int openFlags, int type);
+// 1 when the name (or an absolute path's last component) is a hidden folder
+// name ("@eaDir" or "@tmp" in any case), 0 when not, -1.
+int EAIsHiddenDir(const char *szName);
+// 0 for a name beginning neither with "@" nor ".", else EAIsHiddenDir; -1 for NULL.
+int EAIsHiddenName(const char *szName);
+// Pushes "@eaDir" and "@tmp"; 0, or -1.
+int EAHiddenDirListGet(VLIBC_SZLIST **ppList);
+
+// --- upgrade, rename and removal of the metadata of a path ---
+
+// Which index queues learn of a rename or removal; NULL tells both.
+typedef struct VEXO_EA_INDEX_OPTION {
+    int32_t fileIndex;   // 1: the file-index queue
+    int32_t mediaIndex;  // 1: the media-index queue
+} VEXO_EA_INDEX_OPTION;
+
+// Converts an old form of a stream ("VexoEAStream": attribute files of the old
+// per-file folder or a valid "._" companion; "VexoResource": "VEXO:Resource";
+// "VEXO:x": "VEXO@x").  1 the current stream exists, 2 nothing old exists, 0
+// converted (or nothing could be), -1.
+int EAUpgrade(const char *szPath, const char *szStream);
+// Moves all metadata of a path that gets a new name (kind: an FS_TYPE, -1 to
+// look it up), and tells the index queues.  0 on FAT and NTFS; on other kinds
+// the sum of the three stream moves; -1 for a bad argument.
+int VEXOEARename(const char *szOldPath, const char *szNewPath, int fsType, const VEXO_EA_INDEX_OPTION *pOption);
+// One stream of the flat layout, or the whole per-file folder of layout 0 (the
+// stream unused).  0, or -1.
+int EARenameStream(int layout, const char *szOldPath, const char *szNewPath, const char *szStream);
+// Sets the archive bit of a path: the command's result, -1 when it cannot be opened.
+int EAArchiveBitSet(const char *szPath);
+// Removes all metadata of a path and tells the index queues; 0, or -1.
+int VEXOEARemove(const char *szPath, int fsType, const VEXO_EA_INDEX_OPTION *pOption);
+// VEXOEARemove that keeps the attribute stream.
+int VEXOEARemoveRFork(const char *szPath, int fsType);
+// Removes a file's per-file folder (layout 0) or its two stream files (layout 1); 0, or -1.
+int EARemovePath(int layout, const char *szPath);
+// Removes the "@eaDir" folder that holds the path when it holds nothing but a
+// regular ".cover": 0 removed or missing, -1 otherwise.
+int EARemoveEmptyEADir(const char *szPath);
+// The next entry name but "." and "..", in a static 256-byte buffer that the
+// next call overwrites; NULL at the end.
+const char *EADirNextName(DIR *pDir);
+// Appends the names of the path's extended attributes to *ppList; 0, or -1.
+int EAXattrEnum(const char *szPath, VLIBC_SZLIST **ppList);
+// The value's size (cbValue 0: the size only), or -1 with errno.  On HFS+ the
+// resource fork "com.apple.ResourceFork" is read through <path>/rsrc.
+int EAXattrGet(const char *szPath, const char *szName, void *szValue, int cbValue);
+// 0, or -1 with errno; flags as setxattr's (1 create only, 2 replace only).
+int EAXattrSet(const char *szPath, const char *szName, const void *szValue, int cbValue, int flags);
 
 #ifdef __cplusplus
 }

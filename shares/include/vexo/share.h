@@ -167,6 +167,11 @@ int VEXOShareIsSATA(const char *szName);
 int VEXOShareFindexDBPathGet(const char *szName, char *szOutDBPath, int cbOutLen);
 int VEXOShareFindexQueuePathGet(const char *szName, char *szOutQuenePath, int cbOutLen);
 
+// 1 when an absolute path lies in the recycle bin of the share that holds it
+// (a share's "#recycle", or that of a user's folder in "homes"), else 0
+// (with 0x0D00 for a path not absolute, shorter than 2 bytes or in no share).
+int VEXOShareIsShareRecycle(const char *szPath);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,41 @@
+// Whether a path is a valid AppleDouble companion of an entry beside it.
+#include <fcntl.h>
+#include <libgen.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "vexo/ea.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("ea_check_ad_file");
+
+extern "C" int EACheckAdFile(const char *szPath) try {
+    if (!szPath || !*szPath) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    std::string forBase(szPath);
+    std::string forDir(szPath);
+    const std::string base = basename(forBase.data());
+    if (base.compare(0, 2, "._") != 0) {
+        return -2;
+    }
+    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    unsigned char magic[4];
+    if (!fd || vlibc::ReadFull(fd.get(), magic, sizeof magic) != static_cast<ssize_t>(sizeof magic) ||
+        (uint32_t(magic[0]) << 24 | uint32_t(magic[1]) << 16 | uint32_t(magic[2]) << 8 | magic[3]) !=
+            VEXO_EA_AD_MAGIC) {
+        return -3;
+    }
+    const std::string name = base.substr(2);
+    struct stat st {};
+    if (name.empty() || lstat((std::string(dirname(forDir.data())) + "/" + name).c_str(), &st) != 0) {
+        return -4;
+    }
+    return 0;
+} catch (...) {
+    vlibc::ExceptionCaught(kUnit, __LINE__, true);
+    return -1;
+}

@@ -1,0 +1,53 @@
+// Opening a stream file, its folders made first when it is to be created, and
+// an old form of the stream converted when the flat one is missing.
+#include <errno.h>
+#include <fcntl.h>
+
+#include "vexo/ea.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("ea_open");
+
+extern "C" int EAOpen(int layout, const char *szPath, const char *szStream, int openFlags) {
+    if (!szPath || !szStream) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        errno = ENOENT;
+        return -1;
+    }
+    char path[VEXO_EA_PATH_MAX];
+    if (EAPath(layout, szPath, szStream, path, sizeof path) != 0) {
+        return -1;
+    }
+    if (openFlags & O_CREAT) {
+        char dir[VEXO_EA_PATH_MAX];
+        if (EADirPath(layout, szPath, dir, sizeof dir) != 0 ||
+            EAMkdir(layout == VEXO_EA_LAYOUT_FLAT ? 0 : 1, dir) != 0) {
+            return -1;
+        }
+    }
+    if (layout != VEXO_EA_LAYOUT_FLAT) {
+        return open(path, openFlags, 0777);
+    }
+    int fd = open(path, openFlags & ~O_CREAT, 0777);
+    if (fd >= 0 || errno != ENOENT) {
+        return fd;
+    }
+    EAUpgrade(szPath, szStream);
+    return open(path, openFlags, 0777);
+}
+
+extern "C" int EAOpenByType(int layout, const char *szPath, const char *szStream, int openFlags, int type) {
+    if (type == 0) {
+        return EAOpen(layout, szPath, szStream, openFlags);
+    }
+    char path[VEXO_EA_PATH_MAX];
+    if (EAPathByType(layout, szPath, szStream, path, sizeof path, type) != 0) {
+        return -1;
+    }
+    int fd = open(path, openFlags & ~O_CREAT, 0777);
+    if (fd < 0 && errno == ENOENT) {
+        VLIBC_ERR(VLIBC_E_MISSING);
+        errno = ENOENT;
+    }
+    return fd;
+}

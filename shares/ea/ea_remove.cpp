@@ -1,0 +1,179 @@
+// Removing all metadata of a path.
+#include <dirent.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "vexo/ea.h"
+#include "vexo/fs.h"
+#include "vexo/index.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("ea_remove");
+
+namespace {
+
+// Set for the length of VEXOEARemoveRFork: the flat layout keeps its attribute stream.
+bool g_keepAttrStream = false;
+
+bool Exists(const char *szPath) {
+    struct stat st {};
+    return lstat(szPath, &st) == 0;
+}
+
+// The folder whose file system decides what the metadata of the path is.
+int KindOfHolder(const char *szPath) {
+    std::string holder(szPath);
+    const size_t slash = holder.rfind('/');
+    if (slash != std::string::npos) {
+        holder.erase(slash == 0 ? 1 : slash);
+    } else if (!Exists(szPath)) {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) {
+            VLIBC_LOG(LOG_ERR, "Fail to getcwd. %m");
+            return -2;
+        }
+        holder = cwd;
+    }
+    const int kind = VEXOGetFSType(holder.c_str(), 1);
+    if (kind < 0) {
+        VLIBC_ERR(VLIBC_E_CHILD);
+    }
+    return kind;
+}
+
+}  // namespace
+
+extern "C" int EARemoveEmptyEADir(const char *szPath) try {
+    if (!szPath) {
+        return -1;
+    }
+    std::string dir(szPath);
+    const size_t at = dir.find(VEXO_EA_DIR);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    dir.erase(at + strlen(VEXO_EA_DIR));
+    std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
+    if (!d) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        VLIBC_LOG(LOG_ERR, "Failed to opendir %s, reason=%m.\n", dir.c_str());
+        return -1;
+    }
+    bool cover = false;
+    while (const char *szName = EADirNextName(d.get())) {
+        struct stat st {};
+        if (strcmp(szName, ".cover") != 0 || fstatat(dirfd(d.get()), szName, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode)) {
+            return -1;
+        }
+        cover = true;
+    }
+    d.reset();
+    if (cover) {
+        unlink((dir + "/.cover").c_str());
+    }
+    return rmdir(dir.c_str()) == 0 ? 0 : -1;
+} VLIBC_CATCH_ALL(-1)
+
+extern "C" int EARemovePath(int layout, const char *szPath) try {
+    char dir[VEXO_EA_PATH_MAX];
+    if (EADirPath(layout, szPath, dir, sizeof dir) != 0) {
+        return -1;
+    }
+    if (!Exists(dir)) {
+        return 0;
+    }
+    if (layout == VEXO_EA_LAYOUT_FOLDER) {
+        std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir), closedir);
+        if (!d) {
+            VLIBC_ERR(VLIBC_E_OPEN);
+            return 0;
+        }
+        while (const char *szName = EADirNextName(d.get())) {
+            const std::string entry = std::string(dir) + "/" + szName;
+            if (unlink(entry.c_str()) != 0) {
+                VLIBC_LOG(LOG_ERR, "Fail to remove %s. %m", entry.c_str());
+                return -1;
+            }
+        }
+        d.reset();
+        if (rmdir(dir) != 0) {
+            VLIBC_ERR(VEXO_E_EA_REMOVE);
+            return -1;
+        }
+        EARemoveEmptyEADir(dir);
+        return 0;
+    }
+    if (layout != VEXO_EA_LAYOUT_FLAT) {
+        return 0;
+    }
+    char stream[VEXO_EA_PATH_MAX];
+    const char *streams[] = {VEXO_EA_STREAM_RESOURCE, g_keepAttrStream ? nullptr : VEXO_EA_STREAM_ATTR};
+    for (const char *szStream : streams) {
+        if (!szStream) {
+            continue;
+        }
+        if (EAPath(layout, szPath, szStream, stream, sizeof stream) != 0 ||
+            (unlink(stream) != 0 && errno != ENOENT && errno != ENOTDIR)) {
+            VLIBC_ERR(VEXO_E_EA_REMOVE);
+            return -1;
+        }
+    }
+    EARemoveEmptyEADir(stream);
+    return 0;
+} VLIBC_CATCH_ALL(-1)
+
+extern "C" int VEXOEARemove(const char *szPath, int fsType, const VEXO_EA_INDEX_OPTION *pOption) {
+    if (!szPath) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    if (fsType == -1) {
+        fsType = KindOfHolder(szPath);
+        if (fsType < 0) {
+            return -1;
+        }
+    }
+    int rc = 0;
+    const bool companions = fsType == FS_TYPE_VFAT || fsType == FS_TYPE_NTFS;
+    if (companions) {
+        char ad[VEXO_EA_PATH_MAX];
+        if (EAAdPath(szPath, ad, sizeof ad) != 0) {
+            // A name too long for a companion has none.
+            rc = VLIBCErrGet() == VEXO_E_EA_TOO_LONG ? 0 : -1;
+        } else if (unlink(ad) != 0 && errno != ENOENT) {
+            VLIBC_ERR(VEXO_E_EA_REMOVE);
+            rc = -1;
+        } else {
+            EARemovePath(VEXO_EA_LAYOUT_FOLDER, szPath);
+        }
+    } else if (fsType != FS_TYPE_HFSPLUS) {
+        // Both layouts are asked even when the first fails.
+        const int folder = EARemovePath(VEXO_EA_LAYOUT_FOLDER, szPath);
+        const int flat = EARemovePath(VEXO_EA_LAYOUT_FLAT, szPath);
+        rc = folder == 0 && flat == 0 ? 0 : -1;
+    }
+    if (!pOption || pOption->mediaIndex == 1) {
+        VEXOIndexAdd(szPath, nullptr, VEXO_INDEX_DEL_DIR);
+    }
+    if (!pOption || pOption->fileIndex == 1) {
+        VEXOFindexAdd(szPath, nullptr, VEXO_FINDEX_REMOVE);
+    }
+    if (!companions && fsType != FS_TYPE_HFSPLUS) {
+        EAArchiveBitSet(szPath);
+    }
+    return rc;
+}
+
+extern "C" int VEXOEARemoveRFork(const char *szPath, int fsType) {
+    g_keepAttrStream = true;
+    const int rc = VEXOEARemove(szPath, fsType, nullptr);
+    g_keepAttrStream = false;
+    return rc;
+}

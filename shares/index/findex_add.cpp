@@ -1,0 +1,183 @@
+// Appending one line to the file-index queue of a share.
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "index_internal.h"
+#include "vexo/ea.h"
+#include "vexo/index.h"
+#include "vexo/share.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("findex_add");
+
+namespace {
+
+constexpr int kOpenFailures = 16;
+
+struct Located {
+    std::string path;       // absolute
+    std::string sharePath;  // of the share that holds it
+    bool inRecycle = false;
+};
+
+// The absolute path, indexable and in a share: false with 0x0D00 otherwise.
+bool Locate(const char *szPath, Located *pOut, uint32_t *pStatus) {
+    pOut->path = vexoindex::FindexPathAbsGet(szPath);
+    VEXO_SHARE *pShare = nullptr;
+    if (pOut->path.empty() || !vexoindex::FindexPathIsIndexable(pOut->path) ||
+        VEXOShareGetByAttrStr(pOut->path.c_str(), VEXO_SHARE_ATTR_PATH, &pShare) != 0) {
+        VEXOShareFree(pShare);
+        VLIBC_ERR(VLIBC_E_ARG);
+        return false;
+    }
+    pOut->sharePath = pShare->szPath;
+    *pStatus = pShare->status;
+    VEXOShareFree(pShare);
+    pOut->inRecycle = vexoindex::FindexPathInRecycle(pOut->sharePath, pOut->path);
+    return true;
+}
+
+std::string Relative(const Located &l) {
+    return l.path.size() > l.sharePath.size() ? l.path.substr(l.sharePath.size() + 1) : std::string();
+}
+
+// The line of a mode; "" writes nothing.
+std::string Line(int mode, const std::string &rel, const std::string &oldRel) {
+    switch (mode) {
+    case VEXO_FINDEX_ADD:
+        return "a:" + rel + "\n";
+    case VEXO_FINDEX_DEL:
+        return "d:" + rel + "\n";
+    case VEXO_FINDEX_MOVE_IN:
+        return "A:" + rel + "\n";
+    case VEXO_FINDEX_RENAME:
+        return "N:" + rel + ":" + oldRel + "\n";
+    case VEXO_FINDEX_UPDATE:
+        return "U:" + rel + "\n";
+    case VEXO_FINDEX_REMOVE:
+        return "D:" + rel + "\n";
+    case VEXO_FINDEX_REINDEX:
+        return "R:\n";
+    default:
+        return "";
+    }
+}
+
+// The queue opened for appending, created when missing; waits a second after
+// each of up to 16 failures that may pass.
+vlibc::UniqueFd OpenQueue(const char *szQueue) {
+    constexpr int kFlags = O_RDWR | O_APPEND | O_SYNC | O_CLOEXEC;
+    int failures = 0;
+    while (failures < kOpenFailures) {
+        vlibc::UniqueFd fd(open(szQueue, kFlags, 0777));
+        if (fd) {
+            return fd;
+        }
+        if (errno == ENOENT) {
+            fd.reset(open(szQueue, kFlags | O_CREAT | O_EXCL | O_TRUNC, 0777));
+            if (fd) {
+                return fd;
+            }
+            if (errno == EEXIST) {
+                continue;  // another process made it meanwhile
+            }
+            VLIBC_LOG(LOG_ERR, "Failed to open %s (%s).", szQueue, strerror(errno));
+        } else if (errno != EACCES) {
+            return vlibc::UniqueFd();
+        }
+        ++failures;
+        sleep(1);
+    }
+    return vlibc::UniqueFd();
+}
+
+}  // namespace
+
+extern "C" void VEXOFindexAdd(const char *szPath, const char *szOldPath, int mode) try {
+    if (!VEXOFindexIsSupported()) {
+        VLIBC_ERR(VEXO_E_FINDEX_UNSUPPORTED);
+        return;
+    }
+    if (!szPath || (mode == VEXO_FINDEX_RENAME && !szOldPath)) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return;
+    }
+    Located target;
+    uint32_t status = 0;
+    if (!Locate(szPath, &target, &status)) {
+        return;
+    }
+    if (!(status & VEXO_SHARE_STATUS_FILEINDEX)) {
+        VLIBC_ERR(VEXO_E_FINDEX_OFF);
+        return;
+    }
+    std::string oldRel;
+    if (mode == VEXO_FINDEX_RENAME) {
+        Located old;
+        uint32_t oldStatus = 0;
+        if (!Locate(szOldPath, &old, &oldStatus)) {
+            return;
+        }
+        if (target.inRecycle && old.inRecycle) {
+            VLIBC_ERR(VLIBC_E_ARG);
+            return;
+        }
+        if (target.inRecycle) {
+            // Into the bin: gone from the index, from the old path's share.
+            mode = VEXO_FINDEX_REMOVE;
+            target = old;
+        } else if (old.inRecycle) {
+            mode = VEXO_FINDEX_MOVE_IN;
+        } else {
+            oldRel = Relative(old);
+        }
+    } else if (target.inRecycle) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return;
+    }
+    char queue[VEXO_EA_PATH_MAX];
+    if (EAPath(VEXO_EA_LAYOUT_FOLDER, target.sharePath.c_str(), VEXO_FINDEX_QUEUE_STREAM, queue, sizeof queue) != 0 ||
+        !*queue) {
+        return;
+    }
+    if (mode == VEXO_FINDEX_REINDEX &&
+        (vexoindex::QueueHasPending((std::string(queue) + ".tmp").c_str(), "R:") ||
+         vexoindex::QueueHasPending(queue, "R:"))) {
+        return;
+    }
+    const std::string line = Line(mode, Relative(target), oldRel);
+    if (line.empty()) {
+        return;
+    }
+    vlibc::UniqueFd fd = OpenQueue(queue);
+    if (!fd) {
+        return;
+    }
+    if (flock(fd.get(), LOCK_EX) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to lock file. (%s)", strerror(errno));
+        return;
+    }
+    if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        VLIBC_LOG(LOG_ERR, "Failed to write data. (%s)", strerror(errno));
+    }
+    if (flock(fd.get(), LOCK_UN) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to unlock file. (%s)", strerror(errno));
+    }
+} catch (...) {
+    vlibc::ExceptionCaught(kUnit, __LINE__, true);
+}
+
+extern "C" int VEXOShareFindexIsOn(const char *szPath) {
+    VEXO_SHARE *pShare = nullptr;
+    if (!szPath || VEXOShareGetByAttrStr(szPath, VEXO_SHARE_ATTR_PATH, &pShare) != 0) {
+        VEXOShareFree(pShare);
+        return 0;
+    }
+    const int on = (pShare->status & VEXO_SHARE_STATUS_FILEINDEX) ? 1 : 0;
+    VEXOShareFree(pShare);
+    return on;
+}

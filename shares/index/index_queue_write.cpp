@@ -1,0 +1,118 @@
+// Appending one line to the media indexing queue and waking its daemon.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "account_internal.h"
+#include "index_internal.h"
+#include "vexo/index.h"
+#include "vlibc/proc.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("index_queue_write");
+
+namespace {
+
+constexpr int kAttempts = 15;
+constexpr size_t kLineMax = 8208;
+
+// The line of a mode, or "" for a mode the queue does not take.
+std::string Line(int mode, const char *szPath, const char *szOld) {
+    const std::string path(szPath);
+    const std::string old(szOld ? szOld : "");
+    switch (mode) {
+    case VEXO_INDEX_ADD:
+        return "a:" + path + "\n";
+    case VEXO_INDEX_DEL:
+        return "d:" + path + "\n";
+    case VEXO_INDEX_ADD_DIR:
+        return "A:" + path + "\n";
+    case VEXO_INDEX_RENAME:
+        return "n:" + path + ":" + old + "\n";
+    case VEXO_INDEX_DEL_DIR:
+        return "D:" + path + "\n";
+    case VEXO_INDEX_O_UPPER:
+        return "O:" + path + "\n";
+    case VEXO_INDEX_O_LOWER:
+        return "o:" + path + "\n";
+    case VEXO_INDEX_REINDEX:
+        return "R:" + path + "\n";
+    case VEXO_INDEX_RENAME_DIR:
+        return "N:" + path + ":" + old + "\n";
+    default:
+        return "";
+    }
+}
+
+int Append(const std::string &line) {
+    for (int i = 0; i < kAttempts; ++i) {
+        vlibc::UniqueFd fd(open(VEXO_INDEX_QUEUE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777));
+        if (!fd) {
+            VLIBC_LOG(LOG_ERR, "%m: failed to open %s", VEXO_INDEX_QUEUE);
+            sleep(1);
+            continue;
+        }
+        if (flock(fd.get(), LOCK_EX) != 0) {
+            VLIBC_LOG(LOG_ERR, "failed to lock: %m");
+            fd.reset();
+            sleep(1);
+            continue;
+        }
+        if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            VLIBC_LOG(LOG_ERR, "%m: failed to write %s", VEXO_INDEX_QUEUE);
+            flock(fd.get(), LOCK_UN);
+            return -1;
+        }
+        if (flock(fd.get(), LOCK_UN) != 0) {
+            VLIBC_LOG(LOG_ERR, "failed to unlock: %m");
+        }
+        return 0;
+    }
+    return -1;
+}
+
+// SIGUSR1 to the daemon; the marker file stands while it cannot be reached,
+// and the failure is logged once until it can.
+void WakeDaemon() {
+    if (VLIBCProcSignalByPidFile(VEXO_INDEX_PID_FILE, SIGUSR1) == 0) {
+        unlink(VEXO_INDEX_MARKER);
+        return;
+    }
+    struct stat st {};
+    if (lstat(VEXO_INDEX_MARKER, &st) == 0) {
+        return;
+    }
+    vlibc::UniqueFd fd = vlibc::OpenFixedName(VEXO_INDEX_MARKER, O_WRONLY, vlibc::FixedName::kCreate);
+    if (fd) {
+        fchmod(fd.get(), 0777);
+    }
+    VLIBC_LOG(LOG_ERR, "Indexing daemon is not running");
+}
+
+}  // namespace
+
+namespace vexoindex {
+
+int IndexQueueWrite(const char *szPath, const char *szOldPath, int mode) {
+    if (mode == VEXO_INDEX_REINDEX) {
+        const std::string pending = std::string("R:") + szPath;
+        if (QueueHasPending(VEXO_INDEX_QUEUE_TMP, pending) || QueueHasPending(VEXO_INDEX_QUEUE, pending)) {
+            return -1;
+        }
+    }
+    const std::string line = Line(mode, szPath, szOldPath);
+    if (line.empty() || line.size() > kLineMax) {
+        VLIBC_LOG(LOG_ERR, "unsupported mode: %d, path: %s", mode, szPath);
+        return -1;
+    }
+    vexoacct::RootEuid root(true);
+    const int rc = Append(line);
+    WakeDaemon();
+    return rc;
+}
+
+}  // namespace vexoindex

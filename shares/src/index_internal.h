@@ -1,0 +1,25 @@
+// Shared by the units of the index interface.
+#ifndef VEXO_INDEX_INTERNAL_H
+#define VEXO_INDEX_INTERNAL_H
+
+#include <string>
+#include <string_view>
+
+namespace vexoindex {
+
+// An absolute form of a path: unchanged when it begins with '/', else the
+// working directory, "/" and the path (a leading "./" dropped); resolved with
+// realpath when that succeeds.  "" when the working directory cannot be had.
+std::string FindexPathAbsGet(const char *szPath, bool fResolve = true);
+// "/volume<n>/" and more, without the metadata and index files in it.
+bool FindexPathIsIndexable(std::string_view path);
+// The part after the share path and its '/' begins with "#recycle", then '/' or the end.
+bool FindexPathInRecycle(std::string_view sharePath, std::string_view path);
+// Whether a file names a pending line: one whose text ends with szSuffix, in any case.
+bool QueueHasPending(const char *szQueue, const std::string &suffix);
+// Appends one line of the media queue; the daemon is signalled after.
+int IndexQueueWrite(const char *szPath, const char *szOldPath, int mode);
+
+}  // namespace vexoindex
+
+#endif
