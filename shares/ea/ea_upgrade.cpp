@@ -116,9 +116,11 @@ int UpgradeAttrStream(const char *szPath) {
     if (EAAdPath(szPath, adPath, sizeof adPath) != 0) {
         return RemoveOldFolder(oldDir, VLIBCErrGet() == VEXO_E_EA_TOO_LONG ? 0 : -1);
     }
+    // The status is taken before the check reads the file, so that reading
+    // it does not make it look newer.
     struct timespec adTime {};
     struct stat adSt {};
-    if (EACheckAdFile(adPath) == 0 && stat(adPath, &adSt) == 0) {
+    if (stat(adPath, &adSt) == 0 && EACheckAdFile(adPath) == 0) {
         adTime = adSt.st_atim;
     }
     if (IsZero(folderTime) && IsZero(adTime)) {

@@ -1,0 +1,419 @@
+// The metadata of a path: companion paths and checks, @eaDir folders, the
+// upgrade of old forms, renames and removals with what they tell the index
+// queues, and the DOS bits they leave.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../core/tests/test_util.h"
+#include "platform/dosattr.h"
+#include "tools/service_standins.h"
+#include "share_fixture.h"
+#include "vexo/ea.h"
+#include "vexo/eas.h"
+#include "vexo/fs.h"
+#include "vlibc/err.h"
+#include "vlibc/szlist.h"
+#include "vlibc/xstat.h"
+
+namespace {
+
+using coretest::ReadText;
+using coretest::WriteText;
+
+std::string Ad(const std::string &path) {
+    char out[4096];
+    return EAAdPath(path.c_str(), out, sizeof out) == 0 ? out : "<fail>";
+}
+
+TEST(EaNames, CompanionPathsHiddenNamesAndTypes) {
+    EXPECT_EQ("/volume1/usb/._report.doc", Ad("/volume1/usb/report.doc"));
+    EXPECT_EQ("/volume1/usb/._dir", Ad("/volume1/usb/dir/"));
+    EXPECT_EQ("._a", Ad("a"));
+    EXPECT_EQ("/v/._" + std::string(253, 'n'), Ad("/v/" + std::string(253, 'n')));
+    EXPECT_EQ("<fail>", Ad("/v/" + std::string(254, 'n')));
+    EXPECT_EQ(0xC300, VLIBCErrGet());
+    char small[8];
+    EXPECT_EQ(0, EAAdPath("/volume1/usb/report.doc", small, sizeof small));
+    EXPECT_EQ("/volume", std::string(small));  // cut to the buffer
+
+    struct {
+        const char *name;
+        int hidden;
+    } names[] = {{"@EADIR", 1}, {"@Tmp", 1}, {"/volume1/share/@tmp", 1}, {"/volume1/share/@eaDir/", 1},
+                 {"@eaDir2", 0}, {"eaDir", 0}, {".@eaDir", 0}, {"/volume1/share", 0}};
+    for (const auto &n : names) {
+        EXPECT_EQ(n.hidden, EAIsHiddenDir(n.name)) << n.name;
+    }
+    EXPECT_EQ(-1, EAIsHiddenDir(nullptr));
+    EXPECT_EQ(0, EAIsHiddenName("eaDir"));
+    EXPECT_EQ(1, EAIsHiddenName("@tmp"));
+    EXPECT_EQ(-1, EAIsHiddenName(nullptr));
+    sharetest::List l;
+    ASSERT_EQ(0, EAHiddenDirListGet(&l.p));
+    EXPECT_EQ((std::vector<std::string>{"@eaDir", "@tmp"}), l.Items());
+
+    char out[4096];
+    ASSERT_EQ(0, EAPathByType(1, "/v/a.txt", "VexoEAStream", out, sizeof out, 1));
+    EXPECT_EQ("._/v/a.txt", std::string(out));
+    ASSERT_EQ(0, EAPathByType(1, "/v/a.txt", "VexoEAStream", out, sizeof out, 0));
+    EXPECT_EQ("/v/@eaDir/a.txt@VexoEAStream", std::string(out));
+    EXPECT_EQ(-1, EAPathByType(0, "/v/a.txt", "s", out, sizeof out, 1));
+    EXPECT_EQ(-1, EAPathByType(1, "/v/a.txt", "s", out, sizeof out, 2));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+}
+
+TEST(EaNames, CompanionCheck) {
+    coretest::TempDir d;
+    const std::string magic("\x00\x05\x16\x07rest", 8);
+    d.Write("a.txt", "data");
+    const std::string good = d.Write("._a.txt", magic);
+    const std::string orphan = d.Write("._gone", magic);
+    const std::string wrong = d.Write("._b", "\x00\x05\x16\x08");
+    d.Write("b", "x");
+    const std::string bare = d.Write("._", magic);
+    EXPECT_EQ(0, EACheckAdFile(good.c_str()));
+    EXPECT_EQ(-4, EACheckAdFile(orphan.c_str()));
+    EXPECT_EQ(-3, EACheckAdFile(wrong.c_str()));
+    EXPECT_EQ(-3, EACheckAdFile((d / "._missing").c_str()));
+    EXPECT_EQ(-4, EACheckAdFile(bare.c_str()));
+    EXPECT_EQ(-2, EACheckAdFile((d / "a.txt").c_str()));
+    EXPECT_EQ(-1, EACheckAdFile(""));
+}
+
+constexpr char kVol[] = "/volume1/docs";
+
+// A sandbox with the ACL tool's stand-in and a share folder.
+#define EA_SANDBOX_BODY()                                                                              \
+    VEXO_REQUIRE_SANDBOX();                                                                            \
+    vexotest::Sandbox sb;                                                                              \
+    accounttest::PlaceAccounts(sb);                                                                    \
+    vexotest::PlaceRecordingStandins(sb, {VEXO_EA_ACL_TOOL});                                          \
+    sb.MakeDir(kVol, 0777);                                                                            \
+    VEXO_SANDBOX_BODY(sb)
+
+std::string P(const std::string &rel) { return std::string(kVol) + "/" + rel; }
+
+bool Exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+uint32_t DosBits(const std::string &path) {
+    VEXOSTAT st {};
+    EXPECT_EQ(0, VLIBCFileStat(path.c_str(), VEXOST_BASIC | VEXOST_EXTRA, &st));
+    return st.attr[VEXOST_ATTR_DOS];
+}
+
+mode_t Mode(const std::string &path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+void SetAtime(const std::string &path, time_t sec) {
+    struct timespec ts[2] = {{sec, 0}, {UTIME_OMIT, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW)) << path;
+}
+
+std::vector<std::pair<std::string, std::string>> StreamAttrs(const std::string &stream) {
+    std::vector<std::pair<std::string, std::string>> out;
+    int fd = open(stream.c_str(), O_RDONLY);
+    VEXO_EAS *h = fd >= 0 ? VEXOEASOpen(fd, VEXO_EAS_LOCK_READ) : nullptr;
+    if (h) {
+        const std::string bytes = ReadText(stream);
+        for (int i = 0; i < h->header.attrCount; ++i) {
+            out.emplace_back(h->pEntries[i].szName, bytes.substr(h->pEntries[i].offset, h->pEntries[i].length));
+        }
+        VEXOEASClose(h);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return out;
+}
+
+TEST(EaMeta, MkdirRunsTheAclToolAsRootAndLeavesExistingFoldersAlone) {
+    EA_SANDBOX_BODY();
+    umask(022);
+    const std::string dir = P("@eaDir/a.txt");
+    // From a non-root effective user: the folders are made as root all the same.
+    ASSERT_EQ(0, seteuid(65534));
+    EXPECT_EQ(0, EAMkdir(1, dir.c_str()));
+    EXPECT_EQ(65534u, geteuid());
+    ASSERT_EQ(0, seteuid(0));
+    struct stat st {};
+    ASSERT_EQ(0, stat(dir.c_str(), &st));
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ(0777u, Mode(dir));
+    EXPECT_EQ(0777u, Mode(P("@eaDir")));
+    EXPECT_EQ((std::vector<std::string>{"vexoacltool -set-eadir-acl /volume1/docs/@eaDir",
+                                        "vexoacltool -set-eadir-acl /volume1/docs/@eaDir/a.txt"}),
+              vexotest::TakeStandinCalls());
+    ASSERT_EQ(0, chmod(dir.c_str(), 0700));
+    EXPECT_EQ(0, EAMkdir(0, dir.c_str()));
+    EXPECT_EQ(0700u, Mode(dir));
+    EXPECT_TRUE(vexotest::TakeStandinCalls().empty());
+    EXPECT_EQ(-1, EAMkdir(1, "noslash"));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    EXPECT_EQ(-1, EAMkdir(0, nullptr));
+    EXPECT_TRUE(sb.SyslogHas("Invaild Argument (((void *)0) != szEADirPath)=[0]"));
+    EXPECT_EQ(-1, EAMkdir(0, P("missing/@eaDir").c_str()));
+    EXPECT_EQ(0x3C00, VLIBCErrGet());
+}
+
+TEST(EaMeta, UpgradeOfAttributeFilesAndOfACompanion) {
+    EA_SANDBOX_BODY();
+    // Attribute files only: one stream, the files unlinked, the folder gone.
+    WriteText(P("a.txt"), "x");
+    ASSERT_EQ(0, mkdir(P("@eaDir").c_str(), 0777));
+    ASSERT_EQ(0, mkdir(P("@eaDir/a.txt").c_str(), 0777));
+    WriteText(P("@eaDir/a.txt/user.one"), "1");
+    WriteText(P("@eaDir/a.txt/user.two"), "22");
+    int fd = EAOpen(1, P("a.txt").c_str(), "VexoEAStream", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    auto attrs = StreamAttrs(P("@eaDir/a.txt@VexoEAStream"));
+    std::sort(attrs.begin(), attrs.end());
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"user.one", "1"}, {"user.two", "22"}}), attrs);
+    EXPECT_FALSE(Exists(P("@eaDir/a.txt")));
+    EXPECT_EQ(1, EAUpgrade(P("a.txt").c_str(), "VexoEAStream"));
+    EXPECT_EQ(2, EAUpgrade(P("none.txt").c_str(), "VexoEAStream"));
+
+    // A companion not older than the newest attribute file becomes the stream
+    // as it is; the attribute files stay, and so does their folder.  Names
+    // with "VEXO" or ":" are no attribute files.
+    WriteText(P("b.txt"), "x");
+    ASSERT_EQ(0, mkdir(P("@eaDir/b.txt").c_str(), 0777));
+    WriteText(P("@eaDir/b.txt/user.old"), "old");
+    WriteText(P("@eaDir/b.txt/VEXO_keep"), "k");
+    const std::string ad = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(74, '\0');
+    WriteText(P("._b.txt"), ad);
+    SetAtime(P("@eaDir/b.txt/user.old"), 1000);
+    SetAtime(P("._b.txt"), 1000);
+    EXPECT_EQ(0, EAUpgrade(P("b.txt").c_str(), "VexoEAStream"));
+    EXPECT_EQ(ad, ReadText(P("@eaDir/b.txt@VexoEAStream")));
+    EXPECT_FALSE(Exists(P("._b.txt")));
+    EXPECT_TRUE(Exists(P("@eaDir/b.txt/user.old")));
+
+    // An older companion loses to the attribute files; the others stay.
+    WriteText(P("c.txt"), "x");
+    ASSERT_EQ(0, mkdir(P("@eaDir/c.txt").c_str(), 0777));
+    WriteText(P("@eaDir/c.txt/user.new"), "new");
+    WriteText(P("@eaDir/c.txt/odd:name"), "o");
+    WriteText(P("._c.txt"), ad);
+    SetAtime(P("@eaDir/c.txt/user.new"), 2000);
+    SetAtime(P("._c.txt"), 1000);
+    EXPECT_EQ(0, EAUpgrade(P("c.txt").c_str(), "VexoEAStream"));
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"user.new", "new"}}),
+              StreamAttrs(P("@eaDir/c.txt@VexoEAStream")));
+    EXPECT_TRUE(Exists(P("._c.txt")));
+    EXPECT_TRUE(Exists(P("@eaDir/c.txt/odd:name")));
+    EXPECT_FALSE(Exists(P("@eaDir/c.txt/user.new")));
+
+    // A name too long for a companion: nothing converted, nothing lost.
+    const std::string longName = std::string(254, 'l');
+    ASSERT_EQ(0, mkdir(P("@eaDir/" + longName).c_str(), 0777));
+    WriteText(P("@eaDir/" + longName + "/user.x"), "x");
+    EXPECT_EQ(0, EAUpgrade(P(longName).c_str(), "VexoEAStream"));
+    EXPECT_TRUE(Exists(P("@eaDir/" + longName + "/user.x")));
+
+    // Other old streams: VEXO:x becomes VEXO@x beside it.
+    ASSERT_EQ(0, mkdir(P("@eaDir/d.txt").c_str(), 0777));
+    WriteText(P("@eaDir/d.txt/VEXO:thumb"), "t");
+    EXPECT_EQ(0, EAUpgrade(P("d.txt").c_str(), "VEXO:thumb"));
+    EXPECT_EQ("t", ReadText(P("@eaDir/d.txt/VEXO@thumb")));
+    EXPECT_EQ(1, EAUpgrade(P("d.txt").c_str(), "VEXO:thumb"));
+    EXPECT_EQ(-1, EAUpgrade(P("d.txt").c_str(), "other"));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+}
+
+// An old resource stream with a Finder entry and optionally an AFP entry.
+std::string OldResource(uint16_t finderFlags, int afpBits) {
+    std::string s(26 + 24, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            s[at + i] = char(v >> (24 - 8 * i));
+        }
+    };
+    put32(0, 0x00051607);
+    put32(4, 0x00020000);
+    s[25] = afpBits >= 0 ? 2 : 1;
+    put32(26, 9);
+    put32(30, 100);
+    put32(34, 32);
+    if (afpBits >= 0) {
+        put32(38, 14);
+        put32(42, 140);
+        put32(46, 16);
+    }
+    s.resize(160, '\0');
+    s[108] = char(finderFlags >> 8);
+    s[109] = char(finderFlags);
+    if (afpBits >= 0) {
+        s[142] = char(afpBits >> 8);
+        s[143] = char(afpBits);
+    }
+    return s;
+}
+
+TEST(EaMeta, OldResourceStreamCarriesHiddenAndReadOnly) {
+    EA_SANDBOX_BODY();
+    if (platform::DosAttrPathSet(kVol, platform::kDosArchiveClear) != 0) {
+        GTEST_SKIP() << "no user extended attributes on the fixture's file system";
+    }
+    struct {
+        const char *name;
+        std::string stream;
+        mode_t modeBefore;
+        mode_t modeAfter;
+        uint32_t dos;
+    } cases[] = {
+        {"afp.txt", OldResource(0, 0x0021), 0644, 0444, VEXOST_DOS_HIDDEN},
+        {"finder.txt", OldResource(0x4000, -1), 0444, 0444, VEXOST_DOS_HIDDEN},  // no write bits: stays read-only
+        {"finder2.txt", OldResource(0x4000, -1), 0600, 0622, VEXOST_DOS_HIDDEN},
+        {"plain.txt", OldResource(0, 0), 0600, 0622, 0},
+    };
+    ASSERT_EQ(0, mkdir(P("@eaDir").c_str(), 0777));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(P(c.name), "x");
+        chmod(P(c.name).c_str(), c.modeBefore);
+        ASSERT_EQ(0, mkdir(P(std::string("@eaDir/") + c.name).c_str(), 0777));
+        WriteText(P(std::string("@eaDir/") + c.name + "/VEXO:Resource"), c.stream);
+        EXPECT_EQ(0, EAUpgrade(P(c.name).c_str(), "VexoResource"));
+        EXPECT_EQ(c.stream, ReadText(P(std::string("@eaDir/") + c.name + "@VexoResource")));
+        EXPECT_FALSE(Exists(P(std::string("@eaDir/") + c.name)));
+        EXPECT_EQ(c.modeAfter, Mode(P(c.name)));
+        EXPECT_EQ(c.dos, DosBits(P(c.name)) & VEXOST_DOS_HIDDEN);
+        EXPECT_EQ(1, EAUpgrade(P(c.name).c_str(), "VexoResource"));
+    }
+    EXPECT_EQ(2, EAUpgrade(P("none").c_str(), "VexoResource"));
+    // Neither entry: the stream moves, the step records 0x4000.
+    WriteText(P("bad.txt"), "x");
+    ASSERT_EQ(0, mkdir(P("@eaDir/bad.txt").c_str(), 0777));
+    std::string bad = OldResource(0, -1);
+    bad[29] = 3;  // id 9 becomes id 3
+    WriteText(P("@eaDir/bad.txt/VEXO:Resource"), bad);
+    EXPECT_EQ(0, EAUpgrade(P("bad.txt").c_str(), "VexoResource"));
+    EXPECT_EQ(0x4000, VLIBCErrGet());
+    EXPECT_TRUE(Exists(P("@eaDir/bad.txt@VexoResource")));
+}
+
+TEST(EaMeta, RenameMovesBothStreamsAndRemoveTakesThem) {
+    EA_SANDBOX_BODY();
+    const bool xattrs = platform::DosAttrPathSet(kVol, platform::kDosArchiveClear) == 0;
+    WriteText(P("a.txt"), "x");
+    ASSERT_EQ(0, mkdir(P("@eaDir").c_str(), 0777));
+    WriteText(P("@eaDir/a.txt@VexoResource"), "r");
+    WriteText(P("@eaDir/a.txt@VexoEAStream"), "e");
+    WriteText(P("@eaDir/.cover"), "c");
+    ASSERT_EQ(0, rename(P("a.txt").c_str(), P("b.txt").c_str()));
+    EXPECT_EQ(0, VEXOEARename(P("a.txt").c_str(), P("b.txt").c_str(), FS_TYPE_EXT3, nullptr));
+    EXPECT_EQ("r", ReadText(P("@eaDir/b.txt@VexoResource")));
+    EXPECT_EQ("e", ReadText(P("@eaDir/b.txt@VexoEAStream")));
+    EXPECT_FALSE(Exists(P("@eaDir/a.txt@VexoResource")));
+    EXPECT_TRUE(Exists(P("@eaDir")));  // still holds the new streams
+    if (xattrs) {
+        EXPECT_EQ(uint32_t(VEXOST_DOS_ARCHIVE), DosBits(P("b.txt")) & VEXOST_DOS_ARCHIVE);
+    }
+    // A per-file folder moves whole.
+    ASSERT_EQ(0, mkdir(P("@eaDir/b.txt").c_str(), 0777));
+    WriteText(P("@eaDir/b.txt/VEXO@thumb"), "t");
+    ASSERT_EQ(0, rename(P("b.txt").c_str(), P("c.txt").c_str()));
+    EXPECT_EQ(0, VEXOEARename(P("b.txt").c_str(), P("c.txt").c_str(), FS_TYPE_EXT3, nullptr));
+    EXPECT_EQ("t", ReadText(P("@eaDir/c.txt/VEXO@thumb")));
+    EXPECT_EQ("r", ReadText(P("@eaDir/c.txt@VexoResource")));
+
+    // Removal takes both layouts; the emptied @eaDir goes with its ".cover".
+    EXPECT_EQ(0, VEXOEARemove(P("c.txt").c_str(), FS_TYPE_EXT3, nullptr));
+    EXPECT_FALSE(Exists(P("@eaDir")));
+
+    // The keep switch of VEXOEARemoveRFork: only the resource stream goes.
+    WriteText(P("k.txt"), "x");
+    ASSERT_EQ(0, mkdir(P("@eaDir").c_str(), 0777));
+    WriteText(P("@eaDir/k.txt@VexoResource"), "r");
+    WriteText(P("@eaDir/k.txt@VexoEAStream"), "e");
+    EXPECT_EQ(0, VEXOEARemoveRFork(P("k.txt").c_str(), FS_TYPE_EXT3));
+    EXPECT_FALSE(Exists(P("@eaDir/k.txt@VexoResource")));
+    EXPECT_TRUE(Exists(P("@eaDir/k.txt@VexoEAStream")));
+    // An @eaDir holding anything but ".cover" stays.
+    EXPECT_EQ(-1, EARemoveEmptyEADir(P("@eaDir/k.txt@VexoEAStream").c_str()));
+    EXPECT_EQ(-1, EARemoveEmptyEADir(P("k.txt").c_str()));
+    // HFS+: the metadata goes with the file.
+    EXPECT_EQ(0, VEXOEARemove(P("k.txt").c_str(), FS_TYPE_HFSPLUS, nullptr));
+    EXPECT_TRUE(Exists(P("@eaDir/k.txt@VexoEAStream")));
+}
+
+TEST(EaMeta, RenameBetweenNamesOfOneFileKeepsTheMetadata) {
+    EA_SANDBOX_BODY();
+    WriteText(P("a.txt"), "x");
+    ASSERT_EQ(0, mkdir(P("@eaDir").c_str(), 0777));
+    ASSERT_EQ(0, mkdir(P("@eaDir/a.txt").c_str(), 0777));
+    WriteText(P("@eaDir/a.txt/VEXO@thumb"), "t");
+    // The destination folder is the same folder (as two spellings of one name
+    // on a caseless volume): nothing is removed first.
+    EXPECT_EQ(0, EARenameStream(0, P("a.txt").c_str(), P("a.txt/").c_str(), nullptr));
+    EXPECT_EQ("t", ReadText(P("@eaDir/a.txt/VEXO@thumb")));
+    EXPECT_EQ(-1, EARenameStream(2, P("a.txt").c_str(), P("b").c_str(), nullptr));
+    EXPECT_EQ(-1, EARenameStream(1, P("a.txt").c_str(), P("b").c_str(), nullptr));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    // A different destination folder is replaced.
+    ASSERT_EQ(0, mkdir(P("@eaDir/b.txt").c_str(), 0777));
+    WriteText(P("@eaDir/b.txt/stale"), "s");
+    ASSERT_EQ(0, mkdir(P("@eaDir/c.txt").c_str(), 0777));
+    WriteText(P("@eaDir/c.txt/VEXO@thumb"), "c");
+    EXPECT_EQ(0, EARenameStream(0, P("c.txt").c_str(), P("b.txt").c_str(), nullptr));
+    EXPECT_FALSE(Exists(P("@eaDir/b.txt/stale")));
+    EXPECT_EQ("c", ReadText(P("@eaDir/b.txt/VEXO@thumb")));
+}
+
+TEST(EaMeta, CompanionsFollowTheFileOnFatAndNtfs) {
+    EA_SANDBOX_BODY();
+    WriteText(P("a.txt"), "x");
+    WriteText(P("._a.txt"), "ad");
+    WriteText(P("._b.txt"), "stale");
+    EXPECT_EQ(0, VEXOEARename(P("a.txt").c_str(), P("b.txt").c_str(), FS_TYPE_VFAT, nullptr));
+    EXPECT_EQ("ad", ReadText(P("._b.txt")));
+    EXPECT_FALSE(Exists(P("._a.txt")));
+    EXPECT_EQ(0, VEXOEARemove(P("b.txt").c_str(), FS_TYPE_NTFS, nullptr));
+    EXPECT_FALSE(Exists(P("._b.txt")));
+    EXPECT_EQ(0, VEXOEARemove(P(std::string(254, 'n')).c_str(), FS_TYPE_NTFS, nullptr));
+    EXPECT_EQ(-1, VEXOEARename(nullptr, "b", -1, nullptr));
+}
+
+TEST(EaMeta, ExtendedAttributes) {
+    EA_SANDBOX_BODY();
+    WriteText(P("a.txt"), "x");
+    sharetest::List l;
+    ASSERT_EQ(0, VLIBCSzListPush(&l.p, "stale"));
+    ASSERT_EQ(0, EAXattrEnum(P("a.txt").c_str(), &l.p));
+    const bool xattrs = setxattr(P("a.txt").c_str(), "user.k", "v", 1, 0) == 0;
+    if (xattrs) {
+        EXPECT_TRUE(l.Items().empty());
+        ASSERT_EQ(0, EAXattrSet(P("a.txt").c_str(), "user.two", "22", 2, 0));
+        ASSERT_EQ(0, EAXattrEnum(P("a.txt").c_str(), &l.p));
+        auto names = l.Items();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ((std::vector<std::string>{"user.k", "user.two"}), names);
+        char buf[8];
+        EXPECT_EQ(2, EAXattrGet(P("a.txt").c_str(), "user.two", nullptr, 0));
+        EXPECT_EQ(2, EAXattrGet(P("a.txt").c_str(), "user.two", buf, sizeof buf));
+    }
+    // The resource fork: no <file>/rsrc on this kernel.
+    char fork[8];
+    EXPECT_EQ(-1, EAXattrGet(P("a.txt").c_str(), "com.apple.ResourceFork", fork, sizeof fork));
+    EXPECT_EQ(-1, EAXattrGet(P("nofile").c_str(), "com.apple.ResourceFork", fork, sizeof fork));
+    EXPECT_EQ(0x0700, VLIBCErrGet());
+    EXPECT_EQ(-1, EAXattrSet(P("a.txt").c_str(), "com.apple.ResourceFork", "f", 1, 0));
+    EXPECT_EQ(-1, EAXattrGet(P("a.txt").c_str(), "user.k", nullptr, -1));
+    EXPECT_TRUE(sb.SyslogHas("Invaild Argument (((0 < cbValue && NULL != szValue) || 0 == cbValue))=[0]"));
+}
+
+}  // namespace
