@@ -197,8 +197,8 @@ extern "C" int VEXOServiceHomePathCheck(const char *szPath, int checkMode, int c
         home = std::string(VEXO_SERVICE_HOMES) + "/" + u + "/" + parts[next + 1] + "/" + leaf;
     }
     VLIBC_SZHASH *pHash = VLIBCSzHashAlloc(1024);
-    if (!pHash || VLIBCSzHashSetValue(&pHash, kUserName, user.c_str()) != 0 ||
-        VLIBCSzHashSetValue(&pHash, kHomePath, home.c_str()) != 0) {
+    if (!pHash || VLIBCSzHashSetValue(&pHash, kUserName, user.c_str()) < 0 ||
+        VLIBCSzHashSetValue(&pHash, kHomePath, home.c_str()) < 0) {
         VLIBC_LOG(LOG_ERR, "Fail to allocate config hash!" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         VLIBCSzHashFree(pHash);
         return -1;

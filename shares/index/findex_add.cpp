@@ -170,14 +170,3 @@ extern "C" void VEXOFindexAdd(const char *szPath, const char *szOldPath, int mod
 } catch (...) {
     vlibc::ExceptionCaught(kUnit, __LINE__, true);
 }
-
-extern "C" int VEXOShareFindexIsOn(const char *szPath) {
-    VEXO_SHARE *pShare = nullptr;
-    if (!szPath || VEXOShareGetByAttrStr(szPath, VEXO_SHARE_ATTR_PATH, &pShare) != 0) {
-        VEXOShareFree(pShare);
-        return 0;
-    }
-    const int on = (pShare->status & VEXO_SHARE_STATUS_FILEINDEX) ? 1 : 0;
-    VEXOShareFree(pShare);
-    return on;
-}

@@ -1,0 +1,322 @@
+// The index queues, the file-index daemon request, recycle-bin paths and the
+// user home check.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../core/tests/test_util.h"
+#include "share_fixture.h"
+#include "tools/service_standins.h"
+#include "vexo/index.h"
+#include "vexo/service_home.h"
+#include "vexo/share.h"
+#include "vlibc/err.h"
+
+namespace {
+
+using coretest::ReadText;
+using coretest::WriteText;
+
+constexpr char kDocsQueue[] = "/volume1/@eaDir/docs/VEXO@file_index_queue";
+
+std::string Smb() {
+    return std::string(sharetest::kGlobal) + sharetest::PlainShare("docs", "/volume1/docs", {{"fileindex", "yes"}}) +
+           sharetest::PlainShare("photo", "/volume1/photo", {{"mediaindex", "yes"}}) +
+           sharetest::PlainShare("plain", "/volume1/plain") + sharetest::PlainShare("homes", "/volume1/homes");
+}
+
+#define INDEX_SANDBOX_BODY(factory)                                                                    \
+    SHARE_SANDBOX_BODY(Smb(), {"/etc.defaults/vexoinfo.conf", std::string(accounttest::kFactory) + factory}, \
+                       {"/etc/vexoinfo.conf", "userHomeEnable=\"yes\"\n"})
+
+void Dirs() {
+    for (const char *d : {"/volume1", "/volume1/docs", "/volume1/docs/#recycle", "/volume1/photo", "/volume1/plain",
+                          "/volume1/homes", "/volume1/homes/alice", "/volume1/homes/alice/photo", "/volume1/@eaDir",
+                          "/volume1/@eaDir/docs", "/var", "/var/spool", "/var/run", "/var/services"}) {
+        mkdir(d, 0777);
+    }
+    symlink("/volume1/homes", "/var/services/homes");
+}
+
+TEST(Findex, QueueLinesRecycleMovesAndReindex) {
+    INDEX_SANDBOX_BODY("supportfileindex=\"yes\"\n");
+    Dirs();
+    WriteText("/volume1/docs/a.txt", "x");
+    VEXOFindexAdd("/volume1/docs/a.txt", nullptr, VEXO_FINDEX_ADD);
+    VEXOFindexAdd("/volume1/docs/b.txt", "/volume1/docs/a.txt", VEXO_FINDEX_RENAME);
+    // Into the bin: the old path goes; out of it: the new path comes.
+    VEXOFindexAdd("/volume1/docs/#recycle/a.txt", "/volume1/docs/a.txt", VEXO_FINDEX_RENAME);
+    VEXOFindexAdd("/volume1/docs/a.txt", "/volume1/docs/#recycle/a.txt", VEXO_FINDEX_RENAME);
+    VEXOFindexAdd("/volume1/docs/#recycle", nullptr, VEXO_FINDEX_REMOVE);
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    VEXOFindexAdd("/volume1/docs/#recycle/x", "/volume1/docs/#recycle/y", VEXO_FINDEX_RENAME);
+    VEXOFindexAdd("/volume1/docs/@eaDir/x", nullptr, VEXO_FINDEX_ADD);
+    VEXOFindexAdd("/volume1/docs/sub/.DS_Store", nullptr, VEXO_FINDEX_ADD);
+    VEXOFindexAdd("/volume1/plain/x", nullptr, VEXO_FINDEX_ADD);
+    EXPECT_EQ(0xD200, VLIBCErrGet());
+    VEXOFindexAdd("/volume1/docs/c", nullptr, VEXO_FINDEX_NOTHING);
+    VEXOFindexAdd("/volume1/docs/c", nullptr, VEXO_FINDEX_REINDEX);
+    VEXOFindexAdd("/volume1/docs/c", nullptr, VEXO_FINDEX_REINDEX);
+    // A pending "R:" in the file the daemon works on counts too.
+    EXPECT_EQ("a:a.txt\nN:b.txt:a.txt\nD:a.txt\nA:a.txt\nR:\n", ReadText(kDocsQueue));
+    rename(kDocsQueue, (std::string(kDocsQueue) + ".tmp").c_str());
+    VEXOFindexAdd("/volume1/docs/c", nullptr, VEXO_FINDEX_REINDEX);
+    VEXOFindexAdd("/volume1/docs/c", nullptr, VEXO_FINDEX_UPDATE);
+    EXPECT_EQ("U:c\n", ReadText(kDocsQueue));
+    VEXOFindexAdd(nullptr, nullptr, VEXO_FINDEX_ADD);
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    EXPECT_EQ(1, VEXOShareFindexIsOn("/volume1/docs/a"));
+    EXPECT_EQ(0, VEXOShareFindexIsOn("/volume1/plain/a"));
+}
+
+TEST(Findex, ConcurrentWritersAndTheDaemonRequest) {
+    INDEX_SANDBOX_BODY("supportfileindex=\"yes\"\nsupportphoto=\"yes\"\n");
+    Dirs();
+    std::vector<pid_t> kids;
+    for (int k = 0; k < 4; ++k) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (int i = 0; i < 50; ++i) {
+                VEXOFindexAdd(("/volume1/docs/f" + std::to_string(k) + "_" + std::to_string(i)).c_str(), nullptr, 1);
+                VEXOIndexAdd(("/volume1/photo/p" + std::to_string(k) + "_" + std::to_string(i)).c_str(), nullptr, 1);
+            }
+            _exit(0);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t p : kids) {
+        int st = 0;
+        waitpid(p, &st, 0);
+    }
+    for (const char *q : {kDocsQueue, VEXO_INDEX_QUEUE}) {
+        std::string text = ReadText(q);
+        EXPECT_EQ(200, std::count(text.begin(), text.end(), '\n')) << q;
+        EXPECT_EQ(std::string::npos, text.find("\n\n"));
+    }
+
+    // A test server on the socket: the 500-byte request, the name cut to 492 bytes.
+    int srv = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, VEXO_FINDEX_SOCKET);
+    ASSERT_EQ(0, bind(srv, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
+    ASSERT_EQ(0, listen(srv, 4));
+    std::string got;
+    fflush(nullptr);
+    pid_t server = fork();
+    if (server == 0) {
+        std::string all;
+        for (int32_t answer : {0, -1}) {
+            int c = accept(srv, nullptr, nullptr);
+            char buf[600];
+            ssize_t n = 0, r;
+            while (n < 500 && (r = read(c, buf + n, sizeof buf - size_t(n))) > 0) {
+                n += r;
+            }
+            all.append(buf, size_t(n));
+            (void)!write(c, &answer, sizeof answer);
+            close(c);
+        }
+        WriteText("/tmp/requests", all);
+        _exit(0);
+    }
+    EXPECT_EQ(0, VEXOFindexNotify(std::string(500, 'n').c_str(), VEXO_FINDEX_OP_DISABLE));
+    EXPECT_EQ(-1, VEXOFindexNotify(nullptr, VEXO_FINDEX_OP_ENABLE));
+    int st = 0;
+    waitpid(server, &st, 0);
+    close(srv);
+    std::string req = ReadText("/tmp/requests");
+    ASSERT_EQ(1000u, req.size());
+    EXPECT_EQ(std::string("\x01\0\0\0", 4), req.substr(0, 4));
+    EXPECT_EQ(std::string(492, 'n') + std::string(4, '\0'), req.substr(4, 496));
+    EXPECT_EQ(std::string(500, '\0'), req.substr(500));
+    unlink(VEXO_FINDEX_SOCKET);
+    EXPECT_EQ(-1, VEXOFindexNotify("docs", 0));
+    EXPECT_EQ(0x0900, VLIBCErrGet());
+    EXPECT_EQ(1, VEXOFindexIsSpaceEnough("/volume1/docs"));
+}
+
+TEST(Findex, OffWhenNotSupported) {
+    INDEX_SANDBOX_BODY("");
+    Dirs();
+    VEXOFindexAdd("/volume1/docs/a", nullptr, VEXO_FINDEX_ADD);
+    EXPECT_EQ(0xD100, VLIBCErrGet());
+    EXPECT_EQ(-1, VEXOFindexNotify("docs", 0));
+    EXPECT_EQ(0xD100, VLIBCErrGet());
+    EXPECT_FALSE(access(kDocsQueue, F_OK) == 0);
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/photo/a", nullptr, 1));
+    EXPECT_FALSE(access(VEXO_INDEX_QUEUE, F_OK) == 0);
+}
+
+TEST(MediaIndex, LinesSignalAndMarker) {
+    INDEX_SANDBOX_BODY("supportphoto=\"yes\"\n");
+    Dirs();
+    WriteText("/volume1/photo/a.jpg", "x");
+    mkdir("/volume1/photo/dir", 0777);
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/photo/a.jpg", nullptr, VEXO_INDEX_ADD));
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/plain/a.jpg", nullptr, VEXO_INDEX_ADD));  // media indexing off
+    EXPECT_EQ(0, VEXOIndexAddPath("/volume1/photo/gone.jpg", VEXO_INDEX_DEL));
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/photo/dir", "/volume1/photo/old", VEXO_INDEX_RENAME));
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/photo/a.jpg", "/volume1/plain/a.jpg", VEXO_INDEX_RENAME));
+    EXPECT_EQ(-1, VEXOIndexAdd("/volume1/photo/none", "/volume1/photo/a.jpg", VEXO_INDEX_RENAME));
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/photo/a.jpg", nullptr, VEXO_INDEX_REINDEX));
+    EXPECT_EQ(-1, VEXOIndexAdd("/volume1/photo/a.jpg", nullptr, VEXO_INDEX_REINDEX));
+    EXPECT_EQ(-1, VEXOIndexAdd("/volume1/photo/a.jpg", nullptr, 5));
+    EXPECT_TRUE(sb.SyslogHas("unsupported mode: 5, path: /volume1/photo/a.jpg"));
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/photo/x", nullptr, VEXO_INDEX_O_UPPER));
+    EXPECT_EQ("a:/volume1/photo/a.jpg\nD:/volume1/photo/gone.jpg\nN:/volume1/photo/dir:/volume1/photo/old\n"
+              "n:/volume1/photo/a.jpg:/volume1/plain/a.jpg\nR:/volume1/photo/a.jpg\nO:/volume1/photo/x\n",
+              ReadText(VEXO_INDEX_QUEUE));
+    // No daemon: the marker is made once and the failure logged once.
+    auto notRunning = [&] {
+        int n = 0;
+        for (const std::string &t : sb.SyslogTexts()) {
+            n += t == "Indexing daemon is not running";
+        }
+        return n;
+    };
+    EXPECT_EQ(1, notRunning());
+    struct stat st {};
+    ASSERT_EQ(0, stat(VEXO_INDEX_MARKER, &st));
+    EXPECT_EQ(0777u, st.st_mode & 07777);
+    // A daemon in the pid file gets SIGUSR1, and the marker goes.
+    vexotest::SignalRecorder daemon("vexoindexd");
+    WriteText(VEXO_INDEX_PID_FILE, std::to_string(daemon.pid()) + "\n");
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/photo/b.jpg", nullptr, VEXO_INDEX_O_LOWER));
+    EXPECT_EQ(std::vector<int>{SIGUSR1}, daemon.Received());
+    EXPECT_NE(0, access(VEXO_INDEX_MARKER, F_OK));
+    // Recycle bins are never indexed; a move into one deletes.
+    mkdir("/volume1/photo/#recycle", 0777);
+    WriteText("/volume1/photo/#recycle/a.jpg", "x");
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/photo/#recycle/a.jpg", "/volume1/photo/a.jpg", VEXO_INDEX_RENAME));
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/photo/a.jpg", "/volume1/photo/#recycle/a.jpg", VEXO_INDEX_RENAME));
+    std::string q = ReadText(VEXO_INDEX_QUEUE);
+    EXPECT_NE(std::string::npos, q.find("d:/volume1/photo/a.jpg\na:/volume1/photo/a.jpg\n")) << q;
+}
+
+TEST(MediaIndex, PersonalPhotoFolders) {
+    INDEX_SANDBOX_BODY("supportphoto=\"yes\"\n");
+    Dirs();
+    mkdir("/var/packages", 0777);
+    mkdir("/var/packages/PhotoDepot", 0777);
+    mkdir("/var/packages/PhotoDepot/etc", 0777);
+    WriteText("/volume1/homes/alice/photo/p.jpg", "x");
+    WriteText("/volume1/homes/alice/doc.txt", "x");
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/homes/alice/photo/p.jpg", nullptr, VEXO_INDEX_ADD));
+    EXPECT_EQ("", ReadText(VEXO_INDEX_QUEUE));
+    WriteText("/var/packages/PhotoDepot/etc/settings.conf", "runpersonalphotodepot=\"YES\"\n");
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/homes/alice/photo/p.jpg", nullptr, VEXO_INDEX_ADD));
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/homes/alice/doc.txt", nullptr, VEXO_INDEX_ADD));
+    EXPECT_EQ("a:/volume1/homes/alice/photo/p.jpg\n", ReadText(VEXO_INDEX_QUEUE));
+}
+
+TEST(ShareRecycle, BinsOfSharesAndOfHomes) {
+    INDEX_SANDBOX_BODY("");
+    struct {
+        const char *path;
+        int in;
+    } cases[] = {
+        {"/volume1/docs/#recycle", 1},
+        {"/volume1/docs/#recycle/a/b", 1},
+        {"/volume1/docs/#recycled", 0},
+        {"/volume1/docs/a/#recycle", 0},
+        {"/volume1/homes/alice/#recycle/x", 1},
+        {"/volume1/homes/@DH-CORP/12/bob-1105/#recycle", 1},
+        {"/volume1/homes/alice/x", 0},
+        {"/volume2/none/#recycle", 0},
+        {"relative/#recycle", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.in, VEXOShareIsShareRecycle(c.path)) << c.path;
+    }
+}
+
+struct Home {
+    int rc;
+    std::string user;
+    std::string home;
+    int type = 0;
+};
+
+Home Check(const char *path, int mode = 0, int user = 0) {
+    VEXO_SERVICE_HOME_CHECK_RESULT *r = nullptr;
+    Home h{VEXOServiceHomePathCheck(path, mode, user, &r), "", ""};
+    if (r) {
+        h.user = r->user_name;
+        h.home = r->home_path;
+        h.type = r->home_type;
+        EXPECT_EQ(mode, r->check_mode);
+        EXPECT_EQ(int(sizeof *r + h.user.size() + h.home.size() + 2), r->size);
+    }
+    VEXOServiceHomeCheckResultFree(r);
+    return h;
+}
+
+TEST(HomeCheck, PathsTable) {
+    struct {
+        const char *path;
+        int rc;
+        const char *user;
+        const char *home;
+        int type;
+    } cases[] = {
+        {"/volume1/homes/alice/docs/a.txt", 1, "alice", "/var/services/homes/alice", 1},
+        {"/volume1/homes", 0, "", "", 0},
+        {"/volume1/homes/@DH-CORP/12/bob-1105/x", 1, "CORP\\bob", "/var/services/homes/@DH-CORP/12/bob-1105", 2},
+        {"/volume1/homes/@DH-CORP/12/bob-11x/x", 0, "", "", 0},
+        {"/volume1/homes/@DH-/12/bob-1/x", 0, "", "", 0},
+        {"/volume1/homes/@DH-CORP/1a/bob-1/x", 0, "", "", 0},
+        {"/volume1/homes/@DH-CORP/12/-1/x", 0, "", "", 0},
+        {"/volume1/homes/@LH-corp/3/carl-7", 1, "carl@corp", "/var/services/homes/@LH-corp/3/carl-7", 8},
+        {"/var/services/homes/alice/x", 1, "alice", "/var/services/homes/alice", 1},
+        {"/volumeUSB1/usbshare1-1/homes/alice", 1, "alice", "/var/services/homes/alice", 1},
+        // The first six components decide: a domain home on a USB volume.
+        {"/volumeUSB1/usbshare1-1/homes/@DH-D/1/u-2/deep/er", 1, "D\\u", "/var/services/homes/@DH-D/1/u-2", 2},
+        {"/volume1/docs/alice/x", 0, "alice", "/var/services/homes/alice", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        Home h = Check(c.path);
+        EXPECT_EQ(c.rc, h.rc);
+        EXPECT_EQ(c.user, h.user);
+        EXPECT_EQ(c.home, h.home);
+        EXPECT_EQ(c.type, h.type);
+    }
+    EXPECT_EQ(-1, Check("relative/x").rc);
+    EXPECT_EQ(-1, Check(("/" + std::string(4095, 'a')).c_str()).rc);
+}
+
+TEST(HomeCheck, AgainstTheHomesShareSettingsAndUsers) {
+    INDEX_SANDBOX_BODY("");
+    Dirs();
+    // alice's recorded home is /var/services/homes/alice; Admin's /var/services/homes/admin.
+    EXPECT_EQ(1, Check("/volume1/homes/alice/x", 1, 1).rc);
+    EXPECT_EQ(0, Check("/volume1/homes/Admin/x", 0, 1).rc);  // the recorded home differs
+    EXPECT_EQ(0, Check("/volume1/homes/ghost/x", 0, 1).rc);  // no such user
+    EXPECT_EQ(0, Check("/volume2/homes/alice/x", 1, 0).rc);  // not the homes share
+    EXPECT_EQ(1, Check("/volume2/homes/alice/x", 0, 0).rc);
+    EXPECT_EQ(1, VEXOServiceUserHomeIsEnabled(1, nullptr));
+    int uid = 1025;
+    EXPECT_EQ(0, VEXOServiceUserHomeIsEnabled(1, &uid));
+    uid = 1026;
+    EXPECT_EQ(1, VEXOServiceUserHomeIsEnabled(1, &uid));
+    uid = 500;
+    EXPECT_EQ(0, VEXOServiceUserHomeIsEnabled(1, &uid));
+    EXPECT_EQ(0, VEXOServiceUserHomeIsEnabled(2, nullptr));
+    EXPECT_EQ(0, VEXOServiceUserHomeIsEnabled(4, nullptr));
+    WriteText("/etc/vexoinfo.conf", "userHomeEnable=\"no\"\n");
+    EXPECT_EQ(0, Check("/volume1/homes/alice/x", 1, 0).rc);
+    EXPECT_EQ(1, Check("/volume1/homes/alice/x", 0, 0).rc);
+}
+
+}  // namespace
