@@ -63,6 +63,9 @@ std::string RecordingStandin() {
            kStandinStatusDir +
            "/$n ]; then s=$(cat " + kStandinStatusDir +
            "/$n); fi\n"
+           "if [ -r " +
+           kStandinStatusDir + "/$n.out ]; then cat " + kStandinStatusDir +
+           "/$n.out; fi\n"
            "if [ \"$s\" = kill ]; then kill -9 $$; fi\n"
            "exit \"$s\"\n";
 }
@@ -91,6 +94,16 @@ void SetStandinStatus(const std::string &name, const std::string &status) {
         return;
     }
     std::ofstream(path, std::ios::trunc) << status;
+}
+
+void SetStandinOutput(const std::string &name, const std::string &text) {
+    mkdir(kStandinStatusDir, 0755);
+    const std::string path = std::string(kStandinStatusDir) + "/" + name + ".out";
+    if (text.empty()) {
+        unlink(path.c_str());
+        return;
+    }
+    std::ofstream(path, std::ios::trunc) << text;
 }
 
 void ClearStandinStatuses() {

@@ -4,7 +4,8 @@
 // runs (an rc script, the maker's tools): it appends one line, its file name
 // and its arguments separated by blanks, to kStandinLog, and exits with the
 // status written to kStandinStatusDir/<name> (0 when there is none; "kill"
-// makes it end by SIGKILL, so that no status comes back).  The programs run
+// makes it end by SIGKILL, so that no status comes back), after printing
+// kStandinStatusDir/<name>.out on its standard output when there is one.  The programs run
 // with PATH alone in their environment, so the log and the statuses live in
 // fixed files.
 //
@@ -37,6 +38,8 @@ void PlaceRecordingStandins(Sandbox &sb, const std::vector<std::string> &paths);
 std::vector<std::string> TakeStandinCalls();
 // In the body: the exit status of the stand-in of that file name ("" for 0).
 void SetStandinStatus(const std::string &name, const std::string &status);
+// In the body: what the stand-in of that file name prints ("" for nothing).
+void SetStandinOutput(const std::string &name, const std::string &text);
 void ClearStandinStatuses();
 
 class SignalRecorder {
