@@ -34,7 +34,7 @@ int ListNames(const char *ports, std::string_view name) {
     }
     if (!any) {
         VLIBC_ERR(VLIBC_E_ARG);
-        VLIBC_LOG(LOG_ERR, "failed to strtok [%s]" VLIBC_ERR_FMT, ports, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "failed to strtok [%s][0x%04X %s:%d]", ports, VLIBC_ERR_ARGS);
         return -1;
     }
     return 0;
@@ -75,13 +75,13 @@ extern "C" int VEXOFirewallServCheckExist(const char *szName) try {
         const size_t suffix = entry.find(".conf");
         if (suffix == std::string_view::npos) {
             VLIBC_ERR(VLIBC_E_ARG);
-            VLIBC_LOG(LOG_ERR, "Configure file should has suffix \".conf\"" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "Configure file should has suffix \".conf\"[0x%04X %s:%d]", VLIBC_ERR_ARGS);
             return -1;
         }
         VEXO_FW_ADAPTER *rec = nullptr;
         vlibc::ScopeExit freeRec([&] { VEXOFirewallAdapterRulesFree(rec); });
         if (VEXOFirewallRuleGetByAdapter(VEXO_FIREWALL_DIR, std::string(entry.substr(0, suffix)).c_str(), &rec) < 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to get rule from adaptor" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "Failed to get rule from adaptor[0x%04X %s:%d]", VLIBC_ERR_ARGS);
             return -1;
         }
         for (const VEXO_FW_RULES *rule = rec->rules; rule; rule = rule->next) {

@@ -302,12 +302,12 @@ ServicePtr FromRegistry(const VEXO_SERVICE_CONF &file, const VEXO_SERVICE_CONF_S
     netsvc::CopyCut(s->desc_key, netsvc::Member(sec.desc_key));
     netsvc::CopyCut(s->desc, netsvc::Member(sec.desc));
     if (sec.src_ports && !RegistryPorts(sec.src_ports, s->src)) {
-        VLIBC_LOG(LOG_ERR, "Failed to parse section [%s] src ports for firewall services, vexoerr=" VLIBC_ERR_FMT,
+        VLIBC_LOG(LOG_ERR, "Failed to parse section [%s] src ports for firewall services, vexoerr=[0x%04X %s:%d]",
                   sec.name, VLIBC_ERR_ARGS);
         return nullptr;
     }
     if (!sec.dst_ports || !RegistryPorts(sec.dst_ports, s->dst)) {
-        VLIBC_LOG(LOG_ERR, "Failed to parse section [%s] dst ports for firewall services, vexoerr=" VLIBC_ERR_FMT,
+        VLIBC_LOG(LOG_ERR, "Failed to parse section [%s] dst ports for firewall services, vexoerr=[0x%04X %s:%d]",
                   sec.name, VLIBC_ERR_ARGS);
         return nullptr;
     }

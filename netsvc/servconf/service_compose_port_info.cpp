@@ -12,13 +12,13 @@ extern "C" int VEXOServiceComposePortInfo(const VEXO_SERVICE_CONF_PORT *pItem, V
         !(pItem->protocols & (VEXO_SERVICE_PROTO_TCP | VEXO_SERVICE_PROTO_UDP)) ||
         (pItem->is_range && pItem->port_end < pItem->port)) {
         VLIBC_ERR(VLIBC_E_ARG);
-        VLIBC_LOG(LOG_ERR, "Bad Parameters!" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Bad Parameters![0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     auto *copy = static_cast<VEXO_SERVICE_CONF_PORT *>(malloc(sizeof(VEXO_SERVICE_CONF_PORT)));
     if (!copy) {
         VLIBC_ERR(VLIBC_E_NOMEM);
-        VLIBC_LOG(LOG_ERR, "Failed to allocate VEXO_SERVICE_CONF_PORT! " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Failed to allocate VEXO_SERVICE_CONF_PORT! [0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     *copy = *pItem;

@@ -78,8 +78,7 @@ extern "C" int VEXOServiceConfGet(const char *szPath, VEXO_SERVICE_CONF **ppList
     }
     if (others == 0) {
         VLIBC_LOG(LOG_ERR,
-                  "Configure file format error! (file: %s) Only [global] section, you should add at least one "
-                  "service section in the file. vexoerr=[0x%04X %s:%d]",
+                  "Configure file format error! (file: %s) Only [global] section, you should add at least one service section in the file. vexoerr=[0x%04X %s:%d]",
                   szPath, VLIBC_ERR_ARGS);
         return -1;
     }
@@ -96,14 +95,13 @@ extern "C" int VEXOServiceConfGet(const char *szPath, VEXO_SERVICE_CONF **ppList
                 VLIBC_ERR(VLIBC_E_ARG);
             }
             VLIBC_LOG(LOG_ERR,
-                      "Section name format error (File: %s, Section Name: [%s])! It can not be empty, and just can "
-                      "composed of a~z, 0~9, `-`, '_', vexoerr=[0x%04X %s:%d]",
+                      "Section name format error (File: %s, Section Name: [%s])! It can not be empty, and just can composed of a~z, 0~9, `-`, '_', vexoerr=[0x%04X %s:%d]",
                       szPath, name, VLIBC_ERR_ARGS);
             continue;
         }
         if (strcmp(name, kGlobal) == 0) {
             if (!ReadGlobal(szPath, *conf)) {
-                VLIBC_LOG(LOG_ERR, "Failed to get [global] of %s, vexoerr=" VLIBC_ERR_FMT, szPath, VLIBC_ERR_ARGS);
+                VLIBC_LOG(LOG_ERR, "Failed to get [global] of %s, vexoerr=[0x%04X %s:%d]", szPath, VLIBC_ERR_ARGS);
             }
             continue;
         }

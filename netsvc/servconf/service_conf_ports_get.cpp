@@ -14,7 +14,7 @@ bool Number(std::string_view text, int &port) {
         return true;
     }
     VLIBC_ERR(VLIBC_E_ARG);
-    VLIBC_LOG(LOG_ERR, "illegal ports number, port=%s, vexoerr=" VLIBC_ERR_FMT, std::string(text).c_str(),
+    VLIBC_LOG(LOG_ERR, "illegal ports number, port=%s, vexoerr=[0x%04X %s:%d]", std::string(text).c_str(),
               VLIBC_ERR_ARGS);
     return false;
 }

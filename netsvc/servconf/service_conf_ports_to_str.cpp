@@ -17,7 +17,7 @@ extern "C" int VEXOServiceConfPortsToStr(const VEXO_SERVICE_CONF_PORT *pList, ch
     for (const VEXO_SERVICE_CONF_PORT *p = pList; p; p = p->next) {
         if (p->protocols != pList->protocols) {
             VLIBC_ERR(VLIBC_E_ARG);
-            VLIBC_LOG(LOG_ERR, "Different protocol in port linked list" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "Different protocol in port linked list[0x%04X %s:%d]", VLIBC_ERR_ARGS);
             return -1;
         }
         if (!ports.empty()) {
@@ -46,7 +46,7 @@ extern "C" int VEXOServiceConfPortsToStr(const VEXO_SERVICE_CONF_PORT *pList, ch
     }
     if (!vlibc::CopyOut(ports, szPorts, cbPorts) || !vlibc::CopyOut(protocols, szProtocols, cbProtocols)) {
         VLIBC_ERR(netsvc::kErrArrayTooSmall);
-        VLIBC_LOG(LOG_ERR, "input array too small" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "input array too small[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     return 0;

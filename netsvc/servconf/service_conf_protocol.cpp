@@ -33,7 +33,7 @@ extern "C" int VEXOServiceProtocolNameGet(int row, char *szBuf, int cbBuf) {
     }
     if (!vlibc::CopyOut(kProtocols[row].name, szBuf, cbBuf)) {
         VLIBC_ERR(netsvc::kErrArrayTooSmall);
-        VLIBC_LOG(LOG_ERR, "input array too small" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "input array too small[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     return 0;

@@ -28,8 +28,7 @@ extern "C" int VEXOServiceConfProtocolParse(const char *szText) try {
         } else {
             VLIBC_ERR(VLIBC_E_ARG);
             VLIBC_LOG(LOG_ERR,
-                      "protocol format error (%s)! It should be \"tcp\" or \"udp\" or \"tcp,udp\", "
-                      "vexoerr=" VLIBC_ERR_FMT,
+                      "protocol format error (%s)! It should be \"tcp\" or \"udp\" or \"tcp,udp\", vexoerr=[0x%04X %s:%d]",
                       std::string(text).c_str(), VLIBC_ERR_ARGS);
             return -1;
         }

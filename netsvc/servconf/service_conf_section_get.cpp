@@ -61,7 +61,7 @@ extern "C" int VEXOServiceConfSectionGet(const char *szPath, const char *szSecti
     const char *title = VLIBCSzHashGetValue(hash, "title");
     if (!title) {
         VLIBC_ERR(VLIBC_E_NOTFOUND);
-        VLIBC_LOG(LOG_ERR, "Get key \"title\" fail! (file: %s, section name: %s), vexoerr=" VLIBC_ERR_FMT, szPath,
+        VLIBC_LOG(LOG_ERR, "Get key \"title\" fail! (file: %s, section name: %s), vexoerr=[0x%04X %s:%d]", szPath,
                   szSection, VLIBC_ERR_ARGS);
         return -1;
     }
@@ -72,7 +72,7 @@ extern "C" int VEXOServiceConfSectionGet(const char *szPath, const char *szSecti
     const char *desc = VLIBCSzHashGetValue(hash, "desc");
     if (!desc) {
         VLIBC_ERR(VLIBC_E_NOTFOUND);
-        VLIBC_LOG(LOG_ERR, "Get key \"desc\" fail! (file: %s, section name: %s), vexoerr=" VLIBC_ERR_FMT, szPath,
+        VLIBC_LOG(LOG_ERR, "Get key \"desc\" fail! (file: %s, section name: %s), vexoerr=[0x%04X %s:%d]", szPath,
                   szSection, VLIBC_ERR_ARGS);
         return -1;
     }
@@ -82,7 +82,7 @@ extern "C" int VEXOServiceConfSectionGet(const char *szPath, const char *szSecti
     if (const char *v = VLIBCSzHashGetValue(hash, "src.ports")) {
         if (VEXOServiceConfPortsGet(v, VEXO_SERVICE_PORT_SRC, &sec->src_ports) != 0) {
             VLIBC_LOG(LOG_ERR,
-                      "Service get port error, filepath: %s, section name: %s, target: srcPort, vexoerr=" VLIBC_ERR_FMT,
+                      "Service get port error, filepath: %s, section name: %s, target: srcPort, vexoerr=[0x%04X %s:%d]",
                       szPath, szSection, VLIBC_ERR_ARGS);
             return -1;
         }
@@ -93,7 +93,7 @@ extern "C" int VEXOServiceConfSectionGet(const char *szPath, const char *szSecti
             VLIBC_ERR(VLIBC_E_NOTFOUND);
         }
         VLIBC_LOG(LOG_ERR,
-                  "Service get port error, filepath: %s, section name: %s, target: dstPort, vexoerr=" VLIBC_ERR_FMT,
+                  "Service get port error, filepath: %s, section name: %s, target: dstPort, vexoerr=[0x%04X %s:%d]",
                   szPath, szSection, VLIBC_ERR_ARGS);
         return -1;
     }

@@ -124,23 +124,23 @@ bool RouterRule(const VEXO_SERVICE_CONF_SET &set, const PortText &dst) {
     vlibc::ProcReader tool;
     if (!tool.Open(VEXO_ROUTER_TOOL, argv.get())) {
         VLIBC_ERR(VLIBC_E_CHILD);
-        VLIBC_LOG(LOG_ERR, "popen failed (%s)" VLIBC_ERR_FMT, VEXO_ROUTER_TOOL, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "popen failed (%s)[0x%04X %s:%d]", VEXO_ROUTER_TOOL, VLIBC_ERR_ARGS);
         return false;
     }
     char line[1024];
     if (!fgets(line, sizeof line, tool.get())) {
         VLIBC_ERR(VLIBC_E_READ);
-        VLIBC_LOG(LOG_ERR, "get line failed: %m" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "get line failed: %m[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         tool.Close();
         return false;
     }
     line[strcspn(line, "\r\n")] = '\0';
     if (tool.Close() < 0) {
-        VLIBC_LOG(LOG_ERR, "pclose fail (%s)" VLIBC_ERR_FMT, VEXO_ROUTER_TOOL, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "pclose fail (%s)[0x%04X %s:%d]", VEXO_ROUTER_TOOL, VLIBC_ERR_ARGS);
     }
     if (strcmp(line, kExceedRouterRule) == 0) {
         VLIBC_ERR(VLIBC_E_CHILD);
-        VLIBC_LOG(LOG_ERR, "Exceed max router rules!" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Exceed max router rules![0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return false;
     }
     return true;
@@ -163,7 +163,7 @@ extern "C" int VEXOServiceConfSectionSet(const VEXO_SERVICE_CONF_SET *pSet,
         (sec.src_ports &&
          VEXOServiceConfPortsToStr(sec.src_ports, src.ports, sizeof src.ports, src.protocols, sizeof src.protocols) !=
              0)) {
-        VLIBC_LOG(LOG_ERR, "Port to Str fail!" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Port to Str fail![0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     VEXO_SERVICE_CONF_PORT *conflict = nullptr;
@@ -174,7 +174,7 @@ extern "C" int VEXOServiceConfSectionSet(const VEXO_SERVICE_CONF_SET *pSet,
     }
     if (clash > 0) {
         VLIBC_ERR(VLIBC_E_ARG);
-        VLIBC_LOG(LOG_ERR, "Port conflict with existing ports! (port: %s)" VLIBC_ERR_FMT, dst.ports,
+        VLIBC_LOG(LOG_ERR, "Port conflict with existing ports! (port: %s)[0x%04X %s:%d]", dst.ports,
                   VLIBC_ERR_ARGS);
         return -1;
     }
@@ -198,7 +198,7 @@ extern "C" int VEXOServiceConfSectionSet(const VEXO_SERVICE_CONF_SET *pSet,
         return -1;
     }
     if (set.action == 2 && VEXOServiceConfServRestart(set.restart_flags) != 0) {
-        VLIBC_LOG(LOG_ERR, "Restart service fail" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Restart service fail[0x%04X %s:%d]", VLIBC_ERR_ARGS);
     }
     created = false;
     return 0;

@@ -22,7 +22,7 @@ extern "C" int VEXOServiceConfServRestart(int flags) {
     if (flags & VEXO_SERVICE_CONF_RESTART_ROUTER) {
         if (netsvc::ShellRun(kRouterHup) != 0) {
             VLIBC_ERR(VLIBC_E_CHILD);
-            VLIBC_LOG(LOG_ERR, "%s failed!" VLIBC_ERR_FMT, kRouterHup, VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "%s failed![0x%04X %s:%d]", kRouterHup, VLIBC_ERR_ARGS);
             return -1;
         }
     }

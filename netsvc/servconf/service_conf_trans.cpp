@@ -65,7 +65,7 @@ bool Remove(const std::string &path) {
     }
     if (VLIBCExec("/bin/rm", "-rf", path.c_str(), nullptr) != 0) {
         VLIBC_ERR(VLIBC_E_CHILD);
-        VLIBC_LOG(LOG_ERR, "Failed to rm -rf %s" VLIBC_ERR_FMT, path.c_str(), VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Failed to rm -rf %s[0x%04X %s:%d]", path.c_str(), VLIBC_ERR_ARGS);
         return false;
     }
     return true;
@@ -76,7 +76,7 @@ bool ValidSource(const std::string &src) {
     const Kind kind = KindOf(src);
     if (kind != Kind::kDir && kind != Kind::kFile) {
         VLIBC_ERR(VLIBC_E_NOOBJ);
-        VLIBC_LOG(LOG_ERR, "Source path is not valid (src path: %s)" VLIBC_ERR_FMT, src.c_str(), VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Source path is not valid (src path: %s)[0x%04X %s:%d]", src.c_str(), VLIBC_ERR_ARGS);
         return false;
     }
     return true;
@@ -93,7 +93,7 @@ bool Copy(const std::string &src, const std::string &dst) {
     }
     if (KindOf(src) == Kind::kFile && dst.back() == '/') {
         VLIBC_ERR(VLIBC_E_ARG);
-        VLIBC_LOG(LOG_ERR, "source/target must both be folder or file" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "source/target must both be folder or file[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return false;
     }
     if (!Remove(dst)) {
@@ -101,7 +101,7 @@ bool Copy(const std::string &src, const std::string &dst) {
     }
     if (VLIBCExec("/bin/cp", "-rf", src.c_str(), dst.c_str(), nullptr) != 0) {
         VLIBC_ERR(VLIBC_E_CHILD);
-        VLIBC_LOG(LOG_ERR, "Failed to cp -rf %s %s" VLIBC_ERR_FMT, src.c_str(), dst.c_str(), VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Failed to cp -rf %s %s[0x%04X %s:%d]", src.c_str(), dst.c_str(), VLIBC_ERR_ARGS);
         return false;
     }
     return true;
@@ -110,7 +110,7 @@ bool Copy(const std::string &src, const std::string &dst) {
 bool RenameLogged(const std::string &from, const std::string &to) {
     if (rename(from.c_str(), to.c_str()) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
-        VLIBC_LOG(LOG_ERR, "Failed to mv -f %s %s" VLIBC_ERR_FMT, from.c_str(), to.c_str(), VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Failed to mv -f %s %s[0x%04X %s:%d]", from.c_str(), to.c_str(), VLIBC_ERR_ARGS);
         return false;
     }
     return true;

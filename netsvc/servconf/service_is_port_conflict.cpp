@@ -43,7 +43,7 @@ ListPtr Words(const char *text) {
     ListPtr list(VLIBCSzListAlloc(512));
     if (!list) {
         VLIBC_ERR(VLIBC_E_NOMEM);
-        VLIBC_LOG(LOG_ERR, "Failed to VLIBCSzListAlloc" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Failed to VLIBCSzListAlloc[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return nullptr;
     }
     VLIBC_SZLIST *raw = list.release();
@@ -119,7 +119,7 @@ int CheckRules(const Query &q, VEXO_SERVICE_CONF_PORT **conflict) {
     const int n = VLIBCFileEnumSection(VEXO_PORTFORWARD_RULE_CONF, &raw);
     names.reset(raw);
     if (n < 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to VLIBCFileEnumSection" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Failed to VLIBCFileEnumSection[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     int found = 0;
@@ -165,7 +165,7 @@ VEXO_FIREWALL_SERVICE *Services(ServicesPtr &services, bool &failed) {
         failed = VEXOFirewallServiceEnum(&list) < 0;
         services.reset(list);
         if (failed) {
-            VLIBC_LOG(LOG_ERR, "Failed to enumerate services" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "Failed to enumerate services[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         }
     }
     return services.get();

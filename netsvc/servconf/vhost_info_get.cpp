@@ -59,7 +59,7 @@ int ReadFile(const char *path, int type, VEXO_VHOST_INFO **&tail) {
     vlibc::ScopeExit freeRaw([&] { free(raw); });
     auto wrong = [&] {
         VLIBC_ERR(VLIBC_E_ARG);
-        VLIBC_LOG(LOG_ERR, "VHost wrong format!" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "VHost wrong format![0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     };
     while (getline(&raw, &cap, fp.get()) >= 0) {
