@@ -123,6 +123,7 @@ struct ProcRedirect {
     bool quiet = false;         // standard error (and output when out is nullptr) to /dev/null
     int fd = -1;                // standard output to this open descriptor instead of out
     bool errToOut = false;      // "2>&1": standard error where standard output goes
+    char *const *envp = nullptr;  // the program's whole environment (nullptr: the caller's)
 };
 
 // "> /dev/null 2>&1"
@@ -131,7 +132,7 @@ inline constexpr ProcRedirect kRedirectQuiet{nullptr, false, true};
 inline ProcRedirect RedirectBoth(const char *path, bool append) { return ProcRedirect{path, append, false, -1, true}; }
 
 // Runs argv[0] (a path) with argv, standard input on /dev/null, the
-// environment kept, and waits, SA_NOCLDWAIT cleared meanwhile.  The wait
+// environment kept (or redirect.envp), and waits, SA_NOCLDWAIT cleared meanwhile.  The wait
 // status as system() gives it (a program that cannot be executed exits 127; a
 // redirection that cannot be opened exits 1, and nothing runs), or -1 when the
 // fork or the wait fails.
@@ -149,6 +150,23 @@ inline int ProcExitStatus(int wait) {
     }
     return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
 }
+
+// The caller's environment with one variable set for a child alone, so that
+// a secret handed to a program (a password in PASSWD) never enters this
+// process's own environment.  Any entry of that name is replaced.
+class ProcEnv {
+public:
+    ProcEnv(const char *name, const char *value);
+    ProcEnv(const ProcEnv &) = delete;
+    ProcEnv &operator=(const ProcEnv &) = delete;
+    // Wipes the copy of the value before the memory goes back.
+    ~ProcEnv();
+    char *const *get() { return ptrs_.data(); }
+
+private:
+    std::string own_;  // name=value
+    std::vector<char *> ptrs_;
+};
 
 }  // namespace vlibc
 

@@ -74,7 +74,11 @@ int ProcSpawn(const char *const argv[], const ProcRedirect &redirect) {
         } else if (redirect.quiet) {
             MoveTo(open("/dev/null", O_WRONLY), 2);
         }
-        execv(argv[0], const_cast<char *const *>(argv));
+        if (redirect.envp) {
+            execve(argv[0], const_cast<char *const *>(argv), redirect.envp);
+        } else {
+            execv(argv[0], const_cast<char *const *>(argv));
+        }
         _exit(127);
     }
     int status = 0;

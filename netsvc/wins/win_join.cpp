@@ -66,3 +66,9 @@ extern "C" int WINIIsSambaEnabled(void) {
     VLIBCFileUnlock(VLIBC_LOCK_VEXOINFO);
     return n > 0 && strcmp(value, "yes") == 0;
 }
+
+extern "C" int WINIIsSecurityAds(void) {
+    char security[8] = "";
+    return VLIBCFileGetKeyValue(VEXO_SMB_CONF, "security", security, sizeof security, 0) > 0 &&
+           strcmp(security, "ads") == 0;
+}

@@ -36,6 +36,19 @@ int VEXOGroupDBBuild(VEXO_GROUP_DB *pDb);
 // emptied); 0x0D00 for bad arguments.
 int GroupDBCheckExists(VEXO_GROUP_DB *pDb, const char *szUpperName, int cchName, char *szOut, int cbOut);
 
+// Writes the domain administrator groups as "admin users" of smb.conf's
+// [global]: for a domain member the groups of its SID's RIDs 512 and 519 as
+// winbind names them (while winbind runs), else "@WORKGROUP\Enterprise
+// Admins,@WORKGROUP\Domain Admins"; for any other security the empty value.
+// 0, or -1 (0x0100 when the value would not fit 1030 bytes).
+int VEXOGroupAddDomainAdminGroup(void);
+// The fallback value of VEXOGroupAddDomainAdminGroup for the workgroup, into
+// szBuf.  0, or -1 with 0x0100 when it does not fit.
+int VEXOGroupGetDefaultDomainAdminGroup(const char *szWorkgroup, char *szBuf, int cbBuf);
+// Starts a group list build of all domains when forced or when the domain
+// group list is stale.  0, or -1 when a build was needed and did not start.
+int VEXOGroupDomainListRefresh(int bForce);
+
 #ifdef __cplusplus
 }
 #endif
