@@ -1,0 +1,44 @@
+// Stand-ins for Samba's wbinfo and net at the appliance's paths
+// (/usr/vexo/bin/), for the domain tests.
+//
+// Each call appends one record to kDomainCalls: the program's file name, its
+// arguments, PASSWD as the program saw it and its standard input.  What the
+// program answers is a shell script of the test's, kDomainScripts/<name>.sh,
+// sourced with the arguments in "$@": it prints the output, writes files and
+// ends with the exit status ("exit 3"); without a script the program prints
+// nothing and exits with 0.  `calls KEY` in a script counts the calls made
+// with that key so far (this one included), for answers that change from one
+// call to the next.
+#ifndef VEXOTEST_DOMAIN_STANDINS_H
+#define VEXOTEST_DOMAIN_STANDINS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sandbox/sandbox.h"
+
+namespace vexotest {
+
+inline constexpr char kDomainCalls[] = "/tmp/dstand/calls";
+inline constexpr char kDomainScripts[] = "/tmp/dstand";
+
+struct DomainCall {
+    std::string program;            // "wbinfo" or "net"
+    std::vector<std::string> args;  // argv[1] on
+    std::optional<std::string> passwd;
+    std::string input;
+    // The arguments joined by blanks, for comparisons.
+    std::string Line() const;
+};
+
+// Places both stand-ins (set-up, before the body).
+void PlaceDomainStandins(Sandbox &sb);
+// In the body: the script of a stand-in ("wbinfo" or "net"); "" removes it.
+void SetDomainScript(const std::string &program, const std::string &script);
+// In the body: the calls recorded so far, in order, then an empty record.
+std::vector<DomainCall> TakeDomainCalls();
+
+}  // namespace vexotest
+
+#endif
