@@ -14,7 +14,9 @@
 #include "../../core/tests/test_util.h"
 #include "disk_test_util.h"
 #include "sandbox/sandbox.h"
+#include "tools/device_shim.h"
 #include "tools/ha_standin.h"
+#include "tools/mdadm_standin.h"
 #include "tools/sfdisk_standin.h"
 #include "vexo/partition.h"
 
@@ -316,6 +318,27 @@ TEST(PartitionCreate, SizesFromHaLibraryWhileHaRuns) {
     };
     EXPECT_TRUE(asked("VEXOHAGetPartitionSize [/dev/sda] 3"));
     EXPECT_TRUE(asked("VEXOHAGetPartitionSize [/dev/sda] 2"));
+}
+
+TEST(PartitionSuperblockClean, WipesThePartitionsRaidSuperblock) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    sb.PlaceProgram(vexotest::kMdadmPath, vexotest::MdadmStandin());
+    sb.WriteFile(vexotest::kMdadmScript, "--zero-superblock /dev/sdc5\t1\n*\t0\n");
+    VEXO_SANDBOX_BODY(sb);
+
+    EXPECT_EQ(0, VEXOPartitionSuperblockClean("/dev/sdb", 3));
+    EXPECT_EQ(0, VEXOPartitionSuperblockClean("sdga", 12));
+    EXPECT_EQ(-1, VEXOPartitionSuperblockClean("/dev/sdc", 5));  // mdadm refuses
+    EXPECT_EQ((std::vector<std::string>{"[--zero-superblock][/dev/sdb3]", "[--zero-superblock][/dev/sdga12]",
+                                        "[--zero-superblock][/dev/sdc5]"}),
+              vexotest::TakeShimLog(vexotest::kMdadmArgsLog));
+    // Nothing runs for a bad disk or number.
+    EXPECT_EQ(-1, VEXOPartitionSuperblockClean(nullptr, 1));
+    EXPECT_EQ(-1, VEXOPartitionSuperblockClean("/dev/sdb", 0));
+    EXPECT_TRUE(sb.SyslogHas("Bad parameters"));
+    EXPECT_EQ(-1, VEXOPartitionSuperblockClean("/dev/vexoboot1", 1));
+    EXPECT_TRUE(vexotest::TakeShimLog(vexotest::kMdadmArgsLog).empty());
 }
 
 }  // namespace

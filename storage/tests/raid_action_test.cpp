@@ -272,6 +272,134 @@ TEST(RaidAssembleStopWipe, VectorsAndTheWipeByUuid) {
     VEXORaidInfoFree(info);
 }
 
+// The waits asked for since the last call, each checked to be one pass of 30 s.
+size_t RebuildPasses() {
+    std::vector<std::string> waits = vexotest::TakeShimLog(kSleepLog);
+    for (const std::string &w : waits) {
+        EXPECT_NE(std::string::npos, w.find(" sleep 30")) << w;
+    }
+    return waits.size();
+}
+
+TEST(RaidRebuildWait, PassesOfThirtySecondsAndRetries) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    disktest::FactorySettings(sb, "maxdisks=4\nsupportraid=\"yes\"\n");
+    // md2 resynchronising; md5 degraded with every member active, its resynchronisation not yet
+    // begun; md6 degraded with a member gone; md7 not running.
+    raidtest::Array resync;
+    resync.members = raidtest::Members({"sdb3", "sdc3", "sdd3", "sde3"});
+    resync.syncAction = "resync\n";
+    resync.syncCompleted = "100 / 2000\n";
+    raidtest::Array notStarted = resync;
+    notStarted.md = 5;
+    notStarted.members[3].state = "spare\n";
+    notStarted.syncAction = "idle\n";
+    notStarted.syncCompleted = "none\n";
+    raidtest::Array missing = notStarted;
+    missing.md = 6;
+    missing.activeDisks = 3;
+    missing.members.pop_back();
+    raidtest::Array stopped;
+    stopped.md = 7;
+    stopped.infoErrno = 19;
+    raidtest::PlaceArrays(sb, {resync, notStarted, missing, stopped});
+    sb.SetEnv("LD_PRELOAD", std::string(VEXO_MDSHIM) + " " + VEXO_SLEEPSHIM);
+    sb.SetEnv("VEXO_SLEEPSHIM_LOG", kSleepLog);
+    sb.SetEnv("VEXO_SLEEPSHIM_MS", "0");
+    VEXO_SANDBOX_BODY(sb);
+
+    // A running resynchronisation is waited for as long as it runs: here it ends during the first pass.
+    setenv("VEXO_SLEEPSHIM_HOOK", "echo idle > /sys/block/md2/md/sync_action", 1);
+    EXPECT_EQ(0, VEXORaidRebuildWait("/dev/md2", RAID_STATUS_NORMAL));
+    unsetenv("VEXO_SLEEPSHIM_HOOK");
+    EXPECT_EQ(1u, RebuildPasses());
+
+    struct {
+        const char *md;
+        int mask;
+        int rc;
+        size_t passes;
+    } cases[] = {
+        {"/dev/md5", RAID_STATUS_NORMAL, -1, 6},  // six passes for the start, then the status counts
+        {"/dev/md5", 0, 0, 6},
+        {"/dev/md5", RAID_STATUS_NORMAL | RAID_STATUS_DEGRADED, 0, 6},
+        {"/dev/md6", RAID_STATUS_NORMAL, -1, 0},  // nothing to wait for
+        {"/dev/md6", RAID_STATUS_DEGRADED, 0, 0},
+        {"/dev/md7", 0, -1, 5},  // the sixth failed read ends the wait
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.rc, VEXORaidRebuildWait(c.md, c.mask)) << c.md << " " << c.mask;
+        EXPECT_EQ(c.passes, RebuildPasses()) << c.md << " " << c.mask;
+    }
+    EXPECT_EQ(7, disktest::SeverityOf(sb, "/dev/md5 build error, status is 2, rebuilding: 0"));
+    EXPECT_EQ(3, disktest::SeverityOf(sb, "Failed to get /dev/md7 info, error=[0x600], return=0, retry=6"));
+    EXPECT_EQ(-1, VEXORaidRebuildWait(nullptr, 0));
+    EXPECT_TRUE(sb.SyslogHas("bad parameters"));
+    EXPECT_EQ(0u, RebuildPasses());
+}
+
+TEST(RaidRemove, StopsThenWipesTheMembersOfItsUuid) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    Fixture(sb, "*\t0\n");
+    sb.WriteProcFile("/proc/partitions", "major minor  #blocks  name\n\n"
+                                         "   8        0  1000000 sda\n"
+                                         "   8       19   100000 sdb3\n"
+                                         "   8       35   100000 sdc3\n"
+                                         "   8       51   100000 sdd3\n"
+                                         "   8       67   100000 sde3\n"
+                                         "   8       83   100000 sdf3\n");
+    vexotest::MdadmMember m;
+    for (const char *dev : {"/dev/sdb3", "/dev/sdc3", "/dev/sdd3", "/dev/sde3"}) {
+        m.device = dev;
+        sb.WriteFile(vexotest::MdadmExaminePath(dev), vexotest::MdadmExamine12(m));
+    }
+    m.device = "/dev/sdf3";  // a member of another array
+    m.uuid = "11111111:22222222:33333333:44444444";
+    sb.WriteFile(vexotest::MdadmExaminePath("/dev/sdf3"), vexotest::MdadmExamine12(m));
+    VEXO_SANDBOX_BODY(sb);
+
+    RAID_INFO *md2 = nullptr, *md3 = nullptr;
+    ASSERT_EQ(1, VEXORaidInfoGet("/dev/md2", &md2));
+    ASSERT_EQ(1, VEXORaidInfoGet("/dev/md3", &md3));
+    TakeMdadm();
+
+    // The UUID from the first member's superblock, the stop, then the wipe of every sd device
+    // carrying that UUID.
+    EXPECT_EQ(0, VEXORaidRemove(md2));
+    EXPECT_EQ((std::vector<std::string>{
+                  Rec({"-E", "/dev/sde3"}), Rec({"-S", "/dev/md2"}), Rec({"-E", "/dev/sda"}), Rec({"-E", "/dev/sdb3"}),
+                  Rec({"--zero-superblock", "/dev/sdb3"}), Rec({"-E", "/dev/sdc3"}),
+                  Rec({"--zero-superblock", "/dev/sdc3"}), Rec({"-E", "/dev/sdd3"}),
+                  Rec({"--zero-superblock", "/dev/sdd3"}), Rec({"-E", "/dev/sde3"}),
+                  Rec({"--zero-superblock", "/dev/sde3"}), Rec({"-E", "/dev/sdf3"})}),
+              TakeMdadm());
+    EXPECT_TRUE(sb.SyslogHas("[Info] clean RAID superblock of /dev/md2"));
+    EXPECT_TRUE(sb.SyslogHas("[Info] Clean RAID superblock on '/dev/sde3'"));
+
+    // A wipe that fails ends the scan; the removal is still done.
+    sb.WriteFile(vexotest::kMdadmScript, "--zero-superblock /dev/sdc3\t1\n*\t0\n");
+    EXPECT_EQ(0, VEXORaidRemove(md2));
+    std::vector<std::string> runs = TakeMdadm();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(Rec({"--zero-superblock", "/dev/sdc3"}), runs.back());
+    EXPECT_TRUE(sb.SyslogHas("Failed to clean suerblock of '/dev/sdc3'"));
+
+    // No superblock on the first member: stopped, nothing wiped.
+    EXPECT_EQ(0, VEXORaidRemove(md3));
+    EXPECT_EQ((std::vector<std::string>{Rec({"-E", "/dev/sdc5"}), Rec({"-S", "/dev/md3"})}), TakeMdadm());
+    // A stop that fails ends the removal before any wipe.
+    sb.WriteFile(vexotest::kMdadmScript, "-S /dev/md2\t1\n*\t0\n");
+    EXPECT_EQ(-1, VEXORaidRemove(md2));
+    EXPECT_EQ((std::vector<std::string>{Rec({"-E", "/dev/sde3"}), Rec({"-S", "/dev/md2"})}), TakeMdadm());
+    EXPECT_TRUE(sb.SyslogHas("Failed to mdadm stop '/dev/md2'"));
+    EXPECT_EQ(-1, VEXORaidRemove(nullptr));
+    EXPECT_TRUE(sb.SyslogHas("Bad parameters"));
+    VEXORaidInfoFree(md2);
+    VEXORaidInfoFree(md3);
+}
+
 TEST(RaidBadSectorRemap, WritesTheAttribute) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
