@@ -400,6 +400,39 @@ TEST(RaidRemove, StopsThenWipesTheMembersOfItsUuid) {
     VEXORaidInfoFree(md3);
 }
 
+TEST(RaidSystemAdd, PartitionTwoOnlyForSwapDisks) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    disktest::FactorySettings(sb, std::string(disktest::kPortMaps) + "supportraid=\"yes\"\n");
+    raidtest::Array md0;
+    md0.md = 0;
+    md0.level = 1;
+    md0.members = raidtest::Members({"sda1"});
+    raidtest::Array md1 = md0;
+    md1.md = 1;
+    md1.members = raidtest::Members({"sda2"});
+    raidtest::PlaceArrays(sb, {md0, md1});
+    sb.PlaceProgram(vexotest::kMdadmPath, vexotest::MdadmStandin());
+    sb.WriteFile(vexotest::kMdadmScript, "/dev/md0 -a /dev/sdf1\t1\n*\t0\n");
+    sb.WriteFile("/etc/vexoinfo.conf", "swap_disks=\"1 2\"\n");
+    VEXO_SANDBOX_BODY(sb);
+
+    const std::string md0sdb = Rec({"/dev/md0", "-a", "/dev/sdb1"}), md1sdb = Rec({"/dev/md1", "-a", "/dev/sdb2"});
+    EXPECT_EQ(0, VEXORaidSystemAdd("/dev/sdb"));  // in the swap list
+    EXPECT_EQ(0, VEXORaidSystemAdd("/dev/sdc"));  // not in it
+    EXPECT_EQ((std::vector<std::string>{md0sdb, md1sdb, Rec({"/dev/md0", "-a", "/dev/sdc1"})}), TakeMdadm());
+    // No swap list: every disk goes into both arrays.
+    unlink("/tmp/swap_disks");
+    EXPECT_EQ(0, VEXORaidSystemAdd("/dev/sdc"));
+    EXPECT_EQ((std::vector<std::string>{Rec({"/dev/md0", "-a", "/dev/sdc1"}), Rec({"/dev/md1", "-a", "/dev/sdc2"})}),
+              TakeMdadm());
+    // A refused add to md0 ends the call.
+    EXPECT_EQ(-1, VEXORaidSystemAdd("/dev/sdf"));
+    EXPECT_EQ(std::vector<std::string>{Rec({"/dev/md0", "-a", "/dev/sdf1"})}, TakeMdadm());
+    EXPECT_TRUE(sb.SyslogHas("Failed to add /dev/sdf1 into /dev/md0"));
+    EXPECT_EQ(-1, VEXORaidSystemAdd(nullptr));
+}
+
 TEST(RaidBadSectorRemap, WritesTheAttribute) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
