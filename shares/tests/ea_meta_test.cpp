@@ -14,6 +14,7 @@
 #include "../../core/tests/test_util.h"
 #include "platform/dosattr.h"
 #include "tools/service_standins.h"
+#include "ea_fixture.h"
 #include "share_fixture.h"
 #include "vexo/ea.h"
 #include "vexo/eas.h"
@@ -26,6 +27,12 @@ namespace {
 
 using coretest::ReadText;
 using coretest::WriteText;
+using eatest::DosBits;
+using eatest::Exists;
+using eatest::Mode;
+using eatest::OldResource;
+using eatest::SetAtime;
+using eatest::StreamAttrs;
 
 std::string Ad(const std::string &path) {
     char out[4096];
@@ -100,45 +107,6 @@ constexpr char kVol[] = "/volume1/docs";
 
 std::string P(const std::string &rel) { return std::string(kVol) + "/" + rel; }
 
-bool Exists(const std::string &path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-uint32_t DosBits(const std::string &path) {
-    VEXOSTAT st {};
-    EXPECT_EQ(0, VLIBCFileStat(path.c_str(), VEXOST_BASIC | VEXOST_EXTRA, &st));
-    return st.attr[VEXOST_ATTR_DOS];
-}
-
-mode_t Mode(const std::string &path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
-void SetAtime(const std::string &path, time_t sec) {
-    struct timespec ts[2] = {{sec, 0}, {UTIME_OMIT, 0}};
-    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW)) << path;
-}
-
-std::vector<std::pair<std::string, std::string>> StreamAttrs(const std::string &stream) {
-    std::vector<std::pair<std::string, std::string>> out;
-    int fd = open(stream.c_str(), O_RDONLY);
-    VEXO_EAS *h = fd >= 0 ? VEXOEASOpen(fd, VEXO_EAS_LOCK_READ) : nullptr;
-    if (h) {
-        const std::string bytes = ReadText(stream);
-        for (int i = 0; i < h->header.attrCount; ++i) {
-            out.emplace_back(h->pEntries[i].szName, bytes.substr(h->pEntries[i].offset, h->pEntries[i].length));
-        }
-        VEXOEASClose(h);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return out;
-}
-
 TEST(EaMeta, MkdirRunsTheAclToolAsRootAndLeavesExistingFoldersAlone) {
     EA_SANDBOX_BODY();
     umask(022);
@@ -193,7 +161,7 @@ TEST(EaMeta, UpgradeOfAttributeFilesAndOfACompanion) {
     ASSERT_EQ(0, mkdir(P("@eaDir/b.txt").c_str(), 0777));
     WriteText(P("@eaDir/b.txt/user.old"), "old");
     WriteText(P("@eaDir/b.txt/VEXO_keep"), "k");
-    const std::string ad = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(74, '\0');
+    const std::string ad = eatest::Companion();
     WriteText(P("._b.txt"), ad);
     SetAtime(P("@eaDir/b.txt/user.old"), 1000);
     SetAtime(P("._b.txt"), 1000);
@@ -232,35 +200,6 @@ TEST(EaMeta, UpgradeOfAttributeFilesAndOfACompanion) {
     EXPECT_EQ(1, EAUpgrade(P("d.txt").c_str(), "VEXO:thumb"));
     EXPECT_EQ(-1, EAUpgrade(P("d.txt").c_str(), "other"));
     EXPECT_EQ(0x0D00, VLIBCErrGet());
-}
-
-// An old resource stream with a Finder entry and optionally an AFP entry.
-std::string OldResource(uint16_t finderFlags, int afpBits) {
-    std::string s(26 + 24, '\0');
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            s[at + i] = char(v >> (24 - 8 * i));
-        }
-    };
-    put32(0, 0x00051607);
-    put32(4, 0x00020000);
-    s[25] = afpBits >= 0 ? 2 : 1;
-    put32(26, 9);
-    put32(30, 100);
-    put32(34, 32);
-    if (afpBits >= 0) {
-        put32(38, 14);
-        put32(42, 140);
-        put32(46, 16);
-    }
-    s.resize(160, '\0');
-    s[108] = char(finderFlags >> 8);
-    s[109] = char(finderFlags);
-    if (afpBits >= 0) {
-        s[142] = char(afpBits >> 8);
-        s[143] = char(afpBits);
-    }
-    return s;
 }
 
 TEST(EaMeta, OldResourceStreamCarriesHiddenAndReadOnly) {

@@ -98,6 +98,12 @@ std::vector<std::string> MkfsArgs(BootFs fs, const std::string &populate_from) {
     if (fs == BootFs::kNone) {
         Fail("no file system to make");
     }
+    if (fs == BootFs::kNtfs) {
+        if (!populate_from.empty()) {
+            Fail("an ntfs image cannot be filled from a directory");
+        }
+        return {"mkntfs", "-F", "-f", "-q"};  // -f: no zeroing, -F: an image file is fine
+    }
     std::vector<std::string> mkfs = {fs == BootFs::kExt2 ? "mkfs.ext2" : fs == BootFs::kExt3 ? "mkfs.ext3" : "mkfs.ext4",
                                      "-q", "-F"};
     if (!populate_from.empty()) {
@@ -140,6 +146,23 @@ std::string LoopUnavailable() {
     }
     static const std::string loop = LoopProbe();
     return loop;
+}
+
+std::string NtfsUnavailable() {
+    std::string why = LoopUnavailable();
+    if (!why.empty() || InsideSandbox()) {
+        return why;
+    }
+    struct stat st {};
+    if (stat("/dev/fuse", &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return "NTFS through FUSE unavailable: no /dev/fuse on this machine";
+    }
+    for (const char *tool : {"mkntfs", "ntfs-3g"}) {
+        if (FindProgram(tool, "/usr/sbin:/usr/bin").empty()) {
+            return std::string("NTFS through FUSE unavailable: ") + tool + " is not installed (package ntfs-3g)";
+        }
+    }
+    return "";
 }
 
 struct Sandbox::State {

@@ -37,6 +37,9 @@ namespace vexotest {
 std::string SandboxUnavailable();
 // As SandboxUnavailable(), and loop devices are needed too.
 std::string LoopUnavailable();
+// As LoopUnavailable(), and NTFS images mounted through FUSE are needed too: /dev/fuse, mkntfs
+// and ntfs-3g.  Such a test binds the node in with AddDeviceNode("/dev/fuse", S_IFCHR, 10, 229).
+std::string NtfsUnavailable();
 
 // Skips the test with one line saying why when the sandbox (or loop devices) cannot be had.
 #define VEXO_REQUIRE_SANDBOX()                                                                       \
@@ -91,8 +94,9 @@ RunResult RunTool(const std::vector<std::string> &argv,
                   const std::optional<std::string> &input = std::nullopt,
                   std::chrono::seconds limit = std::chrono::seconds(60));
 
-// kNone: a sparse image of zeros, without a file system.
-enum class BootFs { kExt2, kExt3, kExt4, kVfat, kNone };
+// kNone: a sparse image of zeros, without a file system.  kNtfs is made with mkntfs (package
+// ntfs-3g) and mounted in the body through FUSE (see NtfsUnavailable).
+enum class BootFs { kExt2, kExt3, kExt4, kVfat, kNtfs, kNone };
 
 class Sandbox {
 public:
