@@ -495,11 +495,9 @@ TEST(WinDomainBuild, PidFilesLiveStaleAndTheBuildersGroup) {
     ASSERT_GT(builder, 1);
     ASSERT_GT(query, 1);
     ASSERT_EQ(0, kill(-builder, SIGTERM));
-    auto gone = [](int pid) {
-        const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
-        const size_t paren = stat.rfind(')');
-        return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
-    };
+    // Reaped by the sandbox's init: a zombie still answers kill(pid, 0), so
+    // the next request would take its pid file for a live builder's.
+    auto gone = [](int pid) { return ReadText("/proc/" + std::to_string(pid) + "/stat").empty(); };
     EXPECT_TRUE(WaitFor([&] { return gone(builder) && gone(query); }));
     // Its pid file is left behind, stale: the next request runs (a full one,
     // as the killed build had removed the lists).
