@@ -89,8 +89,8 @@ public:
     ProcReader(const ProcReader &) = delete;
     ProcReader &operator=(const ProcReader &) = delete;
 
-    // Starts path with argv (argv[0] included); false with errno when the pipe
-    // or the fork fails.  A program that cannot be executed prints nothing and
+    // Starts path with argv (argv[0] included; a path without a '/' is looked
+    // up in PATH); false with errno when the pipe or the fork fails.  A program that cannot be executed prints nothing and
     // ends with 255.
     bool Open(const char *path, char *const argv[]);
     // The read end of the pipe; null when nothing runs.
@@ -131,7 +131,7 @@ inline constexpr ProcRedirect kRedirectQuiet{nullptr, false, true};
 // "> file 2>&1", or ">> file 2>&1" with append.
 inline ProcRedirect RedirectBoth(const char *path, bool append) { return ProcRedirect{path, append, false, -1, true}; }
 
-// Runs argv[0] (a path) with argv, standard input on /dev/null, the
+// Runs argv[0] (a path, or a name looked up in PATH) with argv, standard input on /dev/null, the
 // environment kept (or redirect.envp), and waits, SA_NOCLDWAIT cleared meanwhile.  The wait
 // status as system() gives it (a program that cannot be executed exits 127; a
 // redirection that cannot be opened exits 1, and nothing runs), or -1 when the
@@ -167,6 +167,22 @@ private:
     std::string own_;  // name=value
     std::vector<char *> ptrs_;
 };
+
+// Runs the words of a command line whose text the logs show; a line that did
+// not fit its buffer (fit false) is not run.  The exit status (see
+// ProcExitStatus), with the raw wait status in *pWait when given.
+inline int ProcRunLine(bool fit, const std::vector<std::string> &words, const ProcRedirect &redirect = kRedirectQuiet,
+                       int *pWait = nullptr) {
+    const int wait = fit ? ProcSpawnWords(words, redirect) : -1;
+    if (pWait) {
+        *pWait = wait;
+    }
+    return ProcExitStatus(wait);
+}
+inline int ProcRunLine(bool fit, std::initializer_list<std::string_view> words,
+                       const ProcRedirect &redirect = kRedirectQuiet, int *pWait = nullptr) {
+    return ProcRunLine(fit, std::vector<std::string>(words.begin(), words.end()), redirect, pWait);
+}
 
 }  // namespace vlibc
 

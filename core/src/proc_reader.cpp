@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,10 @@ bool ProcReader::Open(const char *path, char *const argv[]) {
         if (null >= 0 && null != STDERR_FILENO) {
             dup2(null, STDERR_FILENO);
             close(null);
+        }
+        if (!strchr(path, '/')) {
+            execvp(path, argv);  // looked up in PATH, as the shell does
+            _exit(255);
         }
         ProcExecOrExit(path, argv, nullptr);
     }

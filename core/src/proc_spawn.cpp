@@ -74,10 +74,11 @@ int ProcSpawn(const char *const argv[], const ProcRedirect &redirect) {
         } else if (redirect.quiet) {
             MoveTo(open("/dev/null", O_WRONLY), 2);
         }
+        // A program named without a '/' is looked up in PATH, as the shell does.
         if (redirect.envp) {
-            execve(argv[0], const_cast<char *const *>(argv), redirect.envp);
+            execvpe(argv[0], const_cast<char *const *>(argv), redirect.envp);
         } else {
-            execv(argv[0], const_cast<char *const *>(argv));
+            execvp(argv[0], const_cast<char *const *>(argv));
         }
         _exit(127);
     }

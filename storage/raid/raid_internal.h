@@ -14,16 +14,10 @@ namespace vexoraid {
 
 inline constexpr char kMdadm[] = "/sbin/mdadm";
 
-// Runs the words of a command line whose text the logs show; a line that did
-// not fit its buffer (fit false) is not run.  The exit status (see
-// vlibc::ProcExitStatus), with the raw wait status in *pWait when given.
+// Runs the words of a command line whose text the logs show (vlibc::ProcRunLine).
 inline int RunLine(bool fit, std::initializer_list<std::string_view> words,
                    const vlibc::ProcRedirect &redirect = vlibc::kRedirectQuiet, int *pWait = nullptr) {
-    const int wait = fit ? vlibc::ProcSpawnWords(words, redirect) : -1;
-    if (pWait) {
-        *pWait = wait;
-    }
-    return vlibc::ProcExitStatus(wait);
+    return vlibc::ProcRunLine(fit, words, redirect, pWait);
 }
 
 // N of a path that scans as "/dev/md%d"; false for any other path.

@@ -1,0 +1,23 @@
+// Removing a volume group and its /dev directory.
+#include "lvm_internal.h"
+
+VLIBC_UNIT("lvm_vg_remove");
+
+extern "C" int VEXOLvmVgRemove(const char *szVgPath) try {
+    if (!vexolvm::IsVgPath(szVgPath)) {
+        VLIBC_LOG(LOG_ERR, "Bad parameters");
+        return -1;
+    }
+    std::string cmd;
+    bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/vgremove -f %s > /dev/null 2>&1", szVgPath);
+    if (vlibc::ProcRunLine(fit, {vexolvm::kVgremove, "-f", szVgPath}) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to vgremove '%s'", szVgPath);
+        return -1;
+    }
+    fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/bin/rm -rf %s > /dev/null 2>&1", szVgPath);
+    if (vlibc::ProcRunLine(fit, {vexolvm::kRm, "-rf", szVgPath}) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to rm -rf '%s'", szVgPath);
+        return -1;
+    }
+    return 0;
+} VLIBC_CATCH_ALL(-1)
