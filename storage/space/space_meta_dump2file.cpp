@@ -1,0 +1,41 @@
+// Writing the space meta file.
+#include "file_internal.h"
+#include "vexo/space_meta.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("space_meta_dump2file");
+
+namespace {
+
+// A record's text field up to its NUL or its end.
+template <size_t N>
+std::string_view Text(const char (&field)[N]) {
+    return std::string_view(field, strnlen(field, N));
+}
+
+}  // namespace
+
+// The whole file is written to a temporary file beside it and renamed into place: a full /tmp
+// leaves the old file, never a cut one.
+extern "C" int VEXOSpaceMetaDump2File(const SPACE_META *pList) try {
+    vlibc::FileRewrite rw(kUnit);
+    int ready = rw.Open(SPACE_META_FILE);
+    if (ready == 0) {
+        ready = rw.OpenNew(SPACE_META_FILE, vlibc::CreationMode(), -1, -1, true);
+    }
+    std::string &out = rw.out();
+    for (const SPACE_META *m = pList; m; m = m->pNext) {
+        out += "[";
+        out += Text(m->szName);
+        out += "]\n\t desc=\"";
+        out += Text(m->szDesc);
+        out += "\"\n\t reuse_space_id=\"";
+        out += Text(m->szReuseSpaceId);
+        out += "\"\n";
+    }
+    if (ready != 1 || !rw.Commit(true)) {
+        VLIBC_LOG(LOG_ERR, "failed to write space meta file [%s], errno=%m", SPACE_META_FILE);
+        return -1;
+    }
+    return 0;
+} VLIBC_CATCH_ALL(-1)
