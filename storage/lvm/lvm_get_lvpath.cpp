@@ -1,4 +1,6 @@
 // The logical volume on a physical volume.
+#include <limits.h>
+
 #include "lvm_internal.h"
 
 VLIBC_UNIT("lvm_get_lvpath");
@@ -28,24 +30,25 @@ extern "C" int VEXOLvmGetLvPath(const char *szPvDevice, char *szBuf, int cbBuf) 
                 return true;
             }
             if (c1 == std::string_view::npos) {
-                VLIBC_LOG(LOG_ERR, "szBuf=%.*s", int(line.size()), line.data());
+                VLIBC_LOG(LOG_ERR, "szBuf=%s", std::string(line).c_str());
                 return false;
             }
             const std::string_view rest = line.substr(c1 + 1);
             const size_t c2 = rest.find(':');
             if (c2 == std::string_view::npos) {
-                VLIBC_LOG(LOG_ERR, "pvg=%.*s", int(rest.size()), rest.data());
+                VLIBC_LOG(LOG_ERR, "pvg=%s", std::string(rest).c_str());
                 return false;
             }
             const std::string_view vg = rest.substr(0, c2);
             const std::string_view tail = rest.substr(c2 + 1);
             const size_t c3 = tail.find(':');
             if (c3 == std::string_view::npos) {
-                VLIBC_LOG(LOG_ERR, "plv=%.*s", int(tail.size()), tail.data());
+                VLIBC_LOG(LOG_ERR, "plv=%s", std::string(tail).c_str());
                 return false;
             }
             const std::string_view lv = tail.substr(0, c3);
-            const std::string path = "/dev/" + std::string(vg) + "/" + std::string(lv);
+            std::string path;
+            vlibc::FormatFit(path, PATH_MAX, "/dev/%s/%s", std::string(vg).c_str(), std::string(lv).c_str());
             rc = vlibc::CopyOut(path, szBuf, cbBuf) ? 0 : -1;
             return false;
         });

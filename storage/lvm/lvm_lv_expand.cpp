@@ -1,6 +1,4 @@
 // Growing a logical volume, by a size or into all the group's free room.
-#include <inttypes.h>
-
 #include "lvm_internal.h"
 
 VLIBC_UNIT("lvm_lv_expand");
@@ -12,7 +10,7 @@ extern "C" int VEXOLvmLvExpand(const char *szVgPath, const char *szLvName, uint6
     }
     std::string size = "-l100%VG";
     if (ullSizeMiB != 0) {
-        vlibc::FormatFit(size, 64, "--size %" PRIu64 "M", ullSizeMiB);
+        vlibc::FormatFit(size, 64, "--size %lluM", static_cast<unsigned long long>(ullSizeMiB));
     }
     std::string cmd;
     const bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf,

@@ -36,7 +36,9 @@ extern "C" void VEXOLvmRemoveDev(const char *szVgPath) try {
     if (VEXOLvmPathParse(szVgPath, &path) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to parse '%s'", szVgPath);
     } else {
-        for (const std::string &name : MapperNodes(std::string(path.szVgName) + "-")) {
+        char prefix[32];
+        snprintf(prefix, sizeof prefix, "vg%d-", path.vgNum);
+        for (const std::string &name : MapperNodes(prefix)) {
             std::string cmd;
             bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/dmsetup remove %s > /dev/null 2>&1", name.c_str());
             vlibc::ProcRunLine(fit, {"/sbin/dmsetup", "remove", name});

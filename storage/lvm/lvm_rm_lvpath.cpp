@@ -37,7 +37,8 @@ extern "C" int VEXOLvmRmLvPath(const char *szPvDevice) try {
             VLIBC_LOG(LOG_ERR, "Failed to open %s", vexofs::kMountTable);
             return -1;
         }
-        const std::string prefix = std::string(lvPath) + "s";
+        std::string prefix;
+        vlibc::FormatFit(prefix, sizeof lvPath + 1, "%ss", lvPath);
         while (const struct mntent *m = table.Next()) {
             if (m->mnt_type != vexofs::kUnionFsType && strncmp(m->mnt_fsname, prefix.c_str(), prefix.size()) == 0) {
                 mounts.push_back({m->mnt_fsname, m->mnt_dir});

@@ -5,10 +5,8 @@ VLIBC_UNIT("lvm_vg_activate");
 
 namespace {
 
-int Change(const char *flag, const char *szVgPath) {
-    const char *vg = szVgPath ? szVgPath : "";
-    std::string cmd;
-    const bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/vgchange %s %s > /dev/null 2>&1", flag, vg);
+// Runs vgchange with the flag for the line cmd stands for.
+int Change(bool fit, const std::string &cmd, const char *flag, const char *vg) {
     if (vlibc::ProcRunLine(fit, {"/sbin/vgchange", flag, vg}) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to do '%s'", fit ? cmd.c_str() : "/sbin/vgchange");
         return -1;
@@ -18,8 +16,16 @@ int Change(const char *flag, const char *szVgPath) {
 
 }  // namespace
 
-extern "C" int VEXOLvmVgActivate(const char *szVgPath) try { return Change("-ay", szVgPath); }
-VLIBC_CATCH_ALL(-1)
+extern "C" int VEXOLvmVgActivate(const char *szVgPath) try {
+    const char *vg = szVgPath ? szVgPath : "";
+    std::string cmd;
+    const bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/vgchange -ay %s > /dev/null 2>&1", vg);
+    return Change(fit, cmd, "-ay", vg);
+} VLIBC_CATCH_ALL(-1)
 
-extern "C" int VEXOLvmVgDeactivate(const char *szVgPath) try { return Change("-an", szVgPath); }
-VLIBC_CATCH_ALL(-1)
+extern "C" int VEXOLvmVgDeactivate(const char *szVgPath) try {
+    const char *vg = szVgPath ? szVgPath : "";
+    std::string cmd;
+    const bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/vgchange -an %s > /dev/null 2>&1", vg);
+    return Change(fit, cmd, "-an", vg);
+} VLIBC_CATCH_ALL(-1)

@@ -6,10 +6,16 @@ VLIBC_UNIT("lvm_vg_sb_enum");
 
 namespace {
 
+// The line the enumeration stands for, as the logs show it.
+constexpr char kEnumCmd[] =
+    "/sbin/vgs --noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator '|' --unit b 2>/dev/null";
+
 // The group's physical volumes: each line of the tool, after its two-blank indent.
 // -1 when the tool cannot be run.
 int PvQuery(LVM_VG_SB *sb, std::string *cmd) {
-    vlibc::FormatFit(*cmd, vexolvm::kCmdBuf, "/sbin/vgs --noheading -o pv_name %s 2>/dev/null", sb->szName);
+    if (!vlibc::FormatFit(*cmd, vexolvm::kCmdBuf, "/sbin/vgs --noheading -o pv_name %s 2>/dev/null", sb->szName)) {
+        return -1;
+    }
     bool pushed = true;
     const bool ran = vexolvm::ForEachOutputLine({vexolvm::kVgs, "--noheading", "-o", "pv_name", sb->szName},
                                                [&](std::string_view line) {
@@ -23,6 +29,12 @@ int PvQuery(LVM_VG_SB *sb, std::string *cmd) {
 // The group's logical volumes, in the tool's order.  -1 when the tool cannot be
 // run or a line lacks a field.
 int LvQuery(LVM_VG_SB *sb) {
+    std::string cmd;
+    static const char kFmt[] =
+        "/sbin/vgs --noheading %s -o lv_name,lv_uuid,lv_size --units b --nosuffix --separator '|' 2>/dev/null";
+    if (!vlibc::FormatFit(cmd, vexolvm::kCmdBuf, kFmt, sb->szName)) {
+        return -1;
+    }
     int rc = 0;
     const bool ran = vexolvm::ForEachOutputLine(
         {vexolvm::kVgs, "--noheading", sb->szName, "-o", "lv_name,lv_uuid,lv_size", "--units", "b", "--nosuffix",
@@ -30,13 +42,13 @@ int LvQuery(LVM_VG_SB *sb) {
         [&](std::string_view line) {
             const std::vector<std::string> f = vexolvm::SplitAny(line, " |");
             if (f.size() < 3) {
-                VLIBC_LOG(LOG_ERR, "Failed to get lv_name lv_uuid from '%.*s'", int(line.size()), line.data());
+                VLIBC_LOG(LOG_ERR, "Failed to get lv_name lv_uuid from '%s'", std::string(line).c_str());
                 rc = -1;
                 return false;
             }
             LVM_LV_INFO *lv = VEXOLvmLvInfoAlloc();
             if (!lv) {
-                VLIBC_LOG(LOG_ERR, "Failed to alloc lv info for '%.*s'", int(line.size()), line.data());
+                VLIBC_LOG(LOG_ERR, "Failed to alloc lv info for '%s'", std::string(line).c_str());
                 rc = -1;
                 return false;
             }
@@ -54,7 +66,7 @@ int LvQuery(LVM_VG_SB *sb) {
 bool ParseGroup(std::string_view line, LVM_VG_SB *sb) {
     const std::vector<std::string> f = vexolvm::SplitAny(line, " |");
     if (f.size() < 5) {
-        VLIBC_LOG(LOG_ERR, "Failed to get lv_name lv_uuid from '%.*s'", int(line.size()), line.data());
+        VLIBC_LOG(LOG_ERR, "Failed to get lv_name lv_uuid from '%s'", std::string(line).c_str());
         return false;
     }
     vexolvm::SetField(sb->szName, f[0]);
@@ -86,7 +98,7 @@ extern "C" int VEXOLvmVgSbEnum(LVM_VG_SB_LIST **ppList) try {
         [&](std::string_view line) {
             LVM_VG_SB *sb = VEXOLvmVgSbAlloc();
             if (!sb) {
-                VLIBC_LOG(LOG_ERR, "Failed to calloc for '%.*s', errno=%m", int(line.size()), line.data());
+                VLIBC_LOG(LOG_ERR, "Failed to calloc for '%s', errno=%m", std::string(line).c_str());
                 rc = -1;
                 return false;
             }
@@ -116,9 +128,7 @@ extern "C" int VEXOLvmVgSbEnum(LVM_VG_SB_LIST **ppList) try {
             return true;
         });
     if (!ran) {
-        VLIBC_LOG(LOG_ERR, "Failed to do '%s'",
-                  "/sbin/vgs --noheading -o vg_name,vg_uuid,vg_size,vg_free,vg_extent_size --separator '|' --unit b "
-                  "2>/dev/null");
+        VLIBC_LOG(LOG_ERR, "Failed to do '%s'", kEnumCmd);
         return -1;
     }
     if (rc < 0) {

@@ -123,7 +123,7 @@ extern "C" int VEXOSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) try {
             continue;
         }
         char path[kPathBuf];
-        const int n = snprintf(path, sizeof path, "%s/%s", kDir, e->d_name);
+        const int n = snprintf(path, sizeof path, "/tmp/space/%s", e->d_name);
         if (n < 0 || size_t(n) >= sizeof path) {
             continue;  // a cut name would be another file's
         }

@@ -7,6 +7,9 @@ VLIBC_UNIT("space_meta_dump2file");
 
 namespace {
 
+// One pair of a section: a tab and a blank before the key, the value in double quotes.
+constexpr char kPair[] = "\t %s=\"%s\"\n";
+
 // A record's text field up to its NUL or its end.
 template <size_t N>
 std::string_view Text(const char (&field)[N]) {
@@ -27,11 +30,12 @@ extern "C" int VEXOSpaceMetaDump2File(const SPACE_META *pList) try {
     for (const SPACE_META *m = pList; m; m = m->pNext) {
         out += "[";
         out += Text(m->szName);
-        out += "]\n\t desc=\"";
-        out += Text(m->szDesc);
-        out += "\"\n\t reuse_space_id=\"";
-        out += Text(m->szReuseSpaceId);
-        out += "\"\n";
+        out += "]\n";
+        if (!vlibc::AppendFormat(out, kPair, "desc", Text(m->szDesc)) ||
+            !vlibc::AppendFormat(out, kPair, "reuse_space_id", Text(m->szReuseSpaceId))) {
+            VLIBC_LOG(LOG_ERR, "failed to write space meta file [%s], errno=%m", SPACE_META_FILE);
+            return -1;
+        }
     }
     if (ready != 1 || !rw.Commit(true)) {
         VLIBC_LOG(LOG_ERR, "failed to write space meta file [%s], errno=%m", SPACE_META_FILE);

@@ -28,7 +28,7 @@ extern "C" int VEXOSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **
     }
     vlibc::ScopeExit freeSections([&] { VLIBCSzListFree(sections); });
     if (VLIBCFileEnumSection(SPACE_META_FILE, &sections) < 0) {
-        VLIBC_LOG(LOG_ERR, "failed to enum file sections [%s] " VLIBC_ERR_FMT, SPACE_META_FILE, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "failed to enum file sections [%s] [0x%04X %s:%d]", SPACE_META_FILE, VLIBC_ERR_ARGS);
         return -1;
     }
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
