@@ -53,15 +53,41 @@ SoundFiles &Known() {
     return known;
 }
 
-// A file this process has just written and closed, taken as sound by the next
-// check of it as it is (a later change of it changes its identity).
-struct Trusted {
-    Identity id{};
-    bool set = false;
+// Files this process has just written and closed, each taken as sound by the
+// next check of it as it is (a later change of it changes its identity).
+class TrustedFiles {
+public:
+    void Add(const Identity &id) {
+        for (Slot &s : slots_) {
+            if (s.set && s.id == id) {
+                return;
+            }
+        }
+        slots_[next_] = {id, true};
+        next_ = (next_ + 1) % slots_.size();
+    }
+    // Whether the file was trusted; the trust is used up.
+    bool Take(const Identity &id) {
+        for (Slot &s : slots_) {
+            if (s.set && s.id == id) {
+                s.set = false;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Slot {
+        Identity id{};
+        bool set = false;
+    };
+    std::array<Slot, 16> slots_{};
+    size_t next_ = 0;
 };
 
-Trusted &JustWritten() {
-    static Trusted trusted;
+TrustedFiles &JustWritten() {
+    static TrustedFiles trusted;
     return trusted;
 }
 
@@ -80,8 +106,7 @@ Soundness CheckFile(const char *szPath) {
         return Soundness::kUnchecked;
     }
     const Identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    if (Trusted &t = JustWritten(); t.set && t.id == id) {
-        t.set = false;
+    if (JustWritten().Take(id)) {
         return Soundness::kSound;
     }
     if (Known().Has(id)) {
@@ -110,7 +135,7 @@ bool TrustNextCheck(const char *szPath) {
     if (stat(szPath, &st) != 0) {
         return false;
     }
-    JustWritten() = {{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}, true};
+    JustWritten().Add({st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
     return true;
 }
 

@@ -10,14 +10,19 @@
 namespace vlibc {
 
 // P a permutation of the byte values, pInv its inverse, t a pairing
-// (t[t[x]] == x, t[x] != x).
+// (t[t[x]] == x, t[x] != x).  first[z] is the first 256 bytes' transform of
+// z = x + j before j is taken off again: pInv[t[p[z]]].
 struct ScrambleTables {
     uint8_t p[256];
     uint8_t pInv[256];
     uint8_t t[256];
+    uint8_t first[256];
 };
 
 enum class ScrambleSet { kString, kDatabase };
+
+// Fills first from p, pInv and t.
+void ScrambleTablesFold(ScrambleTables *tables);
 
 // The tables grown from a seed text (the 13 characters of the DES crypt of the
 // set's key with its salt).

@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -119,6 +120,13 @@ void ScrambleTablesFromSeed(std::string_view seed, ScrambleTables *tables) {
         tables->t[a] = b;
         tables->t[b] = a;
     }
+    ScrambleTablesFold(tables);
+}
+
+void ScrambleTablesFold(ScrambleTables *tables) {
+    for (int z = 0; z < 256; ++z) {
+        tables->first[z] = tables->pInv[tables->t[tables->p[z]]];
+    }
 }
 
 bool ScrambleTablesBuild(ScrambleSet set, ScrambleTables *tables) {
@@ -137,13 +145,32 @@ bool ScrambleTablesBuild(ScrambleSet set, ScrambleTables *tables) {
 }
 
 void ScrambleTransform(const ScrambleTables &tb, const uint8_t *in, size_t len, uint8_t *out) {
-    for (size_t k = 0; k < len; ++k) {
-        unsigned j = k & 0xFF;
-        unsigned i = (k >> 8) & 0xFF;
-        unsigned a = tb.p[(in[k] + j) & 0xFF];
-        unsigned b = tb.t[(a + i) & 0xFF];
-        unsigned c = tb.pInv[(b - i) & 0xFF];
-        out[k] = static_cast<uint8_t>(c - j);
+    // Within a run of 256 bytes i is fixed, so the three lookups fold into
+    // one table of z = x + j: pInv[t[p[z] + i] - i].  The first run's table is
+    // made with the tables; the others' when the run is long enough to pay.
+    constexpr size_t kFoldFrom = 64;
+    uint8_t folded[256];
+    for (size_t start = 0; start < len; start += 256) {
+        const size_t n = std::min<size_t>(256, len - start);
+        const unsigned i = (start >> 8) & 0xFF;
+        const uint8_t *fold = tb.first;
+        if (i != 0) {
+            if (n < kFoldFrom) {
+                for (size_t j = 0; j < n; ++j) {
+                    unsigned a = tb.p[(in[start + j] + j) & 0xFF];
+                    unsigned b = tb.t[(a + i) & 0xFF];
+                    out[start + j] = static_cast<uint8_t>(tb.pInv[(b - i) & 0xFF] - j);
+                }
+                continue;
+            }
+            for (unsigned z = 0; z < 256; ++z) {
+                folded[z] = tb.pInv[(tb.t[(tb.p[z] + i) & 0xFF] - i) & 0xFF];
+            }
+            fold = folded;
+        }
+        for (size_t j = 0; j < n; ++j) {
+            out[start + j] = static_cast<uint8_t>(fold[(in[start + j] + j) & 0xFF] - j);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // system: this program's fdatasync takes the db library's calls (and any other
 // library's) and passes them on.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -80,6 +81,34 @@ TEST(BdbScratch, NoSyncsInsideAScopeAndTheUsualOnesAfterIt) {
     // What was written in the scope is in the files for every reader.
     EXPECT_EQ(std::string("value", 6), Read(dir / "inner.db", "key49"));
     EXPECT_EQ(std::string("value", 6), Read(dir / "outer.db", "key0"));
+}
+
+// A table renamed over while open (a replaced cache) is closed without syncs;
+// its last writes still reach the handles that read it, and a file that
+// keeps its name is synced as always.
+TEST(BdbScratch, AFileWithoutANameClosesWithoutSyncs) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);
+    VEXO_SANDBOX_BODY(sb);
+    coretest::TempDir dir;
+    Build(dir / "old.db");
+    Build(dir / "new.db");
+    for (bool replaced : {true, false}) {
+        VLIBC_BDB *writer = VLIBCBdbOpen((dir / "old.db").c_str(), O_RDWR, 0);
+        VLIBC_BDB *reader = VLIBCBdbOpen((dir / "old.db").c_str(), O_RDONLY, 0);
+        ASSERT_NE(nullptr, writer);
+        ASSERT_NE(nullptr, reader);
+        if (replaced) {
+            ASSERT_EQ(0, rename((dir / "new.db").c_str(), (dir / "old.db").c_str()));
+        }
+        ASSERT_EQ(0, VLIBCBdbDeprecatedSet(writer, 1));
+        g_syncs = 0;
+        EXPECT_EQ(0, VLIBCBdbClose(writer));
+        EXPECT_EQ(replaced ? 0 : 1, g_syncs > 0 ? 1 : 0) << replaced;
+        EXPECT_EQ(1, VLIBCBdbDeprecatedGet(reader)) << replaced;
+        EXPECT_EQ(0, VLIBCBdbClose(reader));
+    }
 }
 
 }  // namespace

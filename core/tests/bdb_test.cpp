@@ -545,6 +545,18 @@ TEST(BdbTest, AFileJustWrittenIsTrustedOnceAsItIs) {
     EXPECT_EQ(-1, VLIBCBdbTrustOnce(nullptr));
     EXPECT_EQ(-1, VLIBCBdbTrustOnce(""));
     EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+
+    // Several files at once (the tables of one rebuild), each on its own.
+    const std::string a = MakeTable(dir, "a.db"), b = MakeTable(dir, "b.db");
+    ASSERT_EQ(0, VLIBCBdbTrustOnce(a.c_str()));
+    ASSERT_EQ(0, VLIBCBdbTrustOnce(b.c_str()));
+    std::filesystem::resize_file(b, pageSize + pageSize / 2);
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(nullptr, VLIBCBdbOpen(b.c_str(), O_RDONLY, 0));
+    EXPECT_EQ(VLIBC_E_BDB_FORMAT, VLIBCErrGet());
+    Handle first(VLIBCBdbOpen(a.c_str(), O_RDONLY, 0));
+    ASSERT_NE(nullptr, first.h);
+    EXPECT_EQ(Value(7), Get(first.h, "key1007"));
 }
 
 // The start of a value alone: unscrambled as far as the caller asks, with the

@@ -84,6 +84,7 @@ vlibc::ScrambleTables HandTables() {
         t.t[x] = static_cast<uint8_t>(x ^ 0x5A);
     }
     for (int x = 0; x < 256; ++x) t.pInv[t.p[x]] = static_cast<uint8_t>(x);
+    vlibc::ScrambleTablesFold(&t);
     return t;
 }
 
@@ -99,6 +100,11 @@ TEST(Scrambler, TransformFollowsThePositionFormula) {
     } cases[] = {{0, 122},   {1, 227},     {2, 20},      {255, 73},    {256, 11},  {257, 116},
                  {511, 218}, {65535, 248}, {65536, 122}, {65537, 227}, {69999, 154}};
     for (const auto &c : cases) EXPECT_EQ(c.want, out[c.k]) << "position " << c.k;
+    for (size_t len : {1, 255, 256, 300, 511, 513}) {  // runs past the first cut short
+        Bytes part(len);
+        vlibc::ScrambleTransform(t, in.data(), len, part.data());
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), out.begin())) << len;
+    }
     Bytes back(in.size());
     vlibc::ScrambleTransform(t, out.data(), out.size(), back.data());
     EXPECT_EQ(in, back);

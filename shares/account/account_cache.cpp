@@ -56,6 +56,22 @@ int ScratchOpenFile(const CacheSpec &spec, VLIBC_BDB ***pppWork, const std::stri
     return OpenFile(spec, pppWork, work.c_str(), true);
 }
 
+// The tables a rebuild has just written, closed and moved into place are
+// opened next without the soundness check that reads a file through: each
+// live file that is still the one moved there (moved: the inodes, in rename
+// order).  Only root can replace the files in their sticky folder.
+constexpr int kMaxTables = 8;
+
+void TrustMoved(const CacheSpec &spec, const ino_t *moved) {
+    for (int i = 0; i < spec.nTable && i < kMaxTables; ++i) {
+        const std::string live = std::string(spec.szLivePrefix) + spec.tables[spec.renameOrder[i]].szSuffix;
+        struct stat st;
+        if (moved[i] != 0 && stat(live.c_str(), &st) == 0 && st.st_ino == moved[i]) {
+            VLIBCBdbTrustOnce(live.c_str());
+        }
+    }
+}
+
 // Closes every table and opens it again, read-write, without creation: what
 // the build wrote reaches the files, and the handle reads them as they are.
 // A table this process has just written and closed is opened without the
@@ -248,10 +264,13 @@ int Rebuild(const CacheSpec &spec) {
         return -1;
     }
     int rc = 0;
+    ino_t moved[kMaxTables] = {};
     for (int i = 0; i < spec.nTable && rc == 0; ++i) {
         const char *szSuffix = spec.tables[spec.renameOrder[i]].szSuffix;
         const std::string from = work + szSuffix;
         const std::string to = std::string(spec.szLivePrefix) + szSuffix;
+        struct stat st;
+        moved[i] = i < kMaxTables && stat(from.c_str(), &st) == 0 ? st.st_ino : 0;
         if (rename(from.c_str(), to.c_str()) != 0) {
             int e = errno;
             VLIBC_LOG(LOG_ERR, "rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), e);
@@ -262,7 +281,9 @@ int Rebuild(const CacheSpec &spec) {
     Close(spec, ppWork);
     if (rc != 0) {
         RemoveTables(spec, work);  // the work files not moved
+        return rc;
     }
+    TrustMoved(spec, moved);
     return rc;
 }
 
