@@ -92,6 +92,10 @@ inline int32_t Get32(const unsigned char *p) {
     return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
 }
 
+// Stores the pair for VLIBCBdbSet and VLIBCBdbAdd (fNew): 0, 1 when fNew
+// and the key is there already (nothing stored), -1 with the code set.
+int Put(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData, bool fNew);
+
 // The open shared by VLIBCBdbOpen and VLIBCBdbOpenMode: mode for a file the
 // db library creates; with fShareAsRoot a process running as root gives the
 // file mode 0666 at every open.

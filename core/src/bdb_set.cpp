@@ -14,7 +14,7 @@ constexpr size_t kSmallValue = 1024;
 
 }  // namespace
 
-extern "C" int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData) try {
+int vlibc::bdb::Put(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData, bool fNew) {
     if (!pBdb || !pKey || !pData || cbKey == 0 || cbData == 0) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -37,17 +37,25 @@ extern "C" int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, cons
     DB *db = Db(pBdb);
     DBT key{const_cast<void *>(pKey), cbKey};
     // The library's own keys hold one record each, even where duplicates are allowed.
-    if (IsSpecial(pKey, cbKey) && db->del(db, &key, 0) < 0) {
+    if (!fNew && IsSpecial(pKey, cbKey) && db->del(db, &key, 0) < 0) {
         int e = errno;
         VLIBC_LOG(LOG_ERR, "errno=%d/%m, db->del failed.", e);
         return -1;
     }
     DBT data{scrambled, cbData};
-    if (db->put(db, &key, &data, 0) != 0) {
+    const int rc = db->put(db, &key, &data, fNew ? R_NOOVERWRITE : 0);
+    if (rc == 1 && fNew) {
+        return 1;
+    }
+    if (rc != 0) {
         int e = errno;
         VLIBC_LOG(LOG_ERR, "errno=%d/%m, db->put failed.", e);
         VLIBC_ERR(ErrnoCode(e, VLIBC_E_BDB_PUT, true));
         return -1;
     }
     return 0;
+}
+
+extern "C" int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData) try {
+    return Put(pBdb, pKey, cbKey, pData, cbData, false);
 } VLIBC_CATCH_ALL(-1)

@@ -16,8 +16,23 @@ namespace vlibc {
 inline bool IsSpaceChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Trims tab, LF, CR and blank at both ends and removes one enclosing pair of
-// double quotes: the rule of VLIBCStrTrimSpace, on a view.
-std::string_view TrimSpaceView(std::string_view s);
+// double quotes: the rule of VLIBCStrTrimSpace, on a view.  Inline: it runs
+// for every line of every file read.
+inline std::string_view TrimSpaceView(std::string_view s) {
+    size_t b = 0;
+    while (b < s.size() && IsSpaceChar(s[b])) {
+        ++b;
+    }
+    size_t e = s.size();
+    while (e > b && IsSpaceChar(s[e - 1])) {
+        --e;
+    }
+    s = s.substr(b, e - b);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+        s = s.substr(1, s.size() - 2);
+    }
+    return s;
+}
 
 // A comment line has '#' or ';' as its very first character.
 inline bool IsCommentLine(std::string_view line) {

@@ -11,22 +11,6 @@
 
 namespace vlibc {
 
-std::string_view TrimSpaceView(std::string_view s) {
-    size_t b = 0;
-    while (b < s.size() && IsSpaceChar(s[b])) {
-        ++b;
-    }
-    size_t e = s.size();
-    while (e > b && IsSpaceChar(s[e - 1])) {
-        --e;
-    }
-    s = s.substr(b, e - b);
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
-        s = s.substr(1, s.size() - 2);
-    }
-    return s;
-}
-
 KeyLine ParseKeyLine(std::string_view line) {
     KeyLine kl;
     size_t b = line.find_first_not_of('=');

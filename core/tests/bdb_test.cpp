@@ -801,4 +801,20 @@ TEST(BdbTest, NothingIsStoredWithoutTheKeyMaterial) {
     EXPECT_EQ(VLIBC_E_BDB_END, err);
 }
 
+// A key stored only where it is not there yet: the test and the store in one step.
+TEST(BdbTest, AddStoresANewKeyOnly) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    Handle db(VLIBCBdbOpen((dir / "add.db").c_str(), O_RDWR | O_CREAT, 0));
+    ASSERT_NE(nullptr, db.h);
+    EXPECT_EQ(0, VLIBCBdbAdd(db.h, "k", 2, "first", 6));
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(1, VLIBCBdbAdd(db.h, "k", 2, "second", 7));
+    EXPECT_EQ(0, VLIBCErrGet());
+    EXPECT_EQ(std::string("first", 6), Get(db.h, "k"));
+    EXPECT_EQ(-1, VLIBCBdbAdd(db.h, "k", 0, "x", 1));
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+}
+
+
 }  // namespace

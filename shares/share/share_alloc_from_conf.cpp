@@ -67,19 +67,32 @@ constexpr const char kUsersGroup[] = "@users";
 namespace vexoshare {
 
 int ConfKeyOf(std::string_view key) {
-    // Every line of a section is looked up: the keys of its length only.
-    static const auto byLength = [] {
-        std::array<std::vector<int>, 32> t{};
+    // Every line of a section is looked up: an open table by length and three
+    // of the key's bytes, each slot holding a key's index + 1.
+    constexpr size_t kSlots = 128;
+    static_assert(kSlots > 2 * kConfKeys);
+    auto slotOf = [](std::string_view k) {
+        const size_t n = k.size();
+        return (n * 37 + static_cast<unsigned char>(k[0]) * 5 + static_cast<unsigned char>(k[n / 2]) * 3 +
+                static_cast<unsigned char>(k[n - 1])) % kSlots;
+    };
+    static const auto table = [&] {
+        std::array<uint8_t, kSlots> t{};
         for (int i = 0; i < kConfKeys; ++i) {
-            t[kKeyNames[i].size()].push_back(i);
+            size_t slot = slotOf(kKeyNames[i]);
+            while (t[slot]) {
+                slot = (slot + 1) % kSlots;
+            }
+            t[slot] = static_cast<uint8_t>(i + 1);
         }
         return t;
     }();
-    if (key.size() >= byLength.size()) {
+    if (key.empty()) {
         return -1;
     }
-    for (int i : byLength[key.size()]) {
-        if (memcmp(kKeyNames[i].data(), key.data(), key.size()) == 0) {
+    for (size_t slot = slotOf(key); table[slot]; slot = (slot + 1) % kSlots) {
+        const int i = table[slot] - 1;
+        if (kKeyNames[i] == key) {
             return i;
         }
     }

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ VLIBC_UNIT("share_db_build");
 namespace {
 
 constexpr int kReservedListBytes = 512;
+constexpr size_t kReadPiece = 64 * 1024;
 constexpr int kSectionNameBuffer = 495;
 
 constexpr const char *kReservedSections[] = {"global", "home", "printers"};
@@ -34,8 +36,8 @@ std::string_view WithoutNewline(std::string_view line) {
 
 // A text of a line of the file being read, made a C string in place: the
 // byte after it (a blank, a quote, the line's newline or the NUL after the
-// file) becomes its NUL, as nothing after it on its line is read again.  An
-// empty text may point anywhere, even at the next line: it is "".
+// data read) becomes its NUL, as nothing after it on its line is read again.
+// An empty text may point anywhere, even at the next line: it is "".
 const char *Terminated(std::string_view text) {
     if (text.empty()) {
         return "";
@@ -46,24 +48,37 @@ const char *Terminated(std::string_view text) {
 }
 
 // A share section's pairs: only the keys a record reads are kept, a later
-// line of a key replacing an earlier one.  The values stay in the file's text.
+// line of a key replacing an earlier one.  The values are copied, as the
+// file is read a piece at a time.
 class SectionValues {
 public:
+    SectionValues() { Clear(); }
     void Set(std::string_view key, std::string_view value) {
         ++nPairs_;
         const int k = vexoshare::ConfKeyOf(key);
         if (k >= 0) {
-            values_.v[k] = Terminated(value);
+            at_[k] = text_.size();
+            text_.append(value);
+            text_.push_back('\0');
         }
     }
     void Clear() {
         nPairs_ = 0;
-        values_ = {};
+        text_.clear();
+        at_.fill(kNone);
     }
     int pairs() const { return nPairs_; }
-    const vexoshare::ConfValues &Values() const { return values_; }
+    const vexoshare::ConfValues &Values() {
+        for (int k = 0; k < vexoshare::kConfKeys; ++k) {
+            values_.v[k] = at_[k] == kNone ? nullptr : text_.data() + at_[k];
+        }
+        return values_;
+    }
 
 private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    std::string text_;
+    std::array<size_t, vexoshare::kConfKeys> at_;
     vexoshare::ConfValues values_;
     int nPairs_ = 0;
 };
@@ -200,27 +215,20 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
             VLIBC_LOG(LOG_ERR, "ShareAllocFromConf [%s] failed. vexoerr=0x%04X", szName, VLIBCErrGet());
             return -1;
         }
-        // Into a database that held no share, a key stored before by this
-        // build is the only one that can be there.
+        // Into a database that held no share, only a key stored before by
+        // this build can be there: the store tests for it as it stores.
         StoreHow how;
         how.exact = true;
         ShareKey key;
-        std::unordered_set<std::string> *stored = ctx.newKeys();
         int rc = 0;
-        if (stored) {
+        if (ctx.fresh()) {
             if (!MakeKey(pRecord->szName, &key)) {
                 rc = -1;
-            } else if (!stored->emplace(key.sz, key.cb).second) {
-                VLIBC_ERR(VEXO_E_SHARE_EXISTS);
-                rc = -1;
             }
-            how.knownNew = true;
+            how.addNew = true;
             how.key = &key;
         }
         if (rc == 0 && Store(pDb, nullptr, pRecord, how) != 0) {
-            if (stored) {
-                stored->erase(std::string(key.sz, key.cb));
-            }
             rc = -1;
         }
         VEXOShareFree(pRecord);
@@ -286,31 +294,36 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
     if (!builder.Ready()) {
         return -1;
     }
-    // Read whole, then taken line by line: each line with its newline, the
-    // last one also without.
-    std::string data;
-    struct stat st;
-    const bool sized = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    data.resize(sized ? static_cast<size_t>(st.st_size) + 1 : 65536);
-    size_t len = 0;
+    // Read a piece at a time and taken line by line: each line with its
+    // newline, the last one also without.  A line longer than the piece grows it.
+    std::string buf(kReadPiece + 1, '\0');
+    size_t have = 0;
     int readErrno = 0;
-    for (;;) {
-        if (len == data.size()) {
-            data.resize(2 * data.size());
+    for (bool end = false; !end;) {
+        if (have == buf.size() - 1) {
+            buf.resize(2 * buf.size());
         }
         errno = 0;
-        const size_t n = fread(data.data() + len, 1, data.size() - len, fp);
-        len += n;
+        const size_t n = fread(buf.data() + have, 1, buf.size() - 1 - have, fp);
+        have += n;
         if (n == 0 || feof(fp) || ferror(fp)) {
             readErrno = errno;
-            break;
+            end = true;
         }
+        buf[have] = '\0';  // the NUL after the data read
+        size_t pos = 0;
+        while (pos < have) {
+            const void *nl = memchr(buf.data() + pos, '\n', have - pos);
+            if (!nl && !end) {
+                break;  // the rest of the line comes with the next piece
+            }
+            const size_t next = nl ? static_cast<size_t>(static_cast<const char *>(nl) - buf.data()) + 1 : have;
+            builder.Line(std::string_view(buf.data() + pos, next - pos));
+            pos = next;
+        }
+        memmove(buf.data(), buf.data() + pos, have - pos);
+        have -= pos;
     }
-    data.resize(len);
-    vlibc::ForEachLine(data, [&](std::string_view line) {
-        builder.Line(line);
-        return true;
-    });
     builder.Finish();
     if (ferror(fp) || !feof(fp)) {
         errno = readErrno;
@@ -318,6 +331,7 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
         VLIBC_ERR(VLIBC_E_READ);
         return -1;
     }
+    struct stat st;
     if (fstat(fileno(fp), &st) != 0) {
         int e = errno;
         VLIBC_LOG(LOG_ERR, "fstat() failed!! errno=%d/%m", e);

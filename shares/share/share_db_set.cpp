@@ -36,7 +36,13 @@ int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, c
         if (MakeKey(szOldName, &oldKey)) {
             VLIBCBdbDelete(pDb->pBdb, oldKey.sz, oldKey.cb);
         }
-    } else if (!how.knownNew && VEXOShareDBCheckExists(pDb, key->sz, static_cast<int>(key->cb))) {
+    } else if (how.addNew) {
+        const int rc = VLIBCBdbAdd(pDb->pBdb, key->sz, key->cb, packed.get(), PackedLength(packed.get()));
+        if (rc == 1) {
+            VLIBC_ERR(VEXO_E_SHARE_EXISTS);
+        }
+        return rc == 0 ? 0 : -1;
+    } else if (VEXOShareDBCheckExists(pDb, key->sz, static_cast<int>(key->cb))) {
         VLIBC_ERR(VEXO_E_SHARE_EXISTS);
         return -1;
     }

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "user_internal.h"
 #include "vexo/group.h"
@@ -62,16 +61,17 @@ public:
     char *&listBuf() { return listBuf_; }
     int &listCb() { return listCb_; }
     vexouser::ValidNameCache &names() { return names_; }
-    // A user list filtered before, or NULL.  The lists' texts must last as
-    // long as the context.
+    // A user list filtered before, or NULL.  The context keeps its own copy
+    // of each list text: a build reads the file a piece at a time.
     const std::string *FilteredList(std::string_view list) const {
         auto it = lists_.find(list);
         return it == lists_.end() ? nullptr : &it->second;
     }
-    void KeepFilteredList(std::string_view list, const std::string &filtered) { lists_.emplace(list, filtered); }
-    // The keys stored by this build into a database that held no share
-    // before it (then no other key can be there), else NULL.
-    std::unordered_set<std::string> *newKeys() { return fresh_ ? &keys_ : nullptr; }
+    void KeepFilteredList(std::string_view list, const std::string &filtered) {
+        lists_.emplace(std::string(list), filtered);
+    }
+    // Whether the database held no share before this build.
+    bool fresh() const { return fresh_; }
     void SetFresh(bool fresh) { fresh_ = fresh; }
 
 private:
@@ -82,9 +82,13 @@ private:
     char *listBuf_ = nullptr;
     int listCb_ = 0;
     vexouser::ValidNameCache names_;
-    std::unordered_map<std::string_view, std::string> lists_;
+    // Looked up by a view of the text, without a copy.
+    struct ListHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    };
+    std::unordered_map<std::string, std::string, ListHash, std::equal_to<>> lists_;
     bool fresh_ = false;
-    std::unordered_set<std::string> keys_;
 };
 
 // The keys of an smb.conf share section that its record is made from.
@@ -106,10 +110,11 @@ VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfCont
 
 // VEXOShareDBSet, with what the caller knows already: the record comes from
 // VEXOShareAlloc as it is (checked and exactly sized, so no copy is needed);
-// the key is not in the database; the record's key.
+// the database held no share before the caller's run, so the test for the key
+// is the store's own (VEXO_E_SHARE_EXISTS when it is there); the record's key.
 struct StoreHow {
     bool exact = false;
-    bool knownNew = false;
+    bool addNew = false;
     const ShareKey *key = nullptr;
 };
 int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, const StoreHow &how);

@@ -132,6 +132,46 @@ TEST(ShareDbBuild, WhatAFileOfSharesGives) {
     EXPECT_TRUE(Glob("/tmp/.db.vexoshare.tmp*").empty());
 }
 
+// A file read in many pieces: sections and lines across the pieces' ends, a
+// line longer than a piece, a last line without its newline.
+std::string LongConf() {
+    std::string conf = "[global]\n\tsecurity=user\n";
+    for (int i = 0; i < 3000; ++i) {
+        conf += PlainShare("s" + std::to_string(i), "/volume1/s" + std::to_string(i));
+    }
+    conf += PlainShare("long", "/volume1/long", {{"comment", std::string(200000, 'c')}});
+    return conf + "[last]\n\tpath=/volume1/last";
+}
+
+TEST(ShareDbBuild, AFileReadInManyPieces) {
+    SHARE_SANDBOX_BODY(LongConf());
+    std::vector<std::string> names = sharetest::Enum(VEXO_SHARE_KIND_ALL);
+    EXPECT_EQ(3002u, names.size());
+    Share s;
+    for (int i : {0, 1234, 2999}) {
+        ASSERT_TRUE(sharetest::Get(("s" + std::to_string(i)).c_str(), &s)) << i;
+        EXPECT_EQ("/volume1/s" + std::to_string(i), s.p->szPath);
+    }
+    ASSERT_TRUE(sharetest::Get("long", &s));
+    EXPECT_EQ(std::string(200000, 'c'), s.p->szComment);
+    ASSERT_TRUE(sharetest::Get("last", &s));
+    EXPECT_STREQ("/volume1/last", s.p->szPath);
+}
+
+// Lists of one length in one place of their sections: each share keeps its own.
+TEST(ShareDbBuild, EachSectionsListsAreItsOwn) {
+    SHARE_SANDBOX_BODY(PlainShare("a1", "/volume1/a1", {{"write list", "alice"}}) +
+                       PlainShare("a2", "/volume1/a2", {{"write list", "guest"}}) +
+                       PlainShare("a3", "/volume1/a3", {{"write list", "alice"}}) +
+                       PlainShare("a4", "/volume1/a4", {{"write list", "admin"}}));
+    const char *want[][2] = {{"a1", "alice"}, {"a2", "guest"}, {"a3", "alice"}, {"a4", "Admin"}};
+    for (const auto &w : want) {
+        Share s;
+        ASSERT_TRUE(sharetest::Get(w[0], &s)) << w[0];
+        EXPECT_STREQ(w[1], s.p->szWriteList) << w[0];
+    }
+}
+
 // A filter that counts its calls and accepts names beginning with its letter.
 struct LetterFilter {
     VEXO_SHARE_ENUM_FILTER ops;

@@ -74,6 +74,10 @@ int VLIBCBdbGetHead(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void *pBuf,
 // Stores the pair.  A key beginning with '#' replaces all records of that key;
 // other keys are added, so with duplicates allowed they may repeat.
 int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData);
+// Stores the pair only when no record of the key is there: 0 stored, 1 when
+// the key is there already (nothing changed, no code set), -1 on failure.  The
+// test and the store are one step of the db library.
+int VLIBCBdbAdd(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData);
 // Deletes all records of the key; VLIBC_E_NOTFOUND when there is none.
 int VLIBCBdbDelete(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey);
 int VLIBCBdbCursorSetType(VLIBC_BDB *pBdb, int type);
