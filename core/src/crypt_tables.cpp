@@ -1,6 +1,9 @@
 // The scrambler's table sets: key material from the factory settings, the
 // tables grown from it, and the transform.
 #include <crypt.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <string.h>
 
 #include <algorithm>
@@ -144,12 +147,66 @@ bool ScrambleTablesBuild(ScrambleSet set, ScrambleTables *tables) {
     return true;
 }
 
+namespace {
+
+// One run of n <= 256 bytes through its folded table: out[j] = fold[in[j] + j] - j.
+void FoldRun(const uint8_t *fold, const uint8_t *in, size_t n, uint8_t *out) {
+    for (size_t j = 0; j < n; ++j) {
+        out[j] = static_cast<uint8_t>(fold[(in[j] + j) & 0xFF] - j);
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same, 64 bytes at a time, where the processor looks bytes up in a
+// 128-byte table pair (AVX-512 VBMI): two lookups and a choice by the top bit.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void FoldRunWide(const uint8_t *fold, const uint8_t *in,
+                                                                          size_t n, uint8_t *out) {
+    const __m512i t0 = _mm512_loadu_si512(fold), t1 = _mm512_loadu_si512(fold + 64);
+    const __m512i t2 = _mm512_loadu_si512(fold + 128), t3 = _mm512_loadu_si512(fold + 192);
+    alignas(64) static const uint8_t kFirst[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+    __m512i j = _mm512_load_si512(kFirst);
+    const __m512i step = _mm512_set1_epi8(64);
+    for (size_t at = 0; at < n; at += 64) {
+        const __mmask64 m = n - at >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - at)) - 1;
+        const __m512i x = _mm512_add_epi8(_mm512_maskz_loadu_epi8(m, in + at), j);
+        const __m512i lo = _mm512_permutex2var_epi8(t0, x, t1);
+        const __m512i hi = _mm512_permutex2var_epi8(t2, x, t3);
+        const __m512i r = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), lo, hi);
+        _mm512_mask_storeu_epi8(out + at, m, _mm512_sub_epi8(r, j));
+        j = _mm512_add_epi8(j, step);
+    }
+}
+
+#endif
+
+using FoldFn = void (*)(const uint8_t *, const uint8_t *, size_t, uint8_t *);
+
+// Chosen at the first use, which may come before this file's static
+// initialisation (from another file's).
+FoldFn Fold() {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const FoldFn fn = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw") ? FoldRunWide : FoldRun;
+    }();
+    return fn;
+#else
+    return FoldRun;
+#endif
+}
+
+}  // namespace
+
 void ScrambleTransform(const ScrambleTables &tb, const uint8_t *in, size_t len, uint8_t *out) {
     // Within a run of 256 bytes i is fixed, so the three lookups fold into
     // one table of z = x + j: pInv[t[p[z] + i] - i].  The first run's table is
     // made with the tables; the others' when the run is long enough to pay.
     constexpr size_t kFoldFrom = 64;
     uint8_t folded[256];
+    const FoldFn foldRun = Fold();
     for (size_t start = 0; start < len; start += 256) {
         const size_t n = std::min<size_t>(256, len - start);
         const unsigned i = (start >> 8) & 0xFF;
@@ -168,9 +225,7 @@ void ScrambleTransform(const ScrambleTables &tb, const uint8_t *in, size_t len, 
             }
             fold = folded;
         }
-        for (size_t j = 0; j < n; ++j) {
-            out[start + j] = static_cast<uint8_t>(fold[(in[start + j] + j) & 0xFF] - j);
-        }
+        foldRun(fold, in + start, n, out + start);
     }
 }
 
