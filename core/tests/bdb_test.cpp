@@ -817,4 +817,23 @@ TEST(BdbTest, AddStoresANewKeyOnly) {
 }
 
 
+// A read-only second handle of an open file, and none once the path names
+// another file.
+TEST(BdbTest, AReaderOfTheFileAHandleHasOpen) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    const std::string path = MakeTable(dir, "read.db"), other = MakeTable(dir, "other.db");
+    Handle db(VLIBCBdbOpen(path.c_str(), O_RDWR, 0));
+    ASSERT_NE(nullptr, db.h);
+    Handle reader(VLIBCBdbOpenReader(db.h, path.c_str(), 0));
+    ASSERT_NE(nullptr, reader.h);
+    EXPECT_EQ(Value(7), Get(reader.h, "key1007"));
+    EXPECT_EQ(-1, VLIBCBdbSet(reader.h, "new", 4, "v", 1));  // read-only
+    ASSERT_EQ(0, rename(other.c_str(), path.c_str()));
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(nullptr, VLIBCBdbOpenReader(db.h, path.c_str(), 0));
+    EXPECT_EQ(VLIBC_E_OPEN, VLIBCErrGet());
+    EXPECT_EQ(nullptr, VLIBCBdbOpenReader(nullptr, path.c_str(), 0));
+}
+
 }  // namespace

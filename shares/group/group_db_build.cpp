@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account_internal.h"
+#include "user_internal.h"
 #include "vexo/group.h"
 #include "vexo/user.h"
 #include "vlibc/str.h"
@@ -49,6 +50,12 @@ int GroupDBGroupBuild(VEXO_GROUP_DB *pDb, SyncTimes *pTimes) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;
     }
+    // The member checks read the name table alone, through a handle of its own.
+    VEXO_USER_DB lookup = *pUserDb;
+    VLIBC_BDB *pNameReader = VLIBCBdbOpenReader(pUserDb->pName, vexouser::kNameTable, 0);
+    if (pNameReader) {
+        lookup.pName = pNameReader;
+    }
     char *members = nullptr;
     int cbMembers = 0;
     char *value = nullptr;
@@ -56,6 +63,9 @@ int GroupDBGroupBuild(VEXO_GROUP_DB *pDb, SyncTimes *pTimes) {
     vlibc::ScopeExit done([&] {
         free(members);
         free(value);
+        if (pNameReader) {
+            VLIBCBdbClose(pNameReader);
+        }
         VEXOUserDBClose(pUserDb);
     });
     int rc = 0;
@@ -83,7 +93,7 @@ int GroupDBGroupBuild(VEXO_GROUP_DB *pDb, SyncTimes *pTimes) {
         // Everything after the third ':' is the member list.
         const size_t head = static_cast<size_t>(fields[2].data() + fields[2].size() - line.data());
         const std::string list(line.substr(head + 1));
-        if (VEXOUserGetValidUserList2(list.c_str(), &members, &cbMembers, nullptr, pUserDb) != 0) {
+        if (VEXOUserGetValidUserList2(list.c_str(), &members, &cbMembers, nullptr, &lookup) != 0) {
             VLIBC_LOG(LOG_ERR, "VEXOUserGetValidUserList2() failed! vexoerr=0x%04X", VLIBCErrGet());
             rc = -1;
             return false;

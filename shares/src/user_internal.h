@@ -27,6 +27,10 @@ inline VEXO_USER_DB *Handle(VLIBC_BDB **ppTable) { return reinterpret_cast<VEXO_
 inline constexpr int kUpperLookup = 492;  // lookups and table keys of the line tables
 inline constexpr int kUpperList = 493;    // user lists, the passwd build, stored forms
 
+// The name table's file.
+inline constexpr char kNameSuffix[] = ".name.3827";
+inline constexpr char kNameTable[] = VEXO_USER_DB_PREFIX ".name.3827";
+
 // The sources.
 inline constexpr char kPasswd[] = "/etc/passwd";
 inline constexpr char kShadow[] = "/etc/shadow";

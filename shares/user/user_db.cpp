@@ -11,7 +11,7 @@ namespace {
 // Opened, tested and moved into place in this order.  The shadow and smb
 // tables hold password hashes, which the value scrambling only hides.
 const vexoacct::TableSpec kTables[] = {
-    {".name.3827", kSlotName, 0, 0644},     {".misc.3827", kSlotMisc, 0, 0644},
+    {kNameSuffix, kSlotName, 0, 0644},     {".misc.3827", kSlotMisc, 0, 0644},
     {".shadow.3827", kSlotShadow, 0, 0600}, {".smb.3827", kSlotSmb, 0, 0600},
     {".uid.3827", kSlotUid, 1, 0644},       {".appprivilege.3827", kSlotAppPrivilege, 0, 0644},
 };

@@ -110,6 +110,15 @@ int VLIBCBdbDeprecatedGet(VLIBC_BDB *pBdb);
 // never opened.
 VLIBC_BDB *VLIBCBdbOpenMode(const char *szPath, int flags, int fDup, mode_t mode);
 
+// A second handle, read-only, of the file that pBdb has open (opened from
+// szPath, fDup as for it), for a run of lookups: the db library maps a file
+// it reads alone into memory, where a read-write handle copies each page
+// through its own cache.  The file is not checked again, being the one pBdb
+// opened and checked; what pBdb has changed and not yet flushed is not seen.
+// NULL (0x0900) when szPath no longer names that file or does not open.
+// VLIBCBdbClose closes it.
+VLIBC_BDB *VLIBCBdbOpenReader(VLIBC_BDB *pBdb, const char *szPath, int fDup);
+
 // Between VLIBCBdbScratchBegin and VLIBCBdbScratchEnd (the pairs nest) the db
 // library does not sync files to the disk, for files that are rebuilt from
 // their sources whenever they are found missing, stale or damaged, and that
