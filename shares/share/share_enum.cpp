@@ -43,6 +43,18 @@ extern "C" int VEXOShareEnum(VLIBC_SZLIST **ppList, int kinds) try {
         return 0;
     }
     VEXO_SHARE_ENUM_FILTER filter = {nullptr, MatchKinds, nullptr};
-    return vexoshare::ReadShares(
-        [&](VEXO_SHARE_DB *pDb) { return VEXOShareDBEnumInternal(pDb, ppList, &filter, nullptr, kinds); });
+    return vexoshare::ReadShares([&](VEXO_SHARE_DB *pDb) {
+        // The walk reads every page: through a read-only handle of the same
+        // file where one can be had, which the db library maps into memory.
+        const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
+        const char *file = VLIBCErrFileGet();
+        VEXO_SHARE_DB reader = {VLIBCBdbOpenReader(pDb->pBdb, VEXO_SHARE_DB_PATH, 0)};
+        if (!reader.pBdb) {
+            VLIBCErrSet(code, file, line);
+            return VEXOShareDBEnumInternal(pDb, ppList, &filter, nullptr, kinds);
+        }
+        const int n = VEXOShareDBEnumInternal(&reader, ppList, &filter, nullptr, kinds);
+        VLIBCBdbClose(reader.pBdb);
+        return n;
+    });
 } VLIBC_CATCH_ALL(-1)
