@@ -37,6 +37,9 @@ bool ScrambleTablesBuild(ScrambleSet set, ScrambleTables *tables);
 // i = (k / 256) mod 256, becomes pInv[t[p[x + j] + i] - i] - j, all mod 256.
 // Its own inverse.  in and out may be the same buffer.
 void ScrambleTransform(const ScrambleTables &tables, const uint8_t *in, size_t len, uint8_t *out);
+// true makes the transform use its byte loop even where the processor has
+// the wide lookups (for the tests: both paths give the same bytes).
+void ScrambleUsePlainRuns(bool plain);
 
 // The common part of VEXOBufCrypt and VEXOBdbBufCrypt.  Checks the buffers
 // (logged as the operation func of the unit, -1): both given, a size that

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -184,9 +185,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void FoldRunWide(const ui
 
 using FoldFn = void (*)(const uint8_t *, const uint8_t *, size_t, uint8_t *);
 
+// Set by the tests to run the byte loop on processors that have the wide one.
+std::atomic<bool> gPlainRuns{false};
+
 // Chosen at the first use, which may come before this file's static
 // initialisation (from another file's).
 FoldFn Fold() {
+    if (gPlainRuns.load(std::memory_order_relaxed)) {
+        return FoldRun;
+    }
 #if defined(__GNUC__) && defined(__x86_64__)
     static const FoldFn fn = [] {
         __builtin_cpu_init();
@@ -199,6 +206,8 @@ FoldFn Fold() {
 }
 
 }  // namespace
+
+void ScrambleUsePlainRuns(bool plain) { gPlainRuns.store(plain, std::memory_order_relaxed); }
 
 void ScrambleTransform(const ScrambleTables &tb, const uint8_t *in, size_t len, uint8_t *out) {
     // Within a run of 256 bytes i is fixed, so the three lookups fold into

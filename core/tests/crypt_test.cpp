@@ -88,7 +88,16 @@ vlibc::ScrambleTables HandTables() {
     return t;
 }
 
-TEST(Scrambler, TransformFollowsThePositionFormula) {
+// Both the byte loop and, where the processor has them, the wide lookups.
+class ScramblerRuns : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { vlibc::ScrambleUsePlainRuns(GetParam()); }
+    void TearDown() override { vlibc::ScrambleUsePlainRuns(false); }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, ScramblerRuns, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Plain" : "Chosen"; });
+
+TEST_P(ScramblerRuns, TransformFollowsThePositionFormula) {
     vlibc::ScrambleTables t = HandTables();
     Bytes in(70000);
     for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<unsigned char>(k * 13 + (k >> 8));
