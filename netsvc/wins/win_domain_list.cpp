@@ -148,7 +148,7 @@ NetQuery QueryFor(int type, bool rpc) {
 
 bool Nt4Enum() {
     char value[8] = "";
-    return VLIBCFileGetKeyValue(netsvc::kSmbInfoConf, "enable nt4 enum", value, sizeof value, 0) > 0 &&
+    return VLIBCFileGetKeyValue(VEXO_SMBINFO_CONF, "enable nt4 enum", value, sizeof value, 0) > 0 &&
            strcmp(value, "yes") == 0;
 }
 

@@ -139,6 +139,121 @@ int VEXOWinDbCheckDomainUserExist(struct sqlite3 *pDomainDb, const char *szName,
 // 0x0900 when the folder cannot be opened.
 int VEXOWinClearValidShareCache(void);
 
+// --- domain join and leave
+
+// The private folder of the domain files.
+#define VEXO_WIN_PRIVATE_DIR "/usr/vexo/etc/private"
+// The progress of a join or leave: a key per step with its last message, and
+// the first failure in "winstate_func" / "winstate_error".
+#define VEXO_WINLOCK_STATE "/var/log/winlock.state"
+// The advanced SMB options, [global] of their own file.
+#define VEXO_SMBINFO_CONF "/usr/vexo/etc/smbinfo.conf"
+// The temporary configuration handed to net for one join.
+#define VEXO_SMB_ADS "/usr/vexo/etc/smb.ads"
+#define VEXO_KRB5_CONF "/etc/krb5.conf"
+// The last controller used: ads:dc_name, ads:mtime, rpc:desthost, rpc:mtime.
+#define VEXO_DOMAIN_INFO "/usr/vexo/etc/private/domain_info"
+// The NetBIOS name of the domain as "Workgroup: NAME".
+#define VEXO_WORKGROUP_FILE "/usr/vexo/etc/private/workgroup"
+
+// A join (bJoin 1) or a leave to a workgroup (bJoin 0).  The caller zeroes the
+// record and fills it; the three pointers must be set (empty texts allowed).
+typedef struct VEXO_WIN_JOIN_INFO {
+    int bJoin;
+    int bKeepSMBStopped;  // 1: the SMB service stays stopped at the end
+    char *szDomain;       // domain (DNS or NetBIOS name) or workgroup
+    char *szUser;         // "DOM\name@realm" gives "name" (cut in place at '@')
+    char *szPassword;
+    char szPasswordServers[128];  // "host[:port],...", "*" allows discovery
+    char szDCList[8196];          // filled by the join: the controllers found
+    char szRealm[256];
+    char szNetBIOSDomain[128];
+} VEXO_WIN_JOIN_INFO;
+
+// The advanced SMB options of smbinfo.conf.
+typedef struct VEXO_WIN_ADVCONF {
+    int bFollowSymlinks;
+    int bWideLinks;
+    int bMsdfsRoot;
+    int logLevel;
+    int bEnableVetoFiles;
+    char szVetoFiles[1024];
+    int bServerSigning;
+    int bVfsDirsort;
+    int bEnableNT4Enum;
+    int bResetOnZeroVC;
+    int bAdvancedDomainOption;
+    int winbindExpandGroups;  // 1 to 99
+    char szRegisterNIC[1024];  // comma-separated interface names
+} VEXO_WIN_ADVCONF;
+
+// Selectors of VEXOWinSetAdvConf.
+enum {
+    VEXO_WIN_ADV_GENERAL = 1,
+    VEXO_WIN_ADV_DOMAIN = 2,
+    VEXO_WIN_ADV_BOTH = 3,
+};
+
+// Joins the domain or leaves it: backs up smb.conf and the private files,
+// runs the join steps, switches the name-service switch, restarts SMB and the
+// list builds, and restores the backups on failure.  0, or -1 (the state file
+// tells the step and the message).
+int VEXOWinJoin1(VEXO_WIN_JOIN_INFO *pInfo);
+// Sets the step's key to the message in the state file, and records the pair
+// as the first failure unless one other than "start" or "success" is there.
+// 0 or -1.
+int WINIState1Set(const char *szKey, const char *szValue);
+// SMB started (bStart 1) or stopped (else): 1, or -1.
+int VexoWinNetwork(int bStart);
+// "domainjoined" set to "yes" or "no"; with "yes" the domain admin groups
+// join the SMB admin users.  0 or -1.
+int VEXOWinDomainJoinedSet(int bJoined);
+// Stores the account winbind uses ("net setauthuser"; the password in the
+// child's PASSWD alone).  0 or -1.
+int VEXOWinSetWbinfoAuthUser(const char *szDomain, const char *szUser, const char *szPassword);
+// The directory-service plug-in events for the change from the old state.
+void VEXOWinDirSvsNotify(const char *szOldName, const char *szOldSid, int bOldInDomain, int bOldSidKnown);
+// The advanced options of smbinfo.conf [global] (zeroed when there are none).
+// 0 or -1.
+int VEXOWinGetAdvConf(VEXO_WIN_ADVCONF *pConf);
+// Writes the general (1), domain (2) or both (3) option keys.  0 or -1.
+int VEXOWinSetAdvConf(VEXO_WIN_ADVCONF conf, int selector);
+// Keeps in the list the interfaces that are listed in mode 2: the number
+// kept, or -1 (0x0D00 for NULL).
+int VEXOWinCheckNIC(struct VLIBC_SZLIST *pList);
+
+// --- the join steps
+// The domain_info reader (the key=value reader's result; 0 when absent) and
+// writer (the value formatted into 1024 bytes).
+int VEXOWinDomainInfoGet(const char *szKey, char *szBuf, int cbBuf);
+int VEXOWinDomainInfoSet(const char *szKey, const char *szFormat, ...) __attribute__((format(printf, 2, 3)));
+// 1 when a controller is recorded (copied into szDC) at most 30 seconds ago
+// (or with no time, or a time ahead), 0 when none is recorded, -1.
+int VEXOWinDomainInfoIsFresh(const char *szServerKey, const char *szTimeKey, char *szDC, int cbDC);
+// The NetBIOS workgroup of the first host of the list that tells one
+// (nmblookup -A), also written to the workgroup file.  0 or -1.
+int WINIWorkgroup(char *szOut, int cbOut, const char *szHosts);
+// The name of the workgroup file.  0 or -1.
+int WINIReadADSWorkgroup(char *szOut, int cbOut);
+// "net lookup ldap <realm>" into kdc_ip: 1, or 0.
+int VEXOWinISearchLDAP(const char *szRealm);
+// The join command (ADS with bAds, else NT4).  0 or -1.
+int WINICheckAndJoinDomain(VEXO_WIN_JOIN_INFO *pInfo, int bAds, int bSigning);
+int WINIAdsJoinSetConf(VEXO_WIN_JOIN_INFO *pInfo, int bSigning);
+int WININt4Join(VEXO_WIN_JOIN_INFO *pInfo);
+// kinit of user@realm, after /etc/krb5.conf is written.  0 or -1.
+int WINIDoKrb5Login(VEXO_WIN_JOIN_INFO *pInfo, int bWithIP);
+// 1 or -1 (0x0900 when the file cannot be opened).
+int WINICreateKrb5Conf(VEXO_WIN_JOIN_INFO *pInfo, int bWithIP, int bFirstAttempt);
+// Edits [global] of smb.conf for the join (bAds, bSigning) or the leave,
+// under lock_smb.  0 or -1.
+int ErrWINISmbConfModify1(VEXO_WIN_JOIN_INFO *pInfo, int bAds, int bSigning);
+// The host's NetBIOS name: "netbios name" of smb.conf, else the host name.
+// szBuf holds at least 64 bytes.  0 or -1.
+int WINIGetHostName(char *szBuf);
+// 1 when the host's name is exactly the NetBIOS domain name, else 0.
+int WINIIsHostNameSameAsDC(const char *szNetBIOSDomain);
+
 // With on 1 the passwd, shadow and group lines of /etc/nsswitch.conf end with
 // "winbind ldap"; with 0 neither source is left.  0 or -1.
 int VEXOWinNssEnable(int on);
