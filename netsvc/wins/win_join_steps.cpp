@@ -716,7 +716,7 @@ extern "C" int ErrWINISmbConfModify1(VEXO_WIN_JOIN_INFO *pInfo, int bAds, int bS
 
 extern "C" int WINIGetHostName(char *szBuf) {
     VLIBC_CHECK_ARG(((void *)0) != szBuf, -1);
-    if (VLIBCFileGetSectionValue(VEXO_SMB_CONF, "global", "netbios name", szBuf, kHostNameSize) > 0 && szBuf[0]) {
+    if (VLIBCFileGetSectionValue(VEXO_SMB_CONF, "global", "netbios name", szBuf, kHostNameSize) == 0 && szBuf[0]) {
         return 0;
     }
     if (VEXOILnxGetHostname(szBuf) == 1 && szBuf[0]) {

@@ -1,6 +1,7 @@
 #include "tools/domain_standins.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ std::string Script() {
            "for a in \"$@\"; do rec=\"$rec$us$a\"; done\n"
            "if [ \"${PASSWD+set}\" = set ]; then pw=\"=$PASSWD\"; else pw=-; fi\n"
            "in=$(cat | tr '\\n' '\\036')\n"
-           "printf '%s\\035%s\\035%s\\n' \"$rec\" \"$pw\" \"$in\" >> \"$d/calls\"\n"
+           "printf '%s\\035%s\\035%s\\035%s\\n' \"$rec\" \"$pw\" \"$in\" \"$PPID\" >> \"$d/calls\"\n"
            "calls() { k=$(printf '%s' \"$1\" | tr -c 'A-Za-z0-9._-' _); c=$(cat \"$d/count.$k\" 2>/dev/null || echo 0);"
            " c=$((c + 1)); echo $c > \"$d/count.$k\"; echo $c; }\n"
            "[ -f \"$d/$n.sh\" ] && . \"$d/$n.sh\"\n"
@@ -57,9 +58,11 @@ std::string DomainCall::Line() const {
 
 void PlaceDomainStandins(Sandbox &sb) {
     sb.MakeDir(kDomainScripts, 0777);
-    sb.PlaceProgram("/usr/vexo/bin/wbinfo", Script());
-    sb.PlaceProgram("/usr/vexo/bin/net", Script());
+    PlaceDomainStandin(sb, "/usr/vexo/bin/wbinfo");
+    PlaceDomainStandin(sb, "/usr/vexo/bin/net");
 }
+
+void PlaceDomainStandin(Sandbox &sb, const std::string &path) { sb.PlaceProgram(path, Script()); }
 
 void SetDomainScript(const std::string &program, const std::string &script) {
     const std::string path = std::string(kDomainScripts) + "/" + program + ".sh";
@@ -76,10 +79,11 @@ std::vector<DomainCall> TakeDomainCalls() {
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> parts = Split(line, '\035');
-        if (parts.size() != 3) {
+        DomainCall c;
+        if (parts.size() != 4) {
             continue;
         }
-        DomainCall c;
+        c.ppid = atoi(parts[3].c_str());
         std::vector<std::string> argv = Split(parts[0], '\037');
         c.program = argv[0];
         c.args.assign(argv.begin() + 1, argv.end());

@@ -1,8 +1,10 @@
 // Stand-ins for Samba's wbinfo and net at the appliance's paths
-// (/usr/vexo/bin/), for the domain tests.
+// (/usr/vexo/bin/), and for the other tools of a domain join, for the domain
+// tests.
 //
 // Each call appends one record to kDomainCalls: the program's file name, its
-// arguments, PASSWD as the program saw it and its standard input.  What the
+// arguments, PASSWD as the program saw it, its standard input and the pid of
+// its parent.  What the
 // program answers is a shell script of the test's, kDomainScripts/<name>.sh,
 // sourced with the arguments in "$@": it prints the output, writes files and
 // ends with the exit status ("exit 3"); without a script the program prints
@@ -28,12 +30,16 @@ struct DomainCall {
     std::vector<std::string> args;  // argv[1] on
     std::optional<std::string> passwd;
     std::string input;
+    int ppid = 0;  // the process that started the program
     // The arguments joined by blanks, for comparisons.
     std::string Line() const;
 };
 
 // Places both stand-ins (set-up, before the body).
 void PlaceDomainStandins(Sandbox &sb);
+// Places one more recording stand-in (nmblookup, kinit, an rc script ...),
+// named by its file name (set-up, before the body).
+void PlaceDomainStandin(Sandbox &sb, const std::string &path);
 // In the body: the script of a stand-in ("wbinfo" or "net"); "" removes it.
 void SetDomainScript(const std::string &program, const std::string &script);
 // In the body: the calls recorded so far, in order, then an empty record.

@@ -1,0 +1,302 @@
+// The domain join and leave: the calls of net, nmblookup, kinit and the other
+// tools in order, the state file, smb.conf's [global] section, smb.ads and
+// krb5.conf as the real testparm and kinit read them, the restore on failure
+// and the children that outlive the driver.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../core/tests/test_util.h"
+#include "sandbox/sandbox.h"
+#include "tools/domain_standins.h"
+#include "vexo/wins.h"
+#include "vlibc/err.h"
+#include "vlibc/file.h"
+#include "vlibc/szlist.h"
+
+using coretest::ReadText;
+using coretest::WriteText;
+using vexotest::DomainCall;
+using vexotest::SetDomainScript;
+using vexotest::TakeDomainCalls;
+
+namespace {
+
+constexpr char kPrivate[] = "/usr/vexo/etc/private";
+constexpr char kCopies[] = "/tmp/dstand";
+constexpr char kWorkgroupConf[] =
+    "[global]\n\tworkgroup=WORKGROUP\n\tsecurity=user\n\tnetbios name=NAS1\n\tserver string=Storage\n"
+    "[share]\n\tpath=/volume1/share\n";
+constexpr char kAdsConf[] =
+    "[global]\n\tworkgroup=DOM\n\tsecurity=ads\n\trealm=DOM.EXAMPLE\n\tnetbios name=NAS1\n"
+    "\tpassword server=dc1\n\tclient ldap sasl wrapping=sign\n[share]\n\tpath=/volume1/share\n";
+constexpr char kNsswitch[] = "passwd: files\nshadow: files\ngroup: files\nhosts: files dns\n";
+
+// The answers of the tools: net ads info tells the realm for "-w", net lookup
+// ldap one controller, nmblookup the workgroup DOM; each join command keeps a
+// copy of smb.ads and kinit of krb5.conf, numbered by call.
+constexpr char kNetScript[] =
+    "case \"$1 $2\" in\n"
+    "'ads info') [ \"$3\" = -w ] || exit 1; echo 'Realm=DOM.EXAMPLE'; echo 'LDAP port=389'; exit 0;;\n"
+    "'lookup ldap') echo dc1.dom.example; exit 0;;\n"
+    "'lookup dc') echo '10.0.0.9:DC1'; exit 0;;\n"
+    "'ads join'|'rpc join') n=$(calls join); cp /usr/vexo/etc/smb.ads /tmp/dstand/smb.ads.$n;"
+    " [ -f /tmp/dstand/join.$n ] && exit $(cat /tmp/dstand/join.$n); exit 0;;\n"
+    "esac\n"
+    "exit 0\n";
+constexpr char kNmbScript[] =
+    "echo 'Looking up status of '\"$2\"\n"
+    "printf '\\tNAS1           #00$ -         B <ACTIVE>\\n'\n"
+    "printf '\\tDOM            #1c$ - #GROUP$ B <ACTIVE>\\n'\n";
+constexpr char kKinitScript[] =
+    "n=$(calls kinit); cp /etc/krb5.conf /tmp/dstand/krb5.conf.$n\n"
+    "[ -f /tmp/dstand/kinit.$n ] && { cat /tmp/dstand/kinit.$n >&2; exit 1; }\n"
+    "exit 0\n";
+constexpr char kPluginScript[] =
+    "#!/bin/sh\n"
+    "[ \"$1\" = --sdk-mod-ver ] && { echo 1.0; exit 0; }\n"
+    "echo \"$1 TYPE=$TYPE DOMAIN=$DOMAIN RESULT=$RESULT\" >> /tmp/dirsvs.events\n";
+
+constexpr const char *kTools[] = {
+    "/usr/vexo/bin/nmblookup",  "/usr/vexo/sbin/kinit",          "/usr/vexo/bin/vexosyncdctime",
+    "/usr/vexo/bin/vexodctest", "/usr/vexo/etc/rc.d/S80samba.sh",
+};
+
+std::vector<std::string> g_otherCalls;  // of the children, as "program arguments"
+
+void PlaceJoinHost(vexotest::Sandbox &sb, const char *smbConf = kWorkgroupConf) {
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", "supporttrustdomain=\"no\"\n");
+    sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
+    sb.WriteFile(VEXO_SMB_CONF, smbConf);
+    sb.WriteFile("/etc/nsswitch.conf", kNsswitch);
+    sb.MakeDir(kPrivate);
+    sb.MakeDir("/var/log");
+    // The controllers are this host, where no KDC answers.
+    sb.WriteFile("/etc/hosts", "127.0.0.1 localhost dc1 dc2 dc_1 dc1.dom.example\n");
+    vexotest::PlaceDomainStandins(sb);
+    for (const char *tool : kTools) {
+        vexotest::PlaceDomainStandin(sb, tool);
+    }
+    sb.WriteFile("/usr/libexec/dirsvs_join/record", kPluginScript, 0755);
+    sb.WriteFile("/usr/libexec/dirsvs_leave/record", kPluginScript, 0755);
+    sb.SetEnv("LD_PRELOAD", VEXO_SLEEPSHIM);
+    const char *asan = getenv("ASAN_OPTIONS");
+    sb.SetEnv("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+}
+
+// Starts every case from the same host: the scripts of the tools, smb.conf,
+// no state, no copies.
+void Reset(const char *smbConf = kWorkgroupConf) {
+    WriteText(VEXO_SMB_CONF, smbConf);
+    WriteText("/etc/nsswitch.conf", kNsswitch);
+    unlink(VEXO_WINLOCK_STATE);
+    unlink(VEXO_DOMAIN_INFO);
+    unlink("/tmp/dirsvs.events");
+    g_otherCalls.clear();
+    system("rm -f /tmp/dstand/count.* /tmp/dstand/smb.ads.* /tmp/dstand/krb5.conf.* /tmp/dstand/join.*"
+           " /tmp/dstand/kinit.*");
+    SetDomainScript("net", kNetScript);
+    SetDomainScript("nmblookup", kNmbScript);
+    SetDomainScript("kinit", kKinitScript);
+    SetDomainScript("wbinfo", "[ \"$1\" = -D ] && { echo 'Name : DOM'; echo 'SID               : S-1-5-21-7'; }\nexit 0\n");
+    TakeDomainCalls();
+}
+
+// The calls made by this process itself, as "program arguments".  The
+// children that outlive the driver make calls of their own; they are waited
+// for by WaitForRefresh.
+std::vector<std::string> OwnCalls(std::vector<DomainCall> *pCalls = nullptr) {
+    std::vector<DomainCall> calls = TakeDomainCalls();
+    std::vector<std::string> lines;
+    std::vector<DomainCall> own;
+    for (const DomainCall &c : calls) {
+        if (c.ppid == getpid() && c.program != "wbinfo") {
+            lines.push_back(c.program + " " + c.Line());
+            own.push_back(c);
+        } else {
+            g_otherCalls.push_back(c.program + " " + c.Line());
+        }
+    }
+    if (pCalls) {
+        *pCalls = own;
+    }
+    return lines;
+}
+
+template <typename Fn>
+bool WaitFor(Fn done) {
+    for (int i = 0; i < 3000; ++i) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool CallsHold(const std::string &line) {
+    if (std::find(g_otherCalls.begin(), g_otherCalls.end(), line) != g_otherCalls.end()) {
+        return true;
+    }
+    const std::string all = ReadText(vexotest::kDomainCalls);
+    std::string rec = line;
+    std::replace(rec.begin(), rec.end(), ' ', '\037');
+    return all.find(rec + "\035") != std::string::npos;
+}
+
+// The list refresh after a join ends with the SMB databases' backup.
+void WaitForRefresh() {
+    EXPECT_TRUE(WaitFor([] { return CallsHold("S80samba.sh bkptdb"); }));
+
+    EXPECT_TRUE(WaitFor([] {
+        return access(VEXO_DOMAIN_USER_PID, F_OK) != 0 && access(VEXO_DOMAIN_GROUP_PID, F_OK) != 0;
+    }));
+}
+
+std::string State(const char *key) {
+    char value[1024] = "";
+    VLIBCFileGetKeyValue(VEXO_WINLOCK_STATE, key, value, sizeof value, 0);
+    return value;
+}
+
+std::string Global(const char *key) {
+    char value[1024] = "";
+    if (VLIBCFileGetSectionValue(VEXO_SMB_CONF, "global", key, value, sizeof value) != 0) {
+        return "(none)";
+    }
+    return value;
+}
+
+// testparm reads the file without a complaint.
+// testparm loads the file, knows every parameter and shows the values.
+void ExpectTestparmReads(vexotest::Sandbox &sb, const std::string &path,
+                         const std::vector<std::string> &shown) {
+    vexotest::RunResult r = sb.Run({"testparm", "-s", path});
+    EXPECT_NE(std::string::npos, r.err.find("Loaded services file OK.")) << path << "\n" << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("Unknown parameter")) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("Ignoring")) << r.err;
+    for (const std::string &line : shown) {
+        EXPECT_NE(std::string::npos, r.out.find("\t" + line + "\n")) << line << "\n" << r.out;
+    }
+}
+
+// Debian's kinit parses the file and gets as far as asking a KDC.
+void ExpectKinitParses(vexotest::Sandbox &sb, const std::string &path) {
+    vexotest::RunResult r = sb.Run({"/bin/sh", "-c",
+                                    "echo pw | KRB5_CONFIG=\"$1\" KRB5CCNAME=FILE:/tmp/kcc timeout 20 "
+                                    "/usr/bin/kinit admin@DOM.EXAMPLE",
+                                    "sh", path});
+    EXPECT_NE(0, r.exit_code);
+    EXPECT_EQ(std::string::npos, r.err.find("Improper format of Kerberos configuration file")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("Cannot contact any KDC")) << path << "\n" << r.err;
+}
+
+struct Request {
+    VEXO_WIN_JOIN_INFO info{};
+    std::string domain, user, password;
+    Request(const char *d, const char *u, const char *p, const char *servers = "", int join = 1) {
+        domain = d;
+        user = u;
+        password = p;
+        info.bJoin = join;
+        info.szDomain = domain.data();
+        info.szUser = user.data();
+        info.szPassword = password.data();
+        snprintf(info.szPasswordServers, sizeof info.szPasswordServers, "%s", servers);
+    }
+};
+
+constexpr char kPassword[] = "pa ss;\"$(touch /tmp/x)";
+
+TEST(WinJoin, AdsJoinRetriesServersFromTheLastAndWritesTheFiles) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    Reset();
+    ASSERT_TRUE(sb.Run({"/bin/sh", "-c", "ip link set lo up"}).ok());
+    // The plain join and the one with -S dc2 fail; dc_1 is never handed on.
+    WriteText("/tmp/dstand/join.1", "1");
+    WriteText("/tmp/dstand/join.2", "1");
+    Request r("dom.example", "DOM\\admin@dom.example", kPassword, "dc1,dc_1,dc2");
+    EXPECT_EQ(0, VEXOWinJoin1(&r.info));
+    EXPECT_EQ("DOM\\admin", r.user.substr(0, 9));  // cut in the caller's string
+    EXPECT_STREQ("DOM\\admin", r.info.szUser);
+    std::vector<DomainCall> calls;
+    const std::vector<std::string> expected = {
+        "net ads info -w dc1",
+        "net lookup ldap DOM.EXAMPLE",
+        "nmblookup -A dc1",
+        "vexosyncdctime DOM.EXAMPLE",
+        "kinit admin@DOM.EXAMPLE",
+        "net ads join -U admin -s /usr/vexo/etc/smb.ads",
+        "net ads join -U admin -s /usr/vexo/etc/smb.ads -S dc2",
+        "net ads join -U admin -s /usr/vexo/etc/smb.ads -S dc1",
+        "S80samba.sh stop",
+        "S80samba.sh start",
+        "net setauthuser -U admin",
+    };
+    EXPECT_EQ(expected, OwnCalls(&calls));
+    for (const DomainCall &c : calls) {
+        const bool secret = c.Line().rfind("ads join", 0) == 0 || c.Line().rfind("setauthuser", 0) == 0;
+        if (secret) {
+            EXPECT_EQ(std::optional<std::string>(kPassword), c.passwd) << c.Line();
+        } else {
+            EXPECT_FALSE(c.passwd) << c.Line();
+        }
+        if (c.program == "kinit") {
+            EXPECT_EQ(std::string(kPassword) + "\n", c.input);
+        } else {
+            EXPECT_EQ("", c.input) << c.Line();
+        }
+        EXPECT_EQ(std::string::npos, c.Line().find("pa ss")) << c.Line();
+    }
+    EXPECT_EQ(nullptr, getenv("PASSWD"));
+    EXPECT_NE(0, access("/tmp/x", F_OK));
+    WaitForRefresh();
+
+    EXPECT_EQ("success", State("VEXOWinJoin1"));
+    EXPECT_EQ("success", State("winstate_error"));
+    EXPECT_EQ("ads", Global("security"));
+    EXPECT_EQ("DOM.EXAMPLE", Global("realm"));
+    EXPECT_EQ("DOM", Global("workgroup"));
+    EXPECT_EQ("dc1,dc_1,dc2", Global("password server"));
+    EXPECT_EQ("(none)", Global("client ldap sasl wrapping"));
+    EXPECT_EQ("NAS1", Global("netbios name"));
+    EXPECT_NE(std::string::npos, ReadText(VEXO_SMB_CONF).find("[share]\n\tpath=/volume1/share\n"));
+    EXPECT_EQ(kWorkgroupConf, ReadText("/usr/vexo/etc/smb.conf.bak"));
+    EXPECT_NE(0, access(VEXO_SMB_ADS, F_OK));
+    const std::string ads = "[global]\nsecurity=ads\nworkgroup=DOM\nrealm=DOM.EXAMPLE\npassword server=dc1,dc_1,dc2\n";
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(ads, ReadText(std::string(kCopies) + "/smb.ads." + std::to_string(n)));
+    }
+    EXPECT_EQ("Workgroup: DOM\n", ReadText(VEXO_WORKGROUP_FILE));
+    EXPECT_EQ(
+        "[libdefaults]\n\tdefault_realm = DOM.EXAMPLE\n\tdns_lookup_realm = true\n\tdns_lookup_kdc = true\n\n"
+        "[realms]\n\tDOM.EXAMPLE = {\n\t\tkdc = dc1\n\t\tkdc = dc_1\n\t\tkdc = dc2\n\t}\n",
+        ReadText(VEXO_KRB5_CONF));
+    EXPECT_NE(std::string::npos, ReadText("/etc/nsswitch.conf").find("passwd: files winbind ldap"));
+    EXPECT_EQ("--post TYPE=domain DOMAIN=DOM.EXAMPLE RESULT=0\n", ReadText("/tmp/dirsvs.events"));
+    char joined[8] = "";
+    VLIBCFileGetKeyValue("/etc/vexoinfo.conf", "domainjoined", joined, sizeof joined, 0);
+    EXPECT_STREQ("yes", joined);
+
+    ExpectTestparmReads(sb, VEXO_SMB_CONF,
+                        {"password server = dc1,dc_1,dc2", "realm = DOM.EXAMPLE", "security = ADS", "workgroup = DOM"});
+    ExpectTestparmReads(sb, std::string(kCopies) + "/smb.ads.1", {"realm = DOM.EXAMPLE", "security = ADS"});
+    ExpectKinitParses(sb, VEXO_KRB5_CONF);
+}
+
+}  // namespace
