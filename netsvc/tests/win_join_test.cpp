@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -297,6 +298,282 @@ TEST(WinJoin, AdsJoinRetriesServersFromTheLastAndWritesTheFiles) {
                         {"password server = dc1,dc_1,dc2", "realm = DOM.EXAMPLE", "security = ADS", "workgroup = DOM"});
     ExpectTestparmReads(sb, std::string(kCopies) + "/smb.ads.1", {"realm = DOM.EXAMPLE", "security = ADS"});
     ExpectKinitParses(sb, VEXO_KRB5_CONF);
+}
+
+TEST(WinJoin, FailedJoinRestoresAndLeavesTheDiagnosticRunning) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    Reset();
+    WriteText(VEXO_WORKGROUP_FILE, "Workgroup: OLD\n");
+    WriteText("/usr/vexo/etc/private/domain_user", "old users\n");
+    // Every join command fails: dc_1 is skipped, dc1 tried, then the NT4 join.
+    for (int n = 1; n <= 5; ++n) {
+        WriteText("/tmp/dstand/join." + std::to_string(n), "1");
+    }
+    Request r("dom.example", "admin", "secret", "dc_1,dc1");
+    EXPECT_EQ(-1, VEXOWinJoin1(&r.info));
+    const std::vector<std::string> expected = {
+        "net ads info -w dc_1",
+        "net lookup ldap DOM.EXAMPLE",
+        "nmblookup -A dc_1",
+        "vexosyncdctime DOM.EXAMPLE",
+        "kinit admin@DOM.EXAMPLE",
+        "net ads join -U admin -s /usr/vexo/etc/smb.ads",
+        "net ads join -U admin -s /usr/vexo/etc/smb.ads -S dc1",
+        "net ads join -U admin -s /usr/vexo/etc/smb.ads",  // with signing
+        "net ads join -U admin -s /usr/vexo/etc/smb.ads -S dc1",
+        "net lookup dc DOM",
+        "net rpc join -U admin -s /usr/vexo/etc/smb.ads",
+    };
+    EXPECT_EQ(expected, OwnCalls());
+    // The NT4 configuration, and the signing one before it.
+    EXPECT_EQ("[global]\nsecurity=ads\nworkgroup=DOM\nclient ldap sasl wrapping=sign\nrealm=DOM.EXAMPLE\n"
+              "password server=dc_1,dc1\n",
+              ReadText(std::string(kCopies) + "/smb.ads.3"));
+    const std::string nt4 = std::string(kCopies) + "/smb.ads.5";
+    EXPECT_EQ("[global]\nsecurity=domain\nworkgroup=DOM\nrealm=*\nclient NTLMv2 auth=no\npassword server=dc_1,dc1\n",
+              ReadText(nt4));
+    ExpectTestparmReads(sb, nt4, {"security = DOMAIN", "workgroup = DOM"});
+    EXPECT_TRUE(WaitFor([] { return CallsHold("vexodctest DOM DOM.EXAMPLE"); }));
+    EXPECT_EQ(kWorkgroupConf, ReadText(VEXO_SMB_CONF));
+    EXPECT_EQ("Workgroup: OLD\n", ReadText(VEXO_WORKGROUP_FILE));
+    EXPECT_NE(0, access("/usr/vexo/etc/private/domain_user", F_OK));
+    EXPECT_NE(0, access(VEXO_SMB_ADS, F_OK));
+    EXPECT_EQ("join domain fail", State("WINICheckAndJoinDomain"));
+    EXPECT_EQ("WINICheckAndJoinDomain", State("winstate_func"));
+    EXPECT_EQ("join domain fail", State("winstate_error"));
+    EXPECT_EQ("start", State("VEXOWinJoin1"));
+    EXPECT_EQ(kNsswitch, ReadText("/etc/nsswitch.conf"));
+    EXPECT_EQ("", ReadText("/tmp/dirsvs.events"));
+}
+
+TEST(WinJoin, KinitRetriesWithoutDnsKdcThenWithoutControllersThenJoinsNt4) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    Reset();
+    ASSERT_TRUE(sb.Run({"/bin/sh", "-c", "ip link set lo up"}).ok());
+    for (int n = 1; n <= 3; ++n) {
+        WriteText("/tmp/dstand/kinit." + std::to_string(n),
+                  "kinit: Cannot contact any KDC for realm 'DOM.EXAMPLE' while getting initial credentials\n");
+    }
+    Request r("DOM", "admin", "secret", "dc1:88,*");
+    r.info.szRealm[0] = '\0';
+    EXPECT_EQ(0, VEXOWinJoin1(&r.info));
+    const std::vector<std::string> expected = {
+        "net ads info -w dc1",
+        "net lookup ldap DOM.EXAMPLE",
+        "vexosyncdctime DOM.EXAMPLE",  // DOM is the NetBIOS name
+        "kinit admin@DOM.EXAMPLE",
+        "vexosyncdctime DOM.EXAMPLE",
+        "kinit admin@DOM.EXAMPLE",
+        "vexosyncdctime DOM.EXAMPLE",
+        "kinit admin@DOM.EXAMPLE",
+        "net lookup dc DOM",
+        "net rpc join -U admin -s /usr/vexo/etc/smb.ads",
+        "S80samba.sh stop",
+        "S80samba.sh start",
+        "net setauthuser -U admin",
+    };
+    EXPECT_EQ(expected, OwnCalls());
+    WaitForRefresh();
+    const std::string head = "[libdefaults]\n\tdefault_realm = DOM.EXAMPLE\n\tdns_lookup_realm = true\n";
+    EXPECT_EQ(head + "\tdns_lookup_kdc = true\n\n[realms]\n\tDOM.EXAMPLE = {\n\t\tkdc = dc1\n\t}\n",
+              ReadText(std::string(kCopies) + "/krb5.conf.1"));
+    EXPECT_EQ(head + "\tdns_lookup_kdc = false\n\n[realms]\n\tDOM.EXAMPLE = {\n\t\tkdc = dc1\n\t}\n",
+              ReadText(std::string(kCopies) + "/krb5.conf.2"));
+    EXPECT_EQ(head + "\tdns_lookup_kdc = true\n\n[realms]\n\tDOM.EXAMPLE = {\n\t}\n",
+              ReadText(std::string(kCopies) + "/krb5.conf.3"));
+    for (int n = 1; n <= 2; ++n) {
+        ExpectKinitParses(sb, std::string(kCopies) + "/krb5.conf." + std::to_string(n));
+    }
+    EXPECT_EQ("kinit: Cannot contact any KDC for realm 'DOM.EXAMPLE' while getting initial credentials",
+              State("WINIDoKrb5Login"));
+    // The first failure stays through the run's success.
+    EXPECT_EQ("WINIDoKrb5Login", State("winstate_func"));
+    EXPECT_EQ("success", State("VEXOWinJoin1"));
+    EXPECT_EQ("domain", Global("security"));
+    EXPECT_EQ("*", Global("realm"));
+    EXPECT_EQ("no", Global("client NTLMv2 auth"));
+    EXPECT_EQ("DOM", Global("workgroup"));
+    EXPECT_EQ("dc1:88,*", Global("password server"));
+    ExpectTestparmReads(sb, VEXO_SMB_CONF, {"security = DOMAIN", "workgroup = DOM"});
+}
+
+// A listener on port 445 of this sandbox's own loopback.
+struct SmbListener {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    SmbListener() {
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(445);
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin)) << strerror(errno);
+        EXPECT_EQ(0, listen(fd, 8));
+    }
+    ~SmbListener() { close(fd); }
+};
+
+TEST(WinJoin, RecentControllerIsTestedOnPort445) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_TRUE(sb.Run({"/bin/sh", "-c", "ip link set lo up"}).ok());
+    struct Case {
+        int age;        // of the record, in seconds
+        bool listener;  // on 127.0.0.1:445
+        int result;
+    } cases[] = {{20, false, -1}, {20, true, 0}, {40, false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.age) + (c.listener ? " listening" : ""));
+        Reset();
+        std::optional<SmbListener> listener;
+        if (c.listener) {
+            listener.emplace();
+        }
+        ASSERT_EQ(0, VEXOWinDomainInfoSet("ads:dc_name", "%s", "127.0.0.1"));
+        ASSERT_EQ(0, VEXOWinDomainInfoSet("ads:mtime", "%lld", static_cast<long long>(time(nullptr) - c.age)));
+        Request r("dom.example", "admin", "secret", "dc1");
+        EXPECT_EQ(c.result, VEXOWinJoin1(&r.info));
+        std::vector<std::string> calls = OwnCalls();
+        ASSERT_FALSE(calls.empty());
+        if (c.result == 0) {
+            EXPECT_EQ("net setauthuser -U admin", calls.back());
+            EXPECT_EQ("success", State("VEXOWinJoin1"));
+            WaitForRefresh();
+        } else {
+            // The join, then the port test's NetBIOS lookup; SMB is left alone.
+            ASSERT_GE(calls.size(), 2u);
+            EXPECT_EQ("net ads join -U admin -s /usr/vexo/etc/smb.ads", calls[calls.size() - 2]);
+            EXPECT_EQ("nmblookup 127.0.0.1", calls.back());
+            EXPECT_EQ("445/tcp is unreachable for DC. Please check the network and firewall settings.",
+                      State("VEXOWinJoin1"));
+            EXPECT_TRUE(sb.SyslogHas("445/tcp for DC [127.0.0.1] is unreachable. Please check your network or "
+                                     "firewall settings."));
+            EXPECT_TRUE(WaitFor([] { return CallsHold("vexodctest DOM DOM.EXAMPLE"); }));
+            EXPECT_EQ(kWorkgroupConf, ReadText(VEXO_SMB_CONF));
+        }
+    }
+}
+
+TEST(WinJoin, LeaveToWorkgroup) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb, kAdsConf);
+    VEXO_SANDBOX_BODY(sb);
+    // Forbidden characters, a line feed among them, change nothing.
+    for (const char *bad : {"WORK;GROUP", "WORK\nGROUP", "A/B", "a=b"}) {
+        Reset(kAdsConf);
+        Request r(bad, "", "", "", 0);
+        EXPECT_EQ(-1, VEXOWinJoin1(&r.info));
+        EXPECT_EQ("Invalid workgroup name.", State("VEXOWinJoin1"));
+        EXPECT_EQ(kAdsConf, ReadText(VEXO_SMB_CONF));
+        EXPECT_TRUE(OwnCalls().empty());
+    }
+
+    Reset(kAdsConf);
+    WriteText("/etc/nsswitch.conf", "passwd: files winbind ldap\nshadow: files winbind ldap\ngroup: files winbind ldap\n");
+    Request r("WorkGroup", "", "", "", 0);
+    r.info.bKeepSMBStopped = 1;
+    EXPECT_EQ(0, VEXOWinJoin1(&r.info));
+    EXPECT_TRUE(OwnCalls().empty());  // SMB stays stopped
+    EXPECT_EQ("user", Global("security"));
+    EXPECT_EQ("*", Global("realm"));
+    EXPECT_EQ("WORKGROUP", Global("workgroup"));
+    EXPECT_EQ("(none)", Global("password server"));
+    EXPECT_EQ("(none)", Global("client ldap sasl wrapping"));
+    EXPECT_EQ("NAS1", Global("netbios name"));
+    EXPECT_EQ(std::string::npos, ReadText("/etc/nsswitch.conf").find("winbind"));
+    EXPECT_EQ("--post TYPE=domain DOMAIN=DOM.EXAMPLE RESULT=0\n", ReadText("/tmp/dirsvs.events"));
+    EXPECT_EQ("success", State("VEXOWinJoin1"));
+    char joined[8] = "";
+    VLIBCFileGetKeyValue("/etc/vexoinfo.conf", "domainjoined", joined, sizeof joined, 0);
+    EXPECT_STREQ("no", joined);
+    ExpectTestparmReads(sb, VEXO_SMB_CONF, {"netbios name = NAS1", "realm = *", "security = USER"});
+
+    // With SMB: stopped first, started at the end.
+    Reset(kAdsConf);
+    Request again("WorkGroup", "", "", "", 0);
+    EXPECT_EQ(0, VEXOWinJoin1(&again.info));
+    EXPECT_EQ((std::vector<std::string>{"S80samba.sh stop", "S80samba.sh start"}), OwnCalls());
+}
+
+TEST(WinJoin, RequestTextsWithLineBreaksAreRefused) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    struct Case {
+        const char *domain, *user, *servers, *realm, *netbios;
+    } cases[] = {
+        {"dom.example\nsecurity=user", "admin", "", "", ""},
+        {"dom.example", "admin\n", "", "", ""},
+        {"dom.example", "admin", "dc1\n[x]", "", ""},
+        {"dom.example", "admin", "", "DOM.EXAMPLE\n\tkdc = evil", ""},
+        {"dom.example", "admin", "", "", "DOM\r"},
+    };
+    for (const Case &c : cases) {
+        Reset();
+        Request r(c.domain, c.user, "secret", c.servers);
+        snprintf(r.info.szRealm, sizeof r.info.szRealm, "%s", c.realm);
+        snprintf(r.info.szNetBIOSDomain, sizeof r.info.szNetBIOSDomain, "%s", c.netbios);
+        EXPECT_EQ(-1, VEXOWinJoin1(&r.info));
+        EXPECT_EQ("Error System.", State("VEXOWinJoin1"));
+        EXPECT_TRUE(OwnCalls().empty());
+        EXPECT_EQ(kWorkgroupConf, ReadText(VEXO_SMB_CONF));
+        EXPECT_NE(0, access("/usr/vexo/etc/smb.conf.bak", F_OK));
+    }
+    // NULL texts.
+    Reset();
+    Request r("dom.example", "admin", "secret");
+    r.info.szPassword = nullptr;
+    EXPECT_EQ(-1, VEXOWinJoin1(&r.info));
+    EXPECT_EQ(-1, VEXOWinJoin1(nullptr));
+    EXPECT_EQ("Error System.", State("VEXOWinJoin1"));
+}
+
+TEST(WinJoin, StateKeepsTheFirstFailure) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    sb.MakeDir("/var/log");
+    VEXO_SANDBOX_BODY(sb);
+    struct Step {
+        const char *key, *value;
+        const char *func, *error;  // the pair afterwards
+    } steps[] = {
+        {"VEXOWinJoin1", "start", "VEXOWinJoin1", "start"},
+        {"WINIWorkgroup", "Can't get domain workgroup.", "WINIWorkgroup", "Can't get domain workgroup."},
+        {"VEXOWinJoin1", "Error System.", "WINIWorkgroup", "Can't get domain workgroup."},
+        {"VEXOWinJoin1", "start", "WINIWorkgroup", "Can't get domain workgroup."},
+        {"VEXOWinJoin1", "success", "WINIWorkgroup", "Can't get domain workgroup."},
+    };
+    for (const Step &s : steps) {
+        EXPECT_EQ(0, WINIState1Set(s.key, s.value));
+        EXPECT_EQ(s.value, State(s.key));
+        EXPECT_EQ(s.func, State("winstate_func"));
+        EXPECT_EQ(s.error, State("winstate_error"));
+    }
+    // Recorded texts that "start" or "success" begin with, an empty one too, give way.
+    for (const char *recorded : {"", "st", "succ", "success"}) {
+        WriteText(VEXO_WINLOCK_STATE, std::string("winstate_func=X\nwinstate_error=") + recorded + "\n");
+        EXPECT_EQ(0, WINIState1Set("WININt4Join", "Error System."));
+        EXPECT_EQ("WININt4Join", State("winstate_func")) << recorded;
+    }
+    WriteText(VEXO_WINLOCK_STATE, "winstate_func=X\nwinstate_error=starts\n");
+    EXPECT_EQ(0, WINIState1Set("WININt4Join", "Error System."));
+    EXPECT_EQ("X", State("winstate_func"));
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, WINIState1Set(nullptr, "x"));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    EXPECT_EQ(-1, WINIState1Set("x", nullptr));
+    EXPECT_TRUE(sb.SyslogHas("Invaild Argument (((void *)0) != szKey)=[0]"));
+    EXPECT_TRUE(sb.SyslogHas("Invaild Argument (NULL != szValue)=[0]"));
 }
 
 }  // namespace

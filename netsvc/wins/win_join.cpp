@@ -500,8 +500,12 @@ void StartDiagnostic(const VEXO_WIN_JOIN_INFO *w) {
 }
 
 // A request text that would become a line of smb.conf, smb.ads or krb5.conf.
+// The workgroup of a leave has a check of its own.
 bool HoldsLineBreak(const VEXO_WIN_JOIN_INFO *p) {
-    for (const char *s : {static_cast<const char *>(p->szDomain), static_cast<const char *>(p->szUser), static_cast<const char *>(p->szRealm),
+    if (p->bJoin && netsvc::HasControlChar(p->szDomain)) {
+        return true;
+    }
+    for (const char *s : { static_cast<const char *>(p->szUser), static_cast<const char *>(p->szRealm),
                           static_cast<const char *>(p->szNetBIOSDomain),
                           static_cast<const char *>(p->szPasswordServers)}) {
         if (netsvc::HasControlChar(s)) {
