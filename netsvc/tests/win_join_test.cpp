@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -574,6 +576,238 @@ TEST(WinJoin, StateKeepsTheFirstFailure) {
     EXPECT_EQ(-1, WINIState1Set("x", nullptr));
     EXPECT_TRUE(sb.SyslogHas("Invaild Argument (((void *)0) != szKey)=[0]"));
     EXPECT_TRUE(sb.SyslogHas("Invaild Argument (NULL != szValue)=[0]"));
+}
+
+TEST(WinJoinSteps, WorkgroupLookupSkipsServicesAndUnusableAnswers) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    Reset();
+    // dc1 answers only with INet~Services, dc2 with a name holding a control
+    // character, dc3 with the domain.
+    SetDomainScript("nmblookup",
+                    "case \"$2\" in\n"
+                    "dc1) printf '\\tINet~Services  #1c$ - #GROUP$ B <ACTIVE>\\n';;\n"
+                    "dc2) printf '\\tBAD\\033X #1c$ - #GROUP$ B <ACTIVE>\\n';;\n"
+                    "dc3) printf '\\tNAS1 #00$ - B\\n\\tDOM2 #1c$ - #GROUP$ B <ACTIVE>\\n';;\n"
+                    "esac\n");
+    char wg[64] = "";
+    EXPECT_EQ(0, WINIWorkgroup(wg, sizeof wg, "*,dc1:139,dc2,dc3\n,dc4"));
+    EXPECT_STREQ("DOM2", wg);
+    EXPECT_EQ((std::vector<std::string>{"nmblookup -A dc1", "nmblookup -A dc2", "nmblookup -A dc3"}), OwnCalls());
+    EXPECT_EQ("Workgroup: DOM2\n", ReadText(VEXO_WORKGROUP_FILE));
+    EXPECT_TRUE(sb.SyslogHas("didn't find workgroup name!! check target=dc1"));
+    EXPECT_TRUE(sb.SyslogHas("get domain workgroup:DOM2"));
+    char read[64] = "";
+    EXPECT_EQ(0, WINIReadADSWorkgroup(read, sizeof read));
+    EXPECT_STREQ("DOM2", read);
+
+    EXPECT_EQ(-1, WINIWorkgroup(wg, sizeof wg, "dc1"));
+    EXPECT_EQ("Can't get domain workgroup.", State("WINIWorkgroup"));
+    EXPECT_EQ(-1, WINIWorkgroup(nullptr, 0, "dc1"));
+
+    // The ADS edit takes the name of the workgroup file; without one it fails
+    // and smb.conf stays as it was.
+    Request r("dom.example", "admin", "x");
+    snprintf(r.info.szRealm, sizeof r.info.szRealm, "DOM.EXAMPLE");
+    EXPECT_EQ(0, ErrWINISmbConfModify1(&r.info, 1, 1));
+    EXPECT_EQ("DOM2", Global("workgroup"));
+    EXPECT_EQ("sign", Global("client ldap sasl wrapping"));
+    for (const char *text : {static_cast<const char *>(nullptr), "Workgroup:\n", "Workgroup\n", ""}) {
+        WriteText(VEXO_SMB_CONF, kWorkgroupConf);
+        if (text) {
+            WriteText(VEXO_WORKGROUP_FILE, text);
+        } else {
+            unlink(VEXO_WORKGROUP_FILE);
+        }
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(-1, ErrWINISmbConfModify1(&r.info, 1, 0)) << (text ? text : "(none)");
+        EXPECT_EQ(kWorkgroupConf, ReadText(VEXO_SMB_CONF));
+    }
+    EXPECT_TRUE(sb.SyslogHas("can't open workgroup file (2)"));
+    // A file without [global] is not given one.
+    WriteText(VEXO_SMB_CONF, "[share]\n\tpath=/x\n");
+    EXPECT_EQ(-1, ErrWINISmbConfModify1(&r.info, 0, 0));
+}
+
+TEST(WinJoinSteps, DomainInfoFreshness) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    char dc[64];
+    unlink(VEXO_DOMAIN_INFO);
+    EXPECT_EQ(0, VEXOWinDomainInfoIsFresh("ads:dc_name", "ads:mtime", dc, sizeof dc));
+    const long long now = time(nullptr);
+    const std::string dc1 = "ads:dc_name=dc1\nads:mtime=";
+    struct Case {
+        std::string text;
+        int fresh;
+    } cases[] = {
+        {"ads:dc_name=dc1\n", 1},  // no time: fresh
+        {dc1 + std::to_string(now - 10) + "\n", 1},
+        {dc1 + std::to_string(now + 100) + "\n", 1},  // ahead of the clock
+        {dc1 + std::to_string(now - 60) + "\n", 0},
+        {"rpc:desthost=dc9\n", 0},
+    };
+    for (const Case &c : cases) {
+        WriteText(VEXO_DOMAIN_INFO, c.text);
+        dc[0] = '\0';
+        EXPECT_EQ(c.fresh, VEXOWinDomainInfoIsFresh("ads:dc_name", "ads:mtime", dc, sizeof dc)) << c.text;
+    }
+    EXPECT_EQ(0, VEXOWinDomainInfoSet("rpc:desthost", "%s", "dc7"));
+    EXPECT_EQ(1, VEXOWinDomainInfoIsFresh("rpc:desthost", "rpc:mtime", dc, sizeof dc));
+    EXPECT_STREQ("dc7", dc);
+    EXPECT_EQ(-1, VEXOWinDomainInfoIsFresh("rpc:desthost", "rpc:mtime", dc, 0));
+    EXPECT_TRUE(sb.SyslogHas("Invaild Argument (0 < cbDC)=[0]"));
+    EXPECT_EQ(-1, VEXOWinDomainInfoIsFresh(nullptr, "rpc:mtime", dc, sizeof dc));
+    EXPECT_TRUE(sb.SyslogHas("Invaild Argument (((void *)0) != szServerKey)=[0]"));
+}
+
+TEST(WinJoinSteps, OutsideTextsReachTheToolsAsOneArgument) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    Reset();
+    const std::string user = "a;b\"c'$(touch /tmp/x)";
+    Request r("dom.example", user.c_str(), "p;w\"$(touch /tmp/y)");
+    snprintf(r.info.szRealm, sizeof r.info.szRealm, "DOM.EXAMPLE");
+    snprintf(r.info.szNetBIOSDomain, sizeof r.info.szNetBIOSDomain, "DOM");
+    EXPECT_EQ(0, WINICheckAndJoinDomain(&r.info, 1, 0));
+    EXPECT_EQ(0, WINIDoKrb5Login(&r.info, 0));
+    EXPECT_EQ(0, VEXOWinSetWbinfoAuthUser("DOM", user.c_str(), r.password.c_str()));
+    std::vector<DomainCall> calls;
+    OwnCalls(&calls);
+    ASSERT_EQ(4u, calls.size());
+    EXPECT_EQ((std::vector<std::string>{"ads", "join", "-U", user, "-s", VEXO_SMB_ADS}), calls[0].args);
+    EXPECT_EQ((std::vector<std::string>{user + "@DOM.EXAMPLE"}), calls[2].args);
+    EXPECT_EQ(r.password + "\n", calls[2].input);
+    EXPECT_EQ((std::vector<std::string>{"setauthuser", "-U", user}), calls[3].args);
+    EXPECT_EQ(std::optional<std::string>(r.password), calls[3].passwd);
+    EXPECT_NE(0, access("/tmp/x", F_OK));
+    EXPECT_NE(0, access("/tmp/y", F_OK));
+    for (const vexotest::SyslogLine &l : sb.Syslog()) {
+        EXPECT_EQ(std::string::npos, l.text.find("p;w")) << l.text;
+    }
+    EXPECT_EQ(std::string::npos, ReadText("/usr/vexo/etc/private/last_join_info").find("p;w"));
+}
+
+TEST(WinJoin, RunningListBuildersAreStoppedBeforeTheRefresh) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    Reset();
+    // A builder of its own session, as the list builds run.
+    const pid_t builder = fork();
+    if (builder == 0) {
+        setsid();
+        execl("/bin/sleep", "sleep", "600", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(builder, 0);
+    WriteText(VEXO_DOMAIN_USER_PID, std::to_string(builder) + "\n");
+    WriteText(VEXO_DOMAIN_LIST, "DOM\n");
+    WriteText("/usr/vexo/etc/private/.db.domain_user", "old");
+    WriteText("/usr/vexo/etc/private/.db.domain_group.tmp.1", "old");
+    WriteText("/usr/vexo/etc/private/.cannot_connect_to_dc", "");
+    Request r("DOM", "admin", "secret");
+    snprintf(r.info.szRealm, sizeof r.info.szRealm, "dom.example");
+    EXPECT_EQ(0, VEXOWinJoin1(&r.info));
+    int status = 0;
+    EXPECT_EQ(builder, waitpid(builder, &status, WNOHANG));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_NE(0, access("/usr/vexo/etc/private/.db.domain_group.tmp.1", F_OK));
+    EXPECT_NE(0, access("/usr/vexo/etc/private/.cannot_connect_to_dc", F_OK));
+    EXPECT_EQ("DOM.EXAMPLE", Global("realm"));  // the given realm, upper-cased
+    OwnCalls();
+    WaitForRefresh();
+}
+
+TEST(WinAdvConf, SelectorsWriteTheirKeys) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_TRUE(sb.Run({"/bin/sh", "-c",
+                        "ip link add veth0 type veth peer name veth1 && ip link set veth0 up && ip link set veth1 up"})
+                    .ok());
+    VEXO_WIN_ADVCONF zero;
+    unlink(VEXO_SMBINFO_CONF);
+    EXPECT_EQ(0, VEXOWinGetAdvConf(&zero));
+    EXPECT_EQ(0, zero.winbindExpandGroups);
+
+    VEXO_WIN_ADVCONF conf{};
+    conf.bFollowSymlinks = 1;
+    conf.bWideLinks = 1;
+    conf.bVfsDirsort = 1;
+    conf.logLevel = 3;
+    snprintf(conf.szVetoFiles, sizeof conf.szVetoFiles, "/*.tmp/");
+    conf.bServerSigning = 1;
+    conf.winbindExpandGroups = 4;
+    snprintf(conf.szRegisterNIC, sizeof conf.szRegisterNIC, "veth0,eth9");
+    // A leftover work file must not become part of the options.
+    WriteText("/usr/vexo/etc/smbinfo.conf.tmp", "[global]\n    stale=yes\n");
+    WriteText(VEXO_SMBINFO_CONF, "[global]\n    keep=1\n[other]\n    x=y\n");
+    EXPECT_EQ(0, VEXOWinSetAdvConf(conf, 1));
+    std::string text = ReadText(VEXO_SMBINFO_CONF);
+    for (const char *line : {"    keep=1\n", "    follow symlinks=yes\n", "    wide links=yes\n",
+                             "    allow insecure widelinks=yes\n", "    msdfs root=no\n", "    vfs objects=dirsort\n",
+                             "    log level=3\n", "    veto files=/*.tmp/\n", "    reset on zero vc=no\n"}) {
+        EXPECT_NE(std::string::npos, text.find(line)) << line << text;
+    }
+    EXPECT_EQ(std::string::npos, text.find("server signing")) << text;
+    EXPECT_EQ(std::string::npos, text.find("stale")) << text;
+    EXPECT_EQ(std::string::npos, text.find("[other]")) << text;
+    EXPECT_NE(0, access("/usr/vexo/etc/smbinfo.conf.tmp", F_OK));
+
+    EXPECT_EQ(0, VEXOWinSetAdvConf(conf, 2));
+    text = ReadText(VEXO_SMBINFO_CONF);
+    for (const char *line : {"    server signing=yes\n", "    enable nt4 enum=no\n", "    advanced_domain_option=no\n",
+                             "    winbind expand groups=4\n", "    register nic=veth0\n", "    follow symlinks=yes\n"}) {
+        EXPECT_NE(std::string::npos, text.find(line)) << line << text;
+    }
+    VEXO_WIN_ADVCONF back;
+    EXPECT_EQ(0, VEXOWinGetAdvConf(&back));
+    EXPECT_EQ(1, back.bFollowSymlinks);
+    EXPECT_EQ(1, back.bWideLinks);
+    EXPECT_EQ(1, back.bVfsDirsort);
+    EXPECT_EQ(0, back.bMsdfsRoot);
+    EXPECT_EQ(3, back.logLevel);
+    EXPECT_EQ(1, back.bServerSigning);
+    EXPECT_EQ(4, back.winbindExpandGroups);
+    EXPECT_STREQ("/*.tmp/", back.szVetoFiles);
+    EXPECT_STREQ("veth0", back.szRegisterNIC);
+
+    conf.winbindExpandGroups = 0;
+    conf.bMsdfsRoot = 1;
+    EXPECT_EQ(0, VEXOWinSetAdvConf(conf, 3));
+    EXPECT_EQ(0, VEXOWinGetAdvConf(&back));
+    EXPECT_EQ(1, back.winbindExpandGroups);  // 0 is read as 1
+    EXPECT_EQ(1, back.bMsdfsRoot);
+
+    const std::string before = ReadText(VEXO_SMBINFO_CONF);
+    for (int selector : {0, 4}) {
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(-1, VEXOWinSetAdvConf(conf, selector));
+        EXPECT_EQ(0x0D00, VLIBCErrGet());
+    }
+    snprintf(conf.szVetoFiles, sizeof conf.szVetoFiles, "/a/\n    log level=10");
+    EXPECT_EQ(-1, VEXOWinSetAdvConf(conf, 1));
+    EXPECT_EQ(before, ReadText(VEXO_SMBINFO_CONF));
+
+    VLIBC_SZLIST *list = VLIBCSzListAlloc(512);
+    VLIBCSzListPush(&list, "eth7");
+    VLIBCSzListPush(&list, "veth0");
+    VLIBCSzListPush(&list, "lo");
+    EXPECT_EQ(1, VEXOWinCheckNIC(list));
+    EXPECT_STREQ("veth0", VLIBCSzListGet(list, 0));
+    VLIBCSzListFree(list);
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VEXOWinCheckNIC(nullptr));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
 }
 
 }  // namespace
