@@ -810,4 +810,56 @@ TEST(WinAdvConf, SelectorsWriteTheirKeys) {
     EXPECT_EQ(0x0D00, VLIBCErrGet());
 }
 
+TEST(WinJoinSteps, DirSvsEventsFollowTheChangeOfDomain) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb, kAdsConf);
+    VEXO_SANDBOX_BODY(sb);
+    Reset(kAdsConf);
+    SetDomainScript("wbinfo", "[ \"$1\" = -D ] && echo \"SID : S-$2\"\nexit 0\n");
+    struct Case {
+        const char *conf;  // smb.conf after the change
+        const char *oldName, *oldSid;
+        int oldIn, oldSidKnown;
+        const char *events;
+    } cases[] = {
+        // Still DOM.EXAMPLE: by SID, then by name.
+        {kAdsConf, "DOM.EXAMPLE", "S-DOM.EXAMPLE", 1, 1, ""},
+        {kAdsConf, "DOM.EXAMPLE", "", 1, 0, ""},
+        {kAdsConf, "DOM.EXAMPLE", "S-OLD", 1, 1,
+         "--post TYPE=domain DOMAIN=DOM.EXAMPLE RESULT=0\n--post TYPE=domain DOMAIN=DOM.EXAMPLE RESULT=0\n"},
+        {kAdsConf, "WORKGROUP", "", 0, 0, "--post TYPE=domain DOMAIN=DOM.EXAMPLE RESULT=0\n"},
+        {kWorkgroupConf, "DOM.EXAMPLE", "S-DOM.EXAMPLE", 1, 1, "--post TYPE=domain DOMAIN=DOM.EXAMPLE RESULT=0\n"},
+        {kWorkgroupConf, "WORKGROUP", "", 0, 0, ""},
+    };
+    for (const Case &c : cases) {
+        WriteText(VEXO_SMB_CONF, c.conf);
+        unlink("/tmp/dirsvs.events");
+        VEXOWinDirSvsNotify(c.oldName, c.oldSid, c.oldIn, c.oldSidKnown);
+        EXPECT_EQ(c.events, ReadText("/tmp/dirsvs.events")) << c.oldName << " " << c.oldSid;
+    }
+    // Which event ran: the leave tells the old name, the join the new one.
+    WriteText("/usr/libexec/dirsvs_leave/record",
+              "#!/bin/sh\n[ \"$1\" = --sdk-mod-ver ] && { echo 1.0; exit 0; }\n"
+              "echo \"leave $DOMAIN\" >> /tmp/dirsvs.events\n");
+    unlink("/tmp/dirsvs.events");
+    WriteText(VEXO_SMB_CONF, kAdsConf);
+    VEXOWinDirSvsNotify("OLD.EXAMPLE", "S-OLD", 1, 1);
+    EXPECT_EQ("leave OLD.EXAMPLE\n--post TYPE=domain DOMAIN=DOM.EXAMPLE RESULT=0\n", ReadText("/tmp/dirsvs.events"));
+}
+
+TEST(WinJoinSteps, KinitThatCannotRunIsAFailure) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    Reset();
+    ASSERT_EQ(0, unlink("/usr/vexo/sbin/kinit"));
+    Request r("dom.example", "admin", "secret");
+    snprintf(r.info.szRealm, sizeof r.info.szRealm, "DOM.EXAMPLE");
+    EXPECT_EQ(-1, WINIDoKrb5Login(&r.info, 1));
+    EXPECT_EQ("Error System.", State("WINIDoKrb5Login"));
+    EXPECT_TRUE(sb.SyslogHas("/usr/vexo/sbin/kinit fail"));
+}
+
 }  // namespace
