@@ -297,7 +297,10 @@ void CheckDNSHostConflict(const char *realm) {
         VLIBC_LOG(LOG_ERR, "can't get HostName");
         return;
     }
-    const std::string fqdn = std::string(host) + "." + realm;
+    std::string fqdn;
+    if (!vlibc::FormatFit(fqdn, sizeof host + 256, "%s.%s", host, realm)) {
+        return;
+    }
     VEXO_NET_HOST_ADDR addrs[kResolved];
     const int n = VLIBNetResolveHost(fqdn.c_str(), addrs, kResolved, 0);
     if (n <= 0) {

@@ -38,6 +38,7 @@ constexpr int kSmbLockSeconds = 10;
 constexpr time_t kFreshSeconds = 30;
 constexpr int kHostNameSize = 64;
 constexpr int kWorkgroupSize = 64;
+constexpr size_t kLineMax = 1024;
 
 using netsvc::kSystemError;
 
@@ -197,24 +198,34 @@ KinitResult RunKinit(const std::string &principal, const char *password) {
     return result;
 }
 
+// Appends one formatted line; the lines here are made of bounded fields.
+__attribute__((format(printf, 2, 3))) void Appendf(std::string &text, const char *fmt, ...) {
+    std::string piece;
+    va_list ap;
+    va_start(ap, fmt);
+    vlibc::FormatFitV(piece, kLineMax, fmt, ap);
+    va_end(ap);
+    text += piece;
+}
+
 // smb.ads for one join, as net reads it.
 std::string SmbAdsText(const VEXO_WIN_JOIN_INFO *info, bool ads, bool signing) {
     std::string text = "[global]\n";
     if (ads) {
         text += "security=ads\n";
-        text += std::string("workgroup=") + info->szNetBIOSDomain + "\n";
+        Appendf(text, "workgroup=%s\n", info->szNetBIOSDomain);
         if (signing) {
             text += "client ldap sasl wrapping=sign\n";
         }
-        text += std::string("realm=") + info->szRealm + "\n";
+        Appendf(text, "realm=%s\n", info->szRealm);
     } else {
         text += "security=domain\n";
-        text += std::string("workgroup=") + info->szNetBIOSDomain + "\n";
+        Appendf(text, "workgroup=%s\n", info->szNetBIOSDomain);
         text += "realm=*\n";
         text += "client NTLMv2 auth=no\n";
     }
     if (info->szPasswordServers[0]) {
-        text += std::string("password server=") + info->szPasswordServers + "\n";
+        Appendf(text, "password server=%s\n", info->szPasswordServers);
     }
     return text;
 }
@@ -380,7 +391,9 @@ extern "C" int WINIWorkgroup(char *szOut, int cbOut, const char *szHosts) try {
             VLIBC_ERR(VLIBC_E_OPEN);
             return -1;
         }
-        if (!WriteAll(fd.get(), "Workgroup: " + *name + "\n") || fd.reset() != 0) {
+        std::string line;
+        Appendf(line, "Workgroup: %s\n", name->c_str());
+        if (!WriteAll(fd.get(), line) || fd.reset() != 0) {
             syslog(LOG_ERR, "%s(%d) failed to write %s", __func__, __LINE__, VEXO_WORKGROUP_FILE);
             WINIState1Set("WINIWorkgroup", kSystemError);
             VLIBC_ERR(VLIBC_E_WRITE);
@@ -587,18 +600,18 @@ extern "C" int WINICreateKrb5Conf(VEXO_WIN_JOIN_INFO *pInfo, int bWithIP, int bF
     const bool servers = list->nItem > 0;
     const bool dnsKdc = !(bWithIP && servers && !bFirstAttempt);
     std::string text = "[libdefaults]\n";
-    text += std::string("\tdefault_realm = ") + pInfo->szRealm + "\n";
+    Appendf(text, "\tdefault_realm = %s\n", pInfo->szRealm);
     text += "\tdns_lookup_realm = true\n";
-    text += std::string("\tdns_lookup_kdc = ") + (dnsKdc ? "true" : "false") + "\n\n";
+    Appendf(text, "\tdns_lookup_kdc = %s\n\n", dnsKdc ? "true" : "false");
     text += "[realms]\n";
-    text += std::string("\t") + pInfo->szRealm + " = {\n";
+    Appendf(text, "\t%s = {\n", pInfo->szRealm);
     if (bWithIP) {
         for (int i = 0; i < list->nItem; ++i) {
             const std::string_view entry(list->ppszItem[i]);
             if (entry.empty() || entry == "*") {
                 continue;
             }
-            text += "\t\tkdc = " + std::string(entry.substr(0, entry.find(':'))) + "\n";
+            Appendf(text, "\t\tkdc = %s\n", std::string(entry.substr(0, entry.find(':'))).c_str());
         }
     }
     text += "\t}\n";
