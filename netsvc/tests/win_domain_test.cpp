@@ -484,6 +484,12 @@ TEST(WinDomainBuild, PidFilesLiveStaleAndTheBuildersGroup) {
     SetDomainScript("net", kNetScript);
     ASSERT_TRUE(BuildAndWait(1, nullptr));
     EXPECT_FALSE(TakeDomainCalls().empty());
+    // A pid file that names no process is as stale.
+    for (const char *text : {"-1\n", "0\n", "none\n"}) {
+        WriteText(VEXO_DOMAIN_GROUP_PID, text);
+        EXPECT_TRUE(BuildAndWait(1, nullptr)) << text;
+        EXPECT_FALSE(TakeDomainCalls().empty()) << text;
+    }
 
     // SIGTERM to the builder's group ends the query children too.
     SetDomainScript("net",

@@ -63,10 +63,10 @@ bool BuilderRuns(int type) {
     if (stat(path, &before) != 0) {
         return false;
     }
+    // A file that names no process ("-1", "0", text) is a dead builder's too:
+    // left in place, it would block every later build, as a new pid file is
+    // linked in only where none is.
     const int pid = VLIBCProcPidFileGet(path);
-    if (pid == -1) {
-        return false;
-    }
     if (pid > 0 && VLIBCProcIsPidAlive(pid)) {
         return true;
     }
