@@ -74,6 +74,16 @@ int MigrateRemoveSataDeepSleep(void);
 int MigrateCheckRegisterNic(void);
 int MigrateTruncateDpkgStatus(void);
 
+// --- helpers of the migration handlers
+// 1 when the factory settings say the model supports Windows domains.
+int IsDomainSupported(void);
+// 1 when the SMB configuration's security mode is a domain mode; 0 also when
+// that cannot be read (logged).
+int IsDomainEnabled(void);
+// Removes the key "max protocol" from the [global] section of that SMB
+// configuration file: 0 (also when it has none), or -1 (no [global] section).
+int RemoveSmbMaxProtocol(const char *szPath);
+
 // --- handlers not built yet (config_handlers_pending.cpp)
 // Logs that the named handler is not available yet and returns 0, so its row
 // neither fails nor ends the table.

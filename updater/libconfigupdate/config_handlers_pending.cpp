@@ -12,53 +12,23 @@
 #define CONFIG_PENDING_HANDLERS(X)  \
     X(UpdateUnlinkManUtil)          \
     X(UpdateUnlinkOldPHPConf)       \
-    X(UpdateCrondConf)              \
-    X(UpdateZoneInfo)               \
     X(UpdateServerCACert)           \
     X(UpdateBkpConf)                \
     X(UpdateApacheAltPortConf)      \
-    X(UpdateEventPassCrypt)         \
     X(UpdateSmbPasswd)              \
     X(UpdatePackageRcScripts)       \
-    X(UpdateEventPassRecrypt)       \
-    X(UpdateSmsPassRecrypt)         \
-    X(UpdateNtpToNtpd)              \
-    X(UpdateSnmpdCommunity)         \
     X(UpdateRecycleBinConf)         \
     X(UpdateMailOldConf)            \
-    X(UpdateNtpdToNtpClient)        \
-    X(UpdateDomainDNS)              \
-    X(UpdateDDNSHeartbeat)          \
-    X(UpdateNtpConf)                \
-    X(UpdateSmartTasks)             \
-    X(UpdateGuestNetConf)           \
-    X(UpdateNsswitchConf)           \
-    X(UpdatePoweroffSched)          \
-    X(UpdateTftpServiceConf)        \
-    X(UpdateSmbMaxProtocol)         \
     X(UpdateBkpTaskConf)            \
     X(UpdateBkpSched)               \
     X(UpdateLogConvert)             \
-    X(UpdateHostname)               \
-    X(UpdateAutoUpdateSched)        \
-    X(UpdateDDNSConfDNSPod)         \
-    X(UpdateSmsProviderConf)        \
     X(UpdateFolderBkpMetadata)      \
     X(UpdateDiskWarningPercent)     \
-    X(UpdateIpsecPath)              \
-    X(UpdateOvpnClientConf)         \
     X(UpdateNfsV4Enable)            \
-    X(UpdateDDNSPasswdCrypt)        \
     X(UpdateLunBkpDestType)         \
     X(UpdateProfileConf)            \
-    X(MigrateSetConfigureToNo)      \
-    X(MigrateNoop)                  \
-    X(MigrateCheckInfoMaxLanPort)   \
     X(MigrateCheckDomainConf)       \
-    X(MigrateCheckPciWifiConf)      \
-    X(MigrateRemoveSataDeepSleep)   \
-    X(MigrateCheckRegisterNic)      \
-    X(MigrateTruncateDpkgStatus)
+    X(MigrateCheckRegisterNic)
 
 extern "C" int ConfigUpdateHandlerNotReady(const char *szName) {
     CONFIG_UPDATE_LOG("%s: handler not available yet", szName ? szName : "(null)");

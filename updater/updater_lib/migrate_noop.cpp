@@ -1,0 +1,4 @@
+// A row that does nothing.
+#include "updater_lib_internal.h"
+
+extern "C" int MigrateNoop(void) { return 0; }

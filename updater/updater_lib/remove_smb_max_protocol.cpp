@@ -1,0 +1,33 @@
+// Removes the key "max protocol" from the [global] section of an SMB configuration.
+#include "updater_lib_internal.h"
+#include "vlibc/szhash.h"
+
+UPDLIB_UNIT();
+
+extern "C" int RemoveSmbMaxProtocol(const char *szPath) {
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
+    if (!hash) {
+        UPDLIB_LOG("Failed to alloc hash, (%m)" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    vlibc::ScopeExit freeHash([&hash] { VLIBCSzHashFree(hash); });
+    if (VLIBCFileGetSection(szPath, "global", &hash) <= 0) {
+        UPDLIB_LOG("VLIBCFileGetSection(%s, %s) fail (%m)" VLIBC_ERR_FMT, szPath ? szPath : "(null)", "global",
+                   VLIBC_ERR_ARGS);
+        return -1;
+    }
+    if (!VLIBCSzHashGetValue(hash, "max protocol")) {
+        return 0;
+    }
+    if (!VLIBCSzHashRemoveKey(hash, "max protocol")) {
+        UPDLIB_LOG("Fail to VLIBCSzHashRemoveKey(%s) for [%s = %s]" VLIBC_ERR_FMT, "max protocol", "smb2", szPath,
+                   VLIBC_ERR_ARGS);
+        return -1;
+    }
+    if (VLIBCFileSetSection(szPath, "global", "global", hash, "\t%s=%s\n") != 1) {
+        UPDLIB_LOG("Fail to VLIBCFileSetSection(%s, %s) for adding 'admin users'" VLIBC_ERR_FMT, szPath, "global",
+                   VLIBC_ERR_ARGS);
+        return -1;
+    }
+    return 0;
+}

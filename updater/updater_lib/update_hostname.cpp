@@ -1,0 +1,44 @@
+// Moves the host name from /etc/sysconfig/network into /etc/hostname and sets it.
+#include <unistd.h>
+
+#include "updater_lib_internal.h"
+#include "vlibc/proc.h"
+
+UPDLIB_UNIT();
+
+namespace {
+
+constexpr char kNetworkConf[] = "/etc/sysconfig/network";
+constexpr char kHostnameFile[] = "/etc/hostname";
+
+bool WriteHostnameFile(const char *name) {
+    vlibc::UniqueFile fp(fopen(kHostnameFile, "we"));
+    if (!fp) {
+        return false;
+    }
+    bool ok = fprintf(fp.get(), "%s\n", name) >= 0;
+    return fp.reset() == 0 && ok;
+}
+
+}  // namespace
+
+extern "C" int UpdateHostname(void) {
+    char name[128] = {};
+    if (VLIBCFileGetKeyValue(kNetworkConf, "HOSTNAME", name, sizeof(name), 0) <= 0) {
+        UPDLIB_LOG("failed to get HOSTNAME from %s" VLIBC_ERR_FMT, kNetworkConf, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    if (!WriteHostnameFile(name)) {
+        UPDLIB_LOG("failed to write /etc/hostname [%m]");
+        return -1;
+    }
+    if (VLIBCExec("/bin/hostname", name, nullptr) < 0) {
+        UPDLIB_LOG("failed to exec /bin/hostname %s" VLIBC_ERR_FMT, name, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    // The log daemon takes the new name on a reload.
+    if (access("/sbin/initctl", X_OK) == 0 && access("/usr/sbin/syslog-ng", X_OK) == 0) {
+        VLIBCExec("/sbin/initctl", "reload", "syslog-ng", nullptr);
+    }
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Moves the IPsec program to /usr/sbin and its libraries under /usr/vexo/ipsec,
+// or drops the old copies where the new ones are there already.
+#include "proc_internal.h"
+#include "updater_lib_internal.h"
+
+UPDLIB_UNIT();
+
+namespace {
+
+// Fixed paths only: the programs run without a shell; results are not tested.
+void Remove(const char *path) { vlibc::ProcSpawnWords({"/bin/rm", "-rf", path}); }
+void Move(const char *from, const char *to) { vlibc::ProcSpawnWords({"/bin/mv", from, to}); }
+
+}  // namespace
+
+extern "C" int UpdateIpsecPath(void) try {
+    if (VLIBCFileExist("/usr/sbin/ipsec")) {
+        Remove("/usr/local/sbin/ipsec");
+    } else if (VLIBCFileExist("/usr/local/sbin/ipsec")) {
+        Move("/usr/local/sbin/ipsec", "/usr/sbin/ipsec");
+    }
+    if (!VLIBCFileCheckDir("/usr/vexo/ipsec")) {
+        vlibc::ProcSpawnWords({"/bin/mkdir", "-p", "/usr/vexo/ipsec"});
+    }
+    if (VLIBCFileCheckDir("/usr/vexo/ipsec/lib")) {
+        Remove("/usr/local/lib/ipsec");
+    } else if (VLIBCFileCheckDir("/usr/local/lib/ipsec")) {
+        Move("/usr/local/lib/ipsec", "/usr/vexo/ipsec/lib");
+    }
+    if (VLIBCFileCheckDir("/usr/vexo/ipsec/libexec")) {
+        Remove("/usr/local/libexec/ipsec");
+    } else if (VLIBCFileCheckDir("/usr/local/libexec/ipsec")) {
+        Move("/usr/local/libexec/ipsec", "/usr/vexo/ipsec/libexec");
+    }
+    return 0;
+}
+VLIBC_CATCH_ALL(0)

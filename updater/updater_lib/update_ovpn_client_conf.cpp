@@ -1,0 +1,49 @@
+// Sets the down-root plug-in line of the VPN client files.
+#include <dirent.h>
+
+#include <memory>
+#include <string_view>
+
+#include "updater_lib_internal.h"
+
+UPDLIB_UNIT();
+
+namespace {
+
+constexpr char kOvpnDir[] = "/usr/vexo/etc/vexovpnclient/openvpn";
+constexpr char kPlugin[] =
+    "/lib/openvpn/openvpn-down-root.so /usr/vexo/etc.defaults/vexovpnclient/scripts/ip-down";
+
+}  // namespace
+
+extern "C" int UpdateOvpnClientConf(void) try {
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(kOvpnDir), closedir);
+    if (!dir) {
+        UPDLIB_LOG("Fail to open folder (%s) (%m)", kOvpnDir);
+        return 0;
+    }
+    const std::string pluginLine = std::string("plugin ") + kPlugin;
+    while (struct dirent *ent = readdir(dir.get())) {
+        if (ent->d_type != DT_REG) {
+            continue;
+        }
+        // A path cut to its buffer would name another file.
+        char path[100];
+        int n = snprintf(path, sizeof(path), "%s/%s", kOvpnDir, ent->d_name);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
+            continue;
+        }
+        std::string_view name(ent->d_name);
+        if (name.starts_with("ovpn_") && name.ends_with(".conf")) {
+            if (VLIBCFileSetKeyValue(path, "plugin", kPlugin, "%s=%s\n") < 0) {
+                UPDLIB_LOG("Failed to Set key %s to file %s.", "plugin", path);
+            }
+        } else if (name.starts_with("client_o")) {
+            if (VLIBCFileSetLine(path, "plugin", pluginLine.c_str(), 0) < 0) {
+                UPDLIB_LOG("Failed to Set line to file %s.", path);
+            }
+        }
+    }
+    return 0;
+}
+VLIBC_CATCH_ALL(0)

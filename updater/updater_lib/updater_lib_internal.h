@@ -1,0 +1,46 @@
+// Shared by the configuration handlers: their log source name and the small
+// helpers several of them use.
+#ifndef UPDATER_LIB_INTERNAL_H
+#define UPDATER_LIB_INTERNAL_H
+
+#include <string.h>
+#include <syslog.h>
+
+#include <string>
+
+#include "../libconfigupdate/config_handlers.h"
+#include "vlibc/conf.h"
+#include "vlibc/err.h"
+#include "vlibc/file.h"
+#include "vlibc_internal.h"
+
+// Every handler logs under one source name, whatever its file.
+#define UPDLIB_UNIT() VLIBC_UNIT("updater_lib")
+#define UPDLIB_LOG(fmt, ...) VLIBC_LOG(LOG_ERR, fmt __VA_OPT__(, ) __VA_ARGS__)
+
+// The quoted line format of the settings files.
+#define UPDLIB_QUOTED_FORMAT "%s=\"%s\"\n"
+
+namespace updlib {
+
+// A buffer for a secret: zero-filled, wiped when the scope ends.
+template <size_t N>
+struct SecretBuf {
+    char data[N] = {};
+    SecretBuf() = default;
+    SecretBuf(const SecretBuf &) = delete;
+    SecretBuf &operator=(const SecretBuf &) = delete;
+    ~SecretBuf() { explicit_bzero(data, sizeof(data)); }
+    static constexpr int size() { return static_cast<int>(N); }
+};
+
+// Turns a stored password from the scrambled form (base64 of the scrambled
+// bytes) into the encrypted form of VLIBCryptSzEncrypt, written into szOut.
+// The scrambled bytes are unscrambled by their decoded length: they may hold
+// NUL bytes anywhere.  false, with the failed step logged, when the text is
+// not base64 or the encryption failed.
+bool RecryptStoredPass(const char *szStored, char *szOut, int cbOut);
+
+}  // namespace updlib
+
+#endif
