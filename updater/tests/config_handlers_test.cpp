@@ -1,0 +1,196 @@
+// The configuration handlers, run through the real command (updater -c EVENT
+// -p VERSION) on an older release's configuration in the sandbox; the tables
+// of cases call the handlers in the body.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../core/tests/test_util.h"
+#include "../libconfigupdate/config_handlers.h"
+#include "sandbox/sandbox.h"
+#include "tools/device_shim.h"
+#include "tools/old_config.h"
+#include "tools/service_standins.h"
+#include "vlibc/crypt.h"
+#include "vlibc/file.h"
+#include "vlibc/str.h"
+
+namespace {
+
+using coretest::ReadText;
+using coretest::WriteText;
+using vexotest::Sandbox;
+
+const std::string kBin = VEXO_UPDATER_BIN;
+constexpr char kTzLog[] = "/tmp/tz.log";
+constexpr char kSmsConf[] = "/usr/vexo/etc/vexosms.conf";
+
+// The old configuration, with the kernel's zone taken by the stand-in.
+void OldSystem(Sandbox &sb, int build) {
+    vexotest::WriteOldConfig(sb);
+    vexotest::WriteOldVersion(sb, build);
+    vexotest::PreloadShim(sb, VEXO_TZSHIM);
+    sb.SetEnv("VEXO_TZSHIM_LOG", kTzLog);
+}
+
+vexotest::RunResult Upgrade(Sandbox &sb, const char *event) {
+    return sb.Run({kBin, "-c", event, "-p", vexotest::kOldVersionFile});
+}
+
+std::string Read(const char *path) { return ReadText(path); }
+
+std::string Setting(const char *file, const char *key) {
+    char buf[4096] = {};
+    return VLIBCFileGetKeyValue(file, key, buf, sizeof(buf), 0) > 0 ? buf : "<none>";
+}
+
+std::string SectionValue(const char *file, const char *section, const char *key) {
+    char buf[4096] = {};
+    return VLIBCFileGetSectionValue(file, section, key, buf, sizeof(buf)) == 0 ? buf : "<none>";
+}
+
+// The stored, scrambled form of a password in the old release.
+std::string Scrambled(const std::string &plain) {
+    char out[4096] = {};
+    EXPECT_EQ(VEXOStrCrypt(plain.c_str(), out, sizeof(out)), 0);
+    return VEXOEncodingBase64EncodeBuf(out, static_cast<int>(plain.size()));
+}
+
+std::string Decrypted(const std::string &stored) {
+    char out[4096] = {};
+    return VLIBCryptSzDecrypt(stored.c_str(), out, sizeof(out)) ? out : "<fails>";
+}
+
+// Every text of syslog and of the stand-ins' records, for the secrets test.
+void ExpectNoSecretAnywhere(const Sandbox &sb, const std::vector<std::string> &secrets) {
+    std::string records = sb.ReadFile(vexotest::kStandinLog).value_or("");
+    for (const std::string &s : secrets) {
+        for (const std::string &t : sb.SyslogTexts()) {
+            EXPECT_EQ(t.find(s), std::string::npos) << t;
+        }
+        EXPECT_EQ(records.find(s), std::string::npos) << records;
+    }
+}
+
+// The files the service-start rows convert, for the second run.
+std::map<std::string, std::string> Snapshot(const std::vector<std::string> &paths) {
+    std::map<std::string, std::string> m;
+    for (const std::string &p : paths) {
+        m[p] = access(p.c_str(), F_OK) == 0 ? ReadText(p) : "<none>";
+    }
+    return m;
+}
+
+TEST(ConfigHandlers, ServiceStartConvertsTheOldRelease) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    OldSystem(sb, 2178);
+    VEXO_SANDBOX_BODY(sb);
+    WriteText(kSmsConf, "[vexosms]\n\tserver=\"Orange\"\n\tsms_enable=\"yes\"\n\tuser=\"u\"\n\tpasswd=\"" +
+                            Scrambled(vexotest::kOldSmsPass) + "\"\n[Orange]\n\turl=\"http://orange\"\n");
+
+    vexotest::RunResult r = Upgrade(sb, "before_service_start");
+    // The two domain rows of the migration table are not built yet; every
+    // other row of this event succeeds.
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const vexotest::SyslogLine &l : sb.Syslog()) {
+        if (l.text.rfind("updater_lib:", 0) == 0 || l.text.rfind("libconfigupdate:", 0) == 0) {
+            EXPECT_EQ(l.text.find("ailed"), std::string::npos) << l.text;
+        }
+    }
+
+    // Time: the zone applied again, the service keys renamed, one server left.
+    EXPECT_TRUE(sb.SyslogHas("update zoneinfo: Asia/Taipei"));
+    EXPECT_EQ(Read("/etc/TZ"), "CST-8\n");
+    EXPECT_EQ(Read("/etc/localtime"), ReadText("/usr/share/zoneinfo/Timezone/Asia/Taipei"));
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "run_ntp_client"), "yes");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "run_ntp_server"), "no");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "run_ntpdate"), "<none>");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "run_ntpd"), "<none>");
+    EXPECT_EQ(Read("/etc/ntp.conf"), "# the old release's time servers\nserver pool.ntp.org prefer\n");
+    EXPECT_NE(access("/etc/ntp.conf.pool", F_OK), 0);
+
+    // Crontab: the obsolete lines gone, the tests and commands converted.
+    EXPECT_EQ(Read("/etc/crontab"),
+              "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+              "10\t0\t*\t*\t*\troot\t/bin/rm -f /var/log/xhtml\n"
+              "30\t3\t*\t*\t*\troot\t/tmp/vexoschedtask --run id=1\n"
+              "5\t22\t*\t*\t0,6\troot\t/tmp/vexoschedtask --run id=2\n"
+              "0\t22\t*\t*\t1,2\troot\t/usr/vexo/bin/vexo_poweroff_feasible_check\n"
+              "15\t23\t*\t*\t6\troot\t/usr/vexo/bin/vexo_poweroff_feasible_check\n"
+              "40\t4\t*\t*\t3\troot\t/usr/vexo/sbin/vexoupgrade --fetch-all\n");
+    EXPECT_NE(access("/usr/vexo/etc/smarttasks.info", F_OK), 0);
+    std::string tasks = Read("/usr/vexo/etc/scheduled_tasks");
+    for (const char *want : {"type=daily\n", "week=1111111\n", "run hour=3\n", "run min=30\n", "last work hour=3\n",
+                             "action=\"#smart:smart_desc_quick_sel#\"\n", "type=weekly\n", "week=1000001\n",
+                             "action=\"#smart:smart_desc_extend_sel#\"\n", "app=VEXO.KWD.TaskScheduler.SMART\n",
+                             "app args={\"selected_disks\":\"sda\",\"test_range\":\"sel\",\"test_style\":\"quick\"}\n"}) {
+        EXPECT_NE(tasks.find(want), std::string::npos) << want << tasks;
+    }
+    for (std::string cmd : {"/usr/vexo/bin/vexo_smart_test --type=quick --disk=sel sda",
+                            "/usr/vexo/bin/vexo_smart_test --type=extend --disk=sel sdb"}) {
+        std::string stored = "cmd=" + std::string(VEXOEncodingBase64EncodeBuf(cmd.data(), static_cast<int>(cmd.size())));
+        EXPECT_NE(tasks.find(stored + "\n"), std::string::npos) << cmd;
+    }
+
+    // Network and services.
+    EXPECT_EQ(Read("/etc/resolv.conf"), "nameserver\t192.168.1.53\n");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "domain_dns"), "<none>");
+    EXPECT_EQ(Read("/usr/vexo/etc/snmpd.conf"), "rocommunity mobe localhost\n");
+    EXPECT_NE(Read("/etc/nsswitch.conf").find("passwd: files winbind ldap"), std::string::npos)
+        << Read("/etc/nsswitch.conf");
+    std::string tftp = Read("/usr/vexo/etc/services.d/vexo_tftpsys.sc");
+    EXPECT_NE(tftp.find("[TFTP]"), std::string::npos) << tftp;
+    EXPECT_NE(tftp.find("69"), std::string::npos) << tftp;
+    EXPECT_EQ(Setting("/etc/sysconfig/network-scripts/ifcfg-gbr", "IPADDR"), "192.168.2.1");
+    EXPECT_NE(Read("/etc/dhcpd/dhcpd-gbr-gbr.info").find("enable=\"no\""), std::string::npos);
+    std::string dhcp = Read("/etc/dhcpd/dhcpd-gbr-gbr.conf");
+    EXPECT_NE(dhcp.find("192.168.2.2"), std::string::npos) << dhcp;
+    EXPECT_NE(dhcp.find("192.168.2.254"), std::string::npos) << dhcp;
+    EXPECT_EQ(Setting("/usr/vexo/etc/vexovpnclient/openvpn/ovpn_a.conf", "plugin"),
+              "/lib/openvpn/openvpn-down-root.so /usr/vexo/etc.defaults/vexovpnclient/scripts/ip-down");
+    EXPECT_EQ(Read("/usr/vexo/etc/vexovpnclient/openvpn/ovpn_a.conf.bak"), "remote=vpn.example.com\n");
+    EXPECT_EQ(Read("/usr/vexo/etc/vexovpnclient/openvpn/client_o1"),
+              "client\nplugin /lib/openvpn/openvpn-down-root.so "
+              "/usr/vexo/etc.defaults/vexovpnclient/scripts/ip-down\nremote vpn.example.com\n");
+
+    // SMB: max protocol gone from both copies.
+    for (const char *smb : {"/usr/vexo/etc.defaults/smb.conf", "/usr/vexo/etc/smb.conf"}) {
+        EXPECT_EQ(Read(smb), "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n[public]\n\tpath=/volume1/public\n");
+    }
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "sata_deep_sleep_en"), "<none>");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "satadeepsleeptimer"), "<none>");
+
+    // Passwords: plain, then scrambled, end encrypted; providers renamed.
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "eventpass"), "<none>");
+    EXPECT_EQ(Decrypted(Setting("/etc/vexoinfo.conf", "eventpasscrypted")), vexotest::kOldEventPass);
+    EXPECT_EQ(SectionValue(kSmsConf, "vexosms", "server"), "clickatell");
+    EXPECT_EQ(SectionValue(kSmsConf, "vexosms", "passwd"), "");
+    EXPECT_EQ(Read(kSmsConf).find("[Orange]"), std::string::npos);
+    EXPECT_EQ(SectionValue("/etc/ddns.conf", "Vexotron", "enable_heartbeat"), "yes");
+    EXPECT_EQ(SectionValue("/etc/ddns.conf", "DNSPod.com", "provider"), "<none>");
+    EXPECT_EQ(SectionValue("/etc/ddns.conf", "DNSPod.cn", "provider"), "DNSPod.cn");
+    EXPECT_EQ(SectionValue("/etc/ddns.conf", "DNSPod.cn", "user"), "pod");
+    EXPECT_EQ(Decrypted(SectionValue("/etc/ddns.conf", "DNSPod.cn", "passwd")), vexotest::kOldDdnsPass);
+    ExpectNoSecretAnywhere(sb, {vexotest::kOldEventPass, vexotest::kOldSmsPass, vexotest::kOldDdnsPass});
+
+    // A second run from a build past every row: the build-0 rows find
+    // nothing left to do.
+    const std::vector<std::string> files = {
+        "/etc/vexoinfo.conf", "/etc/crontab", "/etc/ntp.conf", "/usr/vexo/etc/smb.conf",
+        "/usr/vexo/etc.defaults/smb.conf", "/etc/ddns.conf", kSmsConf, "/usr/vexo/etc/scheduled_tasks",
+        "/etc/TZ", "/etc/sysconfig/clock"};
+    std::map<std::string, std::string> before = Snapshot(files);
+    WriteText(vexotest::kOldVersionFile, "buildnumber=\"9999\"\n");
+    EXPECT_EQ(Upgrade(sb, "before_service_start").exit_code, 0);
+    EXPECT_EQ(Snapshot(files), before);
+}
+
+}  // namespace
