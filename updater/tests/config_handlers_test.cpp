@@ -68,6 +68,16 @@ std::string Decrypted(const std::string &stored) {
     return VLIBCryptSzDecrypt(stored.c_str(), out, sizeof(out)) ? out : "<fails>";
 }
 
+// Some syslog text (without its "unit:line " prefix) begins with prefix.
+bool SyslogStarts(const Sandbox &sb, const std::string &prefix) {
+    for (const std::string &t : sb.SyslogTexts()) {
+        if (t.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Every text of syslog and of the stand-ins' records, for the secrets test.
 void ExpectNoSecretAnywhere(const Sandbox &sb, const std::vector<std::string> &secrets) {
     std::string records = sb.ReadFile(vexotest::kStandinLog).value_or("");
@@ -191,6 +201,101 @@ TEST(ConfigHandlers, ServiceStartConvertsTheOldRelease) {
     WriteText(vexotest::kOldVersionFile, "buildnumber=\"9999\"\n");
     EXPECT_EQ(Upgrade(sb, "before_service_start").exit_code, 0);
     EXPECT_EQ(Snapshot(files), before);
+}
+
+// Before the network starts: the host name moves and is set in the
+// sandbox's own UTS namespace, the log daemon is told; the migration rows copy
+// maxlanport and empty the package status.
+TEST(ConfigHandlers, NetworkStartSetsTheHostName) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    OldSystem(sb, 3738);
+    vexotest::PlaceRecordingStandins(sb, {"/usr/sbin/initctl", "/usr/sbin/syslog-ng"});
+    VEXO_SANDBOX_BODY(sb);
+    vexotest::RunResult r = Upgrade(sb, "before_network_start");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Read("/etc/hostname"), std::string(vexotest::kOldHostname) + "\n");
+    EXPECT_EQ(sb.Run({"/bin/hostname"}).out, std::string(vexotest::kOldHostname) + "\n");
+    EXPECT_EQ(vexotest::TakeStandinCalls(), std::vector<std::string>{"initctl reload syslog-ng"});
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "maxlanport"), "2");
+    EXPECT_EQ(Read("/var/lib/dpkg/status"), "");
+    // A model with PCI wireless keeps its wireless files.
+    EXPECT_EQ(access("/etc/sysconfig/network-scripts/ifcfg-lbr0", F_OK), 0);
+    // Rows of other events did not run.
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "run_ntpdate"), "yes");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "configured"), "yes");
+
+    // Without the network file the host name stays, and the row fails.
+    unlink("/etc/sysconfig/network");
+    WriteText("/etc/hostname", "kept\n");
+    EXPECT_EQ(Upgrade(sb, "before_network_start").exit_code, 255);
+    EXPECT_EQ(Read("/etc/hostname"), "kept\n");
+    EXPECT_TRUE(SyslogStarts(sb, "failed to get HOSTNAME from /etc/sysconfig/network[0x0900 "));
+    EXPECT_TRUE(sb.SyslogHas("failed to exec 3738"));
+    EXPECT_TRUE(vexotest::TakeStandinCalls().empty());
+}
+
+TEST(ConfigHandlers, NetworkStartDropsWirelessFilesOfAModelWithout) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    OldSystem(sb, 9999);
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", "maxlanport=\"4\"\nsupport_pci_wifi=\"no\"\n");
+    const std::vector<std::string> gone = {
+        "/etc/sysconfig/network-scripts/ifcfg-wlan0", "/etc/sysconfig/network-scripts/ifcfg-lbr0",
+        "/etc/sysconfig/network-scripts/ifcfg-br0",   "/usr/vexo/etc/pci-wireless.info",
+        "/etc/dhcpd/dhcpd-lbr0-lbr0.info",            "/etc/dhcpd/dhcpd-lbr0-lbr0.conf",
+        "/etc/hostapd/hostapd-wlan0.info",            "/etc/hostapd/hostapd-wlan0.conf"};
+    for (const std::string &p : gone) {
+        sb.WriteFile(p, "x=1\n");
+    }
+    sb.WriteFile("/etc/sysconfig/network-scripts/ifcfg-eth0", "DEVICE=eth0\nBRIDGE=br0\nBRIDGE=lbr0\nONBOOT=yes\n");
+    VEXO_SANDBOX_BODY(sb);
+    EXPECT_EQ(Upgrade(sb, "before_network_start").exit_code, 0);
+    for (const std::string &p : gone) {
+        EXPECT_NE(access(p.c_str(), F_OK), 0) << p;
+    }
+    EXPECT_EQ(Read("/etc/sysconfig/network-scripts/ifcfg-eth0"), "DEVICE=eth0\nONBOOT=yes\n");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "maxlanport"), "4");
+    // Build 9999: the host name row did not run.
+    EXPECT_NE(access("/etc/hostname", F_OK), 0);
+    // The factory file without maxlanport: the row fails and says so.
+    WriteText("/etc.defaults/vexoinfo.conf", "support_pci_wifi=\"no\"\n");
+    EXPECT_EQ(Upgrade(sb, "before_network_start").exit_code, 255);
+    EXPECT_TRUE(sb.SyslogHas("[MigrateCheckInfoMaxLanPort] Failed !"));
+}
+
+TEST(ConfigHandlers, SpaceAssembleClearsConfiguredWithoutAnInstallMarker) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    OldSystem(sb, 3000);
+    sb.MakeDir("/.WEBINST_OK");  // a folder is no marker
+    VEXO_SANDBOX_BODY(sb);
+    EXPECT_EQ(Upgrade(sb, "before_space_assemble").exit_code, 0);
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "configured"), "no");
+    EXPECT_TRUE(sb.SyslogHas("[MigrateSetConfigureToNo] Success to set 'configured' of /etc/vexoinfo.conf to no"));
+    WriteText("/etc/vexoinfo.conf", "configured=\"yes\"\n");
+    WriteText("/.GRINST_OK", "");
+    EXPECT_EQ(Upgrade(sb, "before_space_assemble").exit_code, 0);
+    EXPECT_EQ(Read("/etc/vexoinfo.conf"), "configured=\"yes\"\n");
+}
+
+TEST(ConfigHandlers, DomainQueries) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", "supportdomain=\"YES\"\n");
+    sb.WriteFile("/usr/vexo/etc/smb.conf", "[global]\n\tworkgroup=CORP\n\tsecurity=domain\n");
+    VEXO_SANDBOX_BODY(sb);
+    EXPECT_EQ(IsDomainSupported(), 1);
+    EXPECT_EQ(IsDomainEnabled(), 1);
+    WriteText("/etc.defaults/vexoinfo.conf", "supportdomain=\"no\"\n");
+    WriteText("/usr/vexo/etc/smb.conf", "[global]\n\tworkgroup=CORP\n\tsecurity=user\n");
+    EXPECT_EQ(IsDomainSupported(), 0);
+    EXPECT_EQ(IsDomainEnabled(), 0);
+    unlink("/etc.defaults/vexoinfo.conf");
+    unlink("/usr/vexo/etc/smb.conf");
+    EXPECT_EQ(IsDomainSupported(), 0);
+    EXPECT_EQ(IsDomainEnabled(), 0);
+    EXPECT_TRUE(SyslogStarts(sb, "Failed to WINIQuery1.[0x"));
 }
 
 }  // namespace
