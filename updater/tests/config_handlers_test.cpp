@@ -298,4 +298,191 @@ TEST(ConfigHandlers, DomainQueries) {
     EXPECT_TRUE(SyslogStarts(sb, "Failed to WINIQuery1.[0x"));
 }
 
+// --- tables of cases, the handlers called in the body
+
+TEST(ConfigHandlers, NtpConfKeepsOnePreferredServer) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.MakeDir("/tmp", 01777);
+    VEXO_SANDBOX_BODY(sb);
+    const std::string longPrefer = "server " + std::string(130, 'n') + " prefer\n";
+    struct Case {
+        const char *what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"the first server is preferred",
+         "driftfile /var/lib/ntp/drift\nserver a.example prefer\nrestrict default\nserver b.example\n"
+         "includefile /etc/ntp.conf.pool\n",
+         "restrict default\nserver a.example prefer\n"},
+        {"no prefer: the first server gets it", "server a.example\nlogfile /var/log/ntp\nserver b.example\n",
+         "server a.example prefer\n"},
+        {"no server: the local clock", "restrict default\nfudge 127.127.1.0 stratum 10\n",
+         "restrict default\nserver 127.127.1.0 prefer\n"},
+        {"a prefer line that cannot be read: the servers stay", "server a.example\n" + longPrefer,
+         "server a.example\n" + longPrefer},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText("/etc/ntp.conf", c.before);
+        WriteText("/etc/ntp.conf.pool", "server 0.pool\n");
+        WriteText("/etc/crontab", "0\t1\t*\t*\t*\troot\t/usr/sbin/ntpdate -b pool\n1\t1\t*\t*\t*\troot\t/bin/true\n");
+        EXPECT_EQ(UpdateNtpConf(), 0);
+        EXPECT_EQ(Read("/etc/ntp.conf"), c.after);
+        EXPECT_NE(access("/etc/ntp.conf.pool", F_OK), 0);
+        EXPECT_EQ(Read("/etc/crontab"), "1\t1\t*\t*\t*\troot\t/bin/true\n");
+    }
+    EXPECT_TRUE(SyslogStarts(sb, "Failed to get prefer line in /etc/ntp.conf.[0x0100 "));
+    // Without ntp.conf only the crontab line goes.
+    unlink("/etc/ntp.conf");
+    WriteText("/etc/ntp.conf.pool", "server 0.pool\n");
+    WriteText("/etc/crontab", "0\t1\t*\t*\t*\troot\t/usr/sbin/ntpdate -b pool\n");
+    EXPECT_EQ(UpdateNtpConf(), 0);
+    EXPECT_EQ(Read("/etc/crontab"), "");
+    EXPECT_EQ(access("/etc/ntp.conf.pool", F_OK), 0);
+}
+
+TEST(ConfigHandlers, TimeKeyRenames) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.WriteFile("/etc/vexoinfo.conf", "run_ntpdate=\"no\"\n");
+    VEXO_SANDBOX_BODY(sb);
+    EXPECT_EQ(UpdateNtpToNtpd(), 0);
+    EXPECT_EQ(Read("/etc/vexoinfo.conf"), "run_ntpd=\"no\"\n");
+    EXPECT_EQ(UpdateNtpdToNtpClient(), 0);
+    EXPECT_EQ(Read("/etc/vexoinfo.conf"), "run_ntp_client=\"no\"\nrun_ntp_server=\"no\"\n");
+    // The old keys gone: logged, still success, the server key still written.
+    WriteText("/etc/vexoinfo.conf", "");
+    EXPECT_EQ(UpdateNtpToNtpd(), 0);
+    EXPECT_TRUE(SyslogStarts(sb, "Failed to get run_ntpdate in /etc/vexoinfo.conf.[0x"));
+    EXPECT_TRUE(sb.SyslogHas("updater: UpdateNtpToNtpd, err=0"));
+    EXPECT_EQ(UpdateNtpdToNtpClient(), 0);
+    EXPECT_EQ(Read("/etc/vexoinfo.conf"), "run_ntp_server=\"no\"\n");
+}
+
+TEST(ConfigHandlers, ZoneInfoFailsWithoutAZone) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.WriteFile("/etc/vexoinfo.conf", "maxlanport=\"1\"\n");
+    VEXO_SANDBOX_BODY(sb);
+    EXPECT_EQ(UpdateZoneInfo(), -1);
+    EXPECT_TRUE(sb.SyslogHas("get timezone failed"));
+}
+
+TEST(ConfigHandlers, GuestNetworkFollowsTheWirelessBridge) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", "support_pci_wifi=\"yes\"\n");
+    sb.MakeDir("/etc/sysconfig/network-scripts");
+    sb.MakeDir("/etc/dhcpd");
+    VEXO_SANDBOX_BODY(sb);
+    struct Case {
+        const char *ip;
+        const char *mask;
+        const char *gbr;
+        const char *normalMask;
+        const char *range;
+    } cases[] = {
+        {"192.168.1.1", "255.255.255.0", "192.168.2.1", "255.255.255.0", "192.168.2.2,192.168.2.254,"},
+        {"10.0.0.1", "255.255.255.252", "10.0.0.5", "255.255.255.252", "10.0.0.6,10.0.0.6,"},
+        {"192.168.1.1", "255.255.255.000", "192.168.2.1", "255.255.255.0", "192.168.2.2,192.168.2.254,"},
+    };
+    const char *kGbr = "/etc/sysconfig/network-scripts/ifcfg-gbr";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.ip) + "/" + c.mask);
+        unlink(kGbr);
+        unlink("/etc/dhcpd/dhcpd-gbr-gbr.conf");
+        WriteText("/etc/sysconfig/network-scripts/ifcfg-lbr0",
+                  std::string("IPADDR=") + c.ip + "\nNETMASK=" + c.mask + "\n");
+        EXPECT_EQ(UpdateGuestNetConf(), 0);
+        EXPECT_EQ(Setting(kGbr, "IPADDR"), c.gbr);
+        EXPECT_EQ(Setting(kGbr, "NETMASK"), c.normalMask);
+        std::string conf = Read("/etc/dhcpd/dhcpd-gbr-gbr.conf");
+        EXPECT_NE(conf.find(std::string("dhcp-range=set:gbr,") + c.range + c.normalMask + ",86400"),
+                  std::string::npos) << conf;
+        EXPECT_NE(conf.find(std::string("option:dns-server,") + c.gbr), std::string::npos) << conf;
+    }
+    // Only ifcfg-gbr there: its two keys are replaced, the rest stays.
+    unlink("/etc/dhcpd/dhcpd-gbr-gbr.conf");
+    WriteText(kGbr, "DEVICE=gbr\nIPADDR=1.2.3.4\nNETMASK=255.0.0.0\n");
+    EXPECT_EQ(UpdateGuestNetConf(), 0);
+    EXPECT_EQ(Read(kGbr), "DEVICE=gbr\nIPADDR=192.168.2.1\nNETMASK=255.255.255.0\n");
+    // Both files there: nothing to do.
+    WriteText(kGbr, "DEVICE=gbr\n");
+    EXPECT_EQ(UpdateGuestNetConf(), 0);
+    EXPECT_EQ(Read(kGbr), "DEVICE=gbr\n");
+    // A bridge address that is no host address: nothing is written.
+    unlink(kGbr);
+    unlink("/etc/dhcpd/dhcpd-gbr-gbr.conf");
+    WriteText("/etc/sysconfig/network-scripts/ifcfg-lbr0", "IPADDR=127.0.0.1\nNETMASK=255.0.0.0\n");
+    EXPECT_EQ(UpdateGuestNetConf(), 0);
+    EXPECT_NE(access(kGbr, F_OK), 0);
+}
+
+TEST(ConfigHandlers, SmartTaskLines) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.MakeDir("/tmp", 01777);
+    sb.MakeDir("/usr/vexo/etc");
+    sb.WriteFile("/usr/vexo/etc/smarttasks.info",
+                 "sda\tquick\t7f\t3:30\n"
+                 "sdb\tquick\t41\t4:00\n"
+                 "sdc\textend\t2\t5:15\n"
+                 "sdd\tquick\t7f\n");  // short: passed over
+    sb.WriteFile("/etc/crontab",
+                 "1\t1\t*\t*\t*\troot\t/usr/vexo/bin/smartctl -t short /dev/sda\n"
+                 "2\t2\t*\t*\t*\troot\t/usr/vexo/bin/smartctl -t long /dev/sdb\n");
+    VEXO_SANDBOX_BODY(sb);
+    EXPECT_EQ(UpdateSmartTasks(), 0);
+    std::string tasks = Read("/usr/vexo/etc/scheduled_tasks");
+    EXPECT_EQ(tasks.find("[4]"), std::string::npos) << tasks;
+    for (const char *want : {"[1]\n", "[2]\n", "[3]\n", "week=1111111\n", "week=1000001\n", "week=0100000\n",
+                             "action=\"#smart:smart_desc_extend_sel#\"\n", "run hour=5\n", "run min=15\n"}) {
+        EXPECT_NE(tasks.find(want), std::string::npos) << want;
+    }
+    EXPECT_EQ(Read("/etc/crontab").find("smartctl"), std::string::npos);
+    EXPECT_NE(access("/usr/vexo/etc/smarttasks.info", F_OK), 0);
+    // No information file: nothing happens.
+    std::string crontab = Read("/etc/crontab");
+    EXPECT_EQ(UpdateSmartTasks(), 0);
+    EXPECT_EQ(Read("/etc/crontab"), crontab);
+}
+
+// The crontab filters on a nearly full /etc: the rewrite fails and the
+// crontab stays whole; with room again both lines go.
+TEST(ConfigHandlers, CrondConfLeavesTheCrontabWholeOnAFullDisk) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.MakeDir("/tmp", 01777);
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(mount("tmpfs", "/etc", "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+    std::string crontab = "0\t3\t*\t*\t*\troot\t/usr/bin/vacuumdb -a\n5\t0\t*\t*\t*\troot\t/bin/rm -f /var/log/*.html\n";
+    for (int i = 0; i < 300; ++i) {
+        crontab += "1\t1\t*\t*\t*\troot\t/bin/true line " + std::to_string(i) + "\n";
+    }
+    WriteText("/etc/crontab", crontab);
+    // Fill what is left.
+    {
+        std::string block(4096, 'x');
+        FILE *fp = fopen("/etc/filler", "w");
+        ASSERT_NE(fp, nullptr);
+        while (fwrite(block.data(), 1, block.size(), fp) == block.size() && fflush(fp) == 0) {
+        }
+        fclose(fp);
+    }
+    EXPECT_EQ(UpdateCrondConf(), 0);
+    EXPECT_EQ(Read("/etc/crontab"), crontab);
+    EXPECT_TRUE(sb.SyslogHas("Failed to remove vacuumdb from crontab."));
+    EXPECT_TRUE(sb.SyslogHas("Failed to remove \"rm -f /var/log/*.html\" from crontab."));
+    unlink("/etc/filler");
+    EXPECT_EQ(UpdateCrondConf(), 0);
+    EXPECT_EQ(Read("/etc/crontab"), crontab.substr(crontab.find("1\t1\t")));
+    EXPECT_TRUE(sb.SyslogHas("UpdateCrondConf"));
+    // No crontab: grep fails and nothing is made.
+    unlink("/etc/crontab");
+    EXPECT_EQ(UpdateCrondConf(), 0);
+    EXPECT_NE(access("/etc/crontab", F_OK), 0);
+    umount("/etc");
+}
+
 }  // namespace
