@@ -91,6 +91,9 @@ void WriteOldConfig(Sandbox &sb) {
     sb.WriteFile("/etc/ddns.conf",
                  "[Vexotron]\n\tprovider=Vexotron\n\tenable_heartbeat=no\n"
                  "[DNSPod.com]\n\tprovider=DNSPod.com\n\tuser=pod\n\tpasswd=" + std::string(kOldDdnsPass) + "\n");
+    sb.WriteFile("/usr/vexo/etc/vexosms.conf",
+                 "[vexosms]\n\tserver=\"Orange\"\n\tsms_enable=\"yes\"\n\tuser=\"u\"\n\tpasswd=\"\"\n"
+                 "[Orange]\n\turl=\"http://orange\"\n");
     sb.MakeDir("/usr/vexo/etc/services.d");
     sb.MakeDir("/var/lib/dpkg");
     sb.WriteFile("/var/lib/dpkg/status", "Package: old\nStatus: install ok installed\n");

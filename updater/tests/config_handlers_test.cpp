@@ -485,4 +485,306 @@ TEST(ConfigHandlers, CrondConfLeavesTheCrontabWholeOnAFullDisk) {
     umount("/etc");
 }
 
+// --- real peers
+
+// Debian's cron, run for a moment, loads the crontab the handlers leave.
+TEST(ConfigHandlers, CronLoadsTheConvertedCrontab) {
+    VEXO_REQUIRE_SANDBOX();
+    if (access("/usr/sbin/cron", X_OK) != 0) {
+        GTEST_SKIP() << "Debian's cron is not installed (scripts/bootstrap.sh installs it)";
+    }
+    Sandbox sb;
+    OldSystem(sb, 2178);
+    sb.MakeDir("/var/spool/cron/crontabs", 01730);
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(Upgrade(sb, "before_service_start").exit_code, 0);
+    struct stat st {};
+    ASSERT_EQ(stat("/etc/crontab", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    // cron -f stays in the foreground; the limit ends it once it has read the file.
+    vexotest::RunResult r = sb.Run({"/usr/sbin/cron", "-f", "-L", "15"}, std::nullopt, std::chrono::seconds(2));
+    std::vector<std::string> cronLines;
+    for (const vexotest::SyslogLine &l : sb.Syslog()) {
+        if (l.ident == "cron" || l.ident == "CRON") {
+            cronLines.push_back(l.text);
+            EXPECT_EQ(l.text.find("ERROR"), std::string::npos) << l.text;
+            EXPECT_EQ(l.text.find("WRONG"), std::string::npos) << l.text;
+            EXPECT_EQ(l.text.find("INSECURE"), std::string::npos) << l.text;
+        }
+    }
+    EXPECT_FALSE(cronLines.empty()) << r.err;
+}
+
+// testparm reads both SMB configuration copies after "max protocol" went.
+TEST(ConfigHandlers, TestparmReadsBothSmbConfCopies) {
+    VEXO_REQUIRE_SANDBOX();
+    if (access("/usr/bin/testparm", X_OK) != 0) {
+        GTEST_SKIP() << "testparm is not installed (samba-common-bin)";
+    }
+    Sandbox sb;
+    sb.WriteFile("/usr/vexo/etc.defaults/smb.conf", "[global]\n\tworkgroup=WG\n\tmax protocol=smb3\n");
+    sb.WriteFile("/usr/vexo/etc/smb.conf",
+                 "[global]\n\tmax protocol=smb2\n\tworkgroup=WG\n[share]\n\tpath=/volume1/share\n");
+    // The folders Samba's own tools expect.
+    for (const char *d : {"/run/samba", "/var/lib/samba/private", "/var/cache/samba", "/var/log/samba"}) {
+        sb.MakeDir(d);
+    }
+    VEXO_SANDBOX_BODY(sb);
+    EXPECT_EQ(UpdateSmbMaxProtocol(), 0);
+    for (const char *smb : {"/usr/vexo/etc.defaults/smb.conf", "/usr/vexo/etc/smb.conf"}) {
+        SCOPED_TRACE(smb);
+        EXPECT_EQ(Read(smb).find("max protocol"), std::string::npos);
+        vexotest::RunResult r = sb.Run({"/usr/bin/testparm", "-s", smb});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("Loaded services file OK."), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("workgroup = WG"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(UpdateSmbMaxProtocol(), 0) << "nothing left to do";
+    // A file without [global] fails, the other copy is still done.
+    WriteText("/usr/vexo/etc.defaults/smb.conf", "[share]\n\tpath=/x\n");
+    WriteText("/usr/vexo/etc/smb.conf", "[global]\n\tmax protocol=smb2\n");
+    EXPECT_EQ(UpdateSmbMaxProtocol(), -1);
+    EXPECT_EQ(Read("/usr/vexo/etc/smb.conf"), "[global]\n");
+    EXPECT_TRUE(SyslogStarts(sb, "VLIBCFileGetSection(/usr/vexo/etc.defaults/smb.conf, global) fail ("));
+}
+
+// --- passwords
+
+// A password whose scrambled form holds a NUL byte in its middle.
+std::string PasswordScramblingToNul() {
+    std::string p = "ab?cdef";
+    for (int b = 1; b < 256; ++b) {
+        p[2] = static_cast<char>(b);
+        unsigned char out[16] = {};
+        if (VEXOStrCrypt(p.c_str(), out, sizeof(out)) == 0 && out[2] == 0) {
+            return p;
+        }
+    }
+    return "";
+}
+
+TEST(ConfigHandlers, PasswordsKeepEveryByte) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", vexotest::OldFactorySettings());
+    sb.MakeDir("/usr/vexo/etc");
+    VEXO_SANDBOX_BODY(sb);
+    const std::string nul = PasswordScramblingToNul();
+    ASSERT_FALSE(nul.empty());
+    ASSERT_EQ(nul.find('\n'), std::string::npos);
+
+    // Plain, then scrambled, then encrypted: read back whole.
+    WriteText("/etc/vexoinfo.conf", "eventpass=\"" + nul + "\"\nother=\"1\"\n");
+    EXPECT_EQ(UpdateEventPassCrypt(), 0);
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "eventpass"), "<none>");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "eventpasscrypted"), Scrambled(nul));
+    EXPECT_EQ(UpdateEventPassCrypt(), 0) << "nothing left to do";
+    EXPECT_EQ(UpdateEventPassRecrypt(), 0);
+    EXPECT_EQ(Decrypted(Setting("/etc/vexoinfo.conf", "eventpasscrypted")), nul);
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "other"), "1");
+
+    // Not base64: the handler fails and the value stays.
+    WriteText("/etc/vexoinfo.conf", "eventpasscrypted=\"no*base64\"\n");
+    EXPECT_EQ(UpdateEventPassRecrypt(), -1);
+    EXPECT_EQ(Read("/etc/vexoinfo.conf"), "eventpasscrypted=\"no*base64\"\n");
+    EXPECT_TRUE(sb.SyslogHas("VEXOEncodingBase64Decode failed"));
+    // An empty stored value stays an empty password.
+    WriteText("/etc/vexoinfo.conf", "eventpasscrypted=\"\"\n");
+    EXPECT_EQ(UpdateEventPassRecrypt(), 0);
+    EXPECT_EQ(Decrypted(Setting("/etc/vexoinfo.conf", "eventpasscrypted")), "");
+
+    // The SMS password: its section is written again without tabs.
+    WriteText(kSmsConf, "[vexosms]\n\tserver=\"clickatell\"\n\tpasswd=\"" + Scrambled(nul) + "\"\n[Orange]\n\tx=\"1\"\n");
+    EXPECT_EQ(UpdateSmsPassRecrypt(), 0);
+    EXPECT_EQ(Decrypted(SectionValue(kSmsConf, "vexosms", "passwd")), nul);
+    EXPECT_NE(Read(kSmsConf).find("\nserver=\"clickatell\"\n"), std::string::npos) << Read(kSmsConf);
+    // Orange removed; a configuration naming clickatell keeps its settings.
+    EXPECT_EQ(UpdateSmsProviderConf(), 0);
+    EXPECT_EQ(Read(kSmsConf).find("[Orange]"), std::string::npos);
+    EXPECT_EQ(Decrypted(SectionValue(kSmsConf, "vexosms", "passwd")), nul);
+    unlink(kSmsConf);
+    EXPECT_EQ(UpdateSmsPassRecrypt(), 0);
+    EXPECT_EQ(UpdateSmsProviderConf(), -1);
+    EXPECT_TRUE(SyslogStarts(sb, "Failed to remove section [Orange] from /usr/vexo/etc/vexosms.conf[0x"));
+
+    // DDNS: every section's password encrypted; one too long for the
+    // 172-character form stays as it was.
+    const std::string longPass(130, 'p');
+    WriteText("/etc/ddns.conf", "[A]\n\tprovider=A\n\tpasswd=" + nul + "\n[B]\n\tpasswd=" + longPass +
+                                    "\n[C]\n\tprovider=C\n");
+    EXPECT_EQ(UpdateDDNSPasswdCrypt(), 0);
+    EXPECT_EQ(Decrypted(SectionValue("/etc/ddns.conf", "A", "passwd")), nul);
+    EXPECT_EQ(SectionValue("/etc/ddns.conf", "B", "passwd"), longPass);
+    EXPECT_EQ(SectionValue("/etc/ddns.conf", "C", "passwd"), "<none>");
+    ExpectNoSecretAnywhere(sb, {nul, Scrambled(nul)});
+}
+
+TEST(ConfigHandlers, DdnsSections) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+    const std::string both = "[DNSPod.cn]\n\tprovider=DNSPod.cn\n[DNSPod.com]\n\tprovider=DNSPod.com\n";
+    WriteText("/etc/ddns.conf", both);
+    EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+    EXPECT_EQ(Read("/etc/ddns.conf"), both);
+    WriteText("/etc/ddns.conf", "[DNSPod.com]\n\tprovider=DNSPod.com\n\tuser=me\n[Other]\n\tprovider=x\n");
+    EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+    EXPECT_EQ(SectionValue("/etc/ddns.conf", "DNSPod.com", "user"), "<none>");
+    EXPECT_EQ(SectionValue("/etc/ddns.conf", "DNSPod.cn", "user"), "me");
+    EXPECT_EQ(SectionValue("/etc/ddns.conf", "DNSPod.cn", "provider"), "DNSPod.cn");
+    EXPECT_EQ(SectionValue("/etc/ddns.conf", "Other", "provider"), "x");
+    bool info = false;
+    for (const vexotest::SyslogLine &l : sb.Syslog()) {
+        info = info || (l.severity() == LOG_INFO &&
+                        vexotest::StripUnitPrefix(l.text).starts_with("UpdateDDNSConfDNSPod for DNSPod.cn Success"));
+    }
+    EXPECT_TRUE(info);
+    // The heartbeat is set only in a Vexotron section that has pairs.
+    WriteText("/etc/ddns.conf", "[Vexotron]\n[Other]\n\tprovider=x\n");
+    EXPECT_EQ(UpdateDDNSHeartbeat(), 0);
+    EXPECT_EQ(Read("/etc/ddns.conf"), "[Vexotron]\n[Other]\n\tprovider=x\n");
+}
+
+// --- network handlers
+
+TEST(ConfigHandlers, SnmpNsswitchDnsAndVpnFiles) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.MakeDir("/usr/vexo/etc");
+    sb.WriteFile("/etc/nsswitch.conf", "passwd: files\nshadow: files\ngroup: files\n");
+    sb.WriteFile("/etc/resolv.conf", "nameserver 8.8.8.8\n");
+    VEXO_SANDBOX_BODY(sb);
+    const char *kSnmp = "/usr/vexo/etc/snmpd.conf";
+    WriteText(kSnmp, "syslocation here\n");
+    WriteText("/etc/vexoinfo.conf", "runsnmpd=\"yes\"\nsnmp_rocommunity=\"local1\"\n");
+    EXPECT_EQ(UpdateSnmpdCommunity(), 0);
+    EXPECT_EQ(Read(kSnmp), "syslocation here\n\nrocommunity local1 localhost\n");
+    WriteText("/etc/vexoinfo.conf", "runsnmpd=\"no\"\nsnmp_rocommunity=\"two words\"\n");
+    EXPECT_EQ(UpdateSnmpdCommunity(), 0);
+    EXPECT_EQ(Read(kSnmp), "rocommunity mobe localhost\n");
+
+    // ldap first; winbind only without it.
+    WriteText("/etc/vexoinfo.conf", "ldapbinded=\"yes\"\ndomainjoined=\"yes\"\n");
+    EXPECT_EQ(UpdateNsswitchConf(), 0);
+    EXPECT_NE(Read("/etc/nsswitch.conf").find("passwd: files ldap winbind\n"), std::string::npos)
+        << Read("/etc/nsswitch.conf");
+    WriteText("/etc/vexoinfo.conf", "ldapbinded=\"no\"\ndomainjoined=\"no\"\n");
+    std::string nss = Read("/etc/nsswitch.conf");
+    EXPECT_EQ(UpdateNsswitchConf(), 0);
+    EXPECT_EQ(Read("/etc/nsswitch.conf"), nss);
+
+    // A domain DNS server that is no address: the key still goes, the row fails.
+    WriteText("/etc/vexoinfo.conf", "domain_dns=\"not-an-ip\"\nx=\"1\"\n");
+    EXPECT_EQ(UpdateDomainDNS(), -1);
+    EXPECT_EQ(Read("/etc/vexoinfo.conf"), "x=\"1\"\n");
+    EXPECT_EQ(Read("/etc/resolv.conf"), "nameserver 8.8.8.8\n");
+    EXPECT_EQ(UpdateDomainDNS(), 0) << "no key: nothing to do";
+
+    // The VPN client folder missing: logged, success.
+    EXPECT_EQ(UpdateOvpnClientConf(), 0);
+    EXPECT_TRUE(SyslogStarts(sb, "Fail to open folder (/usr/vexo/etc/vexovpnclient/openvpn) ("));
+    // A name that does not fit the path buffer is passed over.
+    const std::string dir = "/usr/vexo/etc/vexovpnclient/openvpn";
+    ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    const std::string longName = "ovpn_" + std::string(100 - dir.size() - 1 - 10, 'n') + ".conf";
+    const std::string longPath = dir + "/" + longName;
+    ASSERT_GE(longPath.size(), 100u);
+    WriteText(longPath, "remote=x\n");
+    const std::string cut = longPath.substr(0, 99);
+    EXPECT_EQ(UpdateOvpnClientConf(), 0);
+    EXPECT_EQ(Read(longPath.c_str()), "remote=x\n");
+    EXPECT_NE(access(cut.c_str(), F_OK), 0);
+}
+
+TEST(ConfigHandlers, TftpServiceDescription) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.MakeDir("/tmp", 01777);
+    sb.MakeDir("/usr/vexo/etc");
+    VEXO_SANDBOX_BODY(sb);
+    EXPECT_EQ(UpdateTftpServiceConf(), 0);
+    struct stat st {};
+    ASSERT_EQ(stat("/usr/vexo/etc/services.d", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    std::string sc = Read("/usr/vexo/etc/services.d/vexo_tftpsys.sc");
+    for (const char *want : {"[TFTP]", "title=\"TFTP\"", "firewall_service_opt_tftp", "firewall_service_desc_tftp",
+                             "port_forward=\"yes\"", "dst.ports=\"69/udp\""}) {
+        EXPECT_NE(sc.find(want), std::string::npos) << want << "\n" << sc;
+    }
+}
+
+// The IPsec files move into host folders below /usr, which the body makes
+// writable with overlay mounts.
+TEST(ConfigHandlers, IpsecFilesMoveUnderUsr) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.MakeDir("/tmp", 01777);
+    VEXO_SANDBOX_BODY(sb);
+    for (const char *d : {"/usr/sbin", "/usr/local"}) {
+        std::string base = std::string("/tmp/ovl") + d;
+        ASSERT_EQ(system(("mkdir -p " + base + "/up " + base + "/work").c_str()), 0);
+        std::string opts = std::string("lowerdir=") + d + ",upperdir=" + base + "/up,workdir=" + base + "/work";
+        if (mount("overlay", d, "overlay", 0, opts.c_str()) != 0) {
+            GTEST_SKIP() << "no overlay mount here: " << strerror(errno);
+        }
+    }
+    ASSERT_EQ(system("mkdir -p /usr/local/sbin /usr/local/lib/ipsec /usr/local/libexec/ipsec /usr/vexo && "
+                     "echo prog > /usr/local/sbin/ipsec && echo lib > /usr/local/lib/ipsec/a.so && "
+                     "echo helper > /usr/local/libexec/ipsec/pluto"),
+              0);
+    EXPECT_EQ(UpdateIpsecPath(), 0);
+    EXPECT_EQ(Read("/usr/sbin/ipsec"), "prog\n");
+    EXPECT_EQ(Read("/usr/vexo/ipsec/lib/a.so"), "lib\n");
+    EXPECT_EQ(Read("/usr/vexo/ipsec/libexec/pluto"), "helper\n");
+    for (const char *p : {"/usr/local/sbin/ipsec", "/usr/local/lib/ipsec", "/usr/local/libexec/ipsec"}) {
+        EXPECT_NE(access(p, F_OK), 0) << p;
+    }
+    // New copies there already: old ones left behind are dropped.
+    ASSERT_EQ(system("mkdir -p /usr/local/lib/ipsec /usr/local/libexec/ipsec && echo old > /usr/local/sbin/ipsec"), 0);
+    EXPECT_EQ(UpdateIpsecPath(), 0);
+    EXPECT_EQ(Read("/usr/sbin/ipsec"), "prog\n");
+    for (const char *p : {"/usr/local/sbin/ipsec", "/usr/local/lib/ipsec", "/usr/local/libexec/ipsec"}) {
+        EXPECT_NE(access(p, F_OK), 0) << p;
+    }
+    umount("/usr/local");
+    umount("/usr/sbin");
+}
+
+TEST(ConfigHandlers, PoweroffAndAutoUpdateLines) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.MakeDir("/tmp", 01777);
+    VEXO_SANDBOX_BODY(sb);
+    WriteText("/etc/crontab", "0\t1\t*\t*\t*\troot\t/bin/true\n");
+    EXPECT_EQ(UpdatePoweroffSched(), 0);
+    EXPECT_EQ(UpdateAutoUpdateSched(), 0);
+    EXPECT_EQ(Read("/etc/crontab"), "0\t1\t*\t*\t*\troot\t/bin/true\n");
+    unlink("/etc/crontab");
+    EXPECT_EQ(UpdatePoweroffSched(), -1);
+    EXPECT_TRUE(sb.SyslogHas("Failed to get poweroff task"));
+}
+
+TEST(ConfigHandlers, SmallMigrations) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", "sata_deep_sleep_en=\"12345678\"\n");
+    sb.WriteFile("/etc/vexoinfo.conf", "sata_deep_sleep_en=\"yes\"\nsatadeepsleeptimer=\"5\"\n");
+    sb.MakeDir("/var/lib");
+    VEXO_SANDBOX_BODY(sb);
+    EXPECT_EQ(MigrateNoop(), 0);
+    // A factory value too long for its buffer is a read failure: the keys stay.
+    EXPECT_EQ(MigrateRemoveSataDeepSleep(), 0);
+    EXPECT_EQ(Read("/etc/vexoinfo.conf"), "sata_deep_sleep_en=\"yes\"\nsatadeepsleeptimer=\"5\"\n");
+    WriteText("/etc.defaults/vexoinfo.conf", "sata_deep_sleep_en=\"1\"\n");
+    EXPECT_EQ(MigrateRemoveSataDeepSleep(), 0);
+    EXPECT_EQ(Read("/etc/vexoinfo.conf"), "sata_deep_sleep_en=\"yes\"\nsatadeepsleeptimer=\"5\"\n");
+    // No dpkg folder: the status file cannot be made.
+    EXPECT_EQ(MigrateTruncateDpkgStatus(), -1);
+    EXPECT_TRUE(SyslogStarts(sb, "Failed to truncate the file [/var/lib/dpkg/status] ["));
+    ASSERT_EQ(mkdir("/var/lib/dpkg", 0755), 0);
+    EXPECT_EQ(MigrateTruncateDpkgStatus(), 0);
+    EXPECT_EQ(MigrateTruncateDpkgStatus(), 0);
+    EXPECT_EQ(Read("/var/lib/dpkg/status"), "");
+}
+
 }  // namespace
