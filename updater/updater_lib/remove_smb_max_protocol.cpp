@@ -7,12 +7,12 @@ UPDLIB_UNIT();
 extern "C" int RemoveSmbMaxProtocol(const char *szPath) {
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
     if (!hash) {
-        UPDLIB_LOG("Failed to alloc hash, (%m)" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        UPDLIB_LOG("Failed to alloc hash, (%m)[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     vlibc::ScopeExit freeHash([&hash] { VLIBCSzHashFree(hash); });
     if (VLIBCFileGetSection(szPath, "global", &hash) <= 0) {
-        UPDLIB_LOG("VLIBCFileGetSection(%s, %s) fail (%m)" VLIBC_ERR_FMT, szPath ? szPath : "(null)", "global",
+        UPDLIB_LOG("VLIBCFileGetSection(%s, %s) fail (%m)[0x%04X %s:%d]", szPath ? szPath : "(null)", "global",
                    VLIBC_ERR_ARGS);
         return -1;
     }
@@ -20,12 +20,12 @@ extern "C" int RemoveSmbMaxProtocol(const char *szPath) {
         return 0;
     }
     if (!VLIBCSzHashRemoveKey(hash, "max protocol")) {
-        UPDLIB_LOG("Fail to VLIBCSzHashRemoveKey(%s) for [%s = %s]" VLIBC_ERR_FMT, "max protocol", "smb2", szPath,
+        UPDLIB_LOG("Fail to VLIBCSzHashRemoveKey(%s) for [%s = %s][0x%04X %s:%d]", "max protocol", "smb2", szPath,
                    VLIBC_ERR_ARGS);
         return -1;
     }
     if (VLIBCFileSetSection(szPath, "global", "global", hash, "\t%s=%s\n") != 1) {
-        UPDLIB_LOG("Fail to VLIBCFileSetSection(%s, %s) for adding 'admin users'" VLIBC_ERR_FMT, szPath, "global",
+        UPDLIB_LOG("Fail to VLIBCFileSetSection(%s, %s) for adding 'admin users'[0x%04X %s:%d]", szPath, "global",
                    VLIBC_ERR_ARGS);
         return -1;
     }

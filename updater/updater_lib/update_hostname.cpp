@@ -25,7 +25,7 @@ bool WriteHostnameFile(const char *name) {
 extern "C" int UpdateHostname(void) {
     char name[128] = {};
     if (VLIBCFileGetKeyValue(kNetworkConf, "HOSTNAME", name, sizeof(name), 0) <= 0) {
-        UPDLIB_LOG("failed to get HOSTNAME from %s" VLIBC_ERR_FMT, kNetworkConf, VLIBC_ERR_ARGS);
+        UPDLIB_LOG("failed to get HOSTNAME from %s[0x%04X %s:%d]", kNetworkConf, VLIBC_ERR_ARGS);
         return -1;
     }
     if (!WriteHostnameFile(name)) {
@@ -33,7 +33,7 @@ extern "C" int UpdateHostname(void) {
         return -1;
     }
     if (VLIBCExec("/bin/hostname", name, nullptr) < 0) {
-        UPDLIB_LOG("failed to exec /bin/hostname %s" VLIBC_ERR_FMT, name, VLIBC_ERR_ARGS);
+        UPDLIB_LOG("failed to exec /bin/hostname %s[0x%04X %s:%d]", name, VLIBC_ERR_ARGS);
         return -1;
     }
     // The log daemon takes the new name on a reload.

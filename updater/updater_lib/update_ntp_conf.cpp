@@ -22,7 +22,7 @@ std::string ChoosePreferLine() {
         return line;
     }
     if (rc < 0) {
-        UPDLIB_LOG("Failed to get prefer line in /etc/ntp.conf." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        UPDLIB_LOG("Failed to get prefer line in /etc/ntp.conf.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return "";
     }
     char server[128] = {};
@@ -32,7 +32,7 @@ std::string ChoosePreferLine() {
         return line;
     }
     if (rc < 0) {
-        UPDLIB_LOG("Failed to get server line in /etc/ntp.conf." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        UPDLIB_LOG("Failed to get server line in /etc/ntp.conf.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return "";
     }
     return "server 127.127.1.0 prefer";
@@ -42,19 +42,19 @@ std::string ChoosePreferLine() {
 
 extern "C" int UpdateNtpConf(void) try {
     if (VEXOCrontabUpdate("/usr/sbin/ntpdate", nullptr, 0) < 0) {
-        UPDLIB_LOG("Failed to remove ntpdate in /etc/crontab." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        UPDLIB_LOG("Failed to remove ntpdate in /etc/crontab.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
     }
     if (!VLIBCFileExist(VEXO_NTP_CONF_PATH)) {
         return 0;
     }
     if (VEXOTimeUpdateConf("logfile", nullptr) < 0) {
-        UPDLIB_LOG("Failed to remove logfile in /etc/ntp.conf." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        UPDLIB_LOG("Failed to remove logfile in /etc/ntp.conf.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
     }
     if (VEXOTimeUpdateConf("fudge", nullptr) < 0) {
-        UPDLIB_LOG("Failed to remove fudge in /etc/ntp.conf." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        UPDLIB_LOG("Failed to remove fudge in /etc/ntp.conf.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
     }
     if (VEXOTimeUpdateConf("driftfile", nullptr) < 0) {
-        UPDLIB_LOG("Failed to remove driftfile in /etc/ntp.conf." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        UPDLIB_LOG("Failed to remove driftfile in /etc/ntp.conf.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
     }
     // Without a chosen line the servers stay: dropping them all for an empty
     // line would leave the daemon nothing to ask.
@@ -63,14 +63,14 @@ extern "C" int UpdateNtpConf(void) try {
         for (;;) {
             int rc = VLIBCFileSetLine(VEXO_NTP_CONF_PATH, "server", nullptr, 0);
             if (rc < 0) {
-                UPDLIB_LOG("Failed to remove server line in /etc/ntp.conf." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+                UPDLIB_LOG("Failed to remove server line in /etc/ntp.conf.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
             }
             if (rc <= 0) {
                 break;
             }
         }
         if (VEXOTimeUpdateConf("prefer", prefer.c_str()) < 0) {
-            UPDLIB_LOG("Failed to insert prefer server in /etc/ntp.conf." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+            UPDLIB_LOG("Failed to insert prefer server in /etc/ntp.conf.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         }
     }
     if (VEXOTimeUpdateConf("includefile /etc/ntp.conf.pool", nullptr) < 0) {

@@ -11,8 +11,10 @@ UPDLIB_UNIT();
 namespace {
 
 constexpr char kOvpnDir[] = "/usr/vexo/etc/vexovpnclient/openvpn";
-constexpr char kPlugin[] =
-    "/lib/openvpn/openvpn-down-root.so /usr/vexo/etc.defaults/vexovpnclient/scripts/ip-down";
+// The client configurations' line; the settings files take the part after the word.
+constexpr char kPluginLine[] =
+    "plugin /lib/openvpn/openvpn-down-root.so /usr/vexo/etc.defaults/vexovpnclient/scripts/ip-down";
+constexpr const char *kPlugin = kPluginLine + sizeof("plugin ") - 1;
 
 }  // namespace
 
@@ -22,7 +24,6 @@ extern "C" int UpdateOvpnClientConf(void) try {
         UPDLIB_LOG("Fail to open folder (%s) (%m)", kOvpnDir);
         return 0;
     }
-    const std::string pluginLine = std::string("plugin ") + kPlugin;
     while (struct dirent *ent = readdir(dir.get())) {
         if (ent->d_type != DT_REG) {
             continue;
@@ -39,7 +40,7 @@ extern "C" int UpdateOvpnClientConf(void) try {
                 UPDLIB_LOG("Failed to Set key %s to file %s.", "plugin", path);
             }
         } else if (name.starts_with("client_o")) {
-            if (VLIBCFileSetLine(path, "plugin", pluginLine.c_str(), 0) < 0) {
+            if (VLIBCFileSetLine(path, "plugin", kPluginLine, 0) < 0) {
                 UPDLIB_LOG("Failed to Set line to file %s.", path);
             }
         }

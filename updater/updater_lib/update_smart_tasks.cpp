@@ -85,14 +85,14 @@ bool FillTask(VEXO_SCHED_TASK *task, const SmartLine &l) {
 bool ConvertLines(FILE *fp) {
     VEXO_SCHED_TASK *task = VEXOSchedTaskAlloc();
     if (!task) {
-        UPDLIB_LOG("Failed to new task. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        UPDLIB_LOG("Failed to new task. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return false;
     }
     vlibc::ScopeExit freeTask([task] { VEXOSchedTaskFree(task); });
     char buf[4095];
     while (!feof(fp)) {
         if (VEXOSchedTaskLoad(-1, task) < 0) {
-            UPDLIB_LOG("Load default task failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+            UPDLIB_LOG("Load default task failed. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
             return false;
         }
         if (!fgets(buf, sizeof(buf), fp)) {
@@ -104,7 +104,7 @@ bool ConvertLines(FILE *fp) {
             continue;
         }
         if (!FillTask(task, l) || VEXOSchedTaskSave(task) < 0) {
-            UPDLIB_LOG("Save task failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+            UPDLIB_LOG("Save task failed. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
             return false;
         }
     }
