@@ -446,6 +446,11 @@ TEST(ConfigHandlers, SmartTaskLines) {
     std::string crontab = Read("/etc/crontab");
     EXPECT_EQ(UpdateSmartTasks(), 0);
     EXPECT_EQ(Read("/etc/crontab"), crontab);
+    // One that opens but cannot be read (a folder) fails instead of waiting
+    // for an end it never reaches.
+    ASSERT_EQ(mkdir("/usr/vexo/etc/smarttasks.info", 0755), 0);
+    EXPECT_EQ(UpdateSmartTasks(), -1);
+    EXPECT_TRUE(sb.SyslogHas("Failed to move smarttasks.info to task scheduler"));
 }
 
 // The crontab filters on a nearly full /etc: the rewrite fails and the

@@ -96,6 +96,11 @@ bool ConvertLines(FILE *fp) {
             return false;
         }
         if (!fgets(buf, sizeof(buf), fp)) {
+            // A read error never reaches the end of the file: the lines not
+            // read stay in the crontab.
+            if (ferror(fp)) {
+                return false;
+            }
             continue;
         }
         SmartLine l;
