@@ -26,9 +26,7 @@
     X(UpdateDiskWarningPercent)     \
     X(UpdateNfsV4Enable)            \
     X(UpdateLunBkpDestType)         \
-    X(UpdateProfileConf)            \
-    X(MigrateCheckDomainConf)       \
-    X(MigrateCheckRegisterNic)
+    X(UpdateProfileConf)
 
 extern "C" int ConfigUpdateHandlerNotReady(const char *szName) {
     CONFIG_UPDATE_LOG("%s: handler not available yet", szName ? szName : "(null)");

@@ -16,10 +16,12 @@
 #include "../libconfigupdate/config_handlers.h"
 #include "sandbox/sandbox.h"
 #include "tools/device_shim.h"
+#include "tools/domain_standins.h"
 #include "tools/old_config.h"
 #include "tools/service_standins.h"
 #include "vlibc/crypt.h"
 #include "vlibc/file.h"
+#include "vlibc/lock.h"
 #include "vlibc/str.h"
 
 namespace {
@@ -107,8 +109,7 @@ TEST(ConfigHandlers, ServiceStartConvertsTheOldRelease) {
                             Scrambled(vexotest::kOldSmsPass) + "\"\n[Orange]\n\turl=\"http://orange\"\n");
 
     vexotest::RunResult r = Upgrade(sb, "before_service_start");
-    // The two domain rows of the migration table are not built yet; every
-    // other row of this event succeeds.
+    // Every row of this event succeeds.
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const vexotest::SyslogLine &l : sb.Syslog()) {
         if (l.text.rfind("updater_lib:", 0) == 0 || l.text.rfind("libconfigupdate:", 0) == 0) {
@@ -790,6 +791,129 @@ TEST(ConfigHandlers, SmallMigrations) {
     EXPECT_EQ(MigrateTruncateDpkgStatus(), 0);
     EXPECT_EQ(MigrateTruncateDpkgStatus(), 0);
     EXPECT_EQ(Read("/var/lib/dpkg/status"), "");
+}
+
+// An Active Directory member whose model has no domains: the leave keeps SMB
+// stopped, and a busy settings lock only keeps the user-home setting.
+TEST(ConfigHandlers, DomainConfLeavesTheDomainOnAModelWithout) {
+    VEXO_REQUIRE_SANDBOX();
+    constexpr char kAds[] =
+        "[global]\n\tworkgroup=DOM\n\tsecurity=ads\n\trealm=DOM.EXAMPLE\n\tnetbios name=NAS1\n"
+        "\tpassword server=dc1\n";
+    constexpr char kSettings[] = "runsamba=\"yes\"\ndomainjoined=\"yes\"\nenableduserhome=\"yes\"\n";
+    Sandbox sb;
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", "supportdomain=\"yes\"\n");
+    sb.WriteFile("/etc/vexoinfo.conf", kSettings);
+    sb.WriteFile("/usr/vexo/etc/smb.conf", kAds);
+    sb.WriteFile("/etc/nsswitch.conf", "passwd: files winbind ldap\nshadow: files winbind ldap\ngroup: files\n");
+    sb.MakeDir("/usr/vexo/etc/private");
+    sb.MakeDir("/var/log");
+    vexotest::PlaceDomainStandins(sb);
+    vexotest::PlaceDomainStandin(sb, "/usr/vexo/etc/rc.d/S80samba.sh");
+    vexotest::PreloadShim(sb, VEXO_SLEEPSHIM);  // the lock's five seconds pass at once
+    VEXO_SANDBOX_BODY(sb);
+
+    // A model with domains keeps its membership.
+    EXPECT_EQ(MigrateCheckDomainConf(), 0);
+    EXPECT_TRUE(sb.SyslogHas("[MigrateCheckDomainConf] Skip removing domain config (is_support: 1, is_enabled: 1)"));
+    EXPECT_EQ(Read("/usr/vexo/etc/smb.conf"), kAds);
+
+    // Without domains, while another process holds the settings lock.
+    WriteText("/etc.defaults/vexoinfo.conf", "supportdomain=\"no\"\n");
+    {
+        coretest::Child holder([](coretest::Child &self) {
+            if (VLIBCFileLock(VLIBC_LOCK_VEXOINFO | VLIBC_LOCK_EX, 0) != 0) {
+                return 1;
+            }
+            self.Tell('h');
+            self.Hear();
+            return 0;
+        });
+        ASSERT_EQ(holder.Hear(), 'h');
+        EXPECT_EQ(MigrateCheckDomainConf(), 0);
+        holder.Tell('x');
+        EXPECT_EQ(holder.Join(), 0);
+    }
+    EXPECT_TRUE(sb.SyslogHas("[MigrateCheckDomainConf] Success to removing config of domain"));
+    EXPECT_TRUE(SyslogStarts(sb, "set domain config fail, errno=[0x"));
+    EXPECT_EQ(SectionValue("/usr/vexo/etc/smb.conf", "global", "security"), "user");
+    EXPECT_EQ(SectionValue("/usr/vexo/etc/smb.conf", "global", "workgroup"), "WORKGROUP");
+    EXPECT_EQ(Read("/etc/nsswitch.conf").find("winbind"), std::string::npos);
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "enableduserhome"), "yes");
+    for (const vexotest::DomainCall &c : vexotest::TakeDomainCalls()) {
+        EXPECT_NE(c.program, "S80samba.sh") << c.Line();  // SMB stays stopped
+    }
+
+    // Out of the domain now: a second run has nothing to do.
+    EXPECT_EQ(MigrateCheckDomainConf(), 0);
+    EXPECT_TRUE(sb.SyslogHas("[MigrateCheckDomainConf] Skip removing domain config (is_support: 0, is_enabled: 0)"));
+
+    // With the lock free both settings go to "no".
+    WriteText("/usr/vexo/etc/smb.conf", kAds);
+    WriteText("/etc/vexoinfo.conf", kSettings);
+    EXPECT_EQ(MigrateCheckDomainConf(), 0);
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "enableduserhome"), "no");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "domainjoined"), "no");
+    EXPECT_EQ(SectionValue("/usr/vexo/etc/smb.conf", "global", "security"), "user");
+
+    // A leave that cannot back up smb.conf fails before any change.
+    WriteText("/usr/vexo/etc/smb.conf", kAds);
+    WriteText("/etc/vexoinfo.conf", kSettings);
+    // The copy would land on a folder.
+    unlink("/usr/vexo/etc/smb.conf.bak");
+    ASSERT_EQ(mkdir("/usr/vexo/etc/smb.conf.bak", 0755), 0);
+    ASSERT_EQ(mkdir("/usr/vexo/etc/smb.conf.bak/smb.conf", 0755), 0);
+    EXPECT_EQ(MigrateCheckDomainConf(), -1);
+    EXPECT_TRUE(SyslogStarts(sb, "Failed to clear domain info, errno=[0x"));
+    EXPECT_TRUE(sb.SyslogHas("[MigrateCheckDomainConf] Failed to removing config of domain"));
+    EXPECT_EQ(Read("/usr/vexo/etc/smb.conf"), kAds);
+    EXPECT_EQ(Read("/etc/vexoinfo.conf"), kSettings);
+}
+
+// "register nic" against the interfaces of the sandbox's namespace, where
+// only eth0 exists.
+TEST(ConfigHandlers, RegisterNicKeepsTheInterfacesThatExist) {
+    VEXO_REQUIRE_SANDBOX();
+    constexpr char kSmbInfo[] = "/usr/vexo/etc/smbinfo.conf";
+    Sandbox sb;
+    sb.MakeDir("/usr/vexo/etc");
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_TRUE(sb.Run({"/bin/sh", "-c",
+                        "ip link add eth0 type veth peer name veth9 && ip link set eth0 up && ip link set veth9 up"})
+                    .ok());
+    // No options file, or no interface named: nothing to do.
+    EXPECT_EQ(MigrateCheckRegisterNic(), 0);
+    EXPECT_NE(access(kSmbInfo, F_OK), 0);
+    WriteText(kSmbInfo, "[global]\n    register nic=\n    keep=1\n");
+    EXPECT_EQ(MigrateCheckRegisterNic(), 0);
+    EXPECT_EQ(Read(kSmbInfo), "[global]\n    register nic=\n    keep=1\n");
+
+    const struct {
+        const char *value;
+        const char *want;  // nullptr: the file is not rewritten
+    } cases[] = {
+        {"eth0,eth9", "eth0"},
+        {"eth9,eth0,,eth8", "eth0"},
+        {"eth9,bond0", ""},
+        {"eth0", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string before = std::string("[global]\n    register nic=") + c.value + "\n    keep=1\n";
+        WriteText(kSmbInfo, before);
+        EXPECT_EQ(MigrateCheckRegisterNic(), 0);
+        if (!c.want) {
+            EXPECT_EQ(Read(kSmbInfo), before);
+            continue;
+        }
+        EXPECT_EQ(SectionValue(kSmbInfo, "global", "register nic"), c.want);
+        EXPECT_EQ(SectionValue(kSmbInfo, "global", "keep"), "1");
+    }
+
+    // A file without its section cannot be read as options: it is left alone.
+    WriteText(kSmbInfo, "register nic=eth9\n");
+    EXPECT_EQ(MigrateCheckRegisterNic(), 0);
+    EXPECT_EQ(Read(kSmbInfo), "register nic=eth9\n");
 }
 
 }  // namespace
