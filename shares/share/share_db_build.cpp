@@ -226,10 +226,14 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
                 rc = -1;
             }
             how.addNew = true;
+            how.isNew = rc == 0 && ctx.KeyIsNew(std::string_view(key.sz, key.cb));
             how.key = &key;
         }
         if (rc == 0 && Store(pDb, nullptr, pRecord, how) != 0) {
             rc = -1;
+        }
+        if (rc == 0 && ctx.fresh()) {
+            ctx.StoredKey(std::string_view(key.sz, key.cb));
         }
         VEXOShareFree(pRecord);
         if (rc != 0) {

@@ -37,7 +37,9 @@ int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, c
             VLIBCBdbDelete(pDb->pBdb, oldKey.sz, oldKey.cb);
         }
     } else if (how.addNew) {
-        const int rc = VLIBCBdbAdd(pDb->pBdb, key->sz, key->cb, packed.get(), PackedLength(packed.get()));
+        const size_t cb = PackedLength(packed.get());
+        const int rc = how.isNew ? VLIBCBdbSet(pDb->pBdb, key->sz, key->cb, packed.get(), cb)
+                                 : VLIBCBdbAdd(pDb->pBdb, key->sz, key->cb, packed.get(), cb);
         if (rc == 1) {
             VLIBC_ERR(VEXO_E_SHARE_EXISTS);
         }

@@ -73,6 +73,19 @@ public:
     // Whether the database held no share before this build.
     bool fresh() const { return fresh_; }
     void SetFresh(bool fresh) { fresh_ = fresh; }
+    // In a fresh build: whether a share key sorts after every share key this
+    // build has stored, so that it cannot be in the file yet (the library's
+    // own keys and the reserved sections' lists start with '#': a key that
+    // starts with a byte up to '#' is never taken as new); StoredKey keeps
+    // the largest one stored.
+    bool KeyIsNew(std::string_view key) const {
+        return fresh_ && !key.empty() && static_cast<unsigned char>(key.front()) > '#' && key > lastKey_;
+    }
+    void StoredKey(std::string_view key) {
+        if (key > lastKey_) {
+            lastKey_.assign(key);
+        }
+    }
 
 private:
     VEXO_GROUP_DB *group_ = nullptr;
@@ -89,6 +102,7 @@ private:
     };
     std::unordered_map<std::string, std::string, ListHash, std::equal_to<>> lists_;
     bool fresh_ = false;
+    std::string lastKey_;
 };
 
 // The keys of an smb.conf share section that its record is made from.
@@ -111,10 +125,12 @@ VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfCont
 // VEXOShareDBSet, with what the caller knows already: the record comes from
 // VEXOShareAlloc as it is (checked and exactly sized, so no copy is needed);
 // the database held no share before the caller's run, so the test for the key
-// is the store's own (VEXO_E_SHARE_EXISTS when it is there); the record's key.
+// is the store's own (VEXO_E_SHARE_EXISTS when it is there), or, with isNew
+// too, the key is known not to be there (a plain store); the record's key.
 struct StoreHow {
     bool exact = false;
     bool addNew = false;
+    bool isNew = false;
     const ShareKey *key = nullptr;
 };
 int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, const StoreHow &how);

@@ -172,6 +172,25 @@ TEST(ShareDbBuild, EachSectionsListsAreItsOwn) {
     }
 }
 
+// A name met again after a larger one, right after itself, or only in
+// another case is still refused, the first section kept; names out of order
+// are all stored.
+TEST(ShareDbBuild, ANameMetAgainKeepsItsFirstSection) {
+    SHARE_SANDBOX_BODY(PlainShare("beta", "/volume1/beta") + PlainShare("gamma", "/volume1/gamma") +
+                       PlainShare("Beta", "/volume1/beta2") + PlainShare("alpha", "/volume1/alpha") +
+                       PlainShare("gamma", "/volume1/gamma2") + PlainShare("GAMMA", "/volume1/gamma3") +
+                       PlainShare("delta", "/volume1/delta"));
+    EXPECT_EQ((std::vector<std::string>{"alpha", "beta", "delta", "gamma"}), sharetest::Enum(VEXO_SHARE_KIND_ALL));
+    const char *want[][2] = {{"BETA", "/volume1/beta"}, {"gamma", "/volume1/gamma"}, {"alpha", "/volume1/alpha"},
+                             {"delta", "/volume1/delta"}};
+    for (const auto &w : want) {
+        Share s;
+        ASSERT_TRUE(sharetest::Get(w[0], &s)) << w[0];
+        EXPECT_STREQ(w[1], s.p->szPath) << w[0];
+    }
+    EXPECT_TRUE(sb.SyslogHas("VEXOShareDBSet failed. vexoerr=0x1300"));
+}
+
 // A filter that counts its calls and accepts names beginning with its letter.
 struct LetterFilter {
     VEXO_SHARE_ENUM_FILTER ops;
