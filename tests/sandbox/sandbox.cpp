@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -402,7 +403,54 @@ Sandbox::Sandbox() : s_(std::make_unique<State>()) {
     s.sink = std::make_unique<SyslogSink>(s.top + "/log.sock");
 }
 
-Sandbox::~Sandbox() = default;
+namespace {
+
+// A mount point as /proc/self/mounts writes it, its blank, tab, newline and
+// backslash as octal escapes.
+std::string UnescapeMountField(std::string_view f) {
+    std::string out;
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] == '\\' && f.size() - i > 3) {
+            out.push_back(static_cast<char>((f[i + 1] - '0') * 64 + (f[i + 2] - '0') * 8 + (f[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.push_back(f[i]);
+        }
+    }
+    return out;
+}
+
+// FUSE file systems the body mounted, unmounted while their daemons still
+// run.  Left to the end of the namespace, a daemon killed with it drops the
+// last reference to its own block-device mount and waits forever for its own
+// answer to the unmount, with the super block lock held: every sync() on the
+// machine then hangs.
+void UnmountFuse() {
+    std::vector<std::string> points;
+    if (FILE *f = fopen("/proc/self/mounts", "re")) {
+        char line[8192];
+        while (fgets(line, sizeof line, f)) {
+            char dev[4096], dir[4096], type[256];
+            if (sscanf(line, "%4095s %4095s %255s", dev, dir, type) == 3 && strncmp(type, "fuse", 4) == 0) {
+                points.push_back(UnescapeMountField(dir));
+            }
+        }
+        fclose(f);
+    }
+    for (auto it = points.rbegin(); it != points.rend(); ++it) {
+        if (umount2(it->c_str(), 0) != 0) {
+            umount2(it->c_str(), MNT_DETACH);
+        }
+    }
+}
+
+}  // namespace
+
+Sandbox::~Sandbox() {
+    if (s_ && s_->inside && s_->body) {
+        UnmountFuse();
+    }
+}
 
 bool Sandbox::inside() const { return s_->inside; }
 const std::string &Sandbox::root() const { return s_->root; }
