@@ -1,0 +1,40 @@
+// Shared by the units of the space records: fixed-field copies and the steps
+// of the space enumeration.
+#ifndef VEXO_SPACE_INTERNAL_H
+#define VEXO_SPACE_INTERNAL_H
+
+#include <stdio.h>
+
+#include <string_view>
+
+#include "vexo/space.h"
+#include "vexo/space_build.h"
+
+namespace vexospace {
+
+// Copies text into a fixed field, cut to the field's size less its NUL.
+template <size_t N>
+inline void SetField(char (&field)[N], std::string_view text) {
+    snprintf(field, N, "%.*s", int(text.size() < N ? text.size() : N - 1), text.data());
+}
+
+inline bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// A full detailed copy of a map record: its arrays read afresh, its volume
+// group copied with the logical volumes' sizes, size, device type, status and
+// container type decided.  Null when no record can be allocated.
+SPACE_INFO *DetailedCopy(const SPACE_INFO &map);
+// A light copy: the map record's fields without arrays or volume group.
+SPACE_INFO *LightCopy(const SPACE_INFO &map);
+// A copy of a volume-group record (physical and logical volumes too), share
+// count 0; null when it cannot be allocated.
+LVM_VG_INFO *VgInfoDup(const LVM_VG_INFO &vg);
+// A copy of a RAID list in the same order, share count 0; null for an empty
+// list or when a copy cannot be allocated.
+RAID_LIST *RaidListDup(const RAID_LIST *list);
+// The space a building-space file describes; null when no record can be allocated.
+SPACE_INFO *FromBuilding(const SPACE_BUILD_INFO &build);
+
+}  // namespace vexospace
+
+#endif
