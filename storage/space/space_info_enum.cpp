@@ -264,7 +264,7 @@ extern "C" int VEXOSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppLis
             continue;
         }
         if (VEXOVSpaceInfoCheck(s) < 0) {
-            VLIBC_LOG(LOG_ERR, "failed to check virtual space. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "failed to check virtual space. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
         }
         ++count;
         link = &s->pNext;

@@ -175,7 +175,7 @@ void ParseLvm(SPACE_INFO *space, const xmlNode *node) {
 
 enum class Target { kVolume, kIscsi };
 
-void AddLv(SPACE_INFO *space, Target kind, const char *ref, std::string_view devPath) {
+void AddLv(SPACE_INFO *space, Target kind, const char *ref, const char *devPath) {
     LVM_VG_INFO *vg = space->pVg;
     if (!vg) {
         VLIBC_LOG(LOG_ERR, "<reference> SHOULD not be in front of <devices>");
@@ -188,11 +188,11 @@ void AddLv(SPACE_INFO *space, Target kind, const char *ref, std::string_view dev
     }
     lv->type = kind == Target::kVolume ? SPACE_TYPE_VOLUME : SPACE_TYPE_ISCSI;
     SetField(lv->szRefPath, ref);
-    const size_t slash = devPath.rfind('/');
-    if (slash == std::string_view::npos) {
-        VLIBC_LOG(LOG_ERR, "not lv path: %.*s", int(devPath.size()), devPath.data());
+    const char *slash = strrchr(devPath, '/');
+    if (!slash) {
+        VLIBC_LOG(LOG_ERR, "not lv path: %s", devPath);
     }
-    SetField(lv->szName, slash == std::string_view::npos ? devPath : devPath.substr(slash + 1));
+    SetField(lv->szName, slash ? slash + 1 : devPath);
     snprintf(lv->szDevPath, sizeof lv->szDevPath, "%s/%s", vg->szPath, lv->szName);
     snprintf(lv->szMapperPath, sizeof lv->szMapperPath, "/dev/mapper/%s-%s", vg->szName, lv->szName);
     VEXOLvmLvInfoListPush(&vg->pLvList, lv);

@@ -269,6 +269,19 @@ TEST(SpaceMapFileParse, FilesItRefusesAndFieldsItCuts) {
         VEXOSpaceInfoFree(got);
     }
 
+    // A target device path without "/" names the logical volume by the whole value.
+    coretest::WriteText(dir + "/map.xml", "<spaces><space path='/dev/vg2' reference='@storage_pool'><device>"
+                                          "<lvm path='/dev/vg2'/></device><reference><iscsitrgs><iscsitrg "
+                                          "path='L' dev_path='iscsi_2'/></iscsitrgs></reference></space></spaces>");
+    {
+        Spaces pool;
+        ASSERT_EQ(1, SpaceMapFileParse((dir + "/map.xml").c_str(), &pool.p));
+        ASSERT_TRUE(pool.p->pVg && pool.p->pVg->pLvList);
+        EXPECT_STREQ("iscsi_2", pool.p->pVg->pLvList->szName);
+        EXPECT_STREQ("/dev/vg2/iscsi_2", pool.p->pVg->pLvList->szDevPath);
+        EXPECT_STREQ("/dev/mapper/vg2-iscsi_2", pool.p->pVg->pLvList->szMapperPath);
+    }
+
     // Values longer than their fields are cut, never copied past them.
     const std::string longPath = "/dev/" + std::string(300, 'p');
     const std::string longRef = "/volume" + std::string(400, 'r');
@@ -648,6 +661,94 @@ TEST(SpaceInfoEnum, FilterWords) {
     EXPECT_EQ(2, lvs);
     EXPECT_EQ((std::vector<std::string>{"/dev/md3"}), RaidPaths(vol.p->pRaidList));
     EXPECT_EQ(1, vol.p->pRaidList->refCount);
+}
+
+const SPACE_INFO *FindRef(const SPACE_INFO *l, const std::string &ref) {
+    for (; l; l = l->pNext) {
+        if (ref == l->szReferencePath) {
+            return l;
+        }
+    }
+    return nullptr;
+}
+
+// Without a map file, the spaces of build tasks that make a new space are the list: their
+// paths by space type, their progress by step; other building files add nothing.
+TEST(SpaceInfoEnum, BuildingSpacesWithoutAMap) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    disktest::FactorySettings(sb, std::string(disktest::kPortMaps) + "supportraid=\"yes\"\n");
+    Array md3;
+    md3.md = 3;
+    md3.members = raidtest::Members({"sda3", "sdb3", "sdc3"});
+    md3.syncAction = "resync\n";
+    md3.syncCompleted = "300 / 900\n";
+    raidtest::PlaceArrays(sb, {md3});
+    VEXO_SANDBOX_BODY(sb);
+
+    const std::string pid = std::to_string(getpid());
+    ASSERT_EQ(0, mkdir("/tmp/space", 0755));
+    const auto building = [&](int n, const std::string &pairs) {
+        coretest::WriteText("/tmp/space/space_building_" + pid + "_" + std::to_string(n), "pid=" + pid + "\n" + pairs);
+    };
+    // A pool being created, its disks copied: the first device value split at blanks.
+    building(1, "space_type=4\nbuild_task=2\nstep=2\npath=/dev/vg2\nbuilding_devices=/dev/sdc3 /dev/sdd3\n");
+    coretest::WriteText("/tmp/vexodd.sdc3." + pid, "1048576/2097152\n");
+    coretest::WriteText("/tmp/vexodd.sdd3." + pid, "3145728/4194304\n");
+    // Unused disks whose array resynchronises (task 15 also flags building).
+    building(2, "space_type=16\nbuild_task=15\nstep=3\npath=/dev/vg3\nbuilding_devices=/dev/md3\n");
+    // An SSD cache, step 14: nothing done.
+    building(3, "space_type=8\nbuild_task=17\nstep=14\npath=/dev/md9\nbuilding_devices=/dev/md9\n");
+    // A LUN on a single disk without RAID groups: no space path, no array.
+    building(4, "space_type=2\ndevice_type=3\nbuild_task=1\nstep=12\npath=LUN-2\npool_path=/dev/vg4\n"
+                "building_devices=/dev/sdf3\ndisks=/dev/sdf3\n");
+    // A repair of a space the map does not know: not added.
+    building(5, "space_type=1\nbuild_task=4\nstep=3\npath=/volume9\n");
+    // A new FXR volume without a spare: every listed disk in sync; no building devices, no progress.
+    building(6, "space_type=1\ndevice_type=1\nbuild_task=1\nstep=9\npath=/volume6\npool_path=/dev/vg6\n"
+                "raid_level=8\ndisks=/dev/sda5,/dev/sdb5\n");
+
+    Spaces list;
+    ASSERT_EQ(5, VEXOSpaceInfoEnum(nullptr, &list.p));
+    for (const SPACE_INFO *s = list.p; s; s = s->pNext) {
+        EXPECT_EQ(SPACE_STATE_BUILDING, s->status.state) << s->szReferencePath;
+        EXPECT_EQ(getpid(), s->status.builderPid) << s->szReferencePath;
+    }
+    const SPACE_INFO *pool = Find(list.p, "/dev/vg2");
+    ASSERT_NE(nullptr, pool);
+    EXPECT_STREQ("/dev/vg2", pool->szDevicePath);
+    EXPECT_EQ(4u, pool->status.ullDone);  // MiB of both copies
+    EXPECT_EQ(6u, pool->status.ullTotal);
+    EXPECT_EQ(0, pool->status.flags);
+    const SPACE_INFO *unused = Find(list.p, "/dev/vg3");
+    ASSERT_NE(nullptr, unused);
+    EXPECT_EQ(SPACE_FLAG_BUILDING, unused->status.flags);
+    EXPECT_EQ(300u, unused->status.ullDone);
+    EXPECT_EQ(900u, unused->status.ullTotal);
+    const SPACE_INFO *cache = Find(list.p, "/dev/md9");
+    ASSERT_NE(nullptr, cache);
+    EXPECT_STREQ("", cache->szDevicePath);
+    EXPECT_EQ(0u, cache->status.ullDone);
+    const SPACE_INFO *lun = FindRef(list.p, "LUN-2");
+    ASSERT_NE(nullptr, lun);
+    EXPECT_STREQ("", lun->szSpacePath);
+    EXPECT_STREQ("/dev/vg4", lun->szDevicePath);
+    EXPECT_EQ(1u, lun->status.ullDone);
+    EXPECT_EQ(nullptr, lun->pRaidList);
+    const SPACE_INFO *fxr = FindRef(list.p, "/volume6");
+    ASSERT_NE(nullptr, fxr);
+    EXPECT_EQ(0u, fxr->status.ullDone);  // step 9, but no building devices listed
+    ASSERT_EQ(1, VEXORaidListCount(fxr->pRaidList));
+    const RAID_INFO &raid = *fxr->pRaidList->pInfo;
+    EXPECT_EQ(uint32_t(RAID_LEVEL_6), raid.level);
+    EXPECT_EQ(2, raid.raidDisks);
+    ASSERT_NE(nullptr, raid.pDisks);
+    EXPECT_STREQ("/dev/sda5", raid.pDisks->szDevPath);
+    EXPECT_EQ(RAID_DISK_IN_SYNC, raid.pDisks->status);
+    ASSERT_NE(nullptr, raid.pDisks->pNext);
+    EXPECT_STREQ("/dev/sdb5", raid.pDisks->pNext->szDevPath);
+    EXPECT_EQ(RAID_DISK_IN_SYNC, raid.pDisks->pNext->status);
+    EXPECT_EQ(nullptr, FindRef(list.p, "/volume9"));
 }
 
 // --- the small queries
