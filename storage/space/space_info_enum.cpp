@@ -173,21 +173,21 @@ void CacheTakesStatus(SPACE_INFO *maps) {
 // *pBuilding keeps the rest.
 void Merge(SPACE_INFO **pMaps, SPACE_INFO **pBuilding) {
     SPACE_INFO *maps = *pMaps;
-    for (const SPACE_INFO *b = *pBuilding; b; b = b->pNext) {
-        for (SPACE_INFO *m = maps; m; m = m->pNext) {
-            if ((m->spaceType == SPACE_TYPE_POOL && BuildMatches(*b, *m)) ||
-                strcmp(b->szSpacePath, m->szDevicePath) == 0) {
-                TakeStatus(m, *b);
+    const auto takeWhere = [&](auto pred) {
+        for (const SPACE_INFO *b = *pBuilding; b; b = b->pNext) {
+            for (SPACE_INFO *m = maps; m; m = m->pNext) {
+                if (pred(*b, *m)) {
+                    TakeStatus(m, *b);
+                }
             }
         }
-    }
-    for (const SPACE_INFO *b = *pBuilding; b; b = b->pNext) {
-        for (SPACE_INFO *m = maps; m; m = m->pNext) {
-            if (m->spaceType != SPACE_TYPE_POOL && BuildMatches(*b, *m)) {
-                TakeStatus(m, *b);
-            }
-        }
-    }
+    };
+    takeWhere([](const SPACE_INFO &b, const SPACE_INFO &m) {
+        return (m.spaceType == SPACE_TYPE_POOL && BuildMatches(b, m)) || strcmp(b.szSpacePath, m.szDevicePath) == 0;
+    });
+    takeWhere([](const SPACE_INFO &b, const SPACE_INFO &m) {
+        return m.spaceType != SPACE_TYPE_POOL && BuildMatches(b, m);
+    });
     CacheTakesStatus(maps);
     SPACE_INFO *added = nullptr;
     Appender addedTail(&added);

@@ -64,15 +64,14 @@ std::string Uuid(const SPACE_INFO *s) {
 
 // --- the map file reader
 
-// The shapes the reader must take: a pool with a volume and a LUN, a volume on an md
-// array without a group, SSD caches, a level with "+spare", a group element with an
-// attribute the reader does not know, volumes before the device, and noise.
-constexpr char kShapes[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+// A pool with a volume and a LUN on md3 (a level with "+spare", the disks of a dated copy)
+// and md9, and a volume on md2 without a group: both maps begin with them.
+constexpr char kMapHead[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <spaces>
 	<!-- written by hand -->
 	<space path="/dev/vg1" reference="@storage_pool" >
 		<device>
-			<lvm path="/dev/vg1" uuid="VG-1" designed_pv_counts="2" status="normal" total_size="4000" free_size="1000" pe_size="4194304">
+			<lvm path="/dev/vg1" uuid="VG-UUID-1" designed_pv_counts="2" status="normal" total_size="4000" free_size="1000" pe_size="4194304">
 				<raids>
 					<raid path="/dev/md3" uuid="R3" level="raid5+spare" version="1.2">
 						<disks>
@@ -80,7 +79,7 @@ constexpr char kShapes[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 							</disk>
 						</disks>
 					</raid>
-					<raid path="/dev/md6" uuid="R6" level="raid6" version="1.2">
+					<raid path="/dev/md9" uuid="R9" level="raid5" version="1.2">
 					</raid>
 				</raids>
 			</lvm>
@@ -106,13 +105,21 @@ constexpr char kShapes[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 			</volume>
 		</reference>
 	</space>
-	<space path="/dev/md4" reference="@ssd_cache:/volume1" >
+)";
+
+// The shapes the reader must take beside them: SSD caches, a group element with an attribute
+// the reader does not know, volumes before the device, bad arrays and targets, and noise.
+constexpr char kShapesRest[] = R"(	<space path="/dev/md4" reference="@ssd_cache:/volume1" >
 		<device>
 		</device>
 	</space>
 	<space path="/dev/md5" reference="@ssd_cache" >
 	</space>
-	<space path="/dev/vg9/lv" reference="/volume9" >
+)";
+
+// A volume whose group element has an attribute the reader does not know, and a pool whose
+// volumes come before its device: both maps hold them.
+constexpr char kOddSpaces[] = R"(	<space path="/dev/vg9/lv" reference="/volume9" >
 		<device>
 			<lvm path="/dev/vg9" uuid="VG-9" color="blue" status="normal">
 				<raids>
@@ -134,7 +141,9 @@ constexpr char kShapes[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 			</lvm>
 		</device>
 	</space>
-	<space path="/dev/md7" reference="LUN-7" >
+)";
+
+constexpr char kShapesTail[] = R"(	<space path="/dev/md7" reference="LUN-7" >
 		<device>
 			<raid path="/dev/md7" level="" bogus="1">
 			</raid>
@@ -155,7 +164,7 @@ constexpr char kShapes[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 TEST(SpaceMapFileParse, ReadsEveryShape) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
-    sb.WriteFile("/tmp/space/space_mapping.xml", kShapes);
+    sb.WriteFile("/tmp/space/space_mapping.xml", std::string(kMapHead) + kShapesRest + kOddSpaces + kShapesTail);
     VEXO_SANDBOX_BODY(sb);
 
     Spaces list;
@@ -173,7 +182,7 @@ TEST(SpaceMapFileParse, ReadsEveryShape) {
     const LVM_VG_INFO &vg = *pool->pVg;
     EXPECT_STREQ("vg1", vg.szName);
     EXPECT_STREQ("/dev/vg1", vg.szPath);
-    EXPECT_STREQ("VG-1", vg.szUuid);
+    EXPECT_STREQ("VG-UUID-1", vg.szUuid);
     EXPECT_EQ(2, vg.designedPvCount);
     EXPECT_EQ(1, vg.normal);
     EXPECT_EQ(4000u, vg.ullTotalSize);
@@ -181,7 +190,7 @@ TEST(SpaceMapFileParse, ReadsEveryShape) {
     EXPECT_EQ(4194304u, vg.ullPeSize);
     EXPECT_EQ(2, vg.pPvList->nItem);
     EXPECT_GE(VLIBCSzListFind(vg.pPvList, "/dev/md3"), 0);
-    EXPECT_GE(VLIBCSzListFind(vg.pPvList, "/dev/md6"), 0);
+    EXPECT_GE(VLIBCSzListFind(vg.pPvList, "/dev/md9"), 0);
     ASSERT_NE(nullptr, vg.pLvList);
     ASSERT_NE(nullptr, vg.pLvList->pNext);
     const LVM_LV_INFO &vol = *vg.pLvList;
@@ -302,45 +311,11 @@ TEST(SpaceMapFileParse, FilesItRefusesAndFieldsItCuts) {
 
 // --- the enumeration
 
-// Map spaces: an FXR pool on md3 (degraded, rebuilding) and md9 (gone) with a volume and a
-// LUN; a volume on md2 without a group; an SSD cache on md4 that refers to md2's UUID; a
-// volume on a one-disk RAID 0 (md5) being copied; a volume whose group record is dropped; a
-// pool whose volumes come before its device; a volume on a USB disk partition.
-constexpr char kMap[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<spaces>
-	<space path="/dev/vg1" reference="@storage_pool" >
-		<device>
-			<lvm path="/dev/vg1" uuid="VG-UUID-1" designed_pv_counts="2" status="normal" total_size="4000" free_size="1000" pe_size="4194304">
-				<raids>
-					<raid path="/dev/md3" uuid="R3" level="raid5+spare" version="1.2">
-					</raid>
-					<raid path="/dev/md9" uuid="R9" level="raid5" version="1.2">
-					</raid>
-				</raids>
-			</lvm>
-		</device>
-		<reference>
-			<volumes>
-				<volume path="/volume3" dev_path="/dev/vg1/volume_1">
-				</volume>
-			</volumes>
-			<iscsitrgs>
-				<iscsitrg path="LUN-1" dev_path="/dev/vg1/iscsi_0">
-				</iscsitrg>
-			</iscsitrgs>
-		</reference>
-	</space>
-	<space path="/dev/md2" reference="/volume1" >
-		<device>
-			<raid path="/dev/md2" uuid="R2" level="raid1" version="1.2">
-			</raid>
-		</device>
-		<reference>
-			<volume path="/volume1" dev_path="/dev/md2">
-			</volume>
-		</reference>
-	</space>
-	<space path="/dev/md4" reference="@ssd_cache:R2" >
+// Map spaces: the head's FXR pool on md3 (degraded, rebuilding) and md9 (gone) with a volume
+// and a LUN, and its volume on md2 without a group; an SSD cache on md4 that refers to md2's UUID; a
+// volume on a one-disk RAID 0 (md5) being copied; a volume on a USB disk partition; then the
+// odd spaces.
+constexpr char kMapRest[] = R"(	<space path="/dev/md4" reference="@ssd_cache:R2" >
 		<device>
 			<raid path="/dev/md4" uuid="R4" level="raid1" version="1.2">
 			</raid>
@@ -356,27 +331,8 @@ constexpr char kMap[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 			</volume>
 		</reference>
 	</space>
-	<space path="/dev/vg9/lv" reference="/volume9" >
-		<device>
-			<lvm path="/dev/vg9" uuid="VG-9" color="blue">
-			</lvm>
-		</device>
-	</space>
-	<space path="/dev/vg8" reference="@storage_pool" >
-		<reference>
-			<volumes>
-				<volume path="/volume8" dev_path="/dev/vg8/volume_8">
-				</volume>
-			</volumes>
-		</reference>
-		<device>
-			<lvm path="/dev/vg8" uuid="VG-8" status="normal">
-			</lvm>
-		</device>
-	</space>
 	<space path="/dev/sdq1" reference="/volumeUSB1" >
 	</space>
-</spaces>
 )";
 
 constexpr uint64_t kVolumeSectors = 16384;  // 8 MiB at /dev/mapper/vg1-volume_1
@@ -414,7 +370,7 @@ void EnumFixture(vexotest::Sandbox &sb) {
     raidtest::PlaceArrays(sb, {md3, md2, md4, md5});
     sb.AddDiskDevice("/dev/mapper/vg1-volume_1", kVolumeSectors);
     vexotest::PlaceLvmStandins(sb, "lvs --noheading -o lv_uuid /dev/vg1/volume_1\t0\tprintf '  LV-UUID-1\\n'\n");
-    sb.WriteFile(SPACE_MAP_FILE, kMap);
+    sb.WriteFile(SPACE_MAP_FILE, std::string(kMapHead) + kMapRest + kOddSpaces + "</spaces>\n");
 }
 
 // Building files of this process: a new volume on a new RAID 1 with a spare (not in the map),
@@ -444,7 +400,7 @@ TEST(SpaceInfoEnum, JoinsMapArraysGroupsAndBuildingSpaces) {
     // Map order, a pool's logical volumes before it, the new building space last; the pool
     // whose volumes came before its device has no arrays and gives nothing.
     EXPECT_EQ((std::vector<std::string>{"/dev/vg1/volume_1", "/dev/vg1/iscsi_0", "/dev/vg1", "/dev/md2", "/dev/md4",
-                                        "/dev/md5", "/dev/vg9/lv", "/dev/sdq1", "/dev/md7"}),
+                                        "/dev/md5", "/dev/sdq1", "/dev/vg9/lv", "/dev/md7"}),
               SpacePaths(all.p));
 
     // The pool: md9 no longer runs and is left out; FXR (members on partition 5) of a
@@ -634,7 +590,7 @@ TEST(SpaceInfoEnum, FilterWords) {
         // Map spaces are filtered before the merge gives them a building state.
         {"state 3", one(8, nullptr, &state3), {"/dev/md7"}},
         {"type 1", one(9, nullptr, &volumes),
-         {"/dev/vg1/volume_1", "/dev/md2", "/dev/md5", "/dev/vg9/lv", "/dev/sdq1", "/dev/md7"}},
+         {"/dev/vg1/volume_1", "/dev/md2", "/dev/md5", "/dev/sdq1", "/dev/vg9/lv", "/dev/md7"}},
         {"types 4, 8, 16", one(9, nullptr, &notLvs), {"/dev/vg1", "/dev/md4"}},
         {"two words", two, {"/dev/vg1/volume_1"}},
     };
