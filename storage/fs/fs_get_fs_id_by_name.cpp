@@ -2,6 +2,7 @@
 #include <string.h>
 #include <syslog.h>
 
+#include "fs_internal.h"
 #include "vexo/fs.h"
 #include "vlibc_internal.h"
 
@@ -27,6 +28,15 @@ int FindName(const char *szName) {
 }
 
 }  // namespace
+
+namespace vexofs {
+
+const char *FSTypeName(int fsType) {
+    return fsType >= 0 && fsType < static_cast<int>(sizeof(kFSNames) / sizeof(kFSNames[0])) ? kFSNames[fsType]
+                                                                                          : nullptr;
+}
+
+}  // namespace vexofs
 
 extern "C" int VEXOFSGetFSIdByName(const char *szName) {
     int id = FindName(szName);

@@ -51,6 +51,9 @@ private:
 // The FS_TYPE of a statfs() magic number, -1 for a kind the system does not know.
 int FSTypeFromMagic(unsigned long magic);
 
+// The name of an FS_TYPE ("ext4" for FS_TYPE_EXT4), nullptr for a value outside FS_TYPE.
+const char *FSTypeName(int fsType);
+
 // Whether path is dir or lies under it: it begins with dir and goes on with '/' or ends there
 // (/volume10 is not under /volume1).
 inline bool AtOrUnder(std::string_view path, std::string_view dir) {

@@ -137,6 +137,14 @@ int VEXOShareStatusIsLocked(uint32_t status);
 // the caller's, grown when needed); the caller frees it.  0, or -1 with
 // 0x0D00, 0x0400 (lock busy), 0x0900 (database), 0x1400.
 int VEXOShareGet(const char *szName, VEXO_SHARE **ppShare);
+
+// The share that the share-right map /usr/vexo/etc/share_right.map keeps for a removable-disk
+// volume, by its key (a section of the map; a section with a "guid" value stands for the section
+// that value names).  1 with a new record in *ppShare when the share database has no share of
+// that name, 2 (0x1300) when it has one: free it with VEXOShareFree.  0 when the map has no such
+// entry, -1 on failure (0x0D00 a NULL or empty key or a NULL out pointer); *ppShare holds nothing
+// after a result below 1.
+int VEXOShareMapGet(const char *szKey, VEXO_SHARE **ppShare);
 // Appends to *ppList the names of the shares of the given kinds
 // (VEXO_SHARE_KIND_* bits, 1 to 775) in database key order: their number, or
 // -1 (0x0D00, 0x0400, 0x0900).  Kinds outside 1 to 775 give 0 with 0x0D00.
