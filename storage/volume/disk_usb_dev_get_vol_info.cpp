@@ -21,30 +21,32 @@ using vexovol::kUsbWords;
 using vexovol::SetField;
 
 // The share of a USB file system that the share-right map does not name, by the naming rules.
-void NameShare(const char *szDev, std::string_view mountPath, EXT_VOLUME_INFO *pInfo) {
+void NameShare(const char *szDev, const std::string &mountPath, EXT_VOLUME_INFO *pInfo) {
     const std::string_view shareWord = kUsbWords.shareWord, backupWord = kUsbWords.backupWord;
-    if (const size_t at = mountPath.find(shareWord); at != std::string_view::npos) {
+    if (const size_t at = mountPath.find(shareWord); at != std::string::npos) {
         // /volumeUSB1/usbshare is usbshare1: the volume number's last digit stands two before.  A
         // share word that goes on (usbshare1-2) is the share's name already.
         const bool bare = mountPath.size() == at + shareWord.size();
-        const std::string_view digit = bare && at >= 2 ? vexovol::CharAt(mountPath, at - 2) : std::string_view();
-        SetField(pInfo->szShareName, std::string(mountPath.substr(at)) + std::string(digit));
+        const char digit = bare && at >= 2 ? vexovol::CharAt(mountPath, at - 2) : '\0';
+        snprintf(pInfo->szShareName, sizeof pInfo->szShareName, "%s%c", mountPath.c_str() + at, digit);
         return;
     }
-    if (const size_t at = mountPath.find(backupWord); at != std::string_view::npos) {
+    if (const size_t at = mountPath.find(backupWord); at != std::string::npos) {
         SetField(pInfo->szShareName, mountPath.substr(at));
         return;
     }
     const std::string devPath = std::string("/dev/") + szDev;
     char sector[512];
     int fsType = -1;
-    const bool backup = VEXOUSBBkpIsDevBkpDisk(devPath.c_str(), sector, &fsType) == 0;
-    const std::string_view word = backup ? backupWord : shareWord;
+    if (VEXOUSBBkpIsDevBkpDisk(devPath.c_str(), sector, &fsType) == 0) {
+        SetField(pInfo->szShareName, backupWord);
+        snprintf(pInfo->szSharePath, sizeof pInfo->szSharePath, "%s/%s", mountPath.c_str(), kUsbWords.backupWord);
+        return;
+    }
     // Otherwise the digit after "/volumeUSB".
-    const std::string_view digit =
-        backup ? std::string_view() : vexovol::CharAt(mountPath, strlen(kUsbWords.volumePrefix));
-    SetField(pInfo->szShareName, std::string(word) + std::string(digit));
-    SetField(pInfo->szSharePath, std::string(mountPath) + "/" + std::string(word));
+    snprintf(pInfo->szShareName, sizeof pInfo->szShareName, "%s%c", kUsbWords.shareWord,
+             vexovol::CharAt(mountPath, strlen(kUsbWords.volumePrefix)));
+    snprintf(pInfo->szSharePath, sizeof pInfo->szSharePath, "%s/%s", mountPath.c_str(), kUsbWords.shareWord);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ int VolumePathKeepComponents(const char *szPath, char *szBuf, size_t cbBuf, int 
 // not while it fails, is checked, formatted or initialised, nor when the file cannot be read.
 bool UsbDiskIsReady(const char *szDev);
 
-// Prepends one record per mounted entry of the disk's parts to *ppList; with bFirstOnly only the
+// Prepends one record per mounted entry of the disk's parts to *ppList; with firstOnly only the
 // first.  A failing lookup is logged and ends the walk.
-void VolInfoListAddParts(int bFirstOnly, VEXOVOLINFOLIST **ppList, const VOLUME_PARTS_INFO *pParts,
+void VolInfoListAddParts(int firstOnly, VEXOVOLINFOLIST **ppList, const VOLUME_PARTS_INFO *pParts,
                          const char *szDev);
 
 namespace vexovol {
@@ -88,10 +88,9 @@ inline constexpr ShareWords kSataWords = {kSataGuidTable, "satashare", "sataback
 bool ShareFromMap(const char *guidTable, const char *dev, std::string_view mountPath, char (&name)[128],
                   char (&path)[128]);
 
-// The character of text at pos, or no character (""): a fixed place beyond a short text.
-inline std::string_view CharAt(std::string_view text, size_t pos) {
-    return pos < text.size() ? text.substr(pos, 1) : std::string_view();
-}
+// The character of text at pos, or NUL: a fixed place beyond a short text adds nothing to a name
+// written "%s%c".
+inline char CharAt(std::string_view text, size_t pos) { return pos < text.size() ? text[pos] : '\0'; }
 
 // The number that follows prefix at the start of text (atoi), 0 when text does not begin with it.
 inline int NumberAfter(std::string_view text, std::string_view prefix) {

@@ -91,16 +91,17 @@ void NameShare(Disk &d, std::string_view mountPath, VOLUME_PARTS_ENTRY *e) {
         SetField(e->szShareName, wordOn(at, backupWord));
         return;
     }
+    const std::string path(mountPath);
     if (d.IsBackup()) {
         SetField(e->szShareName, backupWord);
-        SetField(e->szSharePath, std::string(mountPath) + "/" + std::string(backupWord));
+        snprintf(e->szSharePath, sizeof e->szSharePath, "%s/%s", path.c_str(), d.words.backupWord);
         d.parts->backup = 1;
         return;
     }
     // The character after the volume prefix: /volumeUSB3/x gives usbshare3.
-    SetField(e->szShareName,
-             std::string(shareWord) + std::string(vexovol::CharAt(mountPath, strlen(d.words.volumePrefix))));
-    SetField(e->szSharePath, std::string(mountPath) + "/" + std::string(shareWord));
+    snprintf(e->szShareName, sizeof e->szShareName, "%s%c", d.words.shareWord,
+             vexovol::CharAt(mountPath, strlen(d.words.volumePrefix)));
+    snprintf(e->szSharePath, sizeof e->szSharePath, "%s/%s", path.c_str(), d.words.shareWord);
 }
 
 // The next entry from a mount line of the disk.
@@ -132,15 +133,15 @@ void AddEntry(Disk &d, const vexovol::MountLine &l, int partition) {
 
 }  // namespace
 
-extern "C" int VEXOVolumePartsInfoGetByDev(const char *szDev, VOLUME_PARTS_INFO *pParts, int bIsUsb) try {
+extern "C" int VEXOVolumePartsInfoGetByDev(const char *szDev, VOLUME_PARTS_INFO *pParts, int isUsb) try {
     if (!szDev || !pParts) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
     memset(pParts, 0, sizeof *pParts);
     pParts->diskNumber = -1;
-    Disk d{szDev, bIsUsb != 0, bIsUsb && VEXOUSBIsCardReader(szDev) == 1,
-           bIsUsb ? vexovol::kUsbWords : vexovol::kSataWords, pParts, std::nullopt};
+    Disk d{szDev, isUsb != 0, isUsb && VEXOUSBIsCardReader(szDev) == 1,
+           isUsb ? vexovol::kUsbWords : vexovol::kSataWords, pParts, std::nullopt};
     uint64_t ullMiB = 0;
     if (d.usb && VEXODiskUSBGetInfo(szDev, &ullMiB) != 0) {
         pParts->state = EXT_VOLUME_STATE_ERROR;

@@ -23,16 +23,17 @@ bool ShareFromMap(const char *guidTable, const char *dev, std::string_view mount
     if (VLIBCFileGetKeyValue(guidTable, dev, guid, sizeof guid, 0) <= 0 || !guid[0]) {
         return false;  // no GUID, no key
     }
-    std::string key = guid;
-    key += '|';
-    if (const size_t dash = mountPath.rfind('-'); dash != std::string_view::npos) {
-        key += mountPath.substr(dash + 1);
-    }
-    if (key.size() >= kKeyMax) {
-        return false;
+    // The share's key: the GUID and the text after the mount path's last '-'.
+    const std::string mount(mountPath);
+    const size_t dash = mount.rfind('-');
+    char key[kKeyMax];
+    const int n = dash == std::string::npos ? snprintf(key, sizeof key, "%s|", guid)
+                                            : snprintf(key, sizeof key, "%s|%s", guid, mount.c_str() + dash + 1);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof key) {
+        return false;  // a cut key would name another entry
     }
     VEXO_SHARE *share = nullptr;
-    const int rc = VEXOShareMapGet(key.c_str(), &share);
+    const int rc = VEXOShareMapGet(key, &share);
     if (rc < 1) {
         return false;
     }

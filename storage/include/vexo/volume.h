@@ -136,16 +136,16 @@ int VEXOMountVolInfoGet(const char *szPath, VEXOVOLINFO *pInfo);
 // (0x0D00 NULL, 0xBE00 the path lies on no volume).
 int VEXOVolumeIsWritable(const char *szPath);
 
-// The internal volumes (the volume spaces), sorted by number; with bFirstOnly only the first
+// The internal volumes (the volume spaces), sorted by number; with firstOnly only the first
 // space's.  A volume that is not mounted is listed with mounted 0.  NULL when there is none or on
 // failure (logged).  Free with VEXOVolInfoListFree.
-VEXOVOLINFOLIST *VEXOMountVolInfoEnum(int bFirstOnly);
+VEXOVOLINFOLIST *VEXOMountVolInfoEnum(int firstOnly);
 
 // The mounted volumes of the kinds in the mask (0 stands for VOLUME_TYPE_INTERNAL; the internal
 // and expansion-unit bits both select the internal volumes): the internal ones sorted by number at
 // the end, the removable-disk file systems before them, the last one found first.  With
-// bFirstOnly at most one record.  NULL when there is none or on failure (logged).
-VEXOVOLINFOLIST *VEXOMountVolInfoEnumAll(int bFirstOnly, int kinds);
+// firstOnly at most one record.  NULL when there is none or on failure (logged).
+VEXOVOLINFOLIST *VEXOMountVolInfoEnumAll(int firstOnly, int kinds);
 
 // Frees a list; NULL allowed.
 void VEXOVolInfoListFree(VEXOVOLINFOLIST *pList);
@@ -156,11 +156,11 @@ void VEXOVolInfoListFree(VEXOVOLINFOLIST *pList);
 // table, 0x0200).
 int VEXODiskUSBDevGetVolInfo(const char *szDev, EXT_VOLUME_INFO *pInfo);
 
-// Every mounted file system of the removable disk szDev (a name without "/dev/"), bIsUsb 1 for a
+// Every mounted file system of the removable disk szDev (a name without "/dev/"), isUsb 1 for a
 // USB disk, 0 for an eSATA one; a mount belongs to the disk when its device is /dev/<szDev>
 // itself or a partition of it.  At most VOLUME_PARTS_MAX entries.  0, or -1 (0x0D00 NULL
 // arguments, 0x0900 no mount table, 0x0200).
-int VEXOVolumePartsInfoGetByDev(const char *szDev, VOLUME_PARTS_INFO *pParts, int bIsUsb);
+int VEXOVolumePartsInfoGetByDev(const char *szDev, VOLUME_PARTS_INFO *pParts, int isUsb);
 
 #ifdef __cplusplus
 }
