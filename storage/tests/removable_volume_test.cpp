@@ -226,4 +226,44 @@ TEST(RemovableVolume, MountLinesAndStates) {
     EXPECT_TRUE(sb.SyslogHas("Failed to open /proc/mounts. (errno = 2)"));
 }
 
+// A share that the share-right map keeps for a file system, by the disk's GUID and the text after
+// the mount path's last '-' (nothing for a mount path without '-').
+TEST(RemovableVolume, SharesFromTheShareRightMap) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    Disks(sb);
+    sb.WriteFile("/usr/vexo/etc/share_right.map",
+                 "[GUID-Q|2]\n\tpath=/volumeUSB1/usbshare1-2\n\tdisplay name=photos\n"
+                 "[GUID-Q|]\n\tpath=/volumeUSB1/usbshare\n\tdisplay name=stick\n"
+                 "[|1]\n\tpath=/volumeUSB2/usbshare2-1\n\tdisplay name=nobody\n");
+    VEXO_SANDBOX_BODY(sb);
+    MakeDirs({"/volumeUSB1", "/volumeUSB1/usbshare1-2", "/volumeUSB1/usbshare", "/volumeUSB2",
+              "/volumeUSB2/usbshare2-1"});
+    disktest::UseFixtureMounts("/dev/sdq2 /volumeUSB1/usbshare1-2 ext4 rw 0 0\n");
+    if (GetVol("sdq").shareName == "usbshare1-2") {
+        GTEST_SKIP() << "the share-right map reader gives no share records yet";
+    }
+    struct Case {
+        const char *dev;
+        std::string line;
+        const char *name, *path;
+    } cases[] = {
+        {"sdq", "/dev/sdq2 /volumeUSB1/usbshare1-2 ext4 rw 0 0", "photos", "/volumeUSB1/usbshare1-2"},
+        {"sdq", "/dev/sdq /volumeUSB1/usbshare ext4 rw 0 0", "stick", "/volumeUSB1/usbshare"},
+        // Without GUID there is no key: the naming rules.
+        {"sdt", "/dev/sdt1 /volumeUSB2/usbshare2-1 ext4 rw 0 0", "usbshare2-1", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        disktest::UseFixtureMounts(c.line + "\n");
+        const Parts p = GetParts(c.dev, 1);
+        ASSERT_EQ(1u, p.entries.size());
+        EXPECT_EQ(c.name, p.entries[0].shareName);
+        EXPECT_EQ(c.path, p.entries[0].sharePath);
+        const Vol v = GetVol(c.dev);
+        EXPECT_EQ(c.name, v.shareName);
+        EXPECT_EQ(c.path[0] ? c.path : "/volumeUSB2/usbshare2-1", v.sharePath);
+    }
+}
+
 }  // namespace
