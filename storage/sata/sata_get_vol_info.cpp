@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "../fs/fs_internal.h"
+#include "../volume/volume_internal.h"
 #include "vexo/disk.h"
 #include "vexo/sata.h"
 #include "vexo/share.h"
@@ -98,8 +99,8 @@ extern "C" int VEXOSataGetVolInfo(const char *szDev, EXT_VOLUME_INFO *pInfo) try
         return -1;
     }
 
-    // The disk's file system is the first mount of one of its devices.
-    const std::string devPath = std::string("/dev/") + szDev;
+    // The disk's file system is the first mount of the disk or one of its partitions (sdq's is
+    // never one of sdqa's).
     bool found = false;
     for (int i = 0; i < lines->nItem && !found; ++i) {
         VLIBCSzListRemoveAll(fields);
@@ -108,8 +109,9 @@ extern "C" int VEXOSataGetVolInfo(const char *szDev, EXT_VOLUME_INFO *pInfo) try
             VLIBC_ERR(VLIBC_E_NOMEM);
             return -1;
         }
+        int partition;
         found = n == kFieldCount && fields->ppszItem[kType] != vexofs::kUnionFsType &&
-                strncmp(fields->ppszItem[kSource], devPath.c_str(), devPath.size()) == 0;
+                vexovol::SourceOfDisk(fields->ppszItem[kSource], szDev, &partition);
     }
     if (!found) {
         return 0;

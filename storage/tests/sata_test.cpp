@@ -225,6 +225,10 @@ TEST(SataGetVolInfo, MountLinesOfTheDisk) {
         // A long mount point is cut in the record, and asked whole.
         {"/dev/sdq1 " + deep + " ext4 rw 0 0\n", "sdq",
          {total, used, 0, "", "", "ext4", display, deep.substr(0, 127)}},
+        // A disk whose name begins like this one's is another disk.
+        {"/dev/sdqa1 /volumeSATA/satashare ext4 rw 0 0\n/dev/sdq1a /volumeSATA/satashare ext4 rw 0 0\n"
+         "/dev/sdq2 /volumeSATA/satashare1-1 ext3 rw 0 0\n",
+         "sdq", {total, used, 0, "esata1", "/volumeSATA/satashare1-1", "ext3", display, "/volumeSATA/satashare1-1"}},
         // No file system of the disk is mounted.
         {"/dev/sdr1 /volumeSATA/satashare ext4 rw 0 0\n", "sdq", {0, 0, 0, "", "", "", display, ""}},
         // A disk that cannot be read.
