@@ -216,13 +216,19 @@ TEST(RemovableVolume, MountLinesAndStates) {
     EXPECT_TRUE(argFails(VEXOVolumePartsInfoGetByDev(nullptr, parts.get(), 1)));
     EXPECT_TRUE(argFails(VEXOVolumePartsInfoGetByDev("sdq", nullptr, 0)));
 
-    // Without /proc (last: the body needs it no more).
-    ASSERT_EQ(0, umount2("/proc", MNT_DETACH)) << strerror(errno);
+    // Without a mount table: an empty file system over this process's /proc folder for a while.
+    const std::string own = "/proc/" + std::to_string(getpid());
+    ASSERT_EQ(0, mount("none", own.c_str(), "tmpfs", 0, "size=1m")) << strerror(errno);
     VLIBCErrCodeSet(0);
-    EXPECT_EQ(-1, VEXODiskUSBDevGetVolInfo("sdq", &info));
-    EXPECT_EQ(VLIBC_E_OPEN, VLIBCErrGet());
-    EXPECT_EQ(-1, VEXOVolumePartsInfoGetByDev("sdq", parts.get(), 1));
-    EXPECT_EQ(VLIBC_E_OPEN, VLIBCErrGet());
+    const int usbRc = VEXODiskUSBDevGetVolInfo("sdq", &info);
+    const int usbErr = VLIBCErrGet();
+    const int partsRc = VEXOVolumePartsInfoGetByDev("sdq", parts.get(), 1);
+    const int partsErr = VLIBCErrGet();
+    ASSERT_EQ(0, umount(own.c_str())) << strerror(errno);
+    EXPECT_EQ(-1, usbRc);
+    EXPECT_EQ(VLIBC_E_OPEN, usbErr);
+    EXPECT_EQ(-1, partsRc);
+    EXPECT_EQ(VLIBC_E_OPEN, partsErr);
     EXPECT_TRUE(sb.SyslogHas("Failed to open /proc/mounts. (errno = 2)"));
 }
 

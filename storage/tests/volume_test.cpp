@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../../tests/sandbox/sandbox.h"
+#include "../volume/volume_internal.h"
 #include "vexo/volume.h"
 #include "vlibc/err.h"
 
@@ -127,6 +128,44 @@ TEST(VolumePath, UnsupportedShapeLogsAtDebugLevel) {
         }
     }
     EXPECT_TRUE(debug);
+}
+
+// The first components of a path, in a buffer that must hold the path and its NUL.
+TEST(VolumePath, KeepComponents) {
+    struct Case {
+        const char *path;
+        int n;
+        const char *kept;  // nullptr: fails with 0x0D00
+    } cases[] = {
+        {"/volumeUSB1/usbshare1-2/dir", 2, "/volumeUSB1/usbshare1-2"},
+        {"/volumeUSB1/usbshare1-2/dir", 1, "/volumeUSB1"},
+        {"/volumeUSB1/usbshare1-2", 2, "/volumeUSB1/usbshare1-2"},  // exactly n: whole
+        {"/volumeUSB1", 1, "/volumeUSB1"},
+        {"/volumeUSB1/", 1, "/volumeUSB1"},
+        {"/volumeUSB1/", 2, "/volumeUSB1/"},
+        {"/", 1, "/"},
+        {"/volumeUSB1", 2, nullptr},  // fewer components
+        {"volumeUSB1/x", 1, nullptr},
+        {"/volumeUSB1", 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " " << c.n);
+        const size_t cb = strlen(c.path) + 1;
+        std::string buf(cb, 'Z');
+        VLIBCErrCodeSet(0);
+        if (!c.kept) {
+            EXPECT_EQ(-1, VolumePathKeepComponents(c.path, buf.data(), cb, c.n));
+            EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+            continue;
+        }
+        ASSERT_EQ(0, VolumePathKeepComponents(c.path, buf.data(), cb, c.n));
+        EXPECT_STREQ(c.kept, buf.c_str());
+        // One byte less has no room for the NUL.
+        EXPECT_EQ(-1, VolumePathKeepComponents(c.path, buf.data(), cb - 1, c.n));
+    }
+    char buf[8];
+    EXPECT_EQ(-1, VolumePathKeepComponents(nullptr, buf, sizeof buf, 1));
+    EXPECT_EQ(-1, VolumePathKeepComponents("/a", nullptr, sizeof buf, 1));
 }
 
 }  // namespace
