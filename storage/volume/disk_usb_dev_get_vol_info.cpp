@@ -8,7 +8,6 @@
 
 #include "vexo/disk.h"
 #include "vexo/disk_port.h"
-#include "vexo/usb.h"
 #include "vexo/volume.h"
 #include "volume_internal.h"
 #include "vlibc_internal.h"
@@ -35,10 +34,7 @@ void NameShare(const char *szDev, const std::string &mountPath, EXT_VOLUME_INFO 
         SetField(pInfo->szShareName, mountPath.substr(at));
         return;
     }
-    const std::string devPath = std::string("/dev/") + szDev;
-    char sector[512];
-    int fsType = -1;
-    if (VEXOUSBBkpIsDevBkpDisk(devPath.c_str(), sector, &fsType) == 0) {
+    if (vexovol::IsBackupDisk(szDev)) {
         SetField(pInfo->szShareName, backupWord);
         snprintf(pInfo->szSharePath, sizeof pInfo->szSharePath, "%s/%s", mountPath.c_str(), kUsbWords.backupWord);
         return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexo/usb.h"
 #include "vexo/volume.h"
 
 // Copies an absolute path into szBuf and keeps its first n components: the path is cut at its
@@ -53,6 +54,19 @@ bool ForEachMountLine(const std::function<bool(const MountLine &)> &fn);
 // Whether a mount source is the disk /dev/<dev> or one of its partitions: /dev/<dev> followed by
 // nothing (*pPartition -1) or by a partition number alone (/dev/sdq1; not /dev/sdqa1).
 bool SourceOfDisk(std::string_view source, std::string_view dev, int *pPartition);
+
+// Whether /dev/<dev> is prepared as a USB backup disk; *pFsType (when given) gets the kind of its
+// file system that the test tells.
+inline bool IsBackupDisk(const char *dev, int *pFsType = nullptr) {
+    const std::string devPath = std::string("/dev/") + dev;
+    char sector[512];
+    int fsType = -1;
+    const bool backup = VEXOUSBBkpIsDevBkpDisk(devPath.c_str(), sector, &fsType) == 0;
+    if (pFsType) {
+        *pFsType = fsType;
+    }
+    return backup;
+}
 
 // The mount type as shown: "fuseblk" is NTFS through FUSE.
 inline std::string_view ShownFSType(std::string_view type) { return type == "fuseblk" ? "ntfs" : type; }

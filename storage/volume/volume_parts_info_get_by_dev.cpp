@@ -42,9 +42,7 @@ struct Disk {
 
     bool IsBackup() {
         if (!backup) {
-            const std::string devPath = std::string("/dev/") + dev;
-            char sector[512];
-            backup = VEXOUSBBkpIsDevBkpDisk(devPath.c_str(), sector, &backupFSType) == 0;
+            backup = vexovol::IsBackupDisk(dev, &backupFSType);
         }
         return *backup;
     }
