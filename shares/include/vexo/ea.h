@@ -135,6 +135,48 @@ int EAXattrGet(const char *szPath, const char *szName, void *szValue, int cbValu
 // 0, or -1 with errno; flags as setxattr's (1 create only, 2 replace only).
 int EAXattrSet(const char *szPath, const char *szName, const void *szValue, int cbValue, int flags);
 
+// --- copies between file systems ---
+//
+// The Mac metadata takes the destination volume's form: stream files in
+// "@eaDir" on ext (also NFS and tmpfs), AppleDouble "._" companions on FAT and
+// NTFS, the file system's own attributes on HFS+, streams copied as they are
+// to and from CIFS.  Kinds are FS_TYPE values (vexo/fs.h).
+
+// Filler of the resource streams converted from HFS+ attributes.
+#define VEXO_EA_AD_FILLER "VEXOTRON        "
+// The text at offset 16 of a fork that counts as empty.
+#define VEXO_EA_AD_PLACEHOLDER "This resource fork intentionally left blank   "
+
+// Directions of EACopyAdoubleV2.
+enum {
+    VEXO_EA_AD_TO_COMPANION = 0,  // a resource stream into a FAT/NTFS companion
+    VEXO_EA_AD_TO_STREAM = 1,     // a companion into a resource stream
+    VEXO_EA_AD_PLAIN = 2,         // the file copied unchanged
+    VEXO_EA_AD_PLAIN_CHECKED = 3, // the same, with the companion-name checks
+};
+
+// Copies (or with bMove moves) the metadata of a file or folder that was
+// copied or moved from szSrc to szDst (kinds -1: looked up), and tells the
+// index queues.  0, also when a name is too long to carry metadata; -1.
+int VEXOEACopy(const char *szSrc, const char *szDst, int bMove, int bCopyFolder, int srcKind, int dstKind,
+               int bFileIndex, int bMediaIndex);
+// The attributes by the pair of kinds; 0, or negative when something failed.
+int EACopyByFSType(const char *szSrc, const char *szDst, int bMove, int srcKind, int dstKind);
+// Converts between a "._" companion and a resource stream (two entries: the 32
+// bytes of Finder information at 50, the fork at 82).  0 done or nothing to
+// do; -1 bad argument or not AppleDouble 2; -2 a file cannot be opened; -5 an
+// I/O failure or an entry count other than 2 or 13; -9 no space; -13 EIO; -14
+// the mode cannot be set; -32 the name "Icon\r"; -33 a reserved character.
+int EACopyAdoubleV2(const char *szSrc, const char *szDst, int direction);
+// HFS+ attributes of szSrc into the two streams of szDst; 0, or negative.
+int EACopyXattrToStream(const char *szSrc, const char *szDst);
+// The "@eaDir" of szPath made to exist (layout 1), or a fresh, empty per-file
+// folder (layout 0); its path into szOut.  0, or -1.
+int EAPrepareDir(int layout, const char *szPath, char *szOut, int cbOut);
+// Copies one flat-layout stream file from szSrc's to szDst's (moves it with
+// bMove); a missing source stream copies nothing.  0, or -1.
+int EACopyStreamFile(const char *szSrc, const char *szDst, const char *szStream, int bMove);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,101 @@
+// Moving a share's folder to another volume: copied into that volume's "@tmp"
+// first, then moved into its place.
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "copy_internal.h"
+#include "vexo/copy.h"
+#include "vexo/share_move.h"
+#include "vlibc/proc.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("copy_dir_to_external");
+
+namespace {
+
+bool Exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string LastComponent(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The working copy beside the new path: <its folder>/@tmp/<its name>.
+std::string WorkingCopy(const std::string &newPath) {
+    return vexocopy::HoldingFolder(newPath) + "/@tmp/" + LastComponent(newPath);
+}
+
+int CopyToTmp(const char *szOld, const char *szNew, const VEXO_COPY_OPTION *pOpt) {
+    const std::string parent = vexocopy::HoldingFolder(szNew) + "/@tmp";
+    const std::string work = WorkingCopy(szNew);
+    if (VEXOShareDestFolderSet(parent.c_str(), 1, 0777) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to mkdir = %s, vexoerr=[0x%04X]", parent.c_str(), VLIBCErrGet());
+        VLIBC_ERR(VEXO_E_COPY_MKDIR);
+        return -1;
+    }
+    if (SHAREIRemoveDir(work.c_str(), 0) != 1) {
+        VLIBC_LOG(LOG_ERR, "Failed to clean share at path : %s, vexoerr=[0x%04X]", work.c_str(), VLIBCErrGet());
+        VLIBC_ERR(VEXO_E_COPY_REMOVE);
+        return -1;
+    }
+    if (VEXOCopyDirectory(szOld, work.c_str(), pOpt) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to copy share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", szOld,
+                  work.c_str(), VLIBCErrGet());
+        VLIBC_ERR(VEXO_E_COPY_SHORT);
+        SHAREIRemoveDir(work.c_str(), 0);
+        return -1;
+    }
+    return 0;
+}
+
+int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
+    const std::string work = WorkingCopy(szNew);
+    // A folder left at the new path would take the working copy inside it.
+    if (SHAREIRemoveDir(szNew, 0) != 1 || Exists(szNew)) {
+        VLIBC_LOG(LOG_ERR, "Failed to clean share at path : %s, vexoerr=[0x%04X]", szNew, VLIBCErrGet());
+        VLIBC_ERR(VEXO_E_COPY_REMOVE);
+        return -1;
+    }
+    if (VLIBCExec("/bin/mv", "-f", work.c_str(), szNew, nullptr) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]",
+                  work.c_str(), szNew, VLIBCErrGet());
+        VLIBC_ERR(VEXO_E_COPY_MOVE);
+        return -1;
+    }
+    chmod(szNew, 0777);
+    if (!bKeepOld && SHAREIRemoveDir(szOld, 0) != 1) {
+        VLIBC_LOG(LOG_ERR, "Failed to remove the dir which path =%s and type = [0]", szOld);
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int VEXOCopyDirToExternal(const char *szOldPath, const char *szNewPath, int bKeepOld,
+                                     const VEXO_COPY_OPTION *pOpt) try {
+    if (!szOldPath || !*szOldPath || !szNewPath || !*szNewPath) {
+        VLIBC_LOG(LOG_ERR, "Parameters error.");
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    if (CopyToTmp(szOldPath, szNewPath, pOpt) != 0) {
+        syslog(LOG_ERR, "%s:%d Failed to Copy share's data to @tmp: oldpath = %s , newpath = %s, errno=0x%X\n",
+               kUnit, __LINE__, szOldPath, szNewPath, unsigned(VLIBCErrGet()));
+        return -1;
+    }
+    if (MoveIntoPlace(szOldPath, szNewPath, bKeepOld) != 0) {
+        const std::string work = WorkingCopy(szNewPath);
+        if (SHAREIRemoveDir(work.c_str(), 0) != 1) {
+            VLIBC_LOG(LOG_ERR, "Failed to remove the dir which path = %s and type = [0]", work.c_str());
+        }
+        syslog(LOG_ERR, "%s:%d Failed to move share's data from @tmp: oldpath = %s , newpath = %s, errno=0x%X\n",
+               kUnit, __LINE__, szOldPath, szNewPath, unsigned(VLIBCErrGet()));
+        return -1;
+    }
+    return 0;
+} VLIBC_CATCH_ALL(-1)

@@ -1,0 +1,47 @@
+// Opening a file that must be a regular file, with its status.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "vexo/copy.h"
+#include "vlibc/xstat.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("copy_open_regular");
+
+extern "C" int CopyOpenAndCheckIsRegular(const char *szPath, int openFlags, int mode, struct stat *pSt,
+                                         VEXOSTAT *pVst) {
+    if (!szPath || (!pSt && !pVst)) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    vlibc::UniqueFd fd(open(szPath, openFlags | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (!fd) {
+        const int err = errno;
+        VLIBC_ERR(VLIBC_E_OPEN);
+        errno = err;
+        return -1;
+    }
+    mode_t fileMode = 0;
+    int rc;
+    if (pSt) {
+        rc = fstat(fd.get(), pSt);
+        fileMode = pSt->st_mode;
+    } else {
+        memset(&pVst->st, 0, sizeof pVst->st);
+        rc = VLIBCFileFStat(fd.get(), VEXOST_BASIC | VEXOST_EXTRA | VEXOST_BIRTHTIME, pVst);
+        fileMode = pVst->st.st_mode;
+    }
+    if (rc != 0) {
+        const int err = errno;
+        VLIBC_LOG(LOG_ERR, "stat src: [%s] [(%d)%m]", szPath, err);
+        errno = err;
+        return -1;
+    }
+    if (!S_ISREG(fileMode)) {
+        errno = S_ISDIR(fileMode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    return fd.release();
+}

@@ -1,0 +1,304 @@
+// Copying or moving one regular file with its owner, DOS bits, times,
+// access-control list and Mac metadata.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "copy_internal.h"
+#include "vexo/backup.h"
+#include "vexo/copy.h"
+#include "vexo/ea.h"
+#include "vexo/fs.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("file_copy");
+
+namespace {
+
+using vexocopy::CodeOf;
+
+bool Exists(const char *szPath, struct stat *pSt = nullptr) {
+    struct stat st {};
+    const bool there = lstat(szPath, &st) == 0;
+    if (there && pSt) {
+        *pSt = st;
+    }
+    return there;
+}
+
+int Fail(int code) {
+    if (code) {
+        VLIBC_ERR(code);
+    }
+    return -1;
+}
+
+class FileCopier {
+public:
+    FileCopier(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int dstKind, int fileIndex)
+        : src_(szSrc), dst_(szDst), opt_(pOpt), dstKind_(dstKind), fileIndex_(fileIndex) {}
+
+    int Run();
+    bool MovedByCopy() const { return movedByCopy_ && dataCopied_; }
+    void Close() {
+        srcFd_.reset();
+        dstFd_.reset();
+    }
+
+private:
+    int Move(bool *pDone);
+    int OpenDestination(const VEXOSTAT &srcSt, bool *pDone);
+    int CopyData(const VEXOSTAT &srcSt);
+    void Metadata(int srcKind, int dstKind);
+    bool Cancelled() const { return opt_ && opt_->pfnCancel && opt_->pfnCancel(); }
+
+    const char *src_;
+    std::string dst_;
+    const VEXO_COPY_OPTION *opt_;
+    int dstKind_;
+    int fileIndex_;
+    int srcKind_ = -1;
+    bool move_ = false;
+    bool movedByCopy_ = false;
+    bool dataCopied_ = false;
+    vlibc::UniqueFd srcFd_;
+    vlibc::UniqueFd dstFd_;
+};
+
+// A rename first when moving: *pDone when the move is over (renamed or
+// skipped); EXDEV leaves it to the copy.
+int FileCopier::Move(bool *pDone) {
+    *pDone = true;
+    if (Exists(dst_.c_str())) {
+        const int overwrite = opt_->overwrite;
+        if (overwrite == -1) {
+            return Fail(VEXO_E_COPY_EXISTS);
+        }
+        if (overwrite == 0) {
+            return 0;
+        }
+    }
+    if (rename(src_, dst_.c_str()) != 0) {
+        const int err = errno;
+        if (err == EXDEV) {
+            *pDone = false;
+            movedByCopy_ = true;
+            return 0;
+        }
+        int code = CodeOf(err, {{EISDIR, VEXO_E_COPY_ISDIR},
+                                {EACCES, VEXO_E_COPY_ACCESS},
+                                {EROFS, VEXO_E_COPY_ACCESS},
+                                {EPERM, VEXO_E_COPY_ACCESS},
+                                {ENOENT, VEXO_E_COPY_MISSING},
+                                {ENAMETOOLONG, VEXO_E_COPY_TOO_LONG}});
+        if (!code) {
+            errno = err;
+            VLIBC_LOG(LOG_ERR, "rename [%s] to [%s] fail (%d)%m", src_, dst_.c_str(), err);
+            code = VEXO_E_COPY_OTHER;
+        }
+        return Fail(code);
+    }
+    struct stat st {};
+    if (stat(dst_.c_str(), &st) != 0) {
+        VLIBC_LOG(LOG_ERR, "failed to get size of [%s], reason=[(%d)%m]", dst_.c_str(), errno);
+        return Fail(VEXO_E_COPY_STAT);
+    }
+    // A rename stays on one volume: the destination's kind is the source's.
+    const int kind = dstKind_ >= 0 ? dstKind_ : srcKind_;
+    if (kind != FS_TYPE_VFAT && !opt_->keepOwner && geteuid() == 0) {
+        const uid_t uid = opt_->uid ? opt_->uid : VEXO_COPY_DEFAULT_UID;
+        const gid_t gid = opt_->gid ? opt_->gid : VEXO_COPY_DEFAULT_GID;
+        if (chown(dst_.c_str(), uid, gid) != 0) {
+            VLIBC_LOG(LOG_ERR, "failed to chown destination to uid=%u, gid=%u, errno=%d/%m", unsigned(uid),
+                      unsigned(gid), errno);
+        }
+    }
+    if (opt_->pfnProgress) {
+        opt_->pfnProgress(static_cast<uint64_t>(st.st_size), 0);
+    }
+    VEXOEACopy(src_, dst_.c_str(), 1, opt_->eaFolder, srcKind_, kind, fileIndex_, !opt_->noMediaIndex);
+    return 0;
+}
+
+// Opens (creates) the destination; *pDone when there is nothing to copy.
+int FileCopier::OpenDestination(const VEXOSTAT &srcSt, bool *pDone) {
+    *pDone = false;
+    const int overwrite = opt_ ? opt_->overwrite : 0;
+    // A link is never followed and a FIFO never waited on: the destination
+    // must be a regular file of its own.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | (overwrite == 1 ? O_TRUNC : O_EXCL);
+    bool renamed = false;
+    for (;;) {
+        struct stat st {};
+        dstFd_.reset(CopyOpenAndCheckIsRegular(dst_.c_str(), flags, srcSt.st.st_mode & 07777, &st, nullptr));
+        if (dstFd_) {
+            return 0;
+        }
+        const int err = errno;
+        if (err == EEXIST) {
+            if (opt_ && opt_->pfnRename) {
+                char other[VEXO_COPY_PATH_MAX] = {};
+                if (renamed || opt_->pfnRename(dst_.c_str(), other, sizeof other) != 0) {
+                    return Fail(VEXO_E_COPY_CONFLICT);
+                }
+                renamed = true;
+                dst_ = other;
+                continue;
+            }
+            if (overwrite == -1) {
+                return Fail(VEXO_E_COPY_EXISTS);
+            }
+            *pDone = true;
+            return 0;
+        }
+        int code = CodeOf(err, {{EPERM, VEXO_E_COPY_ACCESS},
+                                {EACCES, VEXO_E_COPY_ACCESS},
+                                {EISDIR, VEXO_E_COPY_ISDIR},
+                                {EROFS, VEXO_E_COPY_ROFS},
+                                {ENAMETOOLONG, VEXO_E_COPY_TOO_LONG}});
+        if (!code) {
+            errno = err;
+            VLIBC_LOG(LOG_ERR, "open dst: [%s] is not a regular file [(%d)%m]", dst_.c_str(), err);
+            code = VEXO_E_COPY_OTHER;
+        }
+        return Fail(code);
+    }
+}
+
+// The size checks and the data; a failure removes the destination.
+int FileCopier::CopyData(const VEXOSTAT &srcSt) {
+    const uint64_t size = static_cast<uint64_t>(srcSt.st.st_size);
+    int rc = 0;
+    if (dstKind_ == FS_TYPE_VFAT && size > VEXO_COPY_FAT_MAX) {
+        rc = Fail(VEXO_E_COPY_FAT_SIZE);
+    } else if (size > VEXO_COPY_SPACE_CHECK) {
+        struct statfs fs {};
+        if (fstatfs(dstFd_.get(), &fs) != 0) {
+            VLIBC_LOG(LOG_ERR, "fstatfs failed. errno=%d/%m", errno);
+            rc = Fail(VEXO_E_COPY_STAT);
+        } else if (static_cast<uint64_t>(fs.f_bsize) * static_cast<uint64_t>(fs.f_bavail) < size) {
+            rc = Fail(VEXO_E_COPY_NOSPACE);
+        }
+    }
+    if (rc == 0) {
+        rc = CopyFileFd(srcFd_.get(), dstFd_.get(), size, opt_ ? opt_->pfnProgress : nullptr,
+                        opt_ ? opt_->pfnCancel : nullptr);
+    }
+    if (rc == 0) {
+        dataCopied_ = true;
+        return 0;
+    }
+    dstFd_.reset();
+    if (unlink(dst_.c_str()) != 0) {
+        VLIBC_LOG(LOG_ERR, "remove dst: [%s] error(%d)%m", dst_.c_str(), errno);
+    }
+    return Cancelled() ? 1 : -1;
+}
+
+void FileCopier::Metadata(int srcKind, int dstKind) {
+    if (opt_ && opt_->copyAcl) {
+        vexocopy::AclCopy(src_, dst_.c_str());
+    }
+    VEXOEACopy(src_, dst_.c_str(), move_ ? 1 : 0, opt_ ? opt_->eaFolder : 0, srcKind, dstKind, fileIndex_,
+               !(opt_ && opt_->noMediaIndex));
+}
+
+int FileCopier::Run() {
+    move_ = opt_ && opt_->move;
+    srcKind_ = vexocopy::KindGet(src_);
+    if (srcKind_ < 0) {
+        return -1;
+    }
+    if (move_) {
+        bool done = false;
+        const int rc = Move(&done);
+        if (done || rc != 0) {
+            return rc;
+        }
+    }
+    if (dstKind_ == -1) {
+        dstKind_ = vexocopy::KindGet(vexocopy::HoldingFolder(dst_).c_str());
+        if (dstKind_ < 0) {
+            return -1;
+        }
+    }
+    if (dstKind_ == FS_TYPE_VFAT) {
+        char safe[VEXO_COPY_PATH_MAX];
+        if (CopyStrReplaceFatReservedChar(dst_.c_str(), safe, sizeof safe) != 0) {
+            VLIBC_LOG(LOG_ERR, "failed to replace FAT filename = %s, reason=[0x%04X]", dst_.c_str(), VLIBCErrGet());
+            return Fail(VEXO_E_COPY_OTHER);
+        }
+        dst_ = safe;
+    }
+    VEXOSTAT srcSt {};
+    srcFd_.reset(CopyOpenAndCheckIsRegular(src_, O_RDONLY | O_NONBLOCK, 0, nullptr, &srcSt));
+    if (!srcFd_) {
+        const int err = errno;
+        if (err == EACCES) {
+            return Fail(VEXO_E_COPY_ACCESS);
+        }
+        errno = err;
+        VLIBC_LOG(LOG_ERR, "failed to check [%s] [(%d)%m]", src_, err);
+        return Fail(VEXO_E_COPY_OTHER);
+    }
+    struct stat dstSt {};
+    if (stat(dst_.c_str(), &dstSt) == 0 && dstSt.st_dev == srcSt.st.st_dev && dstSt.st_ino == srcSt.st.st_ino) {
+        return 0;
+    }
+    bool nothingToDo = false;
+    if (OpenDestination(srcSt, &nothingToDo) != 0) {
+        return -1;
+    }
+    if (nothingToDo) {
+        return 0;
+    }
+    const int rc = CopyData(srcSt);
+    if (rc != 0) {
+        return rc > 0 ? 0 : -1;  // a cancelled copy reports 0
+    }
+    if (dstKind_ != FS_TYPE_VFAT) {
+        vexocopy::OwnerSet(dstFd_.get(), srcSt.st, opt_);
+    }
+    vexocopy::DosBitsSet(dstFd_.get(), dst_.c_str(), srcSt.attr[VEXOST_ATTR_DOS], LOG_DEBUG);
+    vexocopy::TimesSet(dst_.c_str(), srcSt);
+    Metadata(srcKind_, dstKind_);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int FileCopy(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int dstKind,
+                        int fileIndex) try {
+    VLIBC_CHECK_ARG(((void *)0) != szSrc, -1);
+    VLIBC_CHECK_ARG(((void *)0) != szDst, -1);
+    FileCopier copier(szSrc, szDst, pOpt, dstKind, fileIndex);
+    const int rc = copier.Run();
+    copier.Close();
+    if (rc == 0 && copier.MovedByCopy() && !(pOpt->pfnCancel && pOpt->pfnCancel())) {
+        unlink(szSrc);
+    }
+    if (rc < 0 && pOpt && pOpt->pfnError) {
+        pOpt->pfnError(szSrc, VLIBCErrGet());
+    }
+    return rc;
+} VLIBC_CATCH_ALL(-1)
+
+extern "C" int VEXOFileCopy(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt) {
+    const mode_t old = umask(0);
+    const int rc = FileCopy(szSrc, szDst, pOpt, -1, 1);
+    umask(old);
+    if (rc == 0 && pOpt) {
+        if (pOpt->cleanArchive) {
+            VEXOBackupCleanFileArchiveBit(szSrc);
+        }
+        if (pOpt->enforceInherit && vexocopy::Run({VEXO_COPY_ACL_TOOL, "-enforce-inherit", szDst}) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to enforce ACL inheritance into [%s]", szDst);
+        }
+    }
+    return rc;
+}

@@ -1,0 +1,56 @@
+// Shared by the file and folder copies: the kind lookup, the steps that carry
+// owner, DOS bits, times and access-control list over, and the programs run.
+#ifndef VEXO_COPY_INTERNAL_H
+#define VEXO_COPY_INTERNAL_H
+
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "vexo/copy.h"
+#include "vlibc/xstat.h"
+
+namespace vexocopy {
+
+// The folder that holds a path: everything before its last "/" ("/" for a
+// path right under the root, "." for a path without "/").
+std::string HoldingFolder(const std::string &path);
+
+// The FS_TYPE of the file system holding szPath.  On failure the line "failed
+// to statfs" is logged and -1 returned with 0x0600 (EIO, ENOENT, ENOTDIR),
+// 0x0300 (EACCES) or no code.
+int KindGet(const char *szPath);
+
+inline bool IsFatOrNtfs(int kind) { return kind == 1 || kind == 4; }
+inline bool IsExt(int kind) { return kind == 2 || kind == 3; }
+
+// The owner a copy gets: the source's with keepOwner; else, for a process
+// running as root, the options' (1024:100 without options); else none (false).
+bool OwnerFor(const struct stat &src, const VEXO_COPY_OPTION *pOpt, uid_t *pUid, gid_t *pGid);
+// fchown to that owner; a failure logs the fchown line.
+void OwnerSet(int fd, const struct stat &src, const VEXO_COPY_OPTION *pOpt);
+// The archive, hidden and system bits of the source's DOS word set on the
+// open destination; failures logged at priority prio.
+void DosBitsSet(int fd, const char *szPath, uint32_t dosWord, int prio);
+// The source's access, modification and birth times given to the
+// destination, as root for the length of the call.
+void TimesSet(const char *szDst, const VEXOSTAT &src);
+// "/usr/vexo/bin/vexoacltool" "-copy" source destination.
+void AclCopy(const char *szSrc, const char *szDst);
+
+// Runs a program by argument vector and waits: its exit status, 255 when it
+// cannot be started, -1 for a signal or a failed fork.
+int Run(std::initializer_list<const char *> argv);
+
+// The error code for an errno of a failed rename or open of the list, or 0.
+struct ErrnoCode {
+    int err;
+    int code;
+};
+int CodeOf(int err, std::initializer_list<ErrnoCode> table);
+
+}  // namespace vexocopy
+
+#endif
