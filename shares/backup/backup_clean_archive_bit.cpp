@@ -24,8 +24,7 @@ extern "C" int VEXOBackupCleanDirArchiveBit(const char *szDir) {
     }
     const int fd = dirfd(dir.get());
     if (fd < 0) {
-        VLIBC_LOG(LOG_ERR,
-                  "Fail to get the file descriptor associated with the directory stream (%s), errno=[%d/%m]",
+        VLIBC_LOG(LOG_ERR, "Fail to get the file descriptor associated with the directory stream (%s), errno=[%d/%m]",
                   szDir, errno);
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

@@ -1,5 +1,6 @@
 // Moving a share's folder to another volume: copied into that volume's "@tmp"
 // first, then moved into its place.
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -25,14 +26,27 @@ std::string LastComponent(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The working copy beside the new path: <its folder>/@tmp/<its name>.
+// The folder of the working copies beside the new path, and the working copy
+// itself; "" when it would not fit a path.
+std::string TmpParent(const std::string &newPath) {
+    char out[VEXO_COPY_PATH_MAX];
+    const int n = snprintf(out, sizeof out, "%s/@tmp", vexocopy::HoldingFolder(newPath).c_str());
+    return n > 0 && size_t(n) < sizeof out ? out : "";
+}
 std::string WorkingCopy(const std::string &newPath) {
-    return vexocopy::HoldingFolder(newPath) + "/@tmp/" + LastComponent(newPath);
+    char out[VEXO_COPY_PATH_MAX];
+    const int n = snprintf(out, sizeof out, "%s/@tmp/%s", vexocopy::HoldingFolder(newPath).c_str(),
+                           LastComponent(newPath).c_str());
+    return n > 0 && size_t(n) < sizeof out ? out : "";
 }
 
 int CopyToTmp(const char *szOld, const char *szNew, const VEXO_COPY_OPTION *pOpt) {
-    const std::string parent = vexocopy::HoldingFolder(szNew) + "/@tmp";
+    const std::string parent = TmpParent(szNew);
     const std::string work = WorkingCopy(szNew);
+    if (work.empty()) {
+        VLIBC_ERR(VEXO_E_COPY_TOO_LONG);
+        return -1;
+    }
     if (VEXOShareDestFolderSet(parent.c_str(), 1, 0777) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to mkdir = %s, vexoerr=[0x%04X]", parent.c_str(), VLIBCErrGet());
         VLIBC_ERR(VEXO_E_COPY_MKDIR);
@@ -62,8 +76,8 @@ int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
         return -1;
     }
     if (VLIBCExec("/bin/mv", "-f", work.c_str(), szNew, nullptr) != 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]",
-                  work.c_str(), szNew, VLIBCErrGet());
+        VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", work.c_str(),
+                  szNew, VLIBCErrGet());
         VLIBC_ERR(VEXO_E_COPY_MOVE);
         return -1;
     }
@@ -84,8 +98,8 @@ extern "C" int VEXOCopyDirToExternal(const char *szOldPath, const char *szNewPat
         return -1;
     }
     if (CopyToTmp(szOldPath, szNewPath, pOpt) != 0) {
-        syslog(LOG_ERR, "%s:%d Failed to Copy share's data to @tmp: oldpath = %s , newpath = %s, errno=0x%X\n",
-               kUnit, __LINE__, szOldPath, szNewPath, unsigned(VLIBCErrGet()));
+        syslog(LOG_ERR, "%s:%d Failed to Copy share's data to @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", kUnit,
+               __LINE__, szOldPath, szNewPath, unsigned(VLIBCErrGet()));
         return -1;
     }
     if (MoveIntoPlace(szOldPath, szNewPath, bKeepOld) != 0) {
@@ -93,9 +107,10 @@ extern "C" int VEXOCopyDirToExternal(const char *szOldPath, const char *szNewPat
         if (SHAREIRemoveDir(work.c_str(), 0) != 1) {
             VLIBC_LOG(LOG_ERR, "Failed to remove the dir which path = %s and type = [0]", work.c_str());
         }
-        syslog(LOG_ERR, "%s:%d Failed to move share's data from @tmp: oldpath = %s , newpath = %s, errno=0x%X\n",
-               kUnit, __LINE__, szOldPath, szNewPath, unsigned(VLIBCErrGet()));
+        syslog(LOG_ERR, "%s:%d Failed to move share's data from @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", kUnit,
+               __LINE__, szOldPath, szNewPath, unsigned(VLIBCErrGet()));
         return -1;
     }
     return 0;
-} VLIBC_CATCH_ALL(-1)
+}
+VLIBC_CATCH_ALL(-1)

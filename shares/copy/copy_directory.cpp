@@ -25,7 +25,9 @@ using vexocopy::CodeOf;
 
 using UniqueDir = std::unique_ptr<DIR, int (*)(DIR *)>;
 
-bool Cancelled(const VEXO_COPY_OPTION *pOpt) { return pOpt && pOpt->pfnCancel && pOpt->pfnCancel(); }
+bool Cancelled(const VEXO_COPY_OPTION *pOpt) {
+    return pOpt && pOpt->pfnCancel && pOpt->pfnCancel();
+}
 
 void ReportError(const VEXO_COPY_OPTION *pOpt, const char *szPath, int code) {
     if (pOpt && pOpt->pfnError) {
@@ -207,8 +209,8 @@ int FolderMetadata(DIR *pSrcDir, const char *szSrc, const std::string &dst, cons
 
 }  // namespace
 
-extern "C" int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt,
-                                      int srcKind, int dstKind, int fileIndex) try {
+extern "C" int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int srcKind,
+                                      int dstKind, int fileIndex) try {
     if (!szSrc || !szDst) {
         return Fail(VLIBC_E_ARG);
     }
@@ -287,7 +289,8 @@ extern "C" int CopyDirectoryRecursive(const char *szSrc, const char *szDst, cons
         RemoveMovedSource(szSrc);
     }
     return rc;
-} VLIBC_CATCH_ALL(-1)
+}
+VLIBC_CATCH_ALL(-1)
 
 extern "C" int VEXOCopyDirectory(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt) try {
     if (!szSrc || !szDst) {
@@ -314,4 +317,5 @@ extern "C" int VEXOCopyDirectory(const char *szSrc, const char *szDst, const VEX
     const int rc = CopyDirectoryRecursive(szSrc, szDst, pOpt, srcKind, dstKind, fileIndex);
     umask(old);
     return rc;
-} VLIBC_CATCH_ALL(-1)
+}
+VLIBC_CATCH_ALL(-1)

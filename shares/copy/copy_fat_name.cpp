@@ -35,4 +35,5 @@ extern "C" int CopyStrReplaceFatReservedChar(const char *szPath, char *szOut, in
     memcpy(szOut, out.data(), n);
     szOut[n] = '\0';
     return 0;
-} VLIBC_CATCH_ALL(-1)
+}
+VLIBC_CATCH_ALL(-1)

@@ -65,22 +65,22 @@ extern "C" int CopyFileFd(int fdSrc, int fdDst, uint64_t cbSize, void (*pfnProgr
         const int64_t put = CopyWriteAll(fdDst, buf.get(), static_cast<uint64_t>(got));
         if (put < 0) {
             switch (errno) {
-            case EIO:
-            case EBADF:
-                VLIBC_ERR(VEXO_E_COPY_IO);
-                break;
-            case EFAULT:
-                VLIBC_ERR(VEXO_E_COPY_ACCESS);
-                break;
-            case ENOSPC:
-                VLIBC_ERR(VEXO_E_COPY_NOSPACE);
-                break;
-            case EDQUOT:
-                VLIBC_ERR(VEXO_E_COPY_QUOTA);
-                break;
-            default:
-                VLIBC_LOG(LOG_ERR, "Unable to writefile, errno=%d(%s)", errno, strerror(errno));
-                VLIBC_ERR(VEXO_E_COPY_OTHER);
+                case EIO:
+                case EBADF:
+                    VLIBC_ERR(VEXO_E_COPY_IO);
+                    break;
+                case EFAULT:
+                    VLIBC_ERR(VEXO_E_COPY_ACCESS);
+                    break;
+                case ENOSPC:
+                    VLIBC_ERR(VEXO_E_COPY_NOSPACE);
+                    break;
+                case EDQUOT:
+                    VLIBC_ERR(VEXO_E_COPY_QUOTA);
+                    break;
+                default:
+                    VLIBC_LOG(LOG_ERR, "Unable to writefile, errno=%d(%s)", errno, strerror(errno));
+                    VLIBC_ERR(VEXO_E_COPY_OTHER);
             }
             return -1;
         }

@@ -59,8 +59,8 @@ void OwnerSet(int fd, const struct stat &src, const VEXO_COPY_OPTION *pOpt) {
     uid_t uid = 0;
     gid_t gid = 0;
     if (OwnerFor(src, pOpt, &uid, &gid) && fchown(fd, uid, gid) != 0) {
-        VLIBC_LOG(LOG_ERR, "failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", unsigned(uid),
-                  unsigned(gid), errno);
+        VLIBC_LOG(LOG_ERR, "failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", unsigned(uid), unsigned(gid),
+                  errno);
     }
 }
 

@@ -42,4 +42,5 @@ extern "C" int CopyUniqueNameGet(const char *szPath, char *szOut, int cbOut) try
         }
     }
     return -1;
-} VLIBC_CATCH_ALL(-1)
+}
+VLIBC_CATCH_ALL(-1)

@@ -286,7 +286,8 @@ extern "C" int FileCopy(const char *szSrc, const char *szDst, const VEXO_COPY_OP
         pOpt->pfnError(szSrc, VLIBCErrGet());
     }
     return rc;
-} VLIBC_CATCH_ALL(-1)
+}
+VLIBC_CATCH_ALL(-1)
 
 extern "C" int VEXOFileCopy(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt) {
     const mode_t old = umask(0);

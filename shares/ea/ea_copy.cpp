@@ -19,8 +19,6 @@
 
 VLIBC_UNIT("ea_copy");
 
-#define EA_COPY_LOG(fmt, ...) syslog(LOG_ERR, "%s:%d(%s) " fmt, kUnit, __LINE__, "VEXOEACopy" __VA_OPT__(, ) __VA_ARGS__)
-
 namespace {
 
 using vexocopy::IsExt;
@@ -61,7 +59,11 @@ enum class Step { kGoOn, kDone, kFailed };
 class EaCopier {
 public:
     EaCopier(const char *szSrc, const char *szDst, int bMove, int bCopyFolder, int bFileIndex, int bMediaIndex)
-        : src_(szSrc), dst_(szDst), move_(bMove), copyFolder_(bCopyFolder), fileIndex_(bFileIndex),
+        : src_(szSrc),
+          dst_(szDst),
+          move_(bMove),
+          copyFolder_(bCopyFolder),
+          fileIndex_(bFileIndex),
           mediaIndex_(bMediaIndex) {}
 
     int Run(int srcKind, int dstKind);
@@ -82,28 +84,29 @@ private:
     int copyFolder_;
     int fileIndex_;
     int mediaIndex_;
-    std::string srcSide_;        // the source's companion or resource stream of the companion step
-    std::string srcInEaDir_;     // a source per-file folder or resource stream that was met
+    std::string srcSide_;     // the source's companion or resource stream of the companion step
+    std::string srcInEaDir_;  // a source per-file folder or resource stream that was met
 };
 
 int EaCopier::Kinds(int *pSrcKind, int *pDstKind) {
     if (*pSrcKind == -1) {
         *pSrcKind = VEXOGetFSType(src_, 1);
         if (*pSrcKind < 0) {
-            EA_COPY_LOG("Failed to get fs type of %s.\n", src_);
+            syslog(LOG_ERR, "%s:%d(%s) Failed to get fs type of %s.\n", kUnit, __LINE__, "VEXOEACopy", src_);
             return -1;
         }
     }
     if (*pDstKind == -1) {
         const char *slash = strrchr(dst_, '/');
         if (!slash) {
-            EA_COPY_LOG("Failed to strrchr '/' of %s, reason=%s.\n", dst_, strerror(errno));
+            syslog(LOG_ERR, "%s:%d(%s) Failed to strrchr '/' of %s, reason=%s.\n", kUnit, __LINE__, "VEXOEACopy", dst_,
+                   strerror(errno));
             return -1;
         }
         const std::string holder = slash == dst_ ? std::string("/") : std::string(dst_, slash);
         *pDstKind = VEXOGetFSType(holder.c_str(), 0);
         if (*pDstKind < 0) {
-            EA_COPY_LOG("Failed to get fs type of %s.\n", holder.c_str());
+            syslog(LOG_ERR, "%s:%d(%s) Failed to get fs type of %s.\n", kUnit, __LINE__, "VEXOEACopy", holder.c_str());
             return -1;
         }
     }
@@ -113,7 +116,7 @@ int EaCopier::Kinds(int *pSrcKind, int *pDstKind) {
 Step EaCopier::CompanionFatToFat() {
     char srcAd[VEXO_EA_PATH_MAX];
     char dstAd[VEXO_EA_PATH_MAX];
-    for (auto [szPath, szOut] : {std::pair{src_, srcAd}, std::pair{dst_, dstAd}}) {
+    for (auto [szPath, szOut] : {std::pair {src_, srcAd}, std::pair {dst_, dstAd}}) {
         if (EAAdPath(szPath, szOut, VEXO_EA_PATH_MAX) != 0) {
             if (VLIBCErrGet() == VEXO_E_EA_TOO_LONG) {
                 VLIBC_LOG(LOG_ERR, "filename too long: [%s].", szPath);
@@ -125,7 +128,7 @@ Step EaCopier::CompanionFatToFat() {
     srcSide_ = srcAd;
     // cp of a missing companion exits non-zero, which is ignored: nothing to start then.
     if (Exists(srcAd) && VLIBCExec("/bin/cp", "-f", srcAd, dstAd, nullptr) < 0) {
-        EA_COPY_LOG("Failed to cp -f %s.\n", srcAd);
+        syslog(LOG_ERR, "%s:%d(%s) Failed to cp -f %s.\n", kUnit, __LINE__, "VEXOEACopy", srcAd);
         return Step::kFailed;
     }
     return Step::kGoOn;
@@ -138,7 +141,7 @@ Step EaCopier::CompanionFatToExt() {
             VLIBC_LOG(LOG_ERR, "filename too long: [%s].", src_);
             return Step::kDone;
         }
-        VLIBC_LOG(LOG_ERR, "Fail to generate path." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Fail to generate path.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return Step::kFailed;
     }
     srcSide_ = srcAd;
@@ -152,7 +155,7 @@ Step EaCopier::CompanionFatToExt() {
             VLIBC_LOG(LOG_ERR, "filename too long: [%s].", src_);
             return Step::kDone;
         }
-        VLIBC_LOG(LOG_ERR, "Fail to generate path." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Fail to generate path.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return Step::kFailed;
     }
     const int rc = EACopyAdoubleV2(srcAd, dstResource, VEXO_EA_AD_TO_STREAM);
@@ -169,7 +172,7 @@ Step EaCopier::CompanionExtToFat() {
         return Step::kDone;  // no resource stream: neither attributes nor queues are handled
     }
     if (up == -1) {
-        VLIBC_LOG(LOG_ERR, "Fail to upgrade %s. VexoErr=" VLIBC_ERR_FMT, src_, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Fail to upgrade %s. VexoErr=[0x%04X %s:%d]", src_, VLIBC_ERR_ARGS);
         return Step::kFailed;
     }
     char srcResource[VEXO_EA_PATH_MAX];
@@ -207,17 +210,17 @@ Step EaCopier::CompanionExtToFat() {
 
 Step EaCopier::Companion(Pair pair) {
     switch (pair) {
-    case Pair::kFatToFat:
-        return CompanionFatToFat();
-    case Pair::kFatToExt:
-        return CompanionFatToExt();
-    case Pair::kExtToFat:
-        return CompanionExtToFat();
-    case Pair::kNeitherFat:
-        copyFolder_ = 1;
-        return Step::kGoOn;
-    case Pair::kOther:
-        return Step::kGoOn;
+        case Pair::kFatToFat:
+            return CompanionFatToFat();
+        case Pair::kFatToExt:
+            return CompanionFatToExt();
+        case Pair::kExtToFat:
+            return CompanionExtToFat();
+        case Pair::kNeitherFat:
+            copyFolder_ = 1;
+            return Step::kGoOn;
+        case Pair::kOther:
+            return Step::kGoOn;
     }
     return Step::kGoOn;
 }
@@ -226,8 +229,7 @@ void EaCopier::MoveCleanUp(Pair pair, int srcKind, int dstKind) {
     if (IsExt(srcKind) && IsFatOrNtfs(dstKind)) {
         const int up = EAUpgrade(src_, VEXO_EA_STREAM_ATTR);
         char path[VEXO_EA_PATH_MAX];
-        if ((up == 0 || up == 1) &&
-            EAPath(VEXO_EA_LAYOUT_FLAT, src_, VEXO_EA_STREAM_ATTR, path, sizeof path) == 0) {
+        if ((up == 0 || up == 1) && EAPath(VEXO_EA_LAYOUT_FLAT, src_, VEXO_EA_STREAM_ATTR, path, sizeof path) == 0) {
             unlink(path);
         }
         if (!copyFolder_ && EADirPath(VEXO_EA_LAYOUT_FOLDER, src_, path, sizeof path) == 0 && Exists(path)) {
@@ -321,12 +323,12 @@ int EaCopier::Run(int srcKind, int dstKind) {
     }
     const Pair pair = PairOf(srcKind, dstKind);
     switch (Companion(pair)) {
-    case Step::kDone:
-        return 0;
-    case Step::kFailed:
-        return -1;
-    case Step::kGoOn:
-        break;
+        case Step::kDone:
+            return 0;
+        case Step::kFailed:
+            return -1;
+        case Step::kGoOn:
+            break;
     }
     EACopyByFSType(src_, dst_, move_, srcKind, dstKind);
     if (move_) {
@@ -342,12 +344,13 @@ int EaCopier::Run(int srcKind, int dstKind) {
 
 }  // namespace
 
-extern "C" int VEXOEACopy(const char *szSrc, const char *szDst, int bMove, int bCopyFolder, int srcKind,
-                          int dstKind, int bFileIndex, int bMediaIndex) try {
+extern "C" int VEXOEACopy(const char *szSrc, const char *szDst, int bMove, int bCopyFolder, int srcKind, int dstKind,
+                          int bFileIndex, int bMediaIndex) try {
     if (!szSrc || !szDst) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
     EaCopier copier(szSrc, szDst, bMove, bCopyFolder, bFileIndex, bMediaIndex);
     return copier.Run(srcKind, dstKind);
-} VLIBC_CATCH_ALL(-1)
+}
+VLIBC_CATCH_ALL(-1)

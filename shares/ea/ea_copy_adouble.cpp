@@ -19,9 +19,6 @@
 
 VLIBC_UNIT("ea_copy_adouble");
 
-// Lines that name the function after the line number.
-#define AD_LOG(fn, fmt, ...) syslog(LOG_ERR, "%s:%d(%s) " fmt, kUnit, __LINE__, fn __VA_OPT__(, ) __VA_ARGS__)
-
 namespace {
 
 constexpr char kFn[] = "EACopyAdoubleV2";
@@ -36,8 +33,12 @@ constexpr size_t kPlaceholderAt = 16;
 constexpr size_t kChunk = 16384;
 constexpr char kCompanionReserved[] = "\\/:*?\">|<\r\n";
 
-int ReadCode(int err) { return err == EIO ? -13 : -5; }
-int WriteCode(int err) { return err == EIO ? -13 : err == ENOSPC ? -9 : -5; }
+int ReadCode(int err) {
+    return err == EIO ? -13 : -5;
+}
+int WriteCode(int err) {
+    return err == EIO ? -13 : err == ENOSPC ? -9 : -5;
+}
 
 // A short read or write leaves errno at 0: it counts as the plain I/O failure.
 ssize_t ReadAll(int fd, void *buf, size_t count) {
@@ -76,14 +77,14 @@ int EAGetEntriesBuf(int fd, uint32_t *pFinder, uint32_t *pFork) {
     unsigned char head[kHeadSize];
     if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
         const int err = errno;
-        AD_LOG("EAGetEntriesBuf", "failed to read, reason=%s.\n", strerror(err));
+        syslog(LOG_ERR, "%s:%d(%s) failed to read, reason=%s.\n", kUnit, __LINE__, "EAGetEntriesBuf", strerror(err));
         return ReadCode(err);
     }
     const size_t count = EASLoad16(head + 24);
     std::vector<unsigned char> descs(count * kDescSize);
     if (EASPReadFull(fd, descs.data(), descs.size(), kHeadSize) != static_cast<ssize_t>(descs.size())) {
         const int err = errno;
-        AD_LOG("EAGetEntriesBuf", "failed to read, reason=%s.\n", strerror(err));
+        syslog(LOG_ERR, "%s:%d(%s) failed to read, reason=%s.\n", kUnit, __LINE__, "EAGetEntriesBuf", strerror(err));
         return ReadCode(err);
     }
     *pFinder = kFinderOffset;
@@ -115,8 +116,8 @@ int CopyEntryData(int src, int dst, const char *szSrc, const char *szDst, uint32
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             const int err = errno;
-            AD_LOG(kFn, "failed to read %s, cRead=%d, cToRead=%d, reason=%s.\n", szSrc, int(got), int(toRead),
-                   strerror(err));
+            syslog(LOG_ERR, "%s:%d(%s) failed to read %s, cRead=%d, cToRead=%d, reason=%s.\n", kUnit, __LINE__, kFn,
+                   szSrc, int(got), int(toRead), strerror(err));
             return ReadCode(err);
         }
         if (got == 0) {
@@ -124,7 +125,7 @@ int CopyEntryData(int src, int dst, const char *szSrc, const char *szDst, uint32
         }
         if (!WriteAll(dst, buf, static_cast<size_t>(got))) {
             const int err = errno;
-            AD_LOG(kFn, "failed to write %s, reason=%s.\n", szDst, strerror(err));
+            syslog(LOG_ERR, "%s:%d(%s) failed to write %s, reason=%s.\n", kUnit, __LINE__, kFn, szDst, strerror(err));
             return WriteCode(err);
         }
         left -= static_cast<uint32_t>(got);
@@ -137,7 +138,7 @@ int Convert(int src, int dst, const char *szSrc, const char *szDst) {
     unsigned char head[kHeadSize];
     if (ReadAll(src, head, sizeof head) != static_cast<ssize_t>(sizeof head)) {
         const int err = errno;
-        AD_LOG(kFn, "failed to read %s, reason=%s.\n", szSrc, strerror(err));
+        syslog(LOG_ERR, "%s:%d(%s) failed to read %s, reason=%s.\n", kUnit, __LINE__, kFn, szSrc, strerror(err));
         return ReadCode(err);
     }
     const size_t count = EASLoad16(head + 24);
@@ -145,13 +146,13 @@ int Convert(int src, int dst, const char *szSrc, const char *szDst) {
     EASStore16(head + 24, 2);
     if (!WriteAll(dst, head, sizeof head)) {
         const int err = errno;
-        AD_LOG(kFn, "failed to write to %s, reason=%s.\n", szDst, strerror(err));
+        syslog(LOG_ERR, "%s:%d(%s) failed to write to %s, reason=%s.\n", kUnit, __LINE__, kFn, szDst, strerror(err));
         return WriteCode(err);
     }
     std::vector<unsigned char> descs(count * kDescSize);
     if (ReadAll(src, descs.data(), descs.size()) != static_cast<ssize_t>(descs.size())) {
         const int err = errno;
-        AD_LOG(kFn, "failed to read %s, reason=%s.\n", szSrc, strerror(err));
+        syslog(LOG_ERR, "%s:%d(%s) failed to read %s, reason=%s.\n", kUnit, __LINE__, kFn, szSrc, strerror(err));
         return ReadCode(err);
     }
     uint32_t forkLength = 0;
@@ -183,7 +184,8 @@ int Convert(int src, int dst, const char *szSrc, const char *szDst) {
         EASEntryToDisk(&out, disk);
         if (!WriteAll(dst, disk, sizeof disk)) {
             const int err = errno;
-            AD_LOG(kFn, "failed to write to %s, reason=%s.\n", szDst, strerror(err));
+            syslog(LOG_ERR, "%s:%d(%s) failed to write to %s, reason=%s.\n", kUnit, __LINE__, kFn, szDst,
+                   strerror(err));
             return WriteCode(err);
         }
     }
@@ -248,12 +250,12 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
         if (errno == ENOENT) {
             return 0;
         }
-        AD_LOG(kFn, "failed to open %s, reason=%s.\n", szSrc, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", kUnit, __LINE__, kFn, szSrc, strerror(errno));
         return -2;
     }
     vlibc::UniqueFd dst(open(szDst, O_WRONLY | O_CREAT | O_CLOEXEC, 0777));
     if (!dst) {
-        AD_LOG(kFn, "failed to open %s, reason=%s.\n", szDst, strerror(errno));
+        syslog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", kUnit, __LINE__, kFn, szDst, strerror(errno));
         return -2;
     }
     int rc = Convert(src.get(), dst.get(), szSrc, szDst);
@@ -265,4 +267,5 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
         unlink(szDst);
     }
     return rc;
-} VLIBC_CATCH_ALL(-1)
+}
+VLIBC_CATCH_ALL(-1)

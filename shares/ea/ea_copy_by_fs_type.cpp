@@ -41,7 +41,7 @@ int Fail(int code) {
 }
 
 void LogFailedCopy(const char *szSrc, const char *szDst) {
-    VLIBC_LOG(LOG_ERR, VLIBC_ERR_FMT "Failed to cp [%s]->[%s]. %m", VLIBC_ERR_ARGS, szSrc, szDst);
+    VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Failed to cp [%s]->[%s]. %m", VLIBC_ERR_ARGS, szSrc, szDst);
 }
 
 // Case a: both stream files as they are.
@@ -198,7 +198,7 @@ int XattrsToXattrs(const char *szSrc, const char *szDst) {
             continue;
         }
         if (EAXattrSet(szDst, szName, value.data(), static_cast<int>(value.size()), 0) != 0) {
-            VLIBC_LOG(LOG_ERR, VLIBC_ERR_FMT "Fail to set EA(%s, %s). %m", VLIBC_ERR_ARGS, szDst, szName);
+            VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Fail to set EA(%s, %s). %m", VLIBC_ERR_ARGS, szDst, szName);
             ++failures;
         }
     }
@@ -236,10 +236,10 @@ extern "C" int EACopyByFSType(const char *szSrc, const char *szDst, int bMove, i
     }
     if (IsExt(srcKind)) {
         if (EAUpgrade(szSrc, VEXO_EA_STREAM_RESOURCE) < 0) {
-            VLIBC_LOG(LOG_ERR, "Fail to upgrde VexoResource of %s." VLIBC_ERR_FMT, szSrc, VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "Fail to upgrde VexoResource of %s.[0x%04X %s:%d]", szSrc, VLIBC_ERR_ARGS);
         }
         if (EAUpgrade(szSrc, VEXO_EA_STREAM_ATTR) < 0) {
-            VLIBC_LOG(LOG_ERR, "Fail to upgrde eastream of %s." VLIBC_ERR_FMT, szSrc, VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "Fail to upgrde eastream of %s.[0x%04X %s:%d]", szSrc, VLIBC_ERR_ARGS);
         }
     }
     if ((IsExt(srcKind) && IsExt(dstKind)) || srcKind == FS_TYPE_CIFS || dstKind == FS_TYPE_CIFS) {
@@ -264,4 +264,5 @@ extern "C" int EACopyByFSType(const char *szSrc, const char *szDst, int bMove, i
         LogFailedCopy(szSrc, szDst);
     }
     return rc;
-} VLIBC_CATCH_ALL(-1)
+}
+VLIBC_CATCH_ALL(-1)

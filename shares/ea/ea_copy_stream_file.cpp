@@ -25,7 +25,7 @@ extern "C" int EACopyStreamFile(const char *szSrc, const char *szDst, const char
         return 0;
     }
     if (VLIBCExec("/bin/cp", "-f", srcStream, dstStream, nullptr) < 0) {
-        VLIBC_LOG(LOG_ERR, VLIBC_ERR_FMT "Failed to cp -f %s %s. %m", VLIBC_ERR_ARGS, srcStream, dstStream);
+        VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Failed to cp -f %s %s. %m", VLIBC_ERR_ARGS, srcStream, dstStream);
         return -1;
     }
     if (bMove && unlink(srcStream) != 0 && errno != ENOENT) {

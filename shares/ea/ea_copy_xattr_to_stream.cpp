@@ -33,7 +33,7 @@ int WriteResource(const char *szDst, const std::vector<char> *pFinder, const std
     vlibc::UniqueFd fd(EAOpen(VEXO_EA_LAYOUT_FLAT, szDst, VEXO_EA_STREAM_RESOURCE, O_RDWR | O_CREAT | O_TRUNC));
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
-        VLIBC_LOG(LOG_ERR, VLIBC_ERR_FMT "Fail to open vexoresource(%s). %m", VLIBC_ERR_ARGS, szDst);
+        VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Fail to open vexoresource(%s). %m", VLIBC_ERR_ARGS, szDst);
         return -1;
     }
     const uint32_t forkLength = pFork ? static_cast<uint32_t>(pFork->size()) : 0;
@@ -76,11 +76,11 @@ int XattrValueGet(const char *szPath, const char *szName, std::vector<char> *pVa
             n = EAXattrGet(szPath, szName, pValue->data(), n);
         }
         if (n < 0) {
-            VLIBC_LOG(LOG_ERR, VLIBC_ERR_FMT "Fail to get EA(%s, %s). %m", VLIBC_ERR_ARGS, szPath, szName);
+            VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Fail to get EA(%s, %s). %m", VLIBC_ERR_ARGS, szPath, szName);
             return -1;
         }
     } else if (n < 0) {
-        VLIBC_LOG(LOG_ERR, VLIBC_ERR_FMT "Fail to get EA(%s). %m", VLIBC_ERR_ARGS, szName);
+        VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Fail to get EA(%s). %m", VLIBC_ERR_ARGS, szName);
         return -1;
     }
     pValue->resize(static_cast<size_t>(n));
@@ -136,7 +136,7 @@ extern "C" int EACopyXattrToStream(const char *szSrc, const char *szDst) try {
             streamFd.reset(EAOpen(VEXO_EA_LAYOUT_FLAT, szDst, VEXO_EA_STREAM_ATTR, O_RDWR | O_CREAT | O_TRUNC));
             pEas = streamFd ? VEXOEASOpen(streamFd.get(), VEXO_EAS_LOCK_WRITE) : nullptr;
             if (!pEas) {
-                VLIBC_LOG(LOG_ERR, VLIBC_ERR_FMT "Fail to open eastream(%s). %m", VLIBC_ERR_ARGS, szDst);
+                VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Fail to open eastream(%s). %m", VLIBC_ERR_ARGS, szDst);
                 VLIBC_ERR(VLIBC_E_OPEN);
                 ++failures;
                 stopped = true;
@@ -144,7 +144,7 @@ extern "C" int EACopyXattrToStream(const char *szSrc, const char *szDst) try {
             }
         }
         if (VEXOEASWrite(pEas, szName, value.data(), static_cast<int>(value.size()), 0, 0) < 0) {
-            VLIBC_LOG(LOG_ERR, VLIBC_ERR_FMT "Fail to write eastream(%s). %m", VLIBC_ERR_ARGS, szDst);
+            VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Fail to write eastream(%s). %m", VLIBC_ERR_ARGS, szDst);
             VLIBC_ERR(VLIBC_E_WRITE);
             ++failures;
             stopped = true;
@@ -159,4 +159,5 @@ extern "C" int EACopyXattrToStream(const char *szSrc, const char *szDst) try {
         ++failures;
     }
     return failures ? -failures : 0;
-} VLIBC_CATCH_ALL(-1)
+}
+VLIBC_CATCH_ALL(-1)

@@ -23,8 +23,12 @@ std::string HoldingFolder(const std::string &path);
 // 0x0300 (EACCES) or no code.
 int KindGet(const char *szPath);
 
-inline bool IsFatOrNtfs(int kind) { return kind == 1 || kind == 4; }
-inline bool IsExt(int kind) { return kind == 2 || kind == 3; }
+inline bool IsFatOrNtfs(int kind) {
+    return kind == 1 || kind == 4;
+}
+inline bool IsExt(int kind) {
+    return kind == 2 || kind == 3;
+}
 
 // The owner a copy gets: the source's with keepOwner; else, for a process
 // running as root, the options' (1024:100 without options); else none (false).

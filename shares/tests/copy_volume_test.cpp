@@ -29,24 +29,26 @@
 
 namespace {
 
-using coretest::ReadText;
-using coretest::WriteText;
 using copytest::Ad2;
 using copytest::Attrs;
+using coretest::ReadText;
+using coretest::WriteText;
 using eatest::Exists;
 using vexotest::BootFs;
 
 struct Volume {
     const char *name;
     std::string root;
-    bool ntfs;     // companions instead of streams; no modes, owners or ACLs kept
-    bool acl;      // POSIX ACLs work here
+    bool ntfs;  // companions instead of streams; no modes, owners or ACLs kept
+    bool acl;   // POSIX ACLs work here
 };
 
 const std::string kFinder = std::string("TEXTttxt", 8) + std::string(24, '\x05');
 const Attrs kAttrs = {{"user.color", "blue"}, {"user.note", std::string(300, 'n')}, {"com.example.x", "1"}};
 
-std::string Fork(size_t n) { return std::string(n, 'k'); }
+std::string Fork(size_t n) {
+    return std::string(n, 'k');
+}
 
 Attrs Sorted(Attrs a) {
     std::sort(a.begin(), a.end());
@@ -77,7 +79,7 @@ bool PlaceVolumes(vexotest::Sandbox &sb, bool withNtfs) {
 // In the body: the volumes mounted.
 std::vector<Volume> MountVolumes(vexotest::Sandbox &sb) {
     std::vector<Volume> v;
-    for (auto [dev, at] : {std::pair{"/dev/sdq1", "/volume1"}, std::pair{"/dev/sdr1", "/volume2"}}) {
+    for (auto [dev, at] : {std::pair {"/dev/sdq1", "/volume1"}, std::pair {"/dev/sdr1", "/volume2"}}) {
         MkdirP(at);
         EXPECT_EQ(0, mount(dev, at, "ext4", 0, "user_xattr,acl")) << at << ": " << strerror(errno);
         v.push_back({at + 1, at, false, true});
@@ -120,8 +122,7 @@ void PlaceMeta(const Volume &v, const std::string &file) {
     }
     MkdirP(dir + "/@eaDir");
     WriteText(dir + "/@eaDir/" + name + "@VexoResource", Ad2(VEXO_EA_AD_FILLER, kFinder, Fork(500)));
-    copytest::WriteAdWithAttrs(dir + "/@eaDir/" + name + "@VexoEAStream", Ad2(std::string(16, '\0'), "", ""),
-                               kAttrs);
+    copytest::WriteAdWithAttrs(dir + "/@eaDir/" + name + "@VexoEAStream", Ad2(std::string(16, '\0'), "", ""), kAttrs);
     WriteText(dir + "/@eaDir/junk", "not an entry");
 }
 
@@ -248,6 +249,10 @@ TEST(CopyVolume, TreesCopiedAndMovedBetweenEachPairOfKinds) {
             ASSERT_EQ(0, VEXOCopyDirectory(src.c_str(), dst.c_str(), &opt)) << std::hex << VLIBCErrGet();
             ExpectTreeCopied(sb, a, b, dst, want);
             EXPECT_TRUE(Exists(src + "/f.txt"));
+            if (a.ntfs && !b.ntfs) {
+                // The Mac companion (three attributes, a 500-byte fork) as a two-entry stream.
+                EXPECT_EQ(582u, ReadText(dst + "/@eaDir/f.txt@VexoResource").size());
+            }
 
             // Moved back to the first volume: all of it arrives, nothing is left.
             opt.move = 1;
@@ -262,8 +267,8 @@ TEST(CopyVolume, TreesCopiedAndMovedBetweenEachPairOfKinds) {
         }
     }
     const auto calls = vexotest::TakeStandinCalls();
-    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(),
-                                     "vexoacltool -copy /volume1/s0/tree/f.txt /volume2/d0/tree/f.txt"));
+    EXPECT_NE(calls.end(),
+              std::find(calls.begin(), calls.end(), "vexoacltool -copy /volume1/s0/tree/f.txt /volume2/d0/tree/f.txt"));
 }
 
 // Progress reports, cancels and errors of one copy.
@@ -276,9 +281,15 @@ struct Calls {
 };
 Calls g_calls;
 
-void OnProgress(uint64_t step, uint64_t done) { g_calls.progress.emplace_back(step, done); }
-void OnError(const char *szPath, int code) { g_calls.errors.emplace_back(szPath, code); }
-int OnCancel() { return g_calls.cancelAfter >= 0 && g_calls.cancelAsked++ >= g_calls.cancelAfter; }
+void OnProgress(uint64_t step, uint64_t done) {
+    g_calls.progress.emplace_back(step, done);
+}
+void OnError(const char *szPath, int code) {
+    g_calls.errors.emplace_back(szPath, code);
+}
+int OnCancel() {
+    return g_calls.cancelAfter >= 0 && g_calls.cancelAsked++ >= g_calls.cancelAfter;
+}
 int OnRename(const char *, char *szOut, int cbOut) {
     snprintf(szOut, size_t(cbOut), "%s", g_calls.renameTo.c_str());
     return 0;
@@ -314,7 +325,7 @@ TEST(CopyVolume, FilesOverwriteRenameCancelAndSpace) {
         const char *dstAfter;
         bool srcAfter;
     } cases[] = {
-        {0, 0, 0, 0, "old", true},  {0, 1, 0, 0, "old", true},       {-1, 0, -1, 0xA300, "old", true},
+        {0, 0, 0, 0, "old", true},        {0, 1, 0, 0, "old", true}, {-1, 0, -1, 0xA300, "old", true},
         {-1, 1, -1, 0xA300, "old", true}, {1, 0, 0, 0, "new", true}, {1, 1, 0, 0, "new", false},
     };
     for (const auto &c : cases) {
@@ -326,7 +337,7 @@ TEST(CopyVolume, FilesOverwriteRenameCancelAndSpace) {
         EXPECT_EQ(c.rc, VEXOFileCopy("/volume1/o/a", "/volume2/o/a", &opt));
         if (c.code) {
             EXPECT_EQ(c.code, VLIBCErrGet());
-            EXPECT_EQ((std::vector<std::pair<std::string, int>>{{"/volume1/o/a", c.code}}), g_calls.errors);
+            EXPECT_EQ((std::vector<std::pair<std::string, int>> {{"/volume1/o/a", c.code}}), g_calls.errors);
         }
         EXPECT_EQ(c.dstAfter, ReadText("/volume2/o/a"));
         EXPECT_EQ(c.srcAfter, Exists("/volume1/o/a"));
@@ -352,12 +363,12 @@ TEST(CopyVolume, FilesOverwriteRenameCancelAndSpace) {
     opt = Options(0);
     opt.move = 1;
     EXPECT_EQ(0, VEXOFileCopy("/volume1/o/a", "/volume1/o/moved", &opt));
-    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{3, 0}}), g_calls.progress);
+    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>> {{3, 0}}), g_calls.progress);
     EXPECT_FALSE(Exists("/volume1/o/a"));
     opt = Options(0);
     opt.move = 1;
     EXPECT_EQ(0, VEXOFileCopy("/volume1/o/moved", "/volume3/moved", &opt));
-    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{3, 3}}), g_calls.progress);
+    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>> {{3, 3}}), g_calls.progress);
     EXPECT_EQ("new", ReadText("/volume3/moved"));
     EXPECT_FALSE(Exists("/volume1/o/moved"));
 
@@ -431,7 +442,7 @@ TEST(CopyVolume, StrictAndLenientFoldersAsAnotherUserAndCancelled) {
 
     EXPECT_EQ(-1, strictRc);
     EXPECT_EQ(0x0300, strictCode);
-    EXPECT_EQ((std::vector<std::pair<std::string, int>>{{"/volume1/p/dir/secret", 0x0300}}), strictErrors);
+    EXPECT_EQ((std::vector<std::pair<std::string, int>> {{"/volume1/p/dir/secret", 0x0300}}), strictErrors);
     EXPECT_NE(1100000001, TimesOf("/volume2/q/strict").mtime);
     EXPECT_EQ(0, lenientRc);
     EXPECT_EQ(strictErrors, lenientErrors);

@@ -22,10 +22,10 @@
 
 namespace {
 
-using coretest::ReadText;
-using coretest::WriteText;
 using copytest::Ad2;
 using copytest::Attrs;
+using coretest::ReadText;
+using coretest::WriteText;
 using eatest::Exists;
 
 const std::string kFiller = "MacFillerBytes!!";
@@ -138,8 +138,7 @@ TEST(EaCopy, ConvertsBetweenEachPairOfKinds) {
     WriteText("/volume1/n/report.doc", "doc");
     copytest::WriteAdWithAttrs("/volume1/n/._report.doc", Ad2(kFiller, kFinder, Fork(500)), kThree);
     WriteText("/volume1/e/report.doc", "doc");
-    EXPECT_EQ(0, VEXOEACopy("/volume1/n/report.doc", "/volume1/e/report.doc", 0, 0, FS_TYPE_NTFS, FS_TYPE_EXT3, 0,
-                            0));
+    EXPECT_EQ(0, VEXOEACopy("/volume1/n/report.doc", "/volume1/e/report.doc", 0, 0, FS_TYPE_NTFS, FS_TYPE_EXT3, 0, 0));
     EXPECT_EQ(Ad2(kFiller, kFinder, Fork(500)), ReadText("/volume1/e/@eaDir/report.doc@VexoResource"));
     EXPECT_EQ(Sorted(kThree), Sorted(eatest::StreamAttrs("/volume1/e/@eaDir/report.doc@VexoEAStream")));
     EXPECT_TRUE(Exists("/volume1/n/._report.doc"));
@@ -148,7 +147,7 @@ TEST(EaCopy, ConvertsBetweenEachPairOfKinds) {
     PlaceStreams("/volume1/e/x:y.txt", kThree, Fork(70));
     WriteText("/volume1/f/x-y.txt", "data");
     EXPECT_EQ(0, VEXOEACopy("/volume1/e/x:y.txt", "/volume1/f/x-y.txt", 0, 0, FS_TYPE_EXT3, FS_TYPE_VFAT, 0, 0));
-    EXPECT_EQ((copytest::AdParts{kFinder, Fork(70)}), copytest::ReadAd("/volume1/f/._x-y.txt"));
+    EXPECT_EQ((copytest::AdParts {kFinder, Fork(70)}), copytest::ReadAd("/volume1/f/._x-y.txt"));
     EXPECT_EQ(Sorted(kThree), Sorted(eatest::StreamAttrs("/volume1/f/._x-y.txt")));
     // ... and only the attributes, without a resource stream, copy nothing at all.
     PlaceStreams("/volume1/e/attrs.txt", kThree, "");
@@ -191,7 +190,7 @@ TEST(EaCopy, ConvertsBetweenEachPairOfKinds) {
     WriteText("/volume1/m/@eaDir/mv.txt/VEXO@thumb", "thumb");
     WriteText("/volume1/f/mv.txt", "data");
     EXPECT_EQ(0, VEXOEACopy("/volume1/m/mv.txt", "/volume1/f/mv.txt", 1, 0, FS_TYPE_EXT3, FS_TYPE_VFAT, 0, 0));
-    EXPECT_EQ((copytest::AdParts{kFinder, Fork(4)}), copytest::ReadAd("/volume1/f/._mv.txt"));
+    EXPECT_EQ((copytest::AdParts {kFinder, Fork(4)}), copytest::ReadAd("/volume1/f/._mv.txt"));
     EXPECT_FALSE(Exists("/volume1/m/@eaDir")) << sb.Run({"/bin/ls", "-laR", "/volume1/m"}).out;
 
     // A FAT name too long to carry a companion: logged, and no failure.

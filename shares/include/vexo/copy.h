@@ -17,36 +17,36 @@
 extern "C" {
 #endif
 
-#define VEXO_COPY_CHUNK 8388608ULL           // data moves in chunks of 8 MiB
-#define VEXO_COPY_SPACE_CHECK 134217728ULL   // free space is tested above 128 MiB
-#define VEXO_COPY_FAT_MAX 4294967295ULL      // the largest file a FAT volume holds
+#define VEXO_COPY_CHUNK 8388608ULL          // data moves in chunks of 8 MiB
+#define VEXO_COPY_SPACE_CHECK 134217728ULL  // free space is tested above 128 MiB
+#define VEXO_COPY_FAT_MAX 4294967295ULL     // the largest file a FAT volume holds
 #define VEXO_COPY_PATH_MAX 4096
-#define VEXO_COPY_DEFAULT_UID 1024u          // owner of copies made as root
+#define VEXO_COPY_DEFAULT_UID 1024u  // owner of copies made as root
 #define VEXO_COPY_DEFAULT_GID 100u
 
 // The maker's ACL tool and its two requests here.
 #define VEXO_COPY_ACL_TOOL "/usr/vexo/bin/vexoacltool"
 
 // Codes of the copy functions.
-#define VEXO_E_COPY_IO 0x0600          // an I/O error
-#define VEXO_E_COPY_ACCESS 0x0300      // access denied or read-only
-#define VEXO_E_COPY_MISSING 0x0700     // the source is missing
-#define VEXO_E_COPY_CONFLICT 0x0800    // a name conflict the rename callback did not solve
-#define VEXO_E_COPY_QUOTA 0x2400       // quota exceeded
-#define VEXO_E_COPY_STAT 0x2700        // a status cannot be read
-#define VEXO_E_COPY_NOSPACE 0x2900     // no space
-#define VEXO_E_COPY_REMOVE 0x3900      // a folder cannot be removed
-#define VEXO_E_COPY_MOVE 0x3A00        // the final move of a share's data failed
-#define VEXO_E_COPY_SHORT 0x3B00       // a short write, or a failed tree copy
-#define VEXO_E_COPY_MKDIR 0x3C00       // a folder cannot be made
-#define VEXO_E_COPY_OTHER 0x8000       // any other failure
-#define VEXO_E_COPY_ROFS 0x8400        // a read-only file system
-#define VEXO_E_COPY_NOTDIR 0xA000      // the destination exists and is no folder
-#define VEXO_E_COPY_ISDIR 0xA200       // a folder where a file was expected
-#define VEXO_E_COPY_EXISTS 0xA300      // the destination exists
-#define VEXO_E_COPY_FAT_SIZE 0xA400    // too large for FAT
-#define VEXO_E_COPY_CANCELLED 0xA600   // cancelled
-#define VEXO_E_COPY_TOO_LONG 0xC300    // a name too long
+#define VEXO_E_COPY_IO 0x0600         // an I/O error
+#define VEXO_E_COPY_ACCESS 0x0300     // access denied or read-only
+#define VEXO_E_COPY_MISSING 0x0700    // the source is missing
+#define VEXO_E_COPY_CONFLICT 0x0800   // a name conflict the rename callback did not solve
+#define VEXO_E_COPY_QUOTA 0x2400      // quota exceeded
+#define VEXO_E_COPY_STAT 0x2700       // a status cannot be read
+#define VEXO_E_COPY_NOSPACE 0x2900    // no space
+#define VEXO_E_COPY_REMOVE 0x3900     // a folder cannot be removed
+#define VEXO_E_COPY_MOVE 0x3A00       // the final move of a share's data failed
+#define VEXO_E_COPY_SHORT 0x3B00      // a short write, or a failed tree copy
+#define VEXO_E_COPY_MKDIR 0x3C00      // a folder cannot be made
+#define VEXO_E_COPY_OTHER 0x8000      // any other failure
+#define VEXO_E_COPY_ROFS 0x8400       // a read-only file system
+#define VEXO_E_COPY_NOTDIR 0xA000     // the destination exists and is no folder
+#define VEXO_E_COPY_ISDIR 0xA200      // a folder where a file was expected
+#define VEXO_E_COPY_EXISTS 0xA300     // the destination exists
+#define VEXO_E_COPY_FAT_SIZE 0xA400   // too large for FAT
+#define VEXO_E_COPY_CANCELLED 0xA600  // cancelled
+#define VEXO_E_COPY_TOO_LONG 0xC300   // a name too long
 
 // The options of a copy.  A NULL record means: overwrite 0, nothing else set,
 // the media index told, owner 1024 and group 100.
@@ -68,10 +68,10 @@ typedef struct VEXO_COPY_OPTION {
     int (*pfnCancel)(void);
     // The destination file exists: writes another name to try and returns 0; or NULL.
     int (*pfnRename)(const char *szDst, char *szOut, int cbOut);
-    int32_t eaFolder;        // passed on to VEXOEACopy as copyFolder
-    uint32_t uid;            // owner of copies made as root; 0 means 1024
-    uint32_t gid;            // their group; 0 means 100
-    int32_t noMediaIndex;    // 1: the media-index queue is not told
+    int32_t eaFolder;      // passed on to VEXOEACopy as copyFolder
+    uint32_t uid;          // owner of copies made as root; 0 means 1024
+    uint32_t gid;          // their group; 0 means 100
+    int32_t noMediaIndex;  // 1: the media-index queue is not told
 } VEXO_COPY_OPTION;
 
 // Copies or moves one regular file (dstKind: the destination's FS_TYPE, -1 to
@@ -81,8 +81,8 @@ int FileCopy(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt,
 // the archive-bit clean-up and ACL inheritance the options ask for.
 int VEXOFileCopy(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt);
 // Copies or moves one folder tree; 0 or negative.
-int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int srcKind,
-                           int dstKind, int fileIndex);
+int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int srcKind, int dstKind,
+                           int fileIndex);
 // CopyDirectoryRecursive under umask 0 with both kinds looked up; the file
 // index is told for folders inside a share (/volumeN/share/folder...).
 int VEXOCopyDirectory(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt);
@@ -96,8 +96,7 @@ int CopyStrReplaceFatReservedChar(const char *szPath, char *szOut, int cbOut);
 // Copies up to cbSize bytes in 8 MiB chunks (fewer when the source ends
 // first).  0, or -1 (0x0D00, 0x0200, 0xA600 cancelled, 0x0600, 0x0300, 0x2900,
 // 0x2400, 0x3B00, 0x8000).
-int CopyFileFd(int fdSrc, int fdDst, uint64_t cbSize, void (*pfnProgress)(uint64_t, uint64_t),
-               int (*pfnCancel)(void));
+int CopyFileFd(int fdSrc, int fdDst, uint64_t cbSize, void (*pfnProgress)(uint64_t, uint64_t), int (*pfnCancel)(void));
 // Writes all cbLen bytes, looping over short writes: cbLen, fewer when the
 // file takes no more, or -1 with errno.
 int64_t CopyWriteAll(int fd, const void *pBuf, uint64_t cbLen);

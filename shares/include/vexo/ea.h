@@ -44,10 +44,10 @@ enum {
 // A path or name too long (errno ENAMETOOLONG where a path is built).
 #define VEXO_E_EA_TOO_LONG 0xC300
 // Other codes of the metadata functions.
-#define VEXO_E_EA_MKDIR 0x3C00    // a folder cannot be made, or root rights cannot be had
-#define VEXO_E_EA_REMOVE 0x3900   // a file or folder cannot be removed
-#define VEXO_E_EA_FORMAT 0x4000   // an old resource stream that is not AppleDouble 2 with Finder or AFP entries
-#define VEXO_E_EA_RANGE 0xBF00    // the caller's buffer is smaller than the value
+#define VEXO_E_EA_MKDIR 0x3C00        // a folder cannot be made, or root rights cannot be had
+#define VEXO_E_EA_REMOVE 0x3900       // a file or folder cannot be removed
+#define VEXO_E_EA_FORMAT 0x4000       // an old resource stream that is not AppleDouble 2 with Finder or AFP entries
+#define VEXO_E_EA_RANGE 0xBF00        // the caller's buffer is smaller than the value
 #define VEXO_E_EA_NOCOMPONENT 0x9A00  // a path without a last component
 
 // The path of one stream file of the file at szPath into szOut.  0, or -1
@@ -149,10 +149,10 @@ int EAXattrSet(const char *szPath, const char *szName, const void *szValue, int 
 
 // Directions of EACopyAdoubleV2.
 enum {
-    VEXO_EA_AD_TO_COMPANION = 0,  // a resource stream into a FAT/NTFS companion
-    VEXO_EA_AD_TO_STREAM = 1,     // a companion into a resource stream
-    VEXO_EA_AD_PLAIN = 2,         // the file copied unchanged
-    VEXO_EA_AD_PLAIN_CHECKED = 3, // the same, with the companion-name checks
+    VEXO_EA_AD_TO_COMPANION = 0,   // a resource stream into a FAT/NTFS companion
+    VEXO_EA_AD_TO_STREAM = 1,      // a companion into a resource stream
+    VEXO_EA_AD_PLAIN = 2,          // the file copied unchanged
+    VEXO_EA_AD_PLAIN_CHECKED = 3,  // the same, with the companion-name checks
 };
 
 // Copies (or with bMove moves) the metadata of a file or folder that was
