@@ -19,6 +19,7 @@
 #include "ea_fixture.h"
 #include "platform/dosattr.h"
 #include "sandbox/sandbox.h"
+#include "share_fixture.h"
 #include "tools/acl_standin.h"
 #include "tools/service_standins.h"
 #include "vexo/copy.h"
@@ -494,6 +495,28 @@ TEST(CopyVolume, ShareFolderToAnotherVolumeThroughTmp) {
     EXPECT_EQ(0x0D00, VLIBCErrGet());
     EXPECT_EQ(-1, VEXOCopyDirToExternal("/volume1/none", "/volume2/none", 0, nullptr));
     EXPECT_FALSE(Exists("/volume2/@tmp/none"));
+}
+
+TEST(CopyVolume, FolderInsideAShareTellsTheFileIndexQueue) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    accounttest::PlaceAccounts(
+        sb, {{sharetest::kSmbConf,
+              std::string(sharetest::kGlobal) + sharetest::PlainShare("vol", "/volume1/vol", {{"fileindex", "yes"}})},
+             {"/etc.defaults/vexoinfo.conf", std::string(accounttest::kFactory) + "supportfileindex=\"yes\"\n"}});
+    PlaceVolumes(sb, false);
+    VEXO_SANDBOX_BODY(sb);
+    MountVolumes(sb);
+    MkdirP("/volume1/@eaDir/vol");
+    MkdirP("/volume1/vol/folder");
+    WriteText("/volume1/vol/folder/a.txt", "a");
+    const std::string queue = "/volume1/@eaDir/vol/VEXO@file_index_queue";
+    EXPECT_EQ(0, VEXOCopyDirectory("/volume1/vol/folder", "/volume1/vol/copy", nullptr));
+    EXPECT_EQ("a:copy/a.txt\na:copy\n", ReadText(queue));
+    // The share folder itself is no folder inside a share: nothing is queued.
+    EXPECT_EQ(0, VEXOCopyDirectory("/volume1/vol", "/volume2/vol", nullptr));
+    EXPECT_EQ("a:copy/a.txt\na:copy\n", ReadText(queue));
+    EXPECT_EQ("a", ReadText("/volume2/vol/copy/a.txt"));
 }
 
 }  // namespace
