@@ -82,10 +82,11 @@ void TimesSet(const char *szDst, const VEXOSTAT &src) {
     if (prev != 0 && seteuid(0) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to seteuid to %d(errno:%d %m)", 0, errno);
     }
-    if (VLIBCFileUTime(szDst, VLIBC_UTIME_ACCESS_MODIFY | VLIBC_UTIME_BIRTH, times) != 0) {
-        // This kernel cannot set birth times at all (ENOSYS once the other
-        // two are set): that is not worth an error line for every file.
-        VLIBC_LOG(errno == ENOSYS ? LOG_DEBUG : LOG_ERR, "VLIBCFileUTime(%s) (errno:%d %m)", szDst, errno);
+    // This kernel cannot set birth times at all: the call ends in ENOSYS once
+    // the access and modification times are set, which is not worth a line
+    // for every file copied.
+    if (VLIBCFileUTime(szDst, VLIBC_UTIME_ACCESS_MODIFY | VLIBC_UTIME_BIRTH, times) != 0 && errno != ENOSYS) {
+        VLIBC_LOG(LOG_ERR, "VLIBCFileUTime(%s) (errno:%d %m)", szDst, errno);
     }
     if (prev != 0 && geteuid() != prev && seteuid(prev) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to seteuid %d(errno:%d %m)", int(prev), errno);
