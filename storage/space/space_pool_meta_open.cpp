@@ -1,0 +1,43 @@
+// Opening and closing the pool metadata area of a volume group.
+#include <fcntl.h>
+
+#include <string>
+
+#include "space_pool_meta_internal.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("space_pool_meta_open");
+
+extern "C" int VEXOSpacePoolMetaOpen(const char *szVgPath, int flags, POOL_META *pMeta, POOL_META_OPS *pOps) try {
+    VLIBC_CHECK_ARG(szVgPath && pMeta && pOps, -1);
+    pMeta->fd = -1;
+    const std::string path = std::string(szVgPath) + "/" POOL_META_AREA_NAME;
+    vlibc::UniqueFd fd(open(path.c_str(), flags | O_CLOEXEC));
+    if (!fd) {
+        VLIBC_LOG(LOG_ERR, "Failed to open path: %s, errno=%m", path.c_str());
+        return -1;
+    }
+    snprintf(pMeta->szPath, sizeof pMeta->szPath, "%s", path.c_str());
+    if (ReadHeader(fd.get(), &pMeta->header) != 0) {
+        VLIBC_LOG(LOG_ERR, "failed to ReadHeader of pool meta operators");
+        return -1;
+    }
+    if (!vexopool::MagicOk(pMeta->header)) {
+        VLIBC_LOG(LOG_ERR, "bad magic number: %s", pMeta->header.szMagic);
+        return -1;
+    }
+    if (pMeta->header.version != POOL_META_VERSION) {
+        VLIBC_LOG(LOG_ERR, "failed to init pool meta operators, version: %u", pMeta->header.version);
+        return -1;
+    }
+    *pOps = vexopool::OpsV1();
+    pMeta->fd = fd.release();
+    return 0;
+} VLIBC_CATCH_ALL(-1)
+
+extern "C" void VEXOSpacePoolMetaClose(POOL_META *pMeta) {
+    if (pMeta && pMeta->fd >= 0) {
+        close(pMeta->fd);
+        pMeta->fd = -1;
+    }
+}
