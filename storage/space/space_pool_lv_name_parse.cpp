@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "proc_internal.h"
 #include "vexo/space_pool_meta.h"
 #include "vlibc_internal.h"
 
@@ -13,15 +14,16 @@ namespace {
 
 constexpr std::string_view kVolumeLv = "volume_";
 constexpr std::string_view kIscsiLv = "iscsi_";
-constexpr std::string_view kVolumeRoot = "/volume";
 
-// A name or path handed out whole: one that does not fit the buffer would name another
-// space once cut, so it is refused.
-bool Give(std::string_view text, char *buf, int cb) {
-    if (vlibc::CopyOut(text, buf, cb)) {
+// A name or path formatted into the caller's buffer whole: one that does not fit would name
+// another space once cut, so it is refused.
+bool Give(char *buf, int cb, const char *fmt, const char *text) {
+    std::string out;
+    if (vlibc::FormatFit(out, static_cast<size_t>(cb), fmt, text)) {
+        memcpy(buf, out.c_str(), out.size() + 1);
         return true;
     }
-    VLIBC_LOG(LOG_ERR, "buffer too small for '%.*s'", static_cast<int>(text.size()), text.data());
+    VLIBC_LOG(LOG_ERR, "buffer too small for '%s'", text);
     VLIBC_ERR(VLIBC_E_BUFFER);
     return false;
 }
@@ -41,15 +43,15 @@ extern "C" int VEXOSpacePoolLvNameParse(const VEXO_POOL_LV_NAME_PARAM *pParam, c
             return -1;
         }
         const VEXO_BLOCK &block = *pParam->pBlock;
-        if (!Give(std::string_view(block.szSpacePath, strnlen(block.szSpacePath, sizeof block.szSpacePath)), szBuf,
-                  cbBuf)) {
+        const std::string path(block.szSpacePath, strnlen(block.szSpacePath, sizeof block.szSpacePath));
+        if (!Give(szBuf, cbBuf, "%s", path.c_str())) {
             return -1;
         }
         *pSpaceType = block.spaceType;
         return 0;
     }
     if (name.starts_with(kVolumeLv)) {
-        if (!Give(std::string(kVolumeRoot).append(name.substr(kVolumeLv.size())), szBuf, cbBuf)) {
+        if (!Give(szBuf, cbBuf, "/volume%s", pParam->szLvName + kVolumeLv.size())) {
             return -1;
         }
         *pSpaceType = 1;

@@ -1,4 +1,6 @@
 // Writing the header of an open pool metadata area.
+#include <string>
+
 #include "space_field_io.h"
 #include "space_pool_meta_internal.h"
 #include "vlibc_internal.h"
@@ -12,7 +14,8 @@ extern "C" int PoolMetaHeaderSet(POOL_META *pMeta) {
     uint8_t bytes[vexopool::kHeaderSize];
     vexopool::EncodeHeader(pMeta->header, bytes);
     if (!FieldWrite(pMeta->fd, bytes, vexopool::kMagicSize)) {
-        VLIBC_LOG(LOG_ERR, "failed to write magic (%.64s)", pMeta->header.szMagic);
+        const std::string magic(vexopool::DecodeText(bytes, vexopool::kMagicSize));
+        VLIBC_LOG(LOG_ERR, "failed to write magic (%s)", magic.c_str());
         return -1;
     }
     if (!FieldWrite(pMeta->fd, bytes + vexopool::kMagicSize, vexopool::kIntSize)) {

@@ -1,8 +1,10 @@
 // Opening and closing the pool metadata area of a volume group.
 #include <fcntl.h>
+#include <limits.h>
 
 #include <string>
 
+#include "proc_internal.h"
 #include "space_pool_meta_internal.h"
 #include "vlibc_internal.h"
 
@@ -11,7 +13,11 @@ VLIBC_UNIT("space_pool_meta_open");
 extern "C" int VEXOSpacePoolMetaOpen(const char *szVgPath, int flags, POOL_META *pMeta, POOL_META_OPS *pOps) try {
     VLIBC_CHECK_ARG(szVgPath && pMeta && pOps, -1);
     pMeta->fd = -1;
-    const std::string path = std::string(szVgPath) + "/" POOL_META_AREA_NAME;
+    std::string path;
+    if (!vlibc::FormatFit(path, PATH_MAX, "%s/vexo_vg_reserved_area", szVgPath)) {
+        VLIBC_LOG(LOG_ERR, "Failed to open path: %s, errno=%s", szVgPath, strerror(ENAMETOOLONG));
+        return -1;
+    }
     vlibc::UniqueFd fd(open(path.c_str(), flags | O_CLOEXEC));
     if (!fd) {
         VLIBC_LOG(LOG_ERR, "Failed to open path: %s, errno=%m", path.c_str());
