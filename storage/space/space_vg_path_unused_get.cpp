@@ -1,0 +1,88 @@
+// The first free volume-group devices.
+#include <glob.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "vexo/space.h"
+#include "vexo/space_unused.h"
+#include "vlibc/szlist.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("space_vg_path_unused_get");
+
+namespace {
+
+// Whether the group's device or any device-mapper entry of it is there.
+bool DevicePresent(int n) {
+    struct stat st;
+    if (lstat(("/dev/vg" + std::to_string(n)).c_str(), &st) == 0) {
+        return true;
+    }
+    glob_t g = {};
+    const bool any = glob(("/dev/mapper/vg" + std::to_string(n) + "-*").c_str(), 0, nullptr, &g) == 0;
+    globfree(&g);
+    return any;
+}
+
+// The spaces that can name a group: volumes, LUNs and pools, read once they are needed.
+class Spaces {
+public:
+    ~Spaces() { VEXOSpaceInfoFree(list_); }
+    // Whether a space has the path as its space path or its device path; a path that
+    // cannot be checked counts as free.
+    bool Use(const char *path) {
+        if (!read_) {
+            const int32_t types = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL;
+            if (VEXOSpaceInfoEnumByType(types, &list_) < 0) {
+                VLIBC_LOG(LOG_ERR, "Failed to enum pool info");
+                list_ = nullptr;
+                return false;
+            }
+            read_ = true;
+        }
+        SPACE_FILTER bySpace = {};
+        bySpace.szSpacePath = path;
+        int rc = VEXOSpaceInfoSearch(list_, &bySpace, nullptr);
+        if (rc < 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to search specified space path: %s", path);
+            return false;
+        }
+        if (rc == 1) {
+            return true;
+        }
+        SPACE_FILTER byDevice = {};
+        byDevice.szDevicePath = path;
+        rc = VEXOSpaceInfoSearch(list_, &byDevice, nullptr);
+        if (rc < 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to search specified pool path: %s", path);
+            return false;
+        }
+        return rc == 1;
+    }
+
+private:
+    SPACE_INFO *list_ = nullptr;
+    bool read_ = false;
+};
+
+}  // namespace
+
+extern "C" int SpaceVgPathUnusedGet(int iFirst, int iCount, VLIBC_SZLIST **ppList) try {
+    if (!ppList || !*ppList) {
+        VLIBC_LOG(LOG_ERR, "Bad parameters");
+        return -1;
+    }
+    Spaces spaces;
+    for (int n = iFirst, added = 0; added < iCount; ++n) {
+        const std::string path = "/dev/vg" + std::to_string(n);
+        if (DevicePresent(n) || spaces.Use(path.c_str())) {
+            continue;
+        }
+        if (VLIBCSzListPush(ppList, path.c_str()) < 0) {
+            return -1;
+        }
+        ++added;
+    }
+    return 0;
+} VLIBC_CATCH_ALL(-1)
