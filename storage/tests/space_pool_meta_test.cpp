@@ -2,6 +2,7 @@
 // and the images are written and checked byte for byte from the area's layout (72-byte
 // header: 64-byte magic, version and count big-endian; 2048-byte records from byte 72).
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../../core/tests/test_util.h"
+#include "raid_test_util.h"
 #include "sandbox/sandbox.h"
 #include "vexo/space_block.h"
 #include "vexo/space_pool_meta.h"
@@ -309,6 +311,74 @@ TEST_F(PoolArea, LvNameParse) {
     const VEXO_POOL_LV_NAME_PARAM q = {nullptr, "iscsi_7", "/nonexistent/vg9"};
     char buf[16];
     EXPECT_EQ(-1, VEXOSpacePoolLvNameParse(&q, buf, sizeof buf, &type));
+}
+
+// The name a space gets in a pool whose group has iscsi_0 and iscsi_2 (a map fixture) and
+// whose area records iscsi_2 for LUN-C.
+TEST(PoolLvNameGet, NamesOfSpacesInAPool) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    raidtest::Array md2;
+    md2.members = raidtest::Members({"sda3", "sdb3", "sdc3", "sdd3"});
+    raidtest::PlaceArrays(sb, {md2});
+    sb.WriteFile("/tmp/space/space_mapping.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<spaces>
+	<space path="/dev/vg1" reference="@storage_pool" >
+		<device>
+			<lvm path="/dev/vg1" uuid="vg1-uuid" designed_pv_counts="1" status="normal" total_size="1073741824" free_size="0" pe_size="4194304">
+				<raids>
+					<raid path="/dev/md2" uuid="md2-uuid" level="raid5" version="1.2">
+					</raid>
+				</raids>
+			</lvm>
+		</device>
+		<reference>
+			<iscsitrgs>
+				<iscsitrg path="LUN-A" dev_path="/dev/vg1/iscsi_0">
+				</iscsitrg>
+				<iscsitrg path="LUN-C" dev_path="/dev/vg1/iscsi_2">
+				</iscsitrg>
+			</iscsitrgs>
+		</reference>
+	</space>
+</spaces>
+)");
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(0, mkdir("/dev/vg1", 0755));
+    coretest::WriteText("/dev/vg1/vexo_vg_reserved_area", Header(1) + Rec("iscsi_2", "LUN-C"));
+
+    struct Case {
+        const char *space, *vg, *lv;
+        int rc;
+        std::string name;
+    } cases[] = {
+        {"/volume3", nullptr, nullptr, 0, "volume_3"},
+        {"lv", nullptr, nullptr, 0, "lv"},
+        {"LUN-C", "/dev/vg1", "iscsi_9", 0, "iscsi_2"},  // the pool knows it already
+        {"LUN-N", "/dev/vg1", "iscsi_9", 0, "iscsi_9"},
+        {"LUN-N", "/dev/vg1", "", 0, "iscsi_1"},
+        {"LUN-N", "/dev/vg1", nullptr, 0, "iscsi_1"},
+        {"LUN-N", nullptr, nullptr, -1, "before"},
+        {"LUN-N", "/dev/vg7", nullptr, -1, "before"},  // no such space
+    };
+    for (const Case &c : cases) {
+        char buf[32] = "before";
+        const VEXO_POOL_LV_PATH_PARAM p = {c.space, c.vg, c.lv};
+        EXPECT_EQ(c.rc, VEXOSpacePoolLvNameGet(&p, buf, sizeof buf)) << c.space << " " << (c.lv ? c.lv : "-");
+        EXPECT_EQ(c.name, buf) << c.space << " " << (c.lv ? c.lv : "-");
+    }
+    EXPECT_TRUE(sb.SyslogHas("Failed to get space info: space path='/dev/vg7'"));
+    EXPECT_TRUE(sb.SyslogHas("failed to get new lv name for LUN-N"));
+
+    // An area that cannot be read is no answer: the name is made.
+    ASSERT_EQ(0, unlink("/dev/vg1/vexo_vg_reserved_area"));
+    char buf[32] = "";
+    const VEXO_POOL_LV_PATH_PARAM p = {"LUN-C", "/dev/vg1", nullptr};
+    EXPECT_EQ(0, VEXOSpacePoolLvNameGet(&p, buf, sizeof buf));
+    EXPECT_STREQ("iscsi_1", buf);
+    // A name that would not fit is refused, not cut.
+    char small[7] = "";  // "iscsi_1" cut would be another volume's name
+    EXPECT_EQ(-1, VEXOSpacePoolLvNameGet(&p, small, sizeof small));
 }
 
 }  // namespace
