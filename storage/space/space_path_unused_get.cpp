@@ -65,7 +65,7 @@ public:
             return true;
         case SPACE_UNUSED_SSD:
             if (VEXOVSpaceConfEnum(&conf_) < 0) {
-                VLIBC_LOG(LOG_ERR, "Fail to enum virtual space conf. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+                VLIBC_LOG(LOG_ERR, "Fail to enum virtual space conf. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
                 return false;
             }
             return true;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "proc_internal.h"
 #include "vexo/space.h"
 #include "vexo/space_unused.h"
 #include "vlibc/szlist.h"
@@ -13,14 +14,16 @@ VLIBC_UNIT("space_vg_path_unused_get");
 
 namespace {
 
-// Whether the group's device or any device-mapper entry of it is there.
-bool DevicePresent(int n) {
+// Whether the group's device (path) or any device-mapper entry of group n is there.
+bool DevicePresent(const std::string &path, int n) {
     struct stat st;
-    if (lstat(("/dev/vg" + std::to_string(n)).c_str(), &st) == 0) {
+    if (lstat(path.c_str(), &st) == 0) {
         return true;
     }
+    std::string pattern;
+    vlibc::FormatFit(pattern, 64, "/dev/mapper/vg%d-*", n);
     glob_t g = {};
-    const bool any = glob(("/dev/mapper/vg" + std::to_string(n) + "-*").c_str(), 0, nullptr, &g) == 0;
+    const bool any = glob(pattern.c_str(), 0, nullptr, &g) == 0;
     globfree(&g);
     return any;
 }
@@ -75,8 +78,9 @@ extern "C" int SpaceVgPathUnusedGet(int iFirst, int iCount, VLIBC_SZLIST **ppLis
     }
     Spaces spaces;
     for (int n = iFirst, added = 0; added < iCount; ++n) {
-        const std::string path = "/dev/vg" + std::to_string(n);
-        if (DevicePresent(n) || spaces.Use(path.c_str())) {
+        std::string path;
+        vlibc::FormatFit(path, 64, "/dev/vg%d", n);
+        if (DevicePresent(path, n) || spaces.Use(path.c_str())) {
             continue;
         }
         if (VLIBCSzListPush(ppList, path.c_str()) < 0) {
