@@ -6,6 +6,7 @@
 #define VEXO_SPACE_MAP_H
 
 #include "vexo/space.h"
+#include "vexo/space_meta.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,6 +20,15 @@ extern "C" {
 // volume group with its logical volumes; nothing is read from the system.  The
 // number of records (0 when the file does not exist), or -1 (nothing appended).
 int SpaceMapFileParse(const char *szPath, SPACE_INFO **ppList);
+
+// Under the named lock "space" (taken for 50 s at most; else 0x0400): writes
+// the map of the spaces through its .tmp file, the dated copy
+// /etc/space/space_history_<local time>.xml with the arrays' member disks
+// (keeping the 20 greatest names), and, once the copy is written, the space
+// meta file from the meta records.  Attribute values are XML-escaped.  A step
+// that cannot be written whole removes its .tmp file and leaves the file it
+// would replace.  0, or -1 when the map or the dated copy was not written.
+int SpaceMapFileWrite(const SPACE_INFO *pSpaces, const SPACE_META *pMetas);
 
 #ifdef __cplusplus
 }

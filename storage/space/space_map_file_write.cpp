@@ -1,0 +1,318 @@
+// Writing the space map, its dated copy under /etc/space and the space meta
+// file, under the named lock "space".
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+#include <string_view>
+
+#include "vexo/disk.h"
+#include "vexo/partition.h"
+#include "vexo/smart.h"
+#include "vexo/space_map.h"
+#include "vexo/space_meta.h"
+#include "vexo/space_lock.h"
+#include "vlibc/conf.h"
+#include "vlibc/lock.h"
+#include "vlibc/szlist.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("space_map_file_write");
+
+namespace {
+
+constexpr char kMapTmp[] = "/tmp/space/space_mapping.xml.tmp";
+constexpr char kHistoryDir[] = "/etc/space";
+constexpr std::string_view kHistoryPrefix = "space_history";
+constexpr int kHistoryKept = 20;
+constexpr int kLockSeconds = 50;
+
+// A value as an attribute's text: the four characters that would end or open markup are escaped.
+std::string Escaped(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+const char *LevelName(uint32_t level) {
+    switch (level) {
+    case RAID_LEVEL_0: return "raid0";
+    case RAID_LEVEL_1: return "raid1";
+    case RAID_LEVEL_5: return "raid5";
+    case RAID_LEVEL_6: return "raid6";
+    case RAID_LEVEL_10: return "raid10";
+    case RAID_LEVEL_LINEAR: return "linear";
+    default: return "";
+    }
+}
+
+const char *MemberStatusName(int status) {
+    switch (status) {
+    case RAID_DISK_IN_SYNC: return "normal";
+    case RAID_DISK_FAULTY: return "failed";
+    case RAID_DISK_ERROR: return "crashed";
+    case RAID_DISK_SPARE_SLOT: return "rebuilding";
+    case RAID_DISK_SPARE: return "spare";
+    default: return "";
+    }
+}
+
+// The map text: one element per line, one tab per depth.
+class MapText {
+public:
+    explicit MapText(bool dated) : dated_(dated) { text_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
+
+    void Line(int depth, const std::string &line) {
+        text_.append(size_t(depth), '\t');
+        text_ += line;
+        text_ += '\n';
+    }
+
+    void Space(const SPACE_INFO &s) {
+        Line(1, "<space path=\"" + Escaped(s.szSpacePath) + "\" reference=\"" + Escaped(s.szReferencePath) + "\" >");
+        Line(2, "<device>");
+        if (const LVM_VG_INFO *vg = s.pVg) {
+            Line(3, "<lvm path=\"" + Escaped(vg->szPath) + "\" uuid=\"" + Escaped(vg->szUuid) +
+                        "\" designed_pv_counts=\"" + std::to_string(vg->designedPvCount) + "\" status=\"" +
+                        (vg->normal ? "normal" : "crashed") + "\" total_size=\"" + std::to_string(vg->ullTotalSize) +
+                        "\" free_size=\"" + std::to_string(vg->ullFreeSize) + "\" pe_size=\"" +
+                        std::to_string(vg->ullPeSize) + "\">");
+            Line(4, "<raids>");
+            for (const RAID_LIST *n = s.pRaidList; n; n = n->pNext) {
+                if (n->pInfo) {
+                    Raid(5, *n->pInfo);
+                }
+            }
+            Line(4, "</raids>");
+            Line(3, "</lvm>");
+        } else if (s.pRaidList && s.pRaidList->pInfo) {
+            Raid(3, *s.pRaidList->pInfo);
+        }
+        Line(2, "</device>");
+        Line(2, "<reference>");
+        References(s);
+        Line(2, "</reference>");
+        Line(1, "</space>");
+    }
+
+    std::string &text() { return text_; }
+
+private:
+    void Raid(int depth, const RAID_INFO &r) {
+        std::string level = LevelName(r.level);
+        if (r.spareDisks > 0) {
+            level += "+spare";
+        }
+        Line(depth, "<raid path=\"" + Escaped(r.szDevPath) + "\" uuid=\"" + Escaped(r.szUuid) + "\" level=\"" +
+                        level + "\" version=\"" + std::to_string(r.majorVersion) + "." +
+                        std::to_string(r.minorVersion) + "\">");
+        if (dated_) {
+            Line(depth + 1, "<disks>");
+            for (const RAID_DISK_LIST *d = r.pDisks; d; d = d->pNext) {
+                Member(depth + 2, *d);
+            }
+            Line(depth + 1, "</disks>");
+        }
+        Line(depth, "</raid>");
+    }
+
+    void Member(int depth, const RAID_DISK_LIST &d) {
+        DISK_INFO *info = nullptr;
+        if (VEXODiskInfoGet(d.szDevPath, &info) != 1 || !info) {
+            VLIBC_LOG(LOG_ERR, "failed to get disk info: [%s]", d.szDevPath);
+            return;
+        }
+        vlibc::ScopeExit freeInfo([&] { VEXODiskInfoFree(info); });
+        char firm[16] = {};
+        char serial[64] = {};
+        if (SmartFirmAndSerialRead(info->szDevicePath, firm, sizeof firm, serial, sizeof serial) != 0) {
+            VLIBC_LOG(LOG_ERR, "SmartFirmAndSerialRead failed");
+            serial[0] = '\0';
+        }
+        int version = 0;
+        VEXOPartitionCheckLayout(info->szDevicePath, VLIBCConfSupportRaid() ? 1 : 0, &version);
+        Line(depth, "<disk status=\"" + std::string(MemberStatusName(d.status)) + "\" dev_path=\"" +
+                        Escaped(d.szDevPath) + "\" model=\"" + Escaped(info->szModel) + "\" serial=\"" +
+                        Escaped(serial) + "\" partition_version=\"" + std::to_string(version) + "\" slot=\"" +
+                        std::to_string(d.slot) + "\">");
+        Line(depth, "</disk>");
+    }
+
+    void Targets(const SPACE_INFO &s, int lvType, const char *list, const char *item) {
+        Line(3, std::string("<") + list + ">");
+        for (const LVM_LV_INFO *lv = s.pVg ? s.pVg->pLvList : nullptr; lv; lv = lv->pNext) {
+            if (lv->type == lvType) {
+                Line(4, std::string("<") + item + " path=\"" + Escaped(lv->szRefPath) + "\" dev_path=\"" +
+                            Escaped(lv->szDevPath) + "\">");
+                Line(4, std::string("</") + item + ">");
+            }
+        }
+        Line(3, std::string("</") + list + ">");
+    }
+
+    void Own(const SPACE_INFO &s, const char *item) {
+        Line(3, std::string("<") + item + " path=\"" + Escaped(s.szReferencePath) + "\" dev_path=\"" +
+                    Escaped(s.szSpacePath) + "\">");
+        Line(3, std::string("</") + item + ">");
+    }
+
+    // The volumes, then the iSCSI targets the space carries.
+    void References(const SPACE_INFO &s) {
+        const int type = s.spaceType;
+        const bool known = type == SPACE_TYPE_VOLUME || type == SPACE_TYPE_ISCSI || type == SPACE_TYPE_POOL ||
+                           type == SPACE_TYPE_SSD_CACHE || type == SPACE_TYPE_UNUSED;
+        if (type == SPACE_TYPE_VOLUME && !s.pVg) {
+            Own(s, "volume");
+        } else if (type == SPACE_TYPE_VOLUME || type == SPACE_TYPE_POOL) {
+            Targets(s, SPACE_TYPE_VOLUME, "volumes", "volume");
+        } else if (!known) {
+            VLIBC_LOG(LOG_ERR, "unknown space type: %d", type);
+        }
+        if (type == SPACE_TYPE_ISCSI && !s.pVg) {
+            Own(s, "iscsitrg");
+        } else if (type == SPACE_TYPE_ISCSI || type == SPACE_TYPE_POOL) {
+            Targets(s, SPACE_TYPE_ISCSI, "iscsitrgs", "iscsitrg");
+        } else if (!known) {
+            VLIBC_LOG(LOG_ERR, "unknown space type: %d", type);
+        }
+    }
+
+    bool dated_;
+    std::string text_;
+};
+
+std::string Text(const SPACE_INFO *spaces, bool dated) {
+    MapText map(dated);
+    map.Line(0, "<spaces>");
+    for (const SPACE_INFO *s = spaces; s; s = s->pNext) {
+        map.Space(*s);
+    }
+    map.Line(0, "</spaces>");
+    return std::move(map.text());
+}
+
+// Writes the text to tmp and renames it over path.  A failed write, flush or close removes
+// tmp and leaves path as it was.
+bool WriteAndRename(const std::string &text, const char *tmp, const char *path, bool quotedRename) {
+    FILE *fp = fopen(tmp, "w");
+    if (!fp) {
+        if (quotedRename) {
+            VLIBC_LOG(LOG_ERR, "Failed to fopen %s, errno=%m", tmp);
+        } else {
+            VLIBC_LOG(LOG_ERR, "Failed to fopen '%s', errno=%m", tmp);
+        }
+        return false;
+    }
+    const bool written = fwrite(text.data(), 1, text.size(), fp) == text.size() && fflush(fp) == 0;
+    const bool closed = fclose(fp) == 0;
+    if (!written || !closed) {
+        VLIBC_LOG(LOG_ERR, "Failed to write '%s', errno=%m", tmp);
+        unlink(tmp);
+        return false;
+    }
+    if (rename(tmp, path) != 0) {
+        if (quotedRename) {
+            VLIBC_LOG(LOG_ERR, "Failed to rename '%s' to '%s', errno=%m", tmp, path);
+        } else {
+            VLIBC_LOG(LOG_ERR, "Failed to rename %s to %s, errno=%m", tmp, path);
+        }
+        unlink(tmp);
+        return false;
+    }
+    return true;
+}
+
+bool WriteMap(const SPACE_INFO *spaces) {
+    if (VEXOSpaceTmpFolderCreate() != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to create '/tmp/space'");
+        return false;
+    }
+    return WriteAndRename(Text(spaces, false), kMapTmp, SPACE_MAP_FILE, false);
+}
+
+bool WriteDatedCopy(const SPACE_INFO *spaces) {
+    if (mkdir(kHistoryDir, 0700) == 0) {
+        chmod(kHistoryDir, 0700);  // whatever the umask
+    } else if (errno != EEXIST) {
+        VLIBC_LOG(LOG_ERR, "Failed to mkdir : /etc/space , errno=%m");
+        return false;
+    }
+    char stamp[32];
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+    const std::string path = std::string(kHistoryDir) + "/space_history_" + stamp + ".xml";
+    const std::string tmp = path + ".tmp";
+    return WriteAndRename(Text(spaces, true), tmp.c_str(), path.c_str(), true);
+}
+
+// Keeps the dated copies with the greatest names.
+void PruneDatedCopies() {
+    VLIBC_SZLIST *names = VLIBCSzListAlloc(1024);
+    if (!names) {
+        VLIBC_LOG(LOG_ERR, "Failed to alloc list, errno=%X", VLIBCErrGet());
+        return;
+    }
+    vlibc::ScopeExit freeNames([&] { VLIBCSzListFree(names); });
+    DIR *dir = opendir(kHistoryDir);
+    if (!dir) {
+        VLIBC_LOG(LOG_ERR, "Failed to opendir '%s', errno=%m", kHistoryDir);
+        return;
+    }
+    vlibc::ScopeExit closeDir([&] { closedir(dir); });
+    while (const dirent *e = readdir(dir)) {
+        const std::string_view name = e->d_name;
+        struct stat st;
+        if (name.size() <= 13 || name.substr(0, kHistoryPrefix.size()) != kHistoryPrefix ||
+            fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        if (VLIBCSzListPush(&names, e->d_name) < 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to alloc list, errno=%X", VLIBCErrGet());
+            return;
+        }
+    }
+    VLIBCSzListSort(names, VLIBC_SZLIST_SORT_BYTE);
+    for (int i = 0; i + kHistoryKept < names->nItem; ++i) {
+        unlinkat(dirfd(dir), VLIBCSzListGet(names, i), 0);
+    }
+}
+
+}  // namespace
+
+extern "C" int SpaceMapFileWrite(const SPACE_INFO *pSpaces, const SPACE_META *pMetas) try {
+    if (VLIBCFileLock(VLIBC_LOCK_SPACE | VLIBC_LOCK_EX, kLockSeconds) != 0) {
+        VLIBC_LOG(LOG_ERR, "Cannot lock for volume/iSCSI description file. errno=[%X]", unsigned(errno));
+        VLIBC_ERR(VLIBC_E_LOCK);
+        return -1;
+    }
+    vlibc::ScopeExit unlock([] {
+        if (VLIBCFileUnlock(VLIBC_LOCK_SPACE) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to unlock for volume/iSCSI description file. errno=[%X]", unsigned(errno));
+        }
+    });
+    if (!WriteMap(pSpaces)) {
+        return -1;
+    }
+    const bool dated = WriteDatedCopy(pSpaces);
+    PruneDatedCopies();
+    if (!dated) {
+        return -1;
+    }
+    if (VEXOSpaceMetaDump2File(pMetas) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to dump space meta data");
+    }
+    return 0;
+}
+VLIBC_CATCH_ALL(-1)
