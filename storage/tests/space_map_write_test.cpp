@@ -12,10 +12,12 @@
 
 #include "../../core/tests/test_util.h"
 #include "disk_test_util.h"
+#include "raid_test_util.h"
 #include "sandbox/sandbox.h"
 #include "vexo/space.h"
 #include "vexo/space_map.h"
 #include "vexo/space_meta.h"
+#include "vexo/space_ssd_cache.h"
 #include "vlibc/lock.h"
 
 namespace {
@@ -343,6 +345,138 @@ TEST(SpaceMapWrite, FullTmpSpaceKeepsTheOldMap) {
     // The lock was given back: another process gets it at once.
     EXPECT_EQ(disktest::InChild([] { return VLIBCFileLock(VLIBC_LOCK_SPACE | VLIBC_LOCK_EX, 0); }), 0);
     umount("/tmp/space");
+}
+
+// The current map: a pool on md3 carrying a volume, a volume on md2, unused disks on md4 and an
+// SSD cache on md5.
+constexpr char kCurrentMap[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<spaces>
+	<space path="/dev/vg1" reference="@storage_pool" >
+		<device>
+			<lvm path="/dev/vg1" uuid="VG1" designed_pv_counts="1" status="normal" total_size="4000" free_size="0" pe_size="4194304">
+				<raids>
+					<raid path="/dev/md3" uuid="R3" level="raid5" version="1.2">
+					</raid>
+				</raids>
+			</lvm>
+		</device>
+		<reference>
+			<volumes>
+				<volume path="/volume2" dev_path="/dev/vg1/volume_2">
+				</volume>
+			</volumes>
+		</reference>
+	</space>
+	<space path="/dev/md2" reference="/volume1" >
+		<device>
+			<raid path="/dev/md2" uuid="R2" level="raid1" version="1.2">
+			</raid>
+		</device>
+		<reference>
+			<volume path="/volume1" dev_path="/dev/md2">
+			</volume>
+		</reference>
+	</space>
+	<space path="/dev/md4" reference="@unused" >
+		<device>
+			<raid path="/dev/md4" uuid="R4" level="raid1" version="1.2">
+			</raid>
+		</device>
+	</space>
+	<space path="/dev/md5" reference="@ssd_cache:/volume1" >
+		<device>
+			<raid path="/dev/md5" uuid="R5" level="raid0" version="1.2">
+			</raid>
+		</device>
+	</space>
+</spaces>
+)";
+
+TEST(SpaceMapRebuild, SpacesTakenOverFromTheCurrentMap) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    disktest::FactorySettings(sb, std::string(disktest::kPortMaps) + "supportraid=\"yes\"\n");
+    std::vector<raidtest::Array> arrays;
+    for (int md : {2, 3, 4, 5}) {
+        raidtest::Array a;
+        a.md = md;
+        a.level = md == 3 ? 5 : md == 5 ? 0 : 1;
+        a.raidDisks = a.activeDisks = md == 3 ? 3 : 2;
+        a.members = md == 3 ? raidtest::Members({"sda5", "sdb5", "sdc5"})
+                            : raidtest::Members({"sda" + std::to_string(md + 4), "sdb" + std::to_string(md + 4)});
+        arrays.push_back(a);
+    }
+    raidtest::PlaceArrays(sb, arrays);
+    sb.AddDiskDevice("/dev/mapper/vg1-volume_2", 2048);
+    sb.WriteFile(SPACE_MAP_FILE, kCurrentMap);
+    VEXO_SANDBOX_BODY(sb);
+
+    Spaces holding;  // a new list that already has /dev/vg1
+    holding.p = Make({"/dev/vg1", "@storage_pool", SPACE_TYPE_POOL, {}});
+    struct Case {
+        const char *what;
+        const char *md;
+        const SPACE_INFO *newList;
+        int rc;
+        std::string taken;  // space path, type and reference
+    } cases[] = {
+        {"the pool of an array", "/dev/md3", nullptr, 1, "/dev/vg1 4 @storage_pool"},
+        {"the pool is in the new list; its volume lives on the pool's device", "/dev/md3", holding.p, 0, ""},
+        {"a volume on its own array keeps its reference", "/dev/md2", nullptr, 1, "/dev/md2 1 /volume1"},
+        {"unused disks", "/dev/md4", nullptr, 1, "/dev/md4 16 @unused"},
+        {"an SSD cache gets the bare mark", "/dev/md5", nullptr, 1, "/dev/md5 8 @ssd_cache"},
+        {"an array that no space has", "/dev/md9", nullptr, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RAID_INFO *raid = VEXORaidInfoAlloc();
+        snprintf(raid->szDevPath, sizeof raid->szDevPath, "%s", c.md);
+        SPACE_INFO *space = nullptr;
+        EXPECT_EQ(SpaceSplitFromOldMap(raid, c.newList, &space), c.rc);
+        if (c.rc == 1) {
+            ASSERT_NE(space, nullptr);
+            EXPECT_EQ(std::string(space->szSpacePath) + " " + std::to_string(space->spaceType) + " " +
+                          space->szReferencePath,
+                      c.taken);
+            EXPECT_EQ(space->pNext, nullptr);
+            EXPECT_NE(space->pRaidList, nullptr);
+        } else {
+            EXPECT_EQ(space, nullptr);
+        }
+        VEXOSpaceInfoFree(space);
+        VEXORaidInfoFree(raid);
+    }
+    // An unreadable map: the current spaces cannot be listed.
+    coretest::WriteText(SPACE_MAP_FILE, "<spaces>");
+    RAID_INFO *raid = VEXORaidInfoAlloc();
+    snprintf(raid->szDevPath, sizeof raid->szDevPath, "/dev/md2");
+    SPACE_INFO *space = nullptr;
+    EXPECT_EQ(SpaceSplitFromOldMap(raid, nullptr, &space), -1);
+    const std::vector<std::string> texts = sb.SyslogTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const std::string &t) { return t.rfind("failed to enum pool. [0x", 0) == 0; }));
+    VEXORaidInfoFree(raid);
+}
+
+TEST(SpaceMapRebuild, SplitFromList) {
+    Spaces list;
+    for (const char *path : {"/dev/md2", "/dev/md3", "/dev/md4"}) {
+        VEXOSpaceInfoPush(&list.p, Make({path, "/volume1", SPACE_TYPE_VOLUME, {}}));
+    }
+    SPACE_INFO *middle = list.p->pNext;
+    SPACE_INFO *stranger = Make({"/dev/md9", "/volume9", SPACE_TYPE_VOLUME, {}});
+    EXPECT_EQ(VEXOSpaceSplitFromList(&list.p, stranger), nullptr);
+    EXPECT_EQ(VEXOSpaceSplitFromList(&list.p, middle), middle);
+    EXPECT_EQ(middle->pNext, nullptr);
+    EXPECT_STREQ(list.p->pNext->szSpacePath, "/dev/md4");
+    SPACE_INFO *head = list.p;
+    EXPECT_EQ(VEXOSpaceSplitFromList(&list.p, head), head);
+    EXPECT_STREQ(list.p->szSpacePath, "/dev/md4");
+    EXPECT_EQ(VEXOSpaceSplitFromList(nullptr, head), nullptr);
+    EXPECT_EQ(VEXOSpaceSplitFromList(&list.p, nullptr), nullptr);
+    VEXOSpaceInfoFree(middle);
+    VEXOSpaceInfoFree(head);
+    VEXOSpaceInfoFree(stranger);
 }
 
 }  // namespace

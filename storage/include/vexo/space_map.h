@@ -30,6 +30,15 @@ int SpaceMapFileParse(const char *szPath, SPACE_INFO **ppList);
 // would replace.  0, or -1 when the map or the dated copy was not written.
 int SpaceMapFileWrite(const SPACE_INFO *pSpaces, const SPACE_META *pMetas);
 
+// The space of the current map that holds the array, taken out for a map
+// being rebuilt: a pool, SSD cache or unused space first, else a volume or LUN
+// that lives on its own device (space path = device path); never one whose
+// space path the new list already has.  A pool, SSD cache or unused space
+// gets its reference mark back (@storage_pool, @ssd_cache, @unused).  1 with
+// *ppSpace set (the caller frees it), 0 when none can be taken, -1 when the
+// current spaces cannot be listed.
+int SpaceSplitFromOldMap(const RAID_INFO *pRaid, const SPACE_INFO *pNewList, SPACE_INFO **ppSpace);
+
 #ifdef __cplusplus
 }
 #endif
