@@ -201,31 +201,12 @@ std::string Text(const SPACE_INFO *spaces, bool dated) {
     return std::move(map.text());
 }
 
-// Writes the text to tmp and renames it over path.  A failed write, flush or close removes
-// tmp and leaves path as it was.
-bool WriteAndRename(const std::string &text, const char *tmp, const char *path, bool quotedRename) {
-    FILE *fp = fopen(tmp, "w");
-    if (!fp) {
-        if (quotedRename) {
-            VLIBC_LOG(LOG_ERR, "Failed to fopen %s, errno=%m", tmp);
-        } else {
-            VLIBC_LOG(LOG_ERR, "Failed to fopen '%s', errno=%m", tmp);
-        }
-        return false;
-    }
+// Writes the text to tmp; a failed write, flush or close removes tmp.
+bool WriteTmp(const std::string &text, const char *tmp, FILE *fp) {
     const bool written = fwrite(text.data(), 1, text.size(), fp) == text.size() && fflush(fp) == 0;
     const bool closed = fclose(fp) == 0;
     if (!written || !closed) {
         VLIBC_LOG(LOG_ERR, "Failed to write '%s', errno=%m", tmp);
-        unlink(tmp);
-        return false;
-    }
-    if (rename(tmp, path) != 0) {
-        if (quotedRename) {
-            VLIBC_LOG(LOG_ERR, "Failed to rename '%s' to '%s', errno=%m", tmp, path);
-        } else {
-            VLIBC_LOG(LOG_ERR, "Failed to rename %s to %s, errno=%m", tmp, path);
-        }
         unlink(tmp);
         return false;
     }
@@ -237,7 +218,20 @@ bool WriteMap(const SPACE_INFO *spaces) {
         VLIBC_LOG(LOG_ERR, "Failed to create '/tmp/space'");
         return false;
     }
-    return WriteAndRename(Text(spaces, false), kMapTmp, SPACE_MAP_FILE, false);
+    FILE *fp = fopen(kMapTmp, "w");
+    if (!fp) {
+        VLIBC_LOG(LOG_ERR, "Failed to fopen '/tmp/space/space_mapping.xml.tmp', errno=%m");
+        return false;
+    }
+    if (!WriteTmp(Text(spaces, false), kMapTmp, fp)) {
+        return false;
+    }
+    if (rename(kMapTmp, SPACE_MAP_FILE) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to rename /tmp/space/space_mapping.xml.tmp to /tmp/space/space_mapping.xml, errno=%m");
+        unlink(kMapTmp);
+        return false;
+    }
+    return true;
 }
 
 bool WriteDatedCopy(const SPACE_INFO *spaces) {
@@ -254,7 +248,20 @@ bool WriteDatedCopy(const SPACE_INFO *spaces) {
     strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
     const std::string path = std::string(kHistoryDir) + "/space_history_" + stamp + ".xml";
     const std::string tmp = path + ".tmp";
-    return WriteAndRename(Text(spaces, true), tmp.c_str(), path.c_str(), true);
+    FILE *fp = fopen(tmp.c_str(), "w");
+    if (!fp) {
+        VLIBC_LOG(LOG_ERR, "Failed to fopen %s, errno=%m", tmp.c_str());
+        return false;
+    }
+    if (!WriteTmp(Text(spaces, true), tmp.c_str(), fp)) {
+        return false;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to rename '%s' to '%s', errno=%m", tmp.c_str(), path.c_str());
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Keeps the dated copies with the greatest names.

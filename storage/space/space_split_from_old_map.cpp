@@ -40,11 +40,11 @@ extern "C" int SpaceSplitFromOldMap(const RAID_INFO *pRaid, const SPACE_INFO *pN
         VEXOSpaceInfoFree(volumes);
     });
     if (VEXOSpaceInfoEnumByType(SPACE_TYPE_POOL | SPACE_TYPE_SSD_CACHE | SPACE_TYPE_UNUSED, &pools) < 0) {
-        VLIBC_LOG(LOG_ERR, "failed to enum pool. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "failed to enum pool. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     if (VEXOSpaceInfoEnumByType(SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI, &volumes) < 0) {
-        VLIBC_LOG(LOG_ERR, "failed to enum volume/Lun. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "failed to enum volume/Lun. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     SPACE_INFO *taken = nullptr;
