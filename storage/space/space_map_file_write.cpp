@@ -201,6 +201,21 @@ std::string Text(const SPACE_INFO *spaces, bool dated) {
     return std::move(map.text());
 }
 
+// Opens a temporary file for writing, mode 0644 whatever the umask (the space folder's creation
+// leaves it at 0), made afresh: a leftover file or a link planted at its name is removed first.
+FILE *OpenTmp(const char *tmp) {
+    unlink(tmp);
+    vlibc::UniqueFd fd(open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd || fchmod(fd.get(), 0644) != 0) {
+        return nullptr;
+    }
+    FILE *fp = fdopen(fd.get(), "w");
+    if (fp) {
+        fd.release();
+    }
+    return fp;
+}
+
 // Writes the text to tmp; a failed write, flush or close removes tmp.
 bool WriteTmp(const std::string &text, const char *tmp, FILE *fp) {
     const bool written = fwrite(text.data(), 1, text.size(), fp) == text.size() && fflush(fp) == 0;
@@ -218,7 +233,7 @@ bool WriteMap(const SPACE_INFO *spaces) {
         VLIBC_LOG(LOG_ERR, "Failed to create '/tmp/space'");
         return false;
     }
-    FILE *fp = fopen(kMapTmp, "w");
+    FILE *fp = OpenTmp(kMapTmp);
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Failed to fopen '/tmp/space/space_mapping.xml.tmp', errno=%m");
         return false;
@@ -248,7 +263,7 @@ bool WriteDatedCopy(const SPACE_INFO *spaces) {
     strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
     const std::string path = std::string(kHistoryDir) + "/space_history_" + stamp + ".xml";
     const std::string tmp = path + ".tmp";
-    FILE *fp = fopen(tmp.c_str(), "w");
+    FILE *fp = OpenTmp(tmp.c_str());
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Failed to fopen %s, errno=%m", tmp.c_str());
         return false;

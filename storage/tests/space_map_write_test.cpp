@@ -207,6 +207,12 @@ TEST(SpaceMapWrite, ShapesReadBackAsWritten) {
     EXPECT_EQ(got, expected);
     EXPECT_NE(coretest::ReadText(SPACE_MAP_FILE).find("reference=\"a&quot;b&amp;&lt;c\" >"), std::string::npos);
     EXPECT_FALSE(sb.Exists("/tmp/space/space_mapping.xml.tmp"));
+
+    // A link left at the temporary name is replaced, not followed.
+    ASSERT_EQ(symlink("/etc/elsewhere", "/tmp/space/space_mapping.xml.tmp"), 0);
+    ASSERT_EQ(SpaceMapFileWrite(all.p, nullptr), 0);
+    EXPECT_FALSE(sb.Exists("/etc/elsewhere"));
+    EXPECT_FALSE(sb.Exists("/tmp/space/space_mapping.xml.tmp"));
 }
 
 TEST(SpaceMapWrite, MapAndDatedCopyByteForByte) {
@@ -291,6 +297,11 @@ TEST(SpaceMapWrite, MapAndDatedCopyByteForByte) {
     struct stat st;
     ASSERT_EQ(stat("/etc/space", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // The folder of the map leaves the umask at 0; the map and the copy are still not writable by all.
+    ASSERT_EQ(stat(SPACE_MAP_FILE, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(stat(("/etc/space/" + copies[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(coretest::ReadText(SPACE_META_FILE), "[/dev/md2]\n\t desc=\"data\"\n\t reuse_space_id=\"\"\n");
     EXPECT_EQ(Dir("/tmp/space"), (std::vector<std::string>{"space_mapping.xml", "space_meta.status"}));
 }
