@@ -82,7 +82,6 @@ bool DecideCreate(const SPACE_INFO &space, SPACE_PARTITION *element, SPACE_RAID_
     ListPtr unused(VLIBCSzListAlloc(128));
     if (!unused) {
         VLIBC_LOG(LOG_ERR, "Failed to allocate list, errno=%X", VLIBCErrGet());
-        LogActionAllocFailed(element->num);
         return false;
     }
     VLIBC_SZLIST *paths = unused.release();
