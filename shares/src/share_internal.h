@@ -150,6 +150,24 @@ bool IsSataShare(const VEXO_SHARE *pShare);
 // released (a failed release sets 0x0500 and changes nothing else).
 int ReadShares(const std::function<int(VEXO_SHARE_DB *)> &fn);
 
+// Owns a string hash.
+struct OwnedHash {
+    VLIBC_SZHASH *p = VLIBCSzHashAlloc(1024);
+    OwnedHash() = default;
+    OwnedHash(const OwnedHash &) = delete;
+    OwnedHash &operator=(const OwnedHash &) = delete;
+    ~OwnedHash() { VLIBCSzHashFree(p); }
+};
+
+// Owns a string list.
+struct List {
+    VLIBC_SZLIST *p = VLIBCSzListAlloc(512);
+    List() = default;
+    List(const List &) = delete;
+    List &operator=(const List &) = delete;
+    ~List() { VLIBCSzListFree(p); }
+};
+
 // The string in a record, "" for NULL.
 inline const char *Str(const char *sz) { return sz ? sz : ""; }
 

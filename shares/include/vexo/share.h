@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "vlibc/mresult.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 
@@ -142,8 +143,10 @@ int VEXOShareGet(const char *szName, VEXO_SHARE **ppShare);
 // volume, by its key (a section of the map; a section with a "guid" value stands for the section
 // that value names).  1 with a new record in *ppShare when the share database has no share of
 // that name, 2 (0x1300) when it has one: free it with VEXOShareFree.  0 when the map has no such
-// entry, -1 on failure (0x0D00 a NULL or empty key or a NULL out pointer); *ppShare holds nothing
-// after a result below 1.
+// entry, -1 on failure (0x0D00 a NULL or empty key or a NULL out pointer; 0x4000 a "guid" that
+// names another redirect or its own section: one redirect is followed, never more; the codes
+// of the section reader and of the record); *ppShare (NULL, or a record, which is freed) holds
+// nothing after a result below 1.
 int VEXOShareMapGet(const char *szKey, VEXO_SHARE **ppShare);
 // Appends to *ppList the names of the shares of the given kinds
 // (VEXO_SHARE_KIND_* bits, 1 to 775) in database key order: their number, or
@@ -179,6 +182,65 @@ int VEXOShareFindexQueuePathGet(const char *szName, char *szOutQuenePath, int cb
 // (a share's "#recycle", or that of a user's folder in "homes"), else 0
 // (with 0x0D00 for a path not absolute, shorter than 2 bytes or in no share).
 int VEXOShareIsShareRecycle(const char *szPath);
+
+
+// --- the share-right map of removable-disk shares ---
+//
+// /usr/vexo/etc/share_right.map keeps the settings of the shares on USB and
+// eSATA disks, so that a share comes back as it was when its disk does.  A
+// settings section, named by the share or by a disk identifier, holds the
+// share's smb.conf keys, "display name" (the share name) and "indexed"; a
+// redirect section, named by the share, holds only "guid", the name of the
+// settings section.
+#define VEXO_SHARE_RIGHT_MAP "/usr/vexo/etc/share_right.map"
+
+// The kind of a share name (a VEXO_SHARE_NAME_KIND_* value, or -1 for NULL).
+enum {
+    VEXO_SHARE_NAME_KIND_PLAIN = 0,
+    VEXO_SHARE_NAME_KIND_SERVICE = 0x01,   // the shared folder of a supported service
+    VEXO_SHARE_NAME_KIND_RESERVED = 0x02,  // a reserved section, or a name no share may have
+    VEXO_SHARE_NAME_KIND_EXTERNAL = 0x08,  // every share of a model without internal disks
+    VEXO_SHARE_NAME_KIND_USB = 0x0A,       // "usbshare..." or "usbbackup"
+    VEXO_SHARE_NAME_KIND_SATA = 0x12,      // "satashare..." or "satabackup"
+};
+int VEXOShareNameKindGet(const char *szName);
+// 1 when the share of that name belongs in the map: its kind has bit 0x10 or
+// 0x08, or the model drives expansion units.  Else 0.
+int VEXOShareNameIsRemovable(const char *szName);
+
+// Writes the map entry of the share szName from its smb.conf section, after
+// smb.conf has been written.  With a record whose name differs, the entry
+// moves to the record's name; with a disk identifier the settings go to the
+// section of that name and szName becomes a redirect to it.  0 (also when the
+// share does not belong in the map), or -1 (0x0D00; 0x2000 no smb.conf
+// section; 0x0900 the map cannot be created; the writers' codes).
+int VEXOShareMapSet(const char *szName, const VEXO_SHARE *pShare, const char *szGuid);
+
+// --- recycle bins ---
+
+// Switches the recycle bin of a share (status bit 0x100), or with "home" (any
+// case) that of the user homes (the setting enable_homeshare_recyclebin).
+// 0, or -1 (0x0D00, or the codes of the share query and the share setter).
+int VEXOShareRecycleStatusSet(const char *szShare, int on);
+// Sets the administrators-only bit (0x200) of a share's recycle bin when it
+// differs from on; nothing for "home".  0 or -1.
+int VEXOShareRecycleAdminOnlySet(const char *szShare, int on);
+// The one-time upgrade of the old global switch cifs_recycle_bin_enabled:
+// when it reads yes, the recycle bin of the homes and of every share is
+// switched on; the key is then removed.  0, or -1 at the first share that
+// fails (the key stays).
+int VEXOShareRecycleBinUpgrade(void);
+
+// --- changing and deleting shares ---
+
+struct VEXO_COPY_OPTION;
+// Creates the share (szCurName NULL) or makes the share szCurName the record
+// (its status gains the default bits of its name).  0 or -1.
+int VEXOShareSet(const char *szCurName, VEXO_SHARE *pShare, const struct VEXO_COPY_OPTION *pOption);
+// Deletes the shares named, with their folders when bCleanData is 1, one code
+// per share in *ppResult (sized to the count).  0 when at least one was
+// deleted and no clean-up failed, else -1; 0 at once for a count of 0.
+int VEXOShareDelete(const char *const *pszNames, int count, int bCleanData, VLIBC_MRESULT **ppResult);
 
 #ifdef __cplusplus
 }
