@@ -1,0 +1,94 @@
+// One LUN backup task from the task file.
+#include <stdlib.h>
+#include <string.h>
+
+#include "share_internal.h"
+#include "vexo/backup.h"
+#include "vlibc/file.h"
+#include "vlibc/lock.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("lunbkp_task_config_get");
+
+namespace {
+
+constexpr int kLockSeconds = 300;
+
+template <size_t N>
+void CopyText(const VLIBC_SZHASH *pHash, const char *szKey, char (&field)[N]) {
+    if (const char *value = VLIBCSzHashGetValue(pHash, szKey)) {
+        snprintf(field, N, "%s", value);
+    }
+}
+
+int DestType(const char *szValue) {
+    if (!szValue) {
+        return VEXO_LUNBKP_DEST_OTHER;
+    }
+    if (strcmp(szValue, "network") == 0) {
+        return VEXO_LUNBKP_DEST_NETWORK;
+    }
+    if (strcmp(szValue, "internal") == 0) {
+        return VEXO_LUNBKP_DEST_INTERNAL;
+    }
+    if (strcmp(szValue, "external") == 0) {
+        return VEXO_LUNBKP_DEST_EXTERNAL;
+    }
+    return VEXO_LUNBKP_DEST_OTHER;
+}
+
+}  // namespace
+
+extern "C" int VEXOLunBkpTaskConfigGet(const char *szTask, VEXO_LUNBKP_TASK *pTask) try {
+    if (!szTask || !pTask) {
+        VLIBC_LOG(LOG_ERR, "bad parameter");
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    if (access(VEXO_LUNBKP_TASK_CONF, F_OK) != 0) {
+        return 0;
+    }
+    vexoshare::OwnedHash section;
+    if (!section.p) {
+        VLIBC_LOG(LOG_ERR, "out of memory");
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return -1;
+    }
+    if (VLIBCFileLock(VLIBC_LOCK_LUNBKPTASK | VLIBC_LOCK_EX, kLockSeconds) != 0) {
+        VLIBC_LOG(LOG_ERR, "lock " VEXO_LUNBKP_TASK_CONF " fail");
+        return -1;
+    }
+    vlibc::ScopeExit unlock([] { VLIBCFileUnlock(VLIBC_LOCK_LUNBKPTASK); });
+    const int n = VLIBCFileGetSection(VEXO_LUNBKP_TASK_CONF, szTask, &section.p);
+    if (n < 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to get section '%s' of " VEXO_LUNBKP_TASK_CONF ", errno=0X%X", szTask,
+                  VLIBCErrGet());
+        return n;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    const VLIBC_SZHASH *h = section.p;
+    CopyText(h, "lunname", pTask->lunname);
+    CopyText(h, "full_path", pTask->full_path);
+    CopyText(h, "backup_user", pTask->backup_user);
+    CopyText(h, "last_bkp_time", pTask->last_bkp_time);
+    CopyText(h, "bkp_server", pTask->bkp_server);
+    CopyText(h, "bkp_ip", pTask->bkp_ip);
+    CopyText(h, "server_passwd", pTask->server_passwd);
+    if (const char *v = VLIBCSzHashGetValue(h, "last_bkp_result")) {
+        pTask->last_bkp_result = atoi(v);
+    }
+    if (const char *v = VLIBCSzHashGetValue(h, "stage")) {
+        pTask->stage = atoi(v);
+    }
+    if (const char *v = VLIBCSzHashGetValue(h, "schedule_id")) {
+        pTask->schedule_id = atol(v);
+    }
+    if (const char *v = VLIBCSzHashGetValue(h, "lunsize")) {
+        pTask->lunsize = atoll(v);
+    }
+    pTask->dest_type = DestType(VLIBCSzHashGetValue(h, "dest_type"));
+    return n;
+}
+VLIBC_CATCH_ALL(-1)
