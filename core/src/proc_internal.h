@@ -151,6 +151,17 @@ inline int ProcExitStatus(int wait) {
     return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
 }
 
+// Runs argv[0] (a path) with argv, writes input to its standard input and
+// closes it, then reads its standard output into *pOut (or drops it when
+// pOut is null) and waits; standard error goes to /dev/null.  For secrets:
+// they travel on the pipe, never in an argument or the environment, and this
+// process keeps no copy of its own (the caller wipes input and *pOut).  A
+// program that stops reading early does not end this process (SIGPIPE is
+// ignored while writing).  The wait status as ProcSpawn gives it (127 when
+// the program cannot be executed), or -1 when the pipes, the fork or the wait
+// fail.
+int ProcFeed(const char *const argv[], std::string_view input, std::string *pOut = nullptr);
+
 // The caller's environment with one variable set for a child alone, so that
 // a secret handed to a program (a password in PASSWD) never enters this
 // process's own environment.  Any entry of that name is replaced.

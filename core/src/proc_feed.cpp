@@ -1,0 +1,96 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "proc_internal.h"
+#include "vlibc_internal.h"
+
+namespace vlibc {
+
+namespace {
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+int ProcFeed(const char *const argv[], std::string_view input, std::string *pOut) {
+    if (argv == nullptr || argv[0] == nullptr) {
+        return -1;
+    }
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    UniqueFd inRead(in[0]), inWrite(in[1]);
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    UniqueFd outRead(out[0]), outWrite(out[1]);
+    SigchldWaitableGuard sigchld;
+    const pid_t pid = ProcForkFlushed();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        dup2(inRead.get(), 0);
+        if (pOut) {
+            dup2(outWrite.get(), 1);
+        } else {
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+            }
+        }
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 2);
+        }
+        execv(argv[0], const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    inRead.reset();
+    outWrite.reset();
+    {
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &old);
+        WriteAll(inWrite.get(), input);
+        inWrite.reset();
+        sigaction(SIGPIPE, &old, nullptr);
+    }
+    if (pOut) {
+        pOut->reserve(4096);  // a secret read back is not left behind in a block grown away from
+    }
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(outRead.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        if (pOut) {
+            pOut->append(buf, static_cast<size_t>(n));
+        }
+    }
+    explicit_bzero(buf, sizeof buf);
+    outRead.reset();
+    int status = 0;
+    return ProcWaitChild(pid, &status) == pid ? status : -1;
+}
+
+}  // namespace vlibc

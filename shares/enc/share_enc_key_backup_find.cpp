@@ -1,0 +1,37 @@
+// The backup of a share's key file: "<name>@<time>" in the key folder.
+#include <dirent.h>
+#include <strings.h>
+
+#include "share_enc_internal.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("share_enc_key_backup_find");
+
+extern "C" int VEXOShareEncKeyBackupFind(const char *szDir, const char *szName, char *szBuf, int cbBuf) try {
+    if (!szDir || !szName || !szBuf || cbBuf <= 0) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    DIR *dir = opendir(szDir);
+    if (!dir) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        VLIBC_LOG(LOG_ERR, "can't open dir [%s]" VLIBC_ERR_FMT, szDir, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    vlibc::ScopeExit close([&] { closedir(dir); });
+    while (const struct dirent *ent = readdir(dir)) {
+        char name[257], rest[256];
+        if (strlen(ent->d_name) >= sizeof rest || sscanf(ent->d_name, "%256[^@]@%255s", name, rest) != 2) {
+            continue;
+        }
+        if (strcasecmp(name, szName) == 0) {
+            if (!vlibc::CopyOut(ent->d_name, szBuf, cbBuf)) {
+                VLIBC_ERR(VLIBC_E_BUFFER);
+                return -1;
+            }
+            return 1;
+        }
+    }
+    return 0;
+}
+VLIBC_CATCH_ALL(-1)

@@ -1,0 +1,52 @@
+// Clearing the mount point of an encrypted share: an empty or absent folder
+// is removed; a folder that holds something is moved aside to the root of
+// its volume and the administrators are told.
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "proc_internal.h"
+#include "share_enc_internal.h"
+#include "vexo/volume.h"
+#include "vlibc/log.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("share_enc_stale_mount_clean");
+
+extern "C" int VEXOShareEncStaleMountClean(const char *szPath, SHARE_ENC_REQUEST *pReq) try {
+    if (!szPath || !pReq) {
+        VLIBC_LOG(LOG_ERR, "bad parameter!");
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    if (rmdir(szPath) == 0 || errno == ENOENT) {
+        return 0;
+    }
+    VLIBC_LOG(LOG_ERR, "failed to clean target path %s [%m]", szPath);
+    VOLUME_PATH_INFO vol;
+    if (VEXOVolumePathParse(szPath, &vol) != 0) {
+        VLIBC_LOG(LOG_ERR, "failed to get volId from %s", szPath);
+        return -1;
+    }
+    // A fresh empty folder of a unique name, which the rename then replaces.
+    std::string aside = std::string(vol.root) + "/" + pReq->szName + "_XXXXXX";
+    if (!mkdtemp(aside.data())) {
+        VLIBC_LOG(LOG_ERR, "failed to move duplicated share[%s] to new name[%s]", szPath, aside.c_str());
+        VLIBC_ERR(VLIBC_E_RENAME);
+        return -1;
+    }
+    VLIBC_LOG(LOG_ERR, "rename %s to %s", szPath, aside.c_str());
+    if (rename(szPath, aside.c_str()) != 0) {
+        rmdir(aside.c_str());
+        VLIBC_LOG(LOG_ERR, "failed to move duplicated share[%s] to new name[%s]", szPath, aside.c_str());
+        VLIBC_ERR(VLIBC_E_RENAME);
+        return -1;
+    }
+    VEXOLogSet1(1, 3, 0x11100A04, pReq->szName, nullptr, nullptr, nullptr);
+    vlibc::ProcRunLine(true, {vexoenc::kNotify, "@administrators", "syschecker:title", "syschecker:service_link_invalid",
+                              pReq->szName});
+    return 0;
+}
+VLIBC_CATCH_ALL(-1)
