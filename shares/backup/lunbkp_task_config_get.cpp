@@ -55,13 +55,13 @@ extern "C" int VEXOLunBkpTaskConfigGet(const char *szTask, VEXO_LUNBKP_TASK *pTa
         return -1;
     }
     if (VLIBCFileLock(VLIBC_LOCK_LUNBKPTASK | VLIBC_LOCK_EX, kLockSeconds) != 0) {
-        VLIBC_LOG(LOG_ERR, "lock " VEXO_LUNBKP_TASK_CONF " fail");
+        VLIBC_LOG(LOG_ERR, "lock /usr/vexo/etc/lunbkp/lunbkptask.conf fail");
         return -1;
     }
     vlibc::ScopeExit unlock([] { VLIBCFileUnlock(VLIBC_LOCK_LUNBKPTASK); });
     const int n = VLIBCFileGetSection(VEXO_LUNBKP_TASK_CONF, szTask, &section.p);
     if (n < 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to get section '%s' of " VEXO_LUNBKP_TASK_CONF ", errno=0X%X", szTask,
+        VLIBC_LOG(LOG_ERR, "Failed to get section '%s' of /usr/vexo/etc/lunbkp/lunbkptask.conf, errno=0X%X", szTask,
                   VLIBCErrGet());
         return n;
     }

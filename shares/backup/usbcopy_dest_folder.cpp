@@ -64,7 +64,7 @@ std::string ApplyingValue(const char *szKey, int cbMax) {
 int SignalFor(const char *szSharePath, int kind) {
     const KindKeys *keys = KeysOf(kind);
     if (ApplyingValue(keys->dev, 63).empty()) {
-        vlibc::ProcRunLine(true, {"/usr/vexo/bin/vexousbcam", "--detect"});
+        vlibc::ProcRunLine(true, {"/bin/sh", "-c", "/usr/vexo/bin/vexousbcam --detect >/dev/null 2>&1"});
         return 0;
     }
     const std::string mount = ApplyingValue(keys->path, 4095);

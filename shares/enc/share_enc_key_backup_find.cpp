@@ -15,13 +15,13 @@ extern "C" int VEXOShareEncKeyBackupFind(const char *szDir, const char *szName, 
     DIR *dir = opendir(szDir);
     if (!dir) {
         VLIBC_ERR(VLIBC_E_OPEN);
-        VLIBC_LOG(LOG_ERR, "can't open dir [%s]" VLIBC_ERR_FMT, szDir, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "can't open dir [%s][0x%04X %s:%d]", szDir, VLIBC_ERR_ARGS);
         return -1;
     }
     vlibc::ScopeExit close([&] { closedir(dir); });
     while (const struct dirent *ent = readdir(dir)) {
         char name[257], rest[256];
-        if (strlen(ent->d_name) >= sizeof rest || sscanf(ent->d_name, "%256[^@]@%255s", name, rest) != 2) {
+        if (strlen(ent->d_name) >= sizeof rest || sscanf(ent->d_name, "%256[^@]@%s", name, rest) != 2) {
             continue;
         }
         if (strcasecmp(name, szName) == 0) {

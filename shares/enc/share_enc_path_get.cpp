@@ -1,6 +1,7 @@
 // The lower folder of an encrypted share: "<parent>/@<name>@" beside the share folder.
 #include <string.h>
 
+#include <string>
 #include <string_view>
 
 #include "vexo/share_enc.h"
@@ -23,8 +24,8 @@ extern "C" int VEXOShareEncPathGet(SHARE_ENC_REQUEST *pReq) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    const int n = snprintf(pReq->szEncPath, sizeof pReq->szEncPath, "%.*s/@%s@", static_cast<int>(slash), path.data(),
-                           path.data() + slash + 1);
+    const std::string parent(path.substr(0, slash));
+    const int n = snprintf(pReq->szEncPath, sizeof pReq->szEncPath, "%s/@%s@", parent.c_str(), path.data() + slash + 1);
     if (n < 0 || static_cast<size_t>(n) >= sizeof pReq->szEncPath) {
         pReq->szEncPath[0] = '\0';
         VLIBC_ERR(VLIBC_E_BUFFER);

@@ -31,7 +31,9 @@ extern "C" int VEXOShareEncStaleMountClean(const char *szPath, SHARE_ENC_REQUEST
         return -1;
     }
     // A fresh empty folder of a unique name, which the rename then replaces.
-    std::string aside = std::string(vol.root) + "/" + pReq->szName + "_XXXXXX";
+    char unique[600];
+    snprintf(unique, sizeof unique, "%s_XXXXXX", pReq->szName);
+    std::string aside = std::string(vol.root) + "/" + unique;
     if (!mkdtemp(aside.data())) {
         VLIBC_LOG(LOG_ERR, "failed to move duplicated share[%s] to new name[%s]", szPath, aside.c_str());
         VLIBC_ERR(VLIBC_E_RENAME);

@@ -234,7 +234,7 @@ int EncRemove(SHARE_ENC_REQUEST *pReq, bool fDelete) {
     unlink(pReq->szKeyFile);
     if (rename(pReq->szEncPath, path) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
-        VLIBC_LOG(LOG_ERR, "failed to rename %s - %s [%m]" VLIBC_ERR_FMT, pReq->szEncPath, path, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "failed to rename %s - %s [%m][0x%04X %s:%d]", pReq->szEncPath, path, VLIBC_ERR_ARGS);
     }
     return 0;
 }
@@ -258,7 +258,7 @@ int WithPlugins(int action, SHARE_ENC_REQUEST *pReq, int (*run)(SHARE_ENC_REQUES
     }
     VLIBC_PLUGIN plugin{};
     if (VLIBCPluginInit("share", "share_encryption_action", &plugin) != 0) {
-        VLIBC_LOG(LOG_ERR, "Fail to do plugin init" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Fail to do plugin init[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         VLIBCPluginExit(&plugin);
         return -1;
     }
@@ -276,7 +276,7 @@ int WithPlugins(int action, SHARE_ENC_REQUEST *pReq, int (*run)(SHARE_ENC_REQUES
         VLIBC_LOG(LOG_ERR, "Fail to execute share plugin (POST)");
     }
     if (VLIBCPluginExit(&plugin) != 0) {
-        VLIBC_LOG(LOG_ERR, "Fail to do plugin exit" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Fail to do plugin exit[0x%04X %s:%d]", VLIBC_ERR_ARGS);
     }
     return result;
 }

@@ -15,7 +15,7 @@ namespace {
 int ReadMapSection(const char *szSection, VLIBC_SZHASH **ppHash) {
     const int n = VLIBCFileGetSection(VEXO_SHARE_RIGHT_MAP, szSection, ppHash);
     if (n < 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to get %s from " VEXO_SHARE_RIGHT_MAP ", errno=0x%04X", szSection, VLIBCErrGet());
+        VLIBC_LOG(LOG_ERR, "Failed to get %s from /usr/vexo/etc/share_right.map, errno=0x%04X", szSection, VLIBCErrGet());
     }
     return n;
 }
@@ -46,7 +46,7 @@ extern "C" int VEXOShareMapGet(const char *szKey, VEXO_SHARE **ppShare) try {
         // whose redirects loop cannot send the lookup round for ever.
         const std::string target = guid;
         if (target == szKey) {
-            VLIBC_LOG(LOG_ERR, "[%s] of " VEXO_SHARE_RIGHT_MAP " redirects to itself", szKey);
+            VLIBC_LOG(LOG_ERR, "[%s] of /usr/vexo/etc/share_right.map redirects to itself", szKey);
             VLIBC_ERR(VEXO_E_SHARE_FORMAT);
             return -1;
         }
@@ -56,7 +56,7 @@ extern "C" int VEXOShareMapGet(const char *szKey, VEXO_SHARE **ppShare) try {
             return n;
         }
         if (VLIBCSzHashGetValue(section.p, "guid")) {
-            VLIBC_LOG(LOG_ERR, "[%s] of " VEXO_SHARE_RIGHT_MAP " redirects to another redirect [%s]", szKey,
+            VLIBC_LOG(LOG_ERR, "[%s] of /usr/vexo/etc/share_right.map redirects to another redirect [%s]", szKey,
                       target.c_str());
             VLIBC_ERR(VEXO_E_SHARE_FORMAT);
             return -1;

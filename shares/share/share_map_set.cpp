@@ -31,7 +31,7 @@ bool MapCreate() {
     }
     vlibc::UniqueFd fd(open(VEXO_SHARE_RIGHT_MAP, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd || fchmod(fd.get(), 0644) != 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to create " VEXO_SHARE_RIGHT_MAP ", errno=%m");
+        VLIBC_LOG(LOG_ERR, "Failed to create /usr/vexo/etc/share_right.map, errno=%m");
         VLIBC_ERR(VLIBC_E_OPEN);
         return false;
     }
@@ -41,7 +41,7 @@ bool MapCreate() {
 int AddSection(const char *szSection, VLIBC_SZHASH *pHash) {
     const int ret = VLIBCFileAddSection(VEXO_SHARE_RIGHT_MAP, szSection, pHash, kLineFormat);
     if (ret < 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to add section on " VEXO_SHARE_RIGHT_MAP ":[%s], ret=%d, vexoerr=0x%04X", szSection,
+        VLIBC_LOG(LOG_ERR, "Failed to add section on /usr/vexo/etc/share_right.map:[%s], ret=%d, vexoerr=0x%04X", szSection,
                   ret, VLIBCErrGet());
         return -1;
     }
@@ -79,7 +79,7 @@ extern "C" int VEXOShareMapSet(const char *szName, const VEXO_SHARE *pShare, con
     }
     const int nConf = VLIBCFileGetSection(VEXO_SHARE_SMB_CONF, newName.c_str(), &settings.p);
     if (nConf <= 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to get %s from " VEXO_SHARE_SMB_CONF ", ret=%d, errno=0x%04X", newName.c_str(), nConf,
+        VLIBC_LOG(LOG_ERR, "Failed to get %s from /usr/vexo/etc/smb.conf, ret=%d, errno=0x%04X", newName.c_str(), nConf,
                   VLIBCErrGet());
         VLIBC_ERR(VLIBC_E_NOTFOUND);
         return -1;
@@ -112,7 +112,7 @@ extern "C" int VEXOShareMapSet(const char *szName, const VEXO_SHARE *pShare, con
     const std::string &settingsName = guid.empty() ? oldName : guid;
     const int nStored = VLIBCFileGetSection(VEXO_SHARE_RIGHT_MAP, settingsName.c_str(), &stored.p);
     if (nStored < 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to get section[%s] from " VEXO_SHARE_RIGHT_MAP ", vexoerr=0x%04X",
+        VLIBC_LOG(LOG_ERR, "Failed to get section[%s] from /usr/vexo/etc/share_right.map, vexoerr=0x%04X",
                   settingsName.c_str(), VLIBCErrGet());
         return -1;
     }

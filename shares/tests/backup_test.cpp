@@ -18,31 +18,13 @@
 using sharetest::PlainShare;
 using sharetest::Share;
 using vexotest::SignalRecorder;
+using coretest::ReadText;
+using coretest::WriteText;
 using vexotest::TakeStandinCalls;
 
 namespace {
 
 using Calls = std::vector<std::string>;
-
-void WriteText(const std::string &path, const std::string &text) {
-    FILE *fp = fopen(path.c_str(), "w");
-    ASSERT_NE(nullptr, fp) << path;
-    fputs(text.c_str(), fp);
-    fclose(fp);
-}
-
-std::string ReadText(const char *path) {
-    std::string s;
-    if (FILE *fp = fopen(path, "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, fp)) > 0) {
-            s.append(buf, n);
-        }
-        fclose(fp);
-    }
-    return s;
-}
 
 std::string Setting(const char *key) {
     char buf[128] = "";

@@ -11,27 +11,13 @@
 
 using sharetest::PlainShare;
 using sharetest::Share;
+using coretest::ReadText;
 
 namespace {
 
 constexpr char kMap[] = "/usr/vexo/etc/share_right.map";
 
 std::string Factory(const std::string &extra = "maxdisks=\"4\"\n") { return accounttest::kFactory + extra; }
-
-std::string ReadText(const char *path) {
-    FILE *fp = fopen(path, "r");
-    if (!fp) {
-        return "<none>";
-    }
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, fp)) > 0) {
-        s.append(buf, n);
-    }
-    fclose(fp);
-    return s;
-}
 
 std::vector<std::string> Sections() {
     sharetest::List l;
@@ -110,7 +96,7 @@ TEST(ShareMap, SetLeavesInternalPlainSharesOut) {
                        {"/etc.defaults/vexoinfo.conf", Factory()});
     // Internal volume, no expansion units, a name of kind 0: no map at all.
     EXPECT_EQ(0, VEXOShareMapSet("docs", nullptr, nullptr));
-    EXPECT_EQ("<none>", ReadText(kMap));
+    EXPECT_NE(0, access(kMap, F_OK));
     // A share that smb.conf does not hold.
     VLIBCErrCodeSet(0);
     EXPECT_EQ(-1, VEXOShareMapSet("ghost", nullptr, nullptr));
