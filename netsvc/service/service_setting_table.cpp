@@ -1,5 +1,9 @@
 // The built-in table of the services that keep their data on a volume.
+#include <string.h>
+
 #include "service_data_internal.h"
+#include "vexo/service_data.h"
+#include "vlibc/conf.h"
 
 namespace vexosvc {
 
@@ -18,5 +22,32 @@ const ServiceRow kServiceTable[kServiceRows] = {
     {10, "homes", "/var/services/homes", "userHomeEnable", kSharedFolder, 0, 1, nullptr, 1},
     {11, "pgsql", "/var/services/pgsql", "runpgsql", kDatabaseFolder, 1, 1, nullptr, 1},
 };
+
+namespace {
+
+// Every file-system kind but ext4 (3).
+constexpr int kAllButExt4 = 503;
+
+}  // namespace
+
+VolumeMasks MasksOf(int id) {
+    static const bool usbVolume = VLIBCConfSupportCheck("support_usb_volume") == 1;
+    if (!usbVolume) {
+        return {kServiceTable[id].volumeKinds, 0};
+    }
+    return {id == VEXO_SERVICE_ID_PGSQL ? 1 : 4, kAllButExt4};
+}
+
+int IdOfName(const char *szName) {
+    static constexpr const char *kNames[kServiceRows] = {
+        "", "web", "photo", "NetBackup", "download", "video", "music", "mysql", "printer", "cameradepot", "homes", "pgsql",
+    };
+    for (int id = 1; id < kServiceRows && szName; ++id) {
+        if (strcmp(szName, kNames[id]) == 0) {
+            return id;
+        }
+    }
+    return 0;
+}
 
 }  // namespace vexosvc

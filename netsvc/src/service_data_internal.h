@@ -2,6 +2,8 @@
 #ifndef NETSVC_SERVICE_DATA_INTERNAL_H
 #define NETSVC_SERVICE_DATA_INTERNAL_H
 
+#include "vexo/service_data.h"
+
 namespace vexosvc {
 
 // Where a service's data lives on its volume.
@@ -26,6 +28,25 @@ struct ServiceRow {
 // Indexed by id; row 0 is empty.
 inline constexpr int kServiceRows = 12;
 extern const ServiceRow kServiceTable[kServiceRows];
+
+// The volume kinds and file systems a service's data may use, as this
+// process sees the table: on models whose services live on USB volumes
+// (factory "support_usb_volume"), read once, every service goes to USB
+// volumes with ext4 only, pgsql to internal ones with ext4.
+struct VolumeMasks {
+    int volumeKinds;
+    int excludedFs;
+};
+VolumeMasks MasksOf(int id);
+
+// VEXOServiceNewVolumeDecide without a volume list: 1 with the volume, else
+// 0 or -1.
+int ChooseVolume(const VEXO_SERVICE_SETTING *pSetting, char *szBuf, int cbBuf);
+
+// The id of a service by the name the share operations use (web, photo,
+// NetBackup, download, video, music, mysql, printer, cameradepot, homes,
+// pgsql; exact), 0 for any other name.
+int IdOfName(const char *szName);
 
 }  // namespace vexosvc
 

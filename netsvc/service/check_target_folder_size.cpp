@@ -1,0 +1,25 @@
+// Whether a service's data fits on another volume.
+#include "vexo/fs.h"
+#include "vexo/service_data.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("check_target_folder_size");
+
+extern "C" int CheckTargetFolderSize(const char *szFolder, const char *szSubFolder, const char *szOldVolume,
+                                     const char *szNewVolume) try {
+    if (!szFolder || !szOldVolume || !szNewVolume) {
+        syslog(LOG_ERR, "%s(%d) Bad parameters.", "CheckTargetFolderSize", __LINE__);
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    char source[4096];
+    if (szSubFolder) {
+        snprintf(source, sizeof source, "%s/%s/%s", szOldVolume, szSubFolder, szFolder);
+    } else {
+        snprintf(source, sizeof source, "%s/%s", szOldVolume, szFolder);
+    }
+    const uint64_t size = VEXOFSFullDirSizeGet(source);
+    const uint64_t room = VEXOFSAvailSizeGet(szNewVolume);
+    return size > room ? 1 : 0;
+}
+VLIBC_CATCH_ALL(-1)

@@ -1,0 +1,134 @@
+// Moving a service's data folder to another volume, after checking the room there.
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <string>
+
+#include "proc_internal.h"
+#include "service_data_internal.h"
+#include "vexo/fs.h"
+#include "vexo/service_data.h"
+#include "vexo/volume.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("service_volume_change");
+
+namespace {
+
+constexpr int kDataUid = 1024;
+constexpr int kDataGid = 100;
+constexpr int kVolumeKindOther = 16;
+
+bool VolumeWritable(const char *szVolume) {
+    struct statvfs st {};
+    return statvfs(szVolume, &st) == 0 && !(st.f_flag & ST_RDONLY);
+}
+
+// A program that must end with 0; its failure is logged with the command.
+bool RunOk(std::initializer_list<std::string_view> words) {
+    const int wait = vlibc::ProcSpawnWords(words, vlibc::kRedirectQuiet);
+    return vlibc::ProcExitStatus(wait) == 0;
+}
+
+// The database folder: copied into the new volume's "@tmp", then moved into
+// place; the old copy goes only when its volume may be written.
+bool MoveDatabase(const std::string &source, const std::string &dest, const char *szOldVolume, const char *szNew) {
+    VOLUME_PATH_INFO vol;
+    if (VEXOVolumePathParse(szNew, &vol) != 0) {
+        return false;
+    }
+    const std::string tmp = std::string(vol.root) + "/@tmp";
+    if (mkdir(tmp.c_str(), 0777) != 0 && errno != EEXIST) {
+        VLIBC_LOG(LOG_ERR, "mkdir tmp dir failed [%s], %m", tmp.c_str());
+        return false;
+    }
+    const std::string work = tmp + "/" + dest.substr(dest.find_last_of('/') + 1);
+    if (!RunOk({"/bin/rm", "-rf", work})) {
+        VLIBC_ERR(VLIBC_E_CHILD);
+        VLIBC_LOG(LOG_ERR, "Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", work.c_str(), VLIBC_ERR_ARGS);
+        return false;
+    }
+    if (!RunOk({"/bin/cp", "-a", source, work})) {
+        VLIBC_ERR(VLIBC_E_CHILD);
+        VLIBC_LOG(LOG_ERR, "Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", source.c_str(), work.c_str(),
+                  VLIBC_ERR_ARGS);
+        return false;
+    }
+    if (rename(work.c_str(), dest.c_str()) != 0) {
+        VLIBC_ERR(VLIBC_E_RENAME);
+        VLIBC_LOG(LOG_ERR, "Rename from %s to %s failed, %m", work.c_str(), dest.c_str());
+        return false;
+    }
+    if (VolumeWritable(szOldVolume) && !RunOk({"/bin/rm", "-rf", source})) {
+        VLIBC_ERR(VLIBC_E_CHILD);
+        VLIBC_LOG(LOG_ERR, "Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", source.c_str(), VLIBC_ERR_ARGS);
+        return false;
+    }
+    return true;
+}
+
+// The moves that wait for the data moves of the shares and the copies to
+// external volumes.
+bool MoveNotAvailable(const std::string &source, const std::string &dest) {
+    VLIBC_LOG(LOG_ERR, "move of %s to %s: not available yet", source.c_str(), dest.c_str());
+    VLIBC_ERR(VLIBC_E_SYSTEM);
+    return false;
+}
+
+}  // namespace
+
+extern "C" int VEXOServiceVolumeChange(const VEXO_SERVICE_SETTING *pSetting, const char *szNewVolume) try {
+    VLIBC_CHECK_ARG(pSetting && szNewVolume && *szNewVolume, -1);
+    if (pSetting->share_type == vexosvc::kSharedFolder) {
+        return 0;  // a shared folder moves with its share
+    }
+    std::string folder;
+    const char *sub = nullptr;
+    if (pSetting->share_type == vexosvc::kHiddenFolder) {
+        folder = std::string("@") + pSetting->name;
+    } else if (pSetting->share_type == vexosvc::kDatabaseFolder) {
+        folder = pSetting->name;
+        sub = "@database";
+        const std::string dir = std::string(szNewVolume) + "/" + sub;
+        if (VEXOFSMkdirP(dir.c_str(), nullptr, 0, kDataUid, kDataGid, 0755) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to prepare dir [%s] [0x%04X %s:%d]", dir.c_str(), VLIBC_ERR_ARGS);
+            return -1;
+        }
+    } else {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    if (CheckTargetFolderSize(folder.c_str(), sub, pSetting->volume, szNewVolume) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to get check free space. [Volume %s] ", szNewVolume);
+        VLIBC_ERR(VEXO_E_SERVICE_NO_ROOM);
+        return -1;
+    }
+    const std::string tail = sub ? std::string(sub) + "/" + folder : folder;
+    const std::string source = std::string(pSetting->volume) + "/" + tail;
+    const std::string dest = std::string(szNewVolume) + "/" + tail;
+    VOLUME_ID vol{};
+    if (VEXOVolumePathTypeGet(szNewVolume, &vol) != 1) {
+        VLIBC_LOG(LOG_ERR, "Failed to check volume type: newpath = %s [0x%04X %s:%d]", szNewVolume, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    struct stat st {};
+    if (stat(source.c_str(), &st) != 0) {
+        const char *end = nullptr;
+        return VEXOFSMkdirP(dest.c_str(), &end, 0, -1, -1, 0777) == 0 && end && *end == '\0' ? 0 : -1;
+    }
+    bool moved;
+    if (vol.kind == VOLUME_TYPE_USB || vol.kind == VOLUME_TYPE_SATA || vol.kind == kVolumeKindOther) {
+        moved = MoveNotAvailable(source, dest);
+    } else if (pSetting->share_type == vexosvc::kHiddenFolder) {
+        moved = MoveNotAvailable(source, dest);
+    } else {
+        moved = MoveDatabase(source, dest, pSetting->volume, szNewVolume);
+        if (!moved) {
+            VLIBC_LOG(LOG_ERR, "change database volume from %s to %s failed.", pSetting->volume, szNewVolume);
+        }
+    }
+    return moved ? 0 : -1;
+}
+VLIBC_CATCH_ALL(-1)

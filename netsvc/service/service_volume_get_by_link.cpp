@@ -1,0 +1,46 @@
+// Where a service link points, and the volume of its target.
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "vexo/service_data.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("service_volume_get_by_link");
+
+extern "C" int VEXOServiceVolumeGetByLink(const char *szLink, char *szTarget, int cbTarget, char *szVolume,
+                                          int cbVolume) try {
+    if (!szLink || !szTarget || cbTarget <= 0 || !szVolume || cbVolume <= 0) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    szTarget[0] = szVolume[0] = '\0';
+    char target[4096];
+    const ssize_t n = readlink(szLink, target, sizeof target - 1);
+    if (n < 0) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        if (errno == EINVAL) {
+            VLIBC_ERR(VEXO_E_SERVICE_NOT_LINK);
+            return -1;
+        }
+        VLIBC_LOG(LOG_ERR, "szLinkPath = %s ,link value = %s , errno=%m", szLink, "");
+        VLIBC_ERR(VLIBC_E_SYSTEM);
+        return -1;
+    }
+    target[n] = '\0';
+    snprintf(szTarget, static_cast<size_t>(cbTarget), "%s", target);
+    // The volume holds the target; a database folder lies one level deeper.
+    std::string volume(target);
+    volume.resize(volume.find_last_of('/') == std::string::npos ? 0 : volume.find_last_of('/'));
+    if (volume.find("database") != std::string::npos) {
+        const size_t slash = volume.find_last_of('/');
+        volume.resize(slash == std::string::npos ? 0 : slash);
+    }
+    snprintf(szVolume, static_cast<size_t>(cbVolume), "%s", volume.c_str());
+    struct stat st {};
+    return stat(target, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+VLIBC_CATCH_ALL(-1)

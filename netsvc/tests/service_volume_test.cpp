@@ -1,0 +1,242 @@
+// The service data folders: the records, their links, placing a service on
+// a volume and moving a database folder, on tmpfs volumes.
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../shares/tests/share_fixture.h"
+#include "vexo/service_data.h"
+#include "vlibc/err.h"
+
+using coretest::ReadText;
+using coretest::WriteText;
+using sharetest::PlainShare;
+
+namespace {
+
+const std::string kConf = std::string(sharetest::kGlobal) + PlainShare("Photo", "/volume1/Photo") +
+                          PlainShare("docs", "/volume1/docs");
+
+#define SERVICE_SANDBOX_BODY(factory)                                                                \
+    VEXO_REQUIRE_SANDBOX();                                                                          \
+    vexotest::Sandbox sb;                                                                            \
+    accounttest::PlaceAccounts(sb, {{sharetest::kSmbConf, kConf},                                    \
+                                    {"/etc.defaults/vexoinfo.conf",                                  \
+                                     std::string(accounttest::kFactory) + (factory)}});              \
+    for (const char *dir : {"/volume1", "/volume2", "/volume3", "/volumeUSB1/usbshare"}) {          \
+        sb.MakeDir(dir);                                                                             \
+    }                                                                                                \
+    VEXO_SANDBOX_BODY(sb)
+
+void Link(const char *target, const char *link) {
+    mkdir("/var/services", 0777);
+    unlink(link);
+    ASSERT_EQ(0, symlink(target, link)) << link;
+}
+
+void MkdirP(const std::string &path) {
+    for (size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
+        mkdir(path.substr(0, at).c_str(), 0777);
+    }
+    mkdir(path.c_str(), 0777);
+}
+
+void Fill(const std::string &path, size_t bytes) { WriteText(path, std::string(bytes, 'x')); }
+
+TEST(ServiceData, LinkTargetsAndRecords) {
+    SERVICE_SANDBOX_BODY("supportphoto=\"yes\"\nsupportmysql=\"yes\"\n");
+    MkdirP("/volume2/@database/mysql");
+    MkdirP("/volume1/Photo");
+    MkdirP("/volumeUSB1/usbshare/@download");
+    Link("/volume2/@database/mysql", "/var/services/mysql");
+    Link("/volume1/Photo", "/var/services/photo");
+    Link("/volumeUSB1/usbshare/@download", "/var/services/download");
+    Link("/volume3/web", "/var/services/web");  // no such folder
+    WriteText("/var/services/NetBackup", "not a link");
+
+    char target[64], volume[64];
+    struct Case {
+        const char *link;
+        int rc;
+        const char *target, *volume;
+    } cases[] = {
+        {"/var/services/mysql", 1, "/volume2/@database/mysql", "/volume2"},
+        {"/var/services/photo", 1, "/volume1/Photo", "/volume1"},
+        {"/var/services/web", 0, "/volume3/web", "/volume3"},
+        {"/var/services/none", 0, "", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.rc, VEXOServiceVolumeGetByLink(c.link, target, sizeof target, volume, sizeof volume)) << c.link;
+        EXPECT_STREQ(c.target, target) << c.link;
+        EXPECT_STREQ(c.volume, volume) << c.link;
+    }
+    EXPECT_EQ(-1, VEXOServiceVolumeGetByLink("/var/services/NetBackup", target, sizeof target, volume, sizeof volume));
+    EXPECT_EQ(0xE200, VLIBCErrGet());
+
+    VEXO_SERVICE_SETTING s;
+    ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_MYSQL, &s));
+    EXPECT_STREQ("@database/mysql", s.share_name);
+    EXPECT_STREQ("/volume2", s.volume);
+    EXPECT_EQ(1, s.supported);
+    EXPECT_EQ(0, s.on_external);
+    EXPECT_EQ(1, s.volume_kinds);
+    EXPECT_EQ(0, s.excluded_fs);
+    // A shared folder: the share's stored name.
+    ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_PHOTO, &s));
+    EXPECT_STREQ("Photo", s.share_name);
+    EXPECT_STREQ("runphoto", s.run_key);
+    ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_DOWNLOAD, &s));
+    EXPECT_STREQ("@download", s.share_name);
+    EXPECT_EQ(1, s.on_external);
+    EXPECT_EQ(0, s.supported);
+    EXPECT_EQ(13, s.volume_kinds);
+    ASSERT_EQ(0, VEXOServiceSettingGet(VEXO_SERVICE_ID_SPOOL, &s));
+    EXPECT_EQ(1, s.supported);  // the table's own value
+    EXPECT_STREQ("/var/services/printer", s.link_path);
+    EXPECT_STREQ("", s.run_key);
+    EXPECT_EQ(-1, VEXOServiceSettingGet(12, &s));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+
+    char small[8];
+    s.share_type = 2;
+    EXPECT_EQ(16, VEXOServiceShareNameGet(&s, small, sizeof small));  // "@database/spool"
+    EXPECT_EQ(0x0200, VLIBCErrGet());
+    s.share_type = 3;
+    EXPECT_EQ(-1, VEXOServiceShareNameGet(&s, small, sizeof small));
+    EXPECT_TRUE(sb.SyslogHas("Unknown share type [3]"));
+
+    char holder[64];
+    EXPECT_EQ(1, VEXOServiceVolumeGetByShare("photo", holder, sizeof holder));
+    EXPECT_STREQ("/volume1", holder);
+    EXPECT_EQ(0, VEXOServiceVolumeGetByShare("nothere", holder, sizeof holder));
+
+    struct Empty {
+        const char *path;
+        int rc, code;
+    } empties[] = {{"/volume3", 1, -1}, {"/volume2", 0, -1}, {"/volume9", 0, 0xA100},
+                   {"/var/services/NetBackup", 0, 0xA100}, {"", 0, 0x0D00}};
+    for (const Empty &e : empties) {
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(e.rc, VEXOServiceFolderIsEmpty(e.path)) << e.path;
+        if (e.code >= 0) {
+            EXPECT_EQ(e.code, VLIBCErrGet()) << e.path;
+        }
+    }
+}
+
+TEST(ServiceData, UsbVolumeModelsChangeTheTable) {
+    SERVICE_SANDBOX_BODY("support_usb_volume=\"yes\"\n");
+    VEXO_SERVICE_SETTING s;
+    for (int id = 1; id <= VEXO_SERVICE_ID_MAX; ++id) {
+        ASSERT_EQ(0, VEXOServiceSettingGet(id, &s)) << id;
+        EXPECT_EQ(id == VEXO_SERVICE_ID_PGSQL ? 1 : 4, s.volume_kinds) << id;
+        EXPECT_EQ(503, s.excluded_fs) << id;
+    }
+}
+
+TEST(ServiceData, LinksFollowShares) {
+    SERVICE_SANDBOX_BODY("supportphoto=\"yes\"\nsupportweb=\"yes\"\n");
+    // No /var/services folder: made, mode 0777.
+    ASSERT_EQ(0, VEXOServiceLinkSet(VEXO_SERVICE_ID_PHOTO, "/volume1/Photo"));
+    struct stat st {};
+    ASSERT_EQ(0, stat("/var/services", &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(0777u, st.st_mode & 07777);
+    char target[64] = "";
+    ASSERT_EQ(14, readlink("/var/services/photo", target, sizeof target));
+    EXPECT_EQ(-1, VEXOServiceLinkSet(VEXO_SERVICE_ID_PHOTO, ""));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+
+    // Renamed away from the service name: the link goes; renamed to one: it comes.
+    EXPECT_EQ(0, VEXOServiceShareUpdate("photo", "pictures", "/volume1/pictures"));
+    EXPECT_NE(0, lstat("/var/services/photo", &st));
+    EXPECT_EQ(0, VEXOServiceShareUpdate("docs", "web", "/volume2/web"));
+    ASSERT_EQ(12, readlink("/var/services/web", target, sizeof target));
+    EXPECT_EQ(std::string("/volume2/web"), std::string(target, 12));
+    // Not a supported service: nothing.
+    EXPECT_EQ(0, VEXOServiceShareUpdate("a", "music", "/volume1/music"));
+    EXPECT_NE(0, lstat("/var/services/music", &st));
+    EXPECT_EQ(-1, VEXOServiceShareUpdate(nullptr, "web", "/x"));
+    EXPECT_EQ(0, VEXOServiceLinkRemove(VEXO_SERVICE_ID_WEB));
+    EXPECT_EQ(0, VEXOServiceLinkRemove(VEXO_SERVICE_ID_WEB));
+    EXPECT_NE(0, lstat("/var/services/web", &st));
+}
+
+TEST(ServiceData, PlacingAServiceOnAVolume) {
+    SERVICE_SANDBOX_BODY("support_download=\"yes\"\n");
+    ASSERT_EQ(0, mount("tmpfs", "/volume1", "tmpfs", 0, "size=4m"));
+    ASSERT_EQ(0, mount("tmpfs", "/volume2", "tmpfs", 0, "size=4m"));
+    // No link yet: the folder is made (owner 1024:100, mode 0755) and linked.
+    ASSERT_EQ(0, VEXOServiceSet(VEXO_SERVICE_ID_DOWNLOAD, "/volume1"));
+    struct stat st {};
+    ASSERT_EQ(0, stat("/volume1/@download", &st));
+    EXPECT_EQ(1024u, st.st_uid);
+    EXPECT_EQ(100u, st.st_gid);
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+    char target[64] = "";
+    ASSERT_GT(readlink("/var/services/download", target, sizeof target), 0);
+    EXPECT_STREQ("/volume1/@download", target);
+    // The same volume with a valid link: nothing to do.
+    ASSERT_EQ(0, rmdir("/volume1/@download"));
+    ASSERT_EQ(0, mkdir("/volume1/@download", 0700));
+    ASSERT_EQ(0, VEXOServiceSet(VEXO_SERVICE_ID_DOWNLOAD, "/volume1"));
+    ASSERT_EQ(0, stat("/volume1/@download", &st));
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+    // A database folder on a fresh volume.
+    ASSERT_EQ(0, VEXOServiceSet(VEXO_SERVICE_ID_PGSQL, "/volume2"));
+    EXPECT_EQ(0, stat("/volume2/@database/pgsql", &st));
+    // A shared folder goes through the share setter.
+    EXPECT_EQ(-1, VEXOServiceSet(VEXO_SERVICE_ID_WEB, "/volume2"));
+    EXPECT_TRUE(sb.SyslogHas("[8000] failed to Set share"));
+    EXPECT_EQ(-1, VEXOServiceSet(VEXO_SERVICE_ID_WEB, ""));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    EXPECT_EQ(-1, VEXOServiceShareSetByName("Web"));  // the names are exact
+}
+
+TEST(ServiceData, DatabaseMoveChecksTheRoomFirst) {
+    SERVICE_SANDBOX_BODY("supportmysql=\"yes\"\n");
+    ASSERT_EQ(0, mount("tmpfs", "/volume1", "tmpfs", 0, "size=16m"));
+    ASSERT_EQ(0, mount("tmpfs", "/volume2", "tmpfs", 0, "size=2m"));
+    ASSERT_EQ(0, mount("tmpfs", "/volume3", "tmpfs", 0, "size=16m"));
+    MkdirP("/volume1/@database/mysql/db");
+    Fill("/volume1/@database/mysql/db/t1", 3 << 20);
+    Fill("/volume1/@database/mysql/t2", 1000);
+    Link("/volume1/@database/mysql", "/var/services/mysql");
+    VEXO_SERVICE_SETTING s;
+    ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_MYSQL, &s));
+
+    // Too little room: 0x2500 before anything is copied.
+    EXPECT_EQ(1, CheckTargetFolderSize("mysql", "@database", "/volume1", "/volume2"));
+    EXPECT_EQ(0, CheckTargetFolderSize("mysql", "@database", "/volume1", "/volume3"));
+    EXPECT_EQ(-1, CheckTargetFolderSize(nullptr, nullptr, "/volume1", "/volume2"));
+    EXPECT_EQ(-1, VEXOServiceVolumeChange(&s, "/volume2"));
+    EXPECT_EQ(0x2500, VLIBCErrGet());
+    EXPECT_TRUE(sb.SyslogHas("Failed to get check free space. [Volume /volume2] "));
+    struct stat st {};
+    EXPECT_NE(0, stat("/volume2/@database/mysql", &st));
+    EXPECT_NE(0, stat("/volume2/@tmp", &st));
+
+    // Room enough: copied through "@tmp", the old copy removed, the link moved.
+    ASSERT_EQ(0, VEXOServiceSet(VEXO_SERVICE_ID_MYSQL, "/volume3"));
+    EXPECT_EQ(std::string(1000, 'x'), ReadText("/volume3/@database/mysql/t2"));
+    EXPECT_EQ(0, stat("/volume3/@database/mysql/db/t1", &st));
+    EXPECT_EQ(3u << 20, static_cast<unsigned>(st.st_size));
+    EXPECT_EQ(0, stat("/volume3/@tmp", &st));
+    EXPECT_NE(0, stat("/volume3/@tmp/mysql", &st));
+    EXPECT_NE(0, stat("/volume1/@database/mysql", &st));
+    ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_MYSQL, &s));
+    EXPECT_STREQ("/volume3", s.volume);
+
+    // Nothing to move: the folder is made on the new volume.
+    ASSERT_EQ(0, VEXOServiceSettingGet(VEXO_SERVICE_ID_PGSQL, &s));
+    snprintf(s.volume, sizeof s.volume, "/volume1");
+    ASSERT_EQ(0, VEXOServiceVolumeChange(&s, "/volume3"));
+    EXPECT_EQ(0, stat("/volume3/@database/pgsql", &st));
+    EXPECT_EQ(-1, VEXOServiceVolumeChange(&s, "/tmp"));  // not a volume
+}
+
+}  // namespace
