@@ -189,7 +189,17 @@ TEST(ServiceData, PlacingAServiceOnAVolume) {
     // A database folder on a fresh volume.
     ASSERT_EQ(0, VEXOServiceSet(VEXO_SERVICE_ID_PGSQL, "/volume2"));
     EXPECT_EQ(0, stat("/volume2/@database/pgsql", &st));
-    // A shared folder goes through the share setter.
+    // Removing a folder of a service: what its link points at goes.
+    VEXO_SERVICE_SETTING s;
+    ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_DOWNLOAD, &s));
+    WriteText("/volume1/@download/f", "x");
+    ASSERT_EQ(0, VEXOServiceShareRemove(&s));
+    EXPECT_NE(0, stat("/volume1/@download", &st));
+    EXPECT_EQ(0, VEXOServiceShareRemove(&s));  // nothing left to remove
+    // A shared folder goes through the share setter (and the share delete).
+    ASSERT_EQ(0, VEXOServiceSettingGet(VEXO_SERVICE_ID_PHOTO, &s));
+    EXPECT_EQ(-1, VEXOServiceShareRemove(&s));
+    EXPECT_EQ(0x8000, VLIBCErrGet());
     EXPECT_EQ(-1, VEXOServiceSet(VEXO_SERVICE_ID_WEB, "/volume2"));
     EXPECT_TRUE(sb.SyslogHas("[8000] failed to Set share"));
     EXPECT_EQ(-1, VEXOServiceSet(VEXO_SERVICE_ID_WEB, ""));

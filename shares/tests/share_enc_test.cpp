@@ -66,8 +66,10 @@ void PlaceEncTools(vexotest::Sandbox &sb) {
                         "case \"$content\" in passphrase_passwd=?*) ;; *) exit 1;; esac\n"
                         "printf '%s\\n' \"${content#passphrase_passwd=}\" >> " + kPassSeen + "\n"
                         "exec /usr/bin/mount --bind \"$1\" \"$2\"\n");
+    // util-linux's umount, out of the stand-in's way.
+    sb.WriteFile("/usr/vexo/test/umount", ReadText("/usr/bin/umount"), 0755);
     sb.PlaceProgram("/usr/bin/umount", "#!/bin/sh\n" + Recorder("umount") + "[ -e " + kUmountFail +
-                                           " ] && exit 1\nfor last; do :; done\nexec /usr/bin/busybox umount \"$last\"\n");
+                                           " ] && exit 1\nfor last; do :; done\nexec /usr/vexo/test/umount \"$last\"\n");
     vexotest::PlaceRecordingStandins(sb, {"/usr/vexo/sbin/keyctl", "/usr/vexo/bin/vexokxmnotify"});
     sb.MakeDir("/volume1");
 }

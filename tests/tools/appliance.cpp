@@ -159,7 +159,8 @@ void BuildAppliance(Sandbox &sb, const ApplianceOptions &opt) {
                      "scramblekey=\"Vx7mQ2pLa\"\n"
                      "scramblesalt=\"Kx\"\n"
                      "dbscramblekey=\"Db3nR8wTe\"\n"
-                     "dbscramblesalt=\"dQ\"\n");
+                     "dbscramblesalt=\"dQ\"\n"
+                     "share_enc_crypt_setting=\"$1$Kq3vTz8w\"\n");
     sb.WriteFile("/etc/vexoinfo.conf", "enableRCPower=\"" + opt.enableRCPower + "\"\n");
     if (!opt.installer) {
         sb.MakeDir("/initrd");
