@@ -71,6 +71,10 @@ void PlaceEncTools(vexotest::Sandbox &sb) {
     sb.PlaceProgram("/usr/bin/umount", "#!/bin/sh\n" + Recorder("umount") + "[ -e " + kUmountFail +
                                            " ] && exit 1\nfor last; do :; done\nexec /usr/vexo/test/umount \"$last\"\n");
     vexotest::PlaceRecordingStandins(sb, {"/usr/vexo/sbin/keyctl", "/usr/vexo/bin/vexokxmnotify"});
+    // A plug-in of the encryption actions that logs among the stand-ins.
+    sb.PlaceProgram("/usr/libexec/share_encryption_action/record",
+                    "#!/bin/sh\nif [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n"
+                    "echo \"plugin $1 $SHARE_NAME $SHARE_PATH $ENC_ACTION $RESULT\" >> /tmp/standin.log\n");
     sb.MakeDir("/volume1");
 }
 
@@ -169,10 +173,14 @@ TEST(ShareEnc, SaveMountLockCycle) {
         sb.Run({"/usr/bin/ecryptfs-unwrap-passphrase", "/usr/vexo/etc/.encrypt/secret"}, pass + "\n");
     EXPECT_NE(std::string::npos, unwrapped.out.find("\n" + Crypt(kKey, pass.c_str()) + "\n")) << unwrapped.out;
 
-    // A wrong key: 0xA800, still locked, nothing mounted.
+    // A wrong key: 0xA800 (kept through the plug-ins), still locked, nothing mounted.
+    TakeStandinCalls();
     SHARE_ENC_REQUEST wrong = Request("secret", VEXO_SHARE_KEY_MODE_CRYPT, "open sesame 1", rec.p);
     EXPECT_EQ(-1, VEXOShareEncryptionAction(VEXO_SHARE_ENC_MOUNT, &wrong));
     EXPECT_EQ(0xA800, VLIBCErrGet());
+    EXPECT_EQ((Calls{"plugin --pre secret /volume1/secret decrypt 0",
+                     "plugin --post secret /volume1/secret decrypt -1"}),
+              TakeStandinCalls());
     EXPECT_EQ(3u, rec.p->status & 3);
     EXPECT_FALSE(Mounted("/volume1/secret"));
 
@@ -208,7 +216,9 @@ TEST(ShareEnc, SaveMountLockCycle) {
     EXPECT_EQ(3u, rec.p->status & 3);
     EXPECT_FALSE(Mounted("/volume1/secret"));
     EXPECT_NE(std::string::npos, ReadText(kArgs).find("umount -fk /volume1/secret\n"));
-    EXPECT_EQ((Calls{"keyctl clear @u"}), TakeStandinCalls());
+    EXPECT_EQ((Calls{"plugin --pre secret /volume1/secret encrypt 0", "keyctl clear @u",
+                     "plugin --post secret /volume1/secret encrypt 0"}),
+              TakeStandinCalls());
     EXPECT_EQ("data", ReadText("/volume1/@secret@/doc.txt"));
     // Locking a locked share changes nothing.
     const std::string before = ReadText(kArgs);
@@ -236,9 +246,12 @@ TEST(ShareEnc, AutoDecryptMountsFromTheKeyFile) {
     ASSERT_EQ(0, VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_VERIFY, &first));
     EXPECT_TRUE(sb.SyslogHas("/usr/vexo/etc/.encrypt/auto not found!"));
     EXPECT_EQ(0, VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_VERIFY, &first));
-    // At start-up: mode 4, no key given.
+    // At start-up: mode 4, no key given; the plug-ins run around the mount.
+    TakeStandinCalls();
     SHARE_ENC_REQUEST boot = Request("auto", VEXO_SHARE_KEY_MODE_READ, "", rec.p);
     ASSERT_EQ(0, VEXOShareEncryptionAction(VEXO_SHARE_ENC_MOUNT, &boot));
+    EXPECT_EQ((Calls{"plugin --pre auto /volume1/auto decrypt 0", "plugin --post auto /volume1/auto decrypt 0"}),
+              TakeStandinCalls());
     EXPECT_STREQ(kKey, boot.szKey);
     EXPECT_TRUE(Mounted("/volume1/auto"));
     EXPECT_EQ(std::string(kKey) + "\n", ReadText(kPassSeen));
