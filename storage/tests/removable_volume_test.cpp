@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../shares/tests/account_fixture.h"
 #include "volume_test_util.h"
 #include "vexo/volume.h"
 #include "vlibc/err.h"
@@ -238,6 +239,7 @@ TEST(RemovableVolume, SharesFromTheShareRightMap) {
     VEXO_REQUIRE_SANDBOX_LOOP();
     Sandbox sb;
     Disks(sb);
+    accounttest::PlaceAccounts(sb);  // the map's records are made with the account databases
     sb.WriteFile("/usr/vexo/etc/share_right.map",
                  "[GUID-Q|2]\n\tpath=/volumeUSB1/usbshare1-2\n\tdisplay name=photos\n"
                  "[GUID-Q|]\n\tpath=/volumeUSB1/usbshare\n\tdisplay name=stick\n"
@@ -246,9 +248,6 @@ TEST(RemovableVolume, SharesFromTheShareRightMap) {
     MakeDirs({"/volumeUSB1", "/volumeUSB1/usbshare1-2", "/volumeUSB1/usbshare", "/volumeUSB2",
               "/volumeUSB2/usbshare2-1"});
     disktest::UseFixtureMounts("/dev/sdq2 /volumeUSB1/usbshare1-2 ext4 rw 0 0\n");
-    if (GetVol("sdq").shareName == "usbshare1-2") {
-        GTEST_SKIP() << "the share-right map reader gives no share records yet";
-    }
     struct Case {
         const char *dev;
         std::string line;
