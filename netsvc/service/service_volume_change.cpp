@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <string>
 
@@ -20,11 +19,6 @@ namespace {
 constexpr int kDataUid = 1024;
 constexpr int kDataGid = 100;
 constexpr int kVolumeKindOther = 16;
-
-bool VolumeWritable(const char *szVolume) {
-    struct statvfs st {};
-    return statvfs(szVolume, &st) == 0 && !(st.f_flag & ST_RDONLY);
-}
 
 // A program that must end with 0; its failure is logged with the command.
 bool RunOk(std::initializer_list<std::string_view> words) {
@@ -61,7 +55,7 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
         VLIBC_LOG(LOG_ERR, "Rename from %s to %s failed, %m", work.c_str(), dest.c_str());
         return false;
     }
-    if (VolumeWritable(szOldVolume) && !RunOk({"/bin/rm", "-rf", source})) {
+    if (VEXOVolumeIsWritable(szOldVolume) == 1 && !RunOk({"/bin/rm", "-rf", source})) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", source.c_str(), VLIBC_ERR_ARGS);
         return false;

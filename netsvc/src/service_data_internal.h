@@ -3,6 +3,7 @@
 #define NETSVC_SERVICE_DATA_INTERNAL_H
 
 #include "vexo/service_data.h"
+#include "vexo/volume.h"
 
 namespace vexosvc {
 
@@ -38,6 +39,24 @@ struct VolumeMasks {
     int excludedFs;
 };
 VolumeMasks MasksOf(int id);
+
+// The masks of a search: a record of id 0 looks at internal volumes with any file system.
+VolumeMasks SearchMasks(const VEXO_SERVICE_SETTING *pSetting);
+// A volume that is mounted, writable, of an allowed kind and file system.
+bool VolumeAllowed(const VEXOVOLINFO &vol, const VolumeMasks &masks);
+// The caller's volume list, or the mounted volumes of those kinds read here.
+class MountedVolumes {
+public:
+    MountedVolumes(const VEXOVOLINFOLIST *pGiven, int kinds);
+    ~MountedVolumes();
+    MountedVolumes(const MountedVolumes &) = delete;
+    MountedVolumes &operator=(const MountedVolumes &) = delete;
+    const VEXOVOLINFOLIST *get() const { return list_; }
+
+private:
+    const VEXOVOLINFOLIST *list_ = nullptr;
+    VEXOVOLINFOLIST *own_ = nullptr;
+};
 
 // VEXOServiceNewVolumeDecide without a volume list: 1 with the volume, else
 // 0 or -1.

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "../../shares/tests/share_fixture.h"
+#include "vexo/fs.h"
 #include "vexo/service_data.h"
+#include "vexo/volume.h"
 #include "vlibc/err.h"
 
 using coretest::ReadText;
@@ -237,9 +239,20 @@ TEST(ServiceData, DatabaseMoveChecksTheRoomFirst) {
     EXPECT_EQ(3u << 20, static_cast<unsigned>(st.st_size));
     EXPECT_EQ(0, stat("/volume3/@tmp", &st));
     EXPECT_NE(0, stat("/volume3/@tmp/mysql", &st));
-    EXPECT_NE(0, stat("/volume1/@database/mysql", &st));
     ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_MYSQL, &s));
     EXPECT_STREQ("/volume3", s.volume);
+    // The old copy stays where the volume records do not say its volume may
+    // be written (this /volume1 is no volume space), and goes where they do.
+    EXPECT_EQ(0, VEXOVolumeIsWritable("/volume1"));
+    EXPECT_EQ(0, stat("/volume1/@database/mysql/t2", &st));
+    ASSERT_EQ(0, mount("tmpfs", "/volumeUSB1/usbshare", "tmpfs", 0, "size=16m"));
+    ASSERT_EQ(1, VEXOVolumeIsWritable("/volumeUSB1/usbshare"));
+    MkdirP("/volumeUSB1/usbshare/@database/mysql");
+    Fill("/volumeUSB1/usbshare/@database/mysql/t3", 1000);
+    snprintf(s.volume, sizeof s.volume, "/volumeUSB1/usbshare");
+    ASSERT_EQ(0, VEXOServiceVolumeChange(&s, "/volume2"));
+    EXPECT_EQ(std::string(1000, 'x'), ReadText("/volume2/@database/mysql/t3"));
+    EXPECT_NE(0, stat("/volumeUSB1/usbshare/@database/mysql", &st));
 
     // Nothing to move: the folder is made on the new volume.
     ASSERT_EQ(0, VEXOServiceSettingGet(VEXO_SERVICE_ID_PGSQL, &s));
@@ -247,6 +260,66 @@ TEST(ServiceData, DatabaseMoveChecksTheRoomFirst) {
     ASSERT_EQ(0, VEXOServiceVolumeChange(&s, "/volume3"));
     EXPECT_EQ(0, stat("/volume3/@database/pgsql", &st));
     EXPECT_EQ(-1, VEXOServiceVolumeChange(&s, "/tmp"));  // not a volume
+}
+
+// A volume list made by hand: the search and the choice look only at it.
+struct Volumes {
+    std::vector<VEXOVOLINFOLIST> nodes;
+    void Add(const char *path, int kind, int fsType, int writable) {
+        VEXOVOLINFOLIST n{};
+        n.info.kind = kind;
+        n.info.fsType = fsType;
+        n.info.mounted = 1;
+        n.info.writable = writable;
+        snprintf(n.info.szMountPath, sizeof n.info.szMountPath, "%s", path);
+        nodes.push_back(n);
+    }
+    const VEXOVOLINFOLIST *get() {
+        for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+            nodes[i].pNext = &nodes[i + 1];
+        }
+        return nodes.empty() ? nullptr : &nodes[0];
+    }
+};
+
+TEST(ServiceData, SearchAndChooseAmongVolumes) {
+    SERVICE_SANDBOX_BODY("supportmysql=\"yes\"\nsupportraidcross=\"yes\"\n");
+    Volumes v;
+    v.Add("/volume1", VOLUME_TYPE_INTERNAL, FS_TYPE_EXT4, 0);
+    v.Add("/volume2", VOLUME_TYPE_INTERNAL, FS_TYPE_EXT3, 1);
+    v.Add("/volume3", VOLUME_TYPE_INTERNAL, FS_TYPE_EXT4, 1);
+    v.Add("/volumeUSB1/usbshare", VOLUME_TYPE_USB, FS_TYPE_EXT4, 1);
+    const VEXOVOLINFOLIST *list = v.get();
+    VEXO_SERVICE_SETTING s;
+    ASSERT_EQ(0, VEXOServiceSettingGet(VEXO_SERVICE_ID_MYSQL, &s));
+    char buf[64];
+    // The data where it is, on a volume that may hold it.
+    MkdirP("/volume1/@database/mysql");
+    MkdirP("/volume3/@database/mysql");
+    EXPECT_EQ(1, VEXOServiceDataSearch(list, &s, buf, sizeof buf));
+    EXPECT_STREQ("/volume3", buf);  // /volume1 is read-only
+    ASSERT_EQ(0, rmdir("/volume3/@database/mysql"));
+    EXPECT_EQ(0, VEXOServiceDataSearch(list, &s, buf, sizeof buf));
+    // Nowhere yet: the first volume that fits.
+    EXPECT_EQ(1, VEXOServiceNewVolumeDecide(list, &s, buf, sizeof buf));
+    EXPECT_STREQ("/volume2", buf);
+    s.excluded_fs = 503;  // ext4 only
+    EXPECT_EQ(1, VEXOServiceNewVolumeDecide(list, &s, buf, sizeof buf));
+    EXPECT_STREQ("/volume3", buf);
+    s.volume_kinds = VOLUME_TYPE_USB;
+    EXPECT_EQ(1, VEXOServiceNewVolumeDecide(list, &s, buf, sizeof buf));
+    EXPECT_STREQ("/volumeUSB1/usbshare", buf);
+    s.volume_kinds = VOLUME_TYPE_SATA;
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(0, VEXOServiceNewVolumeDecide(list, &s, buf, sizeof buf));
+    EXPECT_EQ(0x8300, VLIBCErrGet());
+    // A shared folder: the folder that holds the share.
+    ASSERT_EQ(0, VEXOServiceSettingGet(VEXO_SERVICE_ID_PHOTO, &s));
+    EXPECT_EQ(1, VEXOServiceDataSearch(list, &s, buf, sizeof buf));
+    EXPECT_STREQ("/volume1", buf);
+    s.share_type = 7;
+    EXPECT_EQ(-1, VEXOServiceDataSearch(list, &s, buf, sizeof buf));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #ifndef VEXO_SERVICE_DATA_H
 #define VEXO_SERVICE_DATA_H
 
+#include "vexo/volume.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -91,6 +93,15 @@ int VEXOServiceShareUpdate(const char *szOldName, const char *szNewName, const c
 int VEXOServiceVolumeGetByLink(const char *szLink, char *szTarget, int cbTarget, char *szVolume, int cbVolume);
 // The folder that holds the share's path: 1, 0 when no such share, -1.
 int VEXOServiceVolumeGetByShare(const char *szShare, char *szBuf, int cbBuf);
+// The volume that already holds the service's data, among the volumes given
+// (NULL: the mounted volumes of its kinds): 1 with its root, 0 none, -1.
+int VEXOServiceDataSearch(const VEXOVOLINFOLIST *pVolumes, const VEXO_SERVICE_SETTING *pSetting, char *szBuf,
+                          int cbBuf);
+// The volume for the service's data: where it is already, else the first
+// mounted, writable volume of its kinds and file systems whose space may
+// hold it.  1 with its root; else the search's 0 or -1 (0x8300 no volume fits).
+int VEXOServiceNewVolumeDecide(const VEXOVOLINFOLIST *pVolumes, const VEXO_SERVICE_SETTING *pSetting, char *szBuf,
+                               int cbBuf);
 // 1 when the data (folder under sub-folder on the old volume) does not fit
 // in the room of the new volume, 0 when it fits, -1 for bad arguments.
 int CheckTargetFolderSize(const char *szFolder, const char *szSubFolder, const char *szOldVolume,
