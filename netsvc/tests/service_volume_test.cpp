@@ -309,6 +309,13 @@ TEST(ServiceData, SearchAndChooseAmongVolumes) {
     s.volume_kinds = VOLUME_TYPE_USB;
     EXPECT_EQ(1, VEXOServiceNewVolumeDecide(list, &s, buf, sizeof buf));
     EXPECT_STREQ("/volumeUSB1/usbshare", buf);
+    // Without RAIDs across units an internal volume needs a space on internal
+    // disks only: here no space holds them, and the USB volume is taken.
+    WriteText("/etc.defaults/vexoinfo.conf", std::string(accounttest::kFactory) + "supportmysql=\"yes\"\n");
+    s.volume_kinds = VOLUME_TYPE_INTERNAL | VOLUME_TYPE_USB;
+    s.excluded_fs = 0;
+    EXPECT_EQ(1, VEXOServiceNewVolumeDecide(list, &s, buf, sizeof buf));
+    EXPECT_STREQ("/volumeUSB1/usbshare", buf);
     s.volume_kinds = VOLUME_TYPE_SATA;
     VLIBCErrCodeSet(0);
     EXPECT_EQ(0, VEXOServiceNewVolumeDecide(list, &s, buf, sizeof buf));
