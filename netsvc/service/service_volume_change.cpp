@@ -7,6 +7,7 @@
 
 #include "proc_internal.h"
 #include "service_data_internal.h"
+#include "vexo/copy.h"
 #include "vexo/fs.h"
 #include "vexo/service_data.h"
 #include "vexo/volume.h"
@@ -63,8 +64,8 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
     return true;
 }
 
-// The moves that wait for the data moves of the shares and the copies to
-// external volumes.
+// The move of a hidden folder between internal volumes, which waits for the
+// data moves of the shares.
 bool MoveNotAvailable(const std::string &source, const std::string &dest) {
     VLIBC_LOG(LOG_ERR, "move of %s to %s: not available yet", source.c_str(), dest.c_str());
     VLIBC_ERR(VLIBC_E_SYSTEM);
@@ -114,7 +115,7 @@ extern "C" int VEXOServiceVolumeChange(const VEXO_SERVICE_SETTING *pSetting, con
     }
     bool moved;
     if (vol.kind == VOLUME_TYPE_USB || vol.kind == VOLUME_TYPE_SATA || vol.kind == kVolumeKindOther) {
-        moved = MoveNotAvailable(source, dest);
+        moved = VEXOCopyDirToExternal(source.c_str(), dest.c_str(), 0, nullptr) == 0;
     } else if (pSetting->share_type == vexosvc::kHiddenFolder) {
         moved = MoveNotAvailable(source, dest);
     } else {

@@ -262,6 +262,23 @@ TEST(ServiceData, DatabaseMoveChecksTheRoomFirst) {
     EXPECT_EQ(-1, VEXOServiceVolumeChange(&s, "/tmp"));  // not a volume
 }
 
+TEST(ServiceData, DownloadFolderMovesToAUsbVolume) {
+    SERVICE_SANDBOX_BODY("support_download=\"yes\"\n");
+    ASSERT_EQ(0, mount("tmpfs", "/volume1", "tmpfs", 0, "size=8m"));
+    ASSERT_EQ(0, mount("tmpfs", "/volumeUSB1/usbshare", "tmpfs", 0, "size=8m"));
+    MkdirP("/volume1/@download/part");
+    WriteText("/volume1/@download/part/file", "bits");
+    Link("/volume1/@download", "/var/services/download");
+    ASSERT_EQ(0, VEXOServiceSet(VEXO_SERVICE_ID_DOWNLOAD, "/volumeUSB1/usbshare"));
+    EXPECT_EQ("bits", ReadText("/volumeUSB1/usbshare/@download/part/file"));
+    struct stat st {};
+    EXPECT_NE(0, stat("/volume1/@download", &st));
+    VEXO_SERVICE_SETTING s;
+    ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_DOWNLOAD, &s));
+    EXPECT_STREQ("/volumeUSB1/usbshare", s.volume);
+    EXPECT_EQ(1, s.on_external);
+}
+
 // A volume list made by hand: the search and the choice look only at it.
 struct Volumes {
     std::vector<VEXOVOLINFOLIST> nodes;
