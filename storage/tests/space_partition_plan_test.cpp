@@ -10,6 +10,7 @@
 #include "disk_test_util.h"
 #include "sandbox/sandbox.h"
 #include "tools/device_shim.h"
+#include "tools/ha_standin.h"
 #include "tools/sfdisk_standin.h"
 #include "vexo/partition.h"
 #include "vexo/raid.h"
@@ -285,6 +286,44 @@ TEST(SpaceDiskDataPartitionPlan, SizeTablesAndPlansOfWholeDisksAndPartition3) {
     SPACE_DISK_INIT missing = {1, 2, disks, 0, nullptr, nullptr, &raid1};
     EXPECT_EQ(-1, VEXOSpaceDiskDataPartitionPlan(&missing, &plan, &layout));
     EXPECT_TRUE(sb.SyslogHas("failed to get disk '/dev/sde' size"));
+    VLIBCSzListFree(disks);
+}
+
+TEST(SpaceDiskSizeEnum, WhileHaRunsTheHaLibrarysSmallerSizeCounts) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    disktest::FactorySettings(sb, disktest::kPortMaps);
+    sb.AddDiskDevice("/dev/sdb", 20 * kGiB);
+    vexotest::PlaceHaStandin(sb, VEXO_HA_STANDIN, "VEXOHAGetPartitionSize=20971521\n");
+    VEXO_SANDBOX_BODY(sb);
+
+    VLIBC_SZLIST *disks = List({"/dev/sdb"});
+    const int v7 = 7;
+    SPACE_DISK_SIZE *sizes = nullptr;
+    ASSERT_EQ(1, VEXOSpaceDiskSizeEnum(disks, &v7, &sizes));
+    EXPECT_EQ(20971521u, sizes[0].ullSize);
+    EXPECT_EQ(20971520u, sizes[0].ullAligned);
+    EXPECT_EQ(20971520u - kReserve, sizes[0].ullUnalloc);
+    EXPECT_TRUE(sb.SyslogHas("Change the ullDiskSize from 41943040 => 20971521."));
+    // The size of the whole disk (partition 0) is asked for.
+    int asked = 0;
+    for (const std::string &c : vexotest::TakeHaCalls()) {
+        if (c.rfind("VEXOHAGetPartitionSize", 0) == 0) {
+            EXPECT_EQ(0u, c.rfind("VEXOHAGetPartitionSize [/dev/sdb] 0", 0)) << c;
+            ++asked;
+        }
+    }
+    EXPECT_EQ(1, asked);
+    free(sizes);
+    sizes = nullptr;
+    // A larger answer, or none, leaves the disk's own size.
+    for (const char *answer : {"VEXOHAGetPartitionSize=50000000\n", "VEXOHAGetPartitionSize=0\n"}) {
+        coretest::WriteText(vexotest::kHaScript, answer);
+        ASSERT_EQ(1, VEXOSpaceDiskSizeEnum(disks, &v7, &sizes));
+        EXPECT_EQ(20 * kGiB, sizes[0].ullSize) << answer;
+        free(sizes);
+        sizes = nullptr;
+    }
     VLIBCSzListFree(disks);
 }
 
