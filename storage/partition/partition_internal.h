@@ -2,6 +2,8 @@
 #ifndef VEXO_PARTITION_INTERNAL_H
 #define VEXO_PARTITION_INTERNAL_H
 
+#include <stdint.h>
+
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,18 @@ inline int BuildinStorage() { return VLIBCConfSupportCheck("support_buildin_stor
 // would not fit is not run.
 inline constexpr char kSfdisk[] = "/sbin/sfdisk";
 inline constexpr size_t kCmdBuf = 512;
+
+// The sectors in front of the data area of a layout version (the start of partition 1, the
+// system and swap partitions and the gap of the layout table), which the extended partition also
+// keeps free at the end of the disk.
+inline uint64_t LayoutReserve(int version) {
+    switch (version) {
+    case 2: return 6281415;
+    case 6: return 9430155;
+    case 1: return 2634660;
+    default: return 0x900000;
+    }
+}
 
 // The disk's name after "/dev/" (the whole path when it has no such prefix).
 inline std::string_view DiskName(std::string_view disk) {

@@ -11,16 +11,6 @@ VLIBC_UNIT("partition_logical_create");
 
 namespace {
 
-// Sectors kept free at the end of the disk behind the extended partition, by layout version.
-uint64_t ReservedSectors(int version) {
-    switch (version) {
-    case 2: return 6281415;
-    case 6: return 9430155;
-    case 1: return 2634660;
-    default: return 0x900000;
-    }
-}
-
 constexpr uint64_t kCylinder = 16065;  // 255 heads of 63 sectors
 constexpr uint64_t kLogicalGap = 16096;  // sectors between a partition and the logical one behind it
 
@@ -33,7 +23,7 @@ int ExtendedCreate(const char *szDisk, int version, uint64_t dataGap) {
         VLIBC_LOG(LOG_ERR, "Failed to get ext partition size [%s], size=%" PRIu64, szDisk, uint64_t(0));
         return -1;
     }
-    const uint64_t reserved = ReservedSectors(version);
+    const uint64_t reserved = vexopart::LayoutReserve(version);
     // A disk smaller than its reserved end has no room: no extended partition, rather than a
     // size wrapped around below zero.
     const uint64_t rest = size > reserved ? size - reserved : 0;
