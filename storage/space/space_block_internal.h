@@ -6,9 +6,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "vexo/space_block.h"
+#include "vlibc/szlist.h"
 #include "vlibc_internal.h"
 
 namespace vexoblock {
@@ -65,6 +67,17 @@ struct Encoded {
 // without a layout, a null UUID list where the layout carries UUIDs, or more
 // UUIDs than fit in front of partition 1.
 bool Encode(const VEXO_BLOCK &block, Encoded *pOut);
+
+using BlockPtr = std::unique_ptr<VEXO_BLOCK, decltype(&VEXOSpaceBlockFree)>;
+using ListPtr = std::unique_ptr<VLIBC_SZLIST, decltype(&VLIBCSzListFree)>;
+
+// The disks of a space in a new list; null (logged when the list cannot be
+// had) when the space has none or they cannot be listed, with the count of
+// the listing in *pCount when given.
+ListPtr SpaceDisks(const SPACE_INFO *pSpace, int *pCount = nullptr);
+// The cross flag of a block: 1 when the disks lie in more than one enclosure,
+// else 0 (also when that cannot be told, logged).
+int32_t CrossFlag(const VLIBC_SZLIST *pDisks);
 
 // How a disk's block is reached.
 enum class Access { kRead, kWrite };

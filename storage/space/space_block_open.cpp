@@ -1,7 +1,11 @@
-// Finding the super block on a disk: the whole disk of a path, opened and positioned at the block.
+// Finding the super block on a disk (the whole disk of a path, opened and positioned at the
+// block) and the disks of a space.
 #include "space_block_internal.h"
 #include "vexo/disk.h"
 #include "vexo/disk_port.h"
+#include "vexo/space.h"
+#include "vexo/space_partition.h"
+#include "vlibc/err.h"
 
 VLIBC_UNIT("space_block_open");
 
@@ -27,6 +31,34 @@ vlibc::UniqueFd OpenDiskBlock(const char *szPath, Access access, char *szDisk, s
         return {};
     }
     return fd;
+}
+
+ListPtr SpaceDisks(const SPACE_INFO *pSpace, int *pCount) {
+    ListPtr disks(VLIBCSzListAlloc(128), VLIBCSzListFree);
+    int count = -1;
+    if (!disks) {
+        VLIBC_LOG(LOG_ERR, "Failed to alloc space disks, errno=0x%X", VLIBCErrGet());
+    } else {
+        VLIBC_SZLIST *list = disks.release();
+        count = VEXOSpaceDiskEnum(pSpace, &list);
+        disks.reset(list);
+    }
+    if (pCount) {
+        *pCount = count;
+    }
+    if (count <= 0) {
+        disks.reset();
+    }
+    return disks;
+}
+
+int32_t CrossFlag(const VLIBC_SZLIST *pDisks) {
+    SPACE_CONTAINER_INFO info = {};
+    if (!pDisks || VEXOSpaceDiskListContainerType(pDisks, &info) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to get disk container type");
+        return 0;
+    }
+    return info.containerType == SPACE_CONTAINER_MIXED ? 1 : 0;
 }
 
 }  // namespace vexoblock
