@@ -1,6 +1,10 @@
 // The data-partition plan: the arithmetic on hand-made size tables, then plans and their
 // creation on sparse loop-backed disks with the sfdisk stand-in writing their real tables.
 #include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "tools/sfdisk_standin.h"
 #include "vexo/partition.h"
 #include "vexo/raid.h"
+#include "vexo/space.h"
 #include "vexo/space_partition.h"
 #include "vexo/space_sys_partition.h"
 #include "vlibc/err.h"
@@ -417,6 +422,114 @@ TEST(SpaceDiskDataPartitionCreate, FirstElementAbove5KeepsThePartitionsBeforeIt)
     EXPECT_EQ(0, VEXOSpaceDiskDataPartitionCreate(SPACE_DATA_LAYOUT_WHOLE_DISK, plan));
     VEXOSpacePartitionListFree(plan);
     EXPECT_TRUE(TakeSfdisk().empty());
+}
+
+// A growing FXR space: sdb and sdc carry logical partitions 5 and 6 (8 and 4 GiB), arrays md2
+// and md3 over them.
+SPACE_INFO *FxrSpace() {
+    SPACE_INFO *s = VEXOSpaceInfoAlloc();
+    s->deviceType = SPACE_DEVICE_FXR;
+    s->spaceType = 1;
+    s->fxrRedundancy = 1;
+    strcpy(s->szSpacePath, "/dev/vg1/lv");
+    strcpy(s->szDevicePath, "/dev/vg1/lv");
+    strcpy(s->szReferencePath, "/volume1");
+    for (int part : {5, 6}) {
+        RAID_INFO *r = VEXORaidInfoAlloc();
+        r->mdNum = part - 3;
+        snprintf(r->szDevPath, sizeof r->szDevPath, "/dev/md%d", part - 3);
+        for (const char *d : {"/dev/sdc", "/dev/sdb"}) {
+            RAID_DISK_LIST *m = VEXORaidDiskListAlloc();
+            snprintf(m->szDevPath, sizeof m->szDevPath, "%s%d", d, part);
+            VEXORaidDiskListPush(&r->pDisks, m);
+        }
+        VEXORaidListPush(&s->pRaidList, r);
+    }
+    return s;
+}
+
+// Partitions 5 and 6 on sdb and sdc.
+void SpacePartitions() {
+    VLIBC_SZLIST *disks = List({"/dev/sdb", "/dev/sdc"});
+    ASSERT_EQ(0, VEXOSpaceDiskSysPartitionCreateJoin(disks));
+    SPACE_PARTITION *plan = VEXOSpacePartitionAlloc();
+    plan->num = 5;
+    plan->ullSize = 8 * kGiB;
+    plan->pNext = VEXOSpacePartitionAlloc();
+    plan->pNext->num = 6;
+    plan->pNext->ullSize = 4 * kGiB;
+    for (SPACE_PARTITION *p = plan; p; p = p->pNext) {
+        VLIBCSzListPush(&p->pDisks, "/dev/sdb");
+        VLIBCSzListPush(&p->pDisks, "/dev/sdc");
+    }
+    ASSERT_EQ(0, VEXOSpaceDiskDataPartitionCreate(SPACE_DATA_LAYOUT_LOGICAL, plan));
+    VEXOSpacePartitionListFree(plan);
+    VLIBCSzListFree(disks);
+}
+
+// The sector after partition n of the disk, from its table.
+uint64_t EndOf(const char *disk, int n) {
+    uint64_t start = 0;
+    int type = 0;
+    const int64_t size = RCPartitionConfigs(n, disk, &start, &type);
+    return start + uint64_t(size);
+}
+
+uint64_t SliceOf(uint64_t room) { return ((room - room % 16065) & ~uint64_t(31)) - 16096; }
+
+TEST(SpaceDiskDataPartitionPlan, GrowingFxrSpaceJoinsItsPartitionsThenSlicesFrom7) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    Unit(sb);
+    VEXO_SANDBOX_BODY(sb);
+    SpacePartitions();
+    std::unique_ptr<SPACE_INFO, decltype(&VEXOSpaceInfoFree)> space(FxrSpace(), VEXOSpaceInfoFree);
+
+    // The new disk sdd (21 GiB) holds both partitions; the room behind partition 6 of the
+    // space's disks and of sdd is sliced from partition 7 on: the room of sdb on all three, then
+    // the 1 GiB left on sdd on sdc and sdd.
+    VLIBC_SZLIST *disks = List({"/dev/sdd"});
+    SPACE_DISK_INIT req = {0, 1, disks, 0, space.get(), nullptr, nullptr};
+    SPACE_PARTITION *plan = nullptr;
+    SPACE_DATA_LAYOUT layout = 0;
+    ASSERT_EQ(0, VEXOSpaceDiskDataPartitionPlan(&req, &plan, &layout));
+    const uint64_t end6 = EndOf("/dev/sdc", 6);
+    const uint64_t room = std::min({20 * kGiB, 22 * kGiB, 21 * kGiB}) - end6;
+    EXPECT_EQ((std::vector<Elem>{{5, 8 * kGiB, {"/dev/sdd"}},
+                                 {6, 4 * kGiB, {"/dev/sdd"}},
+                                 {7, SliceOf(room), {"/dev/sdb", "/dev/sdc", "/dev/sdd"}},
+                                 {8, SliceOf(kGiB), {"/dev/sdc", "/dev/sdd"}}}),
+              Flat(plan));
+    VEXOSpacePartitionListFree(plan);
+    VLIBCSzListFree(disks);
+}
+
+TEST(SpaceDiskInit, NewDiskTooSmallForPartition5LeavesTheSpacesPartitionsAlone) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    Unit(sb);
+    VEXO_SANDBOX_BODY(sb);
+    SpacePartitions();
+    std::unique_ptr<SPACE_INFO, decltype(&VEXOSpaceInfoFree)> space(FxrSpace(), VEXOSpaceInfoFree);
+    TakeSfdisk();
+
+    // sda (3 GiB) holds neither partition: the plan starts with partition 7 on the space's
+    // own disks, whose data partitions must not be deleted first.
+    VLIBC_SZLIST *disks = List({"/dev/sda"});
+    SPACE_DISK_INIT req = {0, 1, disks, 0, space.get(), nullptr, nullptr};
+    VLIBC_SZLIST *devices = nullptr;
+    ASSERT_EQ(0, VEXOSpaceDiskInit(&req, &devices, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"/dev/sdb7", "/dev/sdc7"}), Items(devices));
+    const std::vector<std::string> runs = TakeSfdisk();
+    EXPECT_EQ(0, Cleans(runs, "/dev/sdb"));
+    EXPECT_EQ(0, Cleans(runs, "/dev/sdc"));
+    for (const char *d : {"/dev/sdb", "/dev/sdc"}) {
+        EXPECT_EQ(int64_t(8 * kGiB), PartSize(d, 5)) << d;
+        EXPECT_EQ(int64_t(4 * kGiB), PartSize(d, 6)) << d;
+        EXPECT_GT(PartSize(d, 7), 0) << d;
+    }
+    VLIBCSzListFree(devices);
+    VLIBCSzListFree(disks);
 }
 
 }  // namespace
