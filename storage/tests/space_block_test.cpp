@@ -14,7 +14,9 @@
 #include "disk_test_util.h"
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
+#include "vexo/lvm.h"
 #include "vexo/raid.h"
+#include "vexo/space.h"
 #include "vexo/space_block.h"
 #include "vexo/space_task.h"
 #include "vlibc/szlist.h"
@@ -355,6 +357,275 @@ TEST(SpaceRaidBlock, FirstMemberWithABlock) {
     EXPECT_EQ(-1, VEXOSpaceRaidBlockGet(nullptr, b.get()));
     EXPECT_EQ(-1, VEXOSpaceRaidBlockGet(md, nullptr));
     VEXORaidInfoFree(md);
+}
+
+// A space record with arrays of the given members, in order.
+struct ArraySpec {
+    const char *md;
+    std::vector<std::string> members;
+};
+using SpacePtr = std::unique_ptr<SPACE_INFO, decltype(&VEXOSpaceInfoFree)>;
+SpacePtr Space(int deviceType, int spaceType, const char *spacePath, const char *refPath,
+               const std::vector<ArraySpec> &arrays) {
+    SPACE_INFO *s = VEXOSpaceInfoAlloc();
+    s->deviceType = deviceType;
+    s->spaceType = spaceType;
+    snprintf(s->szSpacePath, sizeof s->szSpacePath, "%s", spacePath);
+    snprintf(s->szDevicePath, sizeof s->szDevicePath, "%s", spacePath);
+    snprintf(s->szReferencePath, sizeof s->szReferencePath, "%s", refPath);
+    for (const ArraySpec &a : arrays) {
+        RAID_INFO *r = VEXORaidInfoAlloc();
+        snprintf(r->szDevPath, sizeof r->szDevPath, "%s", a.md);
+        sscanf(a.md, "/dev/md%d", &r->mdNum);
+        for (auto m = a.members.rbegin(); m != a.members.rend(); ++m) {
+            RAID_DISK_LIST *n = VEXORaidDiskListAlloc();
+            snprintf(n->szDevPath, sizeof n->szDevPath, "%s", m->c_str());
+            VEXORaidDiskListPush(&r->pDisks, n);
+        }
+        VEXORaidListPush(&s->pRaidList, r);
+    }
+    return SpacePtr(s, VEXOSpaceInfoFree);
+}
+
+// sdb and sdc, and sdm in an expansion unit.
+void DisksAndUnit(vexotest::Sandbox &sb) {
+    Disks(sb);
+    sb.AddDiskDevice("/dev/sdm", 2048);
+}
+
+TEST(SpaceBlock, OfASpaceFromItsDiskOrItsArrays) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    Disks(sb);
+    VEXO_SANDBOX_BODY(sb);
+
+    WriteAt("/dev/sdb", kAt, FullImage(kV5).bytes);
+    BlockPtr b = NewBlock();
+    // A single disk: the block of the disk behind the space path.
+    SpacePtr single = Space(SPACE_DEVICE_SINGLE, 1, "/dev/sdb3", "/volume1", {});
+    ASSERT_EQ(1, VEXOSpaceBlockGet(single.get(), b.get()));
+    EXPECT_STREQ("/volume3", b->szSpacePath);
+    // Arrays in order, each asked for the first member with a block; one that fails is passed by.
+    SpacePtr failing = Space(SPACE_DEVICE_CUSTOM_RAID, 1, "/dev/md2", "/volume1",
+                             {{"/dev/md2", {"/dev/hda3"}}, {"/dev/md3", {"/dev/sdc5", "/dev/sdb5"}}});
+    ASSERT_EQ(1, VEXOSpaceBlockGet(failing.get(), b.get()));
+    EXPECT_EQ(std::vector<std::string>({kUuid1, std::string(63, 'u')}), Items(b->pRaidUuids));
+
+    // Written to every disk of the space once, and removed again.
+    SpacePtr raid = Space(SPACE_DEVICE_CUSTOM_RAID, 1, "/dev/md2", "/volume1",
+                          {{"/dev/md2", {"/dev/sdc3", "/dev/sdb3"}}, {"/dev/md3", {"/dev/sdb5", "/dev/sdc5"}}});
+    BlockPtr fresh = FullBlock(5, {"u1"});
+    strcpy(fresh->szSpacePath, "/volume7");
+    ASSERT_EQ(0, VEXOSpaceBlockSet(raid.get(), fresh.get()));
+    for (const char *d : {"/dev/sdb", "/dev/sdc"}) {
+        ASSERT_EQ(1, VEXOSpaceDiskBlockGet(d, b.get())) << d;
+        EXPECT_STREQ("/volume7", b->szSpacePath) << d;
+    }
+    ASSERT_EQ(0, VEXOSpaceBlockRemove(raid.get()));
+    EXPECT_EQ(0, VEXOSpaceBlockGet(raid.get(), b.get()));
+    EXPECT_EQ(0, VEXOSpaceDiskBlockGet("/dev/sdc", b.get()));
+
+    // A space without disks, and one with a refused disk.
+    SpacePtr none = Space(SPACE_DEVICE_CUSTOM_RAID, 1, "/dev/md4", "/volume4", {});
+    EXPECT_EQ(-1, VEXOSpaceBlockSet(none.get(), fresh.get()));
+    EXPECT_TRUE(sb.SyslogHas("Failed to enum disks of space '/dev/md4'"));
+    EXPECT_EQ(-1, VEXOSpaceBlockRemove(none.get()));
+    EXPECT_EQ(-1, VEXOSpaceBlockSet(failing.get(), fresh.get()));
+    EXPECT_TRUE(sb.SyslogHas("Failed to set disk block of space '/dev/md2'"));
+}
+
+TEST(SpaceBlockInit, FromRequestsAndDevicePaths) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    Disks(sb);
+    VEXO_SANDBOX_BODY(sb);
+
+    VLIBC_SZLIST *uuids = List({"uuid-a", "uuid-b"});
+    VLIBC_SZLIST *mixed = List({"/dev/sdb", "/dev/sdm"});  // an internal disk and one of a unit
+    VLIBC_SZLIST *internal = List({"/dev/sdb", "/dev/sdc"});
+    // Kind 3: the space path from the device path.
+    struct {
+        const char *dev;
+        const char *path;  // null: refused
+    } devices[] = {
+        {"/dev/vg1000", "/volume1"}, {"/dev/vg2", "/volume2"}, {"/dev/md101", "/volumeX1"},
+        {"/dev/md3", "/volume2"},    {"/dev/sdb", ""},         {"/dev/vgx", nullptr},
+        {"/dev/mdx", nullptr},
+    };
+    for (const auto &c : devices) {
+        VEXO_BLOCK_INIT_PARAM req = {};
+        req.kind = VEXO_BLOCK_INIT_DEVICE;
+        req.lvm = 1;
+        req.pvCount = 2;
+        strcpy(req.szVgPath, "/dev/vg1");
+        strcpy(req.szVgUuid, "vg-uuid");
+        req.pRaidUuids = uuids;
+        req.pDisks = mixed;
+        req.szDevPath = c.dev;
+        BlockPtr b = NewBlock();
+        if (!c.path) {
+            EXPECT_EQ(-1, VEXOSpaceBlockInit(&req, b.get())) << c.dev;
+            continue;
+        }
+        ASSERT_EQ(0, VEXOSpaceBlockInit(&req, b.get())) << c.dev;
+        EXPECT_STREQ(c.path, b->szSpacePath) << c.dev;
+        EXPECT_STREQ("VEXOTRON_SUPER_BLOCK", b->szMagic);
+        EXPECT_EQ(5, b->version);
+        EXPECT_EQ(1, b->spaceType);
+        EXPECT_EQ(1, b->cross);
+        EXPECT_EQ(1, b->lvm);
+        EXPECT_EQ(2, b->pvCount);
+        EXPECT_STREQ("/dev/vg1", b->szVgPath);
+        EXPECT_EQ(std::vector<std::string>({"uuid-a", "uuid-b"}), Items(b->pRaidUuids));
+    }
+    EXPECT_TRUE(sb.SyslogHas("Bad VG path: [/dev/vgx]"));
+    EXPECT_TRUE(sb.SyslogHas("Bad RAID path: [/dev/mdx]"));
+
+    // Kind 4: the first volume.
+    VEXO_BLOCK_INIT_PARAM req = {};
+    req.kind = VEXO_BLOCK_INIT_DEFAULT;
+    BlockPtr b = NewBlock();
+    b->cross = 1;
+    ASSERT_EQ(0, VEXOSpaceBlockInit(&req, b.get()));
+    EXPECT_STREQ("/volume1", b->szSpacePath);
+    EXPECT_EQ(1, b->spaceType);
+    EXPECT_EQ(0, b->cross);
+    EXPECT_EQ(5, b->version);
+
+    // Kind 2: a new UUID list.
+    VLIBCSzListPush(&b->pRaidUuids, "old");
+    req.kind = VEXO_BLOCK_INIT_UUIDS;
+    req.pRaidUuids = uuids;
+    req.pDisks = internal;
+    ASSERT_EQ(0, VEXOSpaceBlockInit(&req, b.get()));
+    EXPECT_EQ(std::vector<std::string>({"uuid-a", "uuid-b"}), Items(b->pRaidUuids));
+    EXPECT_EQ(0, b->cross);
+
+    // Kind 1: the request's fields; its LVM fields only when its flag is set.
+    req = {};
+    req.kind = VEXO_BLOCK_INIT_FIELDS;
+    req.spaceType = 4;
+    strcpy(req.szSpacePath, "/volume5");
+    strcpy(req.szReuseId, "reuse_3");
+    strcpy(req.szExtra, "extra");
+    req.cacheMode = 1;
+    strcpy(req.szCacheUuid, "cache-uuid");
+    strcpy(req.szVgPath, "/dev/vg9");
+    req.pDisks = mixed;
+    b = NewBlock();
+    ASSERT_EQ(0, VEXOSpaceBlockInit(&req, b.get()));
+    EXPECT_EQ(4, b->spaceType);
+    EXPECT_STREQ("/volume5", b->szSpacePath);
+    EXPECT_STREQ("reuse_3", b->szReuseId);
+    EXPECT_STREQ("extra", b->szExtra);
+    EXPECT_EQ(1, b->cacheMode);
+    EXPECT_STREQ("cache-uuid", b->szCacheUuid);
+    EXPECT_STREQ("", b->szVgPath);
+    EXPECT_EQ(1, b->cross);
+    // An array whose UUID cannot be had fails the request.
+    VLIBC_SZLIST *arrays = List({"/dev/md9"});
+    req.pRaidPaths = arrays;
+    EXPECT_EQ(-1, VEXOSpaceBlockInit(&req, b.get()));
+
+    // Requests without their lists, and unknown kinds.
+    req.pDisks = nullptr;
+    EXPECT_EQ(-1, VEXOSpaceBlockInit(&req, b.get()));
+    EXPECT_TRUE(sb.SyslogHas("Bad parameters"));
+    req.kind = 5;
+    EXPECT_EQ(-1, VEXOSpaceBlockInit(&req, b.get()));
+    for (VLIBC_SZLIST *l : {uuids, mixed, internal, arrays}) {
+        VLIBCSzListFree(l);
+    }
+}
+
+TEST(SpaceBlockInit, FromASpaceRecord) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    Disks(sb);
+    VEXO_SANDBOX_BODY(sb);
+
+    // A pool on md2 over sdb5 and sdc5 (an array that does not run here, so its UUID cannot be
+    // had), in the volume group vg1 designed for three arrays.
+    SpacePtr pool = Space(SPACE_DEVICE_FXR, SPACE_TYPE_POOL, "/dev/vg1", "/dev/vg1", {{"/dev/md2", {"/dev/sdb5", "/dev/sdc5"}}});
+    pool->pVg = VEXOLvmVgInfoAlloc();
+    strcpy(pool->pVg->szPath, "/dev/vg1");
+    strcpy(pool->pVg->szUuid, "vg-uuid");
+    pool->pVg->designedPvCount = 3;
+    VEXO_BLOCK_INIT_PARAM req = {};
+    req.kind = VEXO_BLOCK_INIT_SPACE;
+    req.pSpace = pool.get();
+    BlockPtr b = NewBlock();
+    ASSERT_EQ(0, VEXOSpaceBlockInit(&req, b.get()));
+    // No block on its disks: one from the record, a valid one.
+    EXPECT_STREQ("VEXOTRON_SUPER_BLOCK", b->szMagic);
+    EXPECT_EQ(5, b->version);
+    EXPECT_EQ(SPACE_TYPE_POOL, b->spaceType);
+    EXPECT_STREQ("/dev/vg1", b->szSpacePath);
+    EXPECT_EQ(1, b->lvm);
+    EXPECT_STREQ("/dev/vg1", b->szVgPath);
+    EXPECT_STREQ("vg-uuid", b->szVgUuid);
+    EXPECT_EQ(3, b->pvCount);
+    EXPECT_EQ(3, b->cacheMode);
+    EXPECT_EQ(std::vector<std::string>{}, Items(b->pRaidUuids));
+    // Written and read back, it is a block.
+    VLIBC_SZLIST *disks = List({"/dev/sdb"});
+    ASSERT_EQ(0, VEXOSpaceDiskBlockSet(disks, b.get()));
+    VLIBCSzListFree(disks);
+    BlockPtr back = NewBlock();
+    EXPECT_EQ(1, VEXOSpaceDiskBlockGet("/dev/sdb", back.get()));
+
+    // A block on its disks is taken as it is (as version 5), not rebuilt from the record.
+    WriteAt("/dev/sdc", kAt, FullImage(kV3).bytes);
+    SpacePtr vol = Space(SPACE_DEVICE_CUSTOM_RAID, 1, "/dev/md2", "/volume1", {{"/dev/md2", {"/dev/sdc3"}}});
+    req.pSpace = vol.get();
+    ASSERT_EQ(0, VEXOSpaceBlockInit(&req, b.get()));
+    EXPECT_STREQ("/volume3", b->szSpacePath);
+    EXPECT_EQ(5, b->version);
+    EXPECT_EQ(std::vector<std::string>({kUuid1, std::string(63, 'u')}), Items(b->pRaidUuids));
+    // An array to add that does not run fails.
+    req.szRaidPath = "/dev/md7";
+    EXPECT_EQ(-1, VEXOSpaceBlockInit(&req, b.get()));
+    EXPECT_TRUE(sb.SyslogHas("Failed to get RAID [/dev/md7] info"));
+}
+
+TEST(SpaceBlockUpdate, NewDisksAndTheSpacesDisksGetTheBlock) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    DisksAndUnit(sb);
+    VEXO_SANDBOX_BODY(sb);
+
+    SpacePtr space = Space(SPACE_DEVICE_CUSTOM_RAID, 1, "/dev/md2", "/volume1", {{"/dev/md2", {"/dev/sdb5", "/dev/sdc5"}}});
+    BlockPtr old = FullBlock(5, {"uuid-1", "uuid-2"});
+    old->cross = 0;
+    VLIBC_SZLIST *own = List({"/dev/sdb", "/dev/sdc"});
+    ASSERT_EQ(0, VEXOSpaceDiskBlockSet(own, old.get()));
+    VLIBC_SZLIST *added = List({"/dev/sdm"});
+
+    // An old UUID the block does not hold: the block as it was, but for the cross flag, now that
+    // a disk of an expansion unit joins.
+    VEXO_BLOCK_UPDATE_PARAM up = {space.get(), nullptr, nullptr, "uuid-absent", "uuid-9", added};
+    ASSERT_EQ(0, VEXOSpaceBlockUpdate(&up));
+    for (const char *d : {"/dev/sdb", "/dev/sdc", "/dev/sdm"}) {
+        BlockPtr b = NewBlock();
+        ASSERT_EQ(1, VEXOSpaceDiskBlockGet(d, b.get())) << d;
+        EXPECT_EQ(1, b->cross) << d;
+        EXPECT_STREQ("/volume3", b->szSpacePath) << d;
+        EXPECT_STREQ("reuse_2", b->szReuseId) << d;
+        EXPECT_EQ(2, b->cacheMode) << d;
+        EXPECT_EQ(std::vector<std::string>({"uuid-1", "uuid-2"}), Items(b->pRaidUuids)) << d;
+    }
+    // A UUID it holds is replaced in place.
+    up.szOldUuid = "uuid-1";
+    ASSERT_EQ(0, VEXOSpaceBlockUpdate(&up));
+    BlockPtr b = NewBlock();
+    ASSERT_EQ(1, VEXOSpaceDiskBlockGet("/dev/sdc", b.get()));
+    EXPECT_EQ(std::vector<std::string>({"uuid-9", "uuid-2"}), Items(b->pRaidUuids));
+    // The new disks are required.
+    up.pNewDisks = nullptr;
+    EXPECT_EQ(-1, VEXOSpaceBlockUpdate(&up));
+    EXPECT_TRUE(sb.SyslogHas("Failed to set disk vexo block"));
+    VLIBCSzListFree(own);
+    VLIBCSzListFree(added);
 }
 
 }  // namespace
