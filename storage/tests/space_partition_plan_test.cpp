@@ -532,4 +532,28 @@ TEST(SpaceDiskInit, NewDiskTooSmallForPartition5LeavesTheSpacesPartitionsAlone) 
     VLIBCSzListFree(disks);
 }
 
+TEST(SpaceDiskEnum, DistinctDisksOfTheArraysSorted) {
+    std::unique_ptr<SPACE_INFO, decltype(&VEXOSpaceInfoFree)> space(FxrSpace(), VEXOSpaceInfoFree);
+    VLIBC_SZLIST *disks = VLIBCSzListAlloc(128);
+    ASSERT_EQ(2, VEXOSpaceDiskEnum(space.get(), &disks));
+    EXPECT_EQ((std::vector<std::string>{"/dev/sdb", "/dev/sdc"}), Items(disks));
+    // A single disk: the disk of the space path.
+    VLIBCSzListRemoveAll(disks);
+    space->deviceType = SPACE_DEVICE_SINGLE;
+    strcpy(space->szSpacePath, "/dev/sdd3");
+    ASSERT_EQ(1, VEXOSpaceDiskEnum(space.get(), &disks));
+    EXPECT_EQ((std::vector<std::string>{"/dev/sdd"}), Items(disks));
+    EXPECT_EQ(-1, VEXOSpaceDiskEnum(nullptr, &disks));
+    VLIBCSzListFree(disks);
+
+    // The data partitions of a space's arrays: partition 3 or 5 and up only.
+    space->deviceType = SPACE_DEVICE_FXR;
+    strcpy(space->pRaidList->pInfo->pDisks->szDevPath, "/dev/sdb2");
+    SPACE_DATA_PARTITION *parts = nullptr;
+    EXPECT_EQ(-1, VEXOSpaceDiskDataPartitionLayoutGet(space.get(), &parts));
+    std::unique_ptr<SPACE_INFO, decltype(&VEXOSpaceInfoFree)> bare(VEXOSpaceInfoAlloc(), VEXOSpaceInfoFree);
+    EXPECT_EQ(-1, VEXOSpaceDiskDataPartitionLayoutGet(bare.get(), &parts));
+    EXPECT_EQ(nullptr, parts);
+}
+
 }  // namespace
