@@ -35,10 +35,12 @@ bool IsOldUnitMember(const std::vector<std::string> &arrays, std::string_view di
     if (disk.substr(0, 5) == "/dev/") {
         disk.remove_prefix(5);
     }
+    const std::string name(disk);
     struct stat st;
     for (const std::string &dir : arrays) {
-        const std::string member = dir + "/md/dev-" + std::string(disk);
-        if (stat(member.c_str(), &st) == 0) {
+        char member[512];
+        if (snprintf(member, sizeof member, "%s/md/dev-%s", dir.c_str(), name.c_str()) < int(sizeof member) &&
+            stat(member, &st) == 0) {
             return true;
         }
     }
