@@ -15,13 +15,13 @@ VLIBC_UNIT("space_block_init");
 
 namespace {
 
-// Appends the UUID of an array to the block's list.  0, or the lookup's result.
+// Appends the UUID of an array to the block's list.  0, or -1 (logged).
 int AppendRaidUuid(VEXO_BLOCK *pBlock, const char *szMdPath) {
     char uuid[64] = "";
     const int rc = VEXORaidUuidGet(szMdPath, uuid, sizeof uuid);
     if (rc != 1) {
         VLIBC_LOG(LOG_ERR, "Failed to get RAID UUID: ret = %d", rc);
-        return rc == 0 ? -1 : rc;
+        return -1;
     }
     return VLIBCSzListPush(&pBlock->pRaidUuids, uuid) < 0 ? -1 : 0;
 }
