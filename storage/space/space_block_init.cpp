@@ -71,7 +71,8 @@ int FromSpace(const VEXO_BLOCK_INIT_PARAM &req, VEXO_BLOCK *pBlock) {
                 AppendRaidUuid(pBlock, r->pInfo->szDevPath);  // an array without its UUID is left out
             }
         }
-        // REUSE_ID
+        // Pools, unused spaces and volumes on their own device also carry a free reuse id;
+        // the lookup of free reuse ids is not written yet, so the field stays empty.
     }
     if (req.szRaidPath) {
         RAID_INFO *raw = nullptr;

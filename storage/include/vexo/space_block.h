@@ -128,10 +128,6 @@ int VEXOSpaceBlockInit(const VEXO_BLOCK_INIT_PARAM *pParam, VEXO_BLOCK *pBlock);
 // puts the new UUID in place of the old one, and writes the block to the new
 // disks and then to every disk of the space.  0, or -1.
 int VEXOSpaceBlockUpdate(const VEXO_BLOCK_UPDATE_PARAM *pParam);
-// Forgets the space's SSD cache: in the block of a space without a volume
-// group, in the pool metadata of its group otherwise.  0 (also for a space type
-// that cannot have a cache), or -1.
-int VEXOSpaceCacheInfoDelete(SPACE_INFO *pSpace);
 
 #ifdef __cplusplus
 }
