@@ -12,7 +12,7 @@ constexpr int kUuidListSize = 128;
 
 extern "C" VEXO_BLOCK *VEXOSpaceBlockAlloc(void) {
     vlibc::UniqueMalloc<VEXO_BLOCK> block(static_cast<VEXO_BLOCK *>(calloc(1, sizeof(VEXO_BLOCK))));
-    if (!block.get() || !(block.get()->pRaidUuids = VLIBCSzListAlloc(kUuidListSize))) {
+    if (!block.get() || !(block.get()->pRaidUuidList = VLIBCSzListAlloc(kUuidListSize))) {
         VLIBC_LOG(LOG_ERR, "failed to alloc VEXO_BLOCK, errno=%m");
         return nullptr;
     }
@@ -22,7 +22,7 @@ extern "C" VEXO_BLOCK *VEXOSpaceBlockAlloc(void) {
 
 extern "C" void VEXOSpaceBlockFree(VEXO_BLOCK *pBlock) {
     if (pBlock) {
-        VLIBCSzListFree(pBlock->pRaidUuids);
+        VLIBCSzListFree(pBlock->pRaidUuidList);
         free(pBlock);
     }
 }
@@ -31,12 +31,12 @@ extern "C" void VEXOSpaceBlockReset(VEXO_BLOCK *pBlock) {
     if (!pBlock) {
         return;
     }
-    VLIBC_SZLIST *uuids = pBlock->pRaidUuids;
+    VLIBC_SZLIST *uuids = pBlock->pRaidUuidList;
     memset(pBlock, 0, sizeof *pBlock);
     pBlock->version = VEXO_BLOCK_VERSION;
     pBlock->cacheMode = VEXO_BLOCK_CACHE_NONE;
     if (uuids) {
         VLIBCSzListRemoveAll(uuids);
     }
-    pBlock->pRaidUuids = uuids;
+    pBlock->pRaidUuidList = uuids;
 }

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "space_block_internal.h"
+#include "space_field_io.h"
 #include "vlibc/szlist.h"
 
 VLIBC_UNIT("space_block_codec");
@@ -23,20 +24,9 @@ constexpr Layout kLayouts[] = {
     /* 5 */ {328, 456, 968, 972, 976, 1232, 1236, 1364, 1620, 1624, 1628},
 };
 
-uint32_t GetBe(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 // A value whose first byte is not zero was stored little-endian.
 uint32_t GetTolerant(const uint8_t *p) {
-    return p[0] != 0 ? uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]) : GetBe(p);
-}
-
-void PutBe(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
+    return p[0] != 0 ? uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]) : vexospace::GetBe32(p);
 }
 
 // A text field into a record's array of the same width, always terminated.
@@ -58,7 +48,7 @@ void PutText(uint8_t *pBytes, int offset, const char *text, size_t width) {
 
 void PutInt(uint8_t *pBytes, int offset, int32_t v) {
     if (offset >= 0) {
-        PutBe(pBytes + offset, uint32_t(v));
+        vexospace::PutBe32(pBytes + offset, uint32_t(v));
     }
 }
 
@@ -82,20 +72,20 @@ void DecodeFixed(const uint8_t *pBytes, int version, VEXO_BLOCK *pBlock, uint32_
         if (offset < 0) {
             return 0;
         }
-        return int32_t(version == 1 ? GetTolerant(pBytes + offset) : GetBe(pBytes + offset));
+        return int32_t(version == 1 ? GetTolerant(pBytes + offset) : vexospace::GetBe32(pBytes + offset));
     };
     pBlock->spaceType = getInt(kSpaceType);
     GetText(pBytes, kSpacePath, pBlock->szSpacePath);
-    GetText(pBytes, l.reuseId, pBlock->szReuseId);
+    GetText(pBytes, l.reuseId, pBlock->szReuseSpaceId);
     GetText(pBytes, l.extra, pBlock->szExtra);
     if (l.cross >= 0) {
-        pBlock->cross = getInt(l.cross);
+        pBlock->isCross = getInt(l.cross);
     }
     if (l.cacheMode >= 0) {
         pBlock->cacheMode = getInt(l.cacheMode);
     }
     GetText(pBytes, l.cacheUuid, pBlock->szCacheUuid);
-    pBlock->lvm = getInt(l.lvm);
+    pBlock->isLvm = getInt(l.lvm);
     GetText(pBytes, l.vgPath, pBlock->szVgPath);
     GetText(pBytes, l.vgUuid, pBlock->szVgUuid);
     pBlock->pvCount = getInt(l.pvCount);
@@ -109,10 +99,10 @@ bool CountFits(const Layout &layout, uint64_t count) {
 bool DecodeUuid(const uint8_t *pField, VEXO_BLOCK *pBlock) {
     char uuid[kUuidWidth] = {};
     memcpy(uuid, pField, kUuidWidth - 1);
-    if (!pBlock->pRaidUuids && !(pBlock->pRaidUuids = VLIBCSzListAlloc(128))) {
+    if (!pBlock->pRaidUuidList && !(pBlock->pRaidUuidList = VLIBCSzListAlloc(128))) {
         return false;
     }
-    return VLIBCSzListPush(&pBlock->pRaidUuids, uuid) >= 0;
+    return VLIBCSzListPush(&pBlock->pRaidUuidList, uuid) >= 0;
 }
 
 bool Encode(const VEXO_BLOCK &block, Encoded *pOut) {
@@ -122,8 +112,8 @@ bool Encode(const VEXO_BLOCK &block, Encoded *pOut) {
         return false;
     }
     const Layout &l = *pl;
-    const int count = l.count >= 0 && block.pRaidUuids ? block.pRaidUuids->nItem : 0;
-    if (l.count >= 0 && !block.pRaidUuids) {
+    const int count = l.count >= 0 && block.pRaidUuidList ? block.pRaidUuidList->nItem : 0;
+    if (l.count >= 0 && !block.pRaidUuidList) {
         VLIBC_LOG(LOG_ERR, "bad paramters");
         return false;
     }
@@ -137,18 +127,18 @@ bool Encode(const VEXO_BLOCK &block, Encoded *pOut) {
     PutInt(b.data(), int(kMagicWidth), block.version);
     PutInt(b.data(), kSpaceType, block.spaceType);
     PutText(b.data(), kSpacePath, block.szSpacePath, sizeof block.szSpacePath);
-    PutText(b.data(), l.reuseId, block.szReuseId, sizeof block.szReuseId);
+    PutText(b.data(), l.reuseId, block.szReuseSpaceId, sizeof block.szReuseSpaceId);
     PutText(b.data(), l.extra, block.szExtra, sizeof block.szExtra);
-    PutInt(b.data(), l.cross, block.cross);
+    PutInt(b.data(), l.cross, block.isCross);
     PutInt(b.data(), l.cacheMode, block.cacheMode);
     PutText(b.data(), l.cacheUuid, block.szCacheUuid, sizeof block.szCacheUuid);
-    PutInt(b.data(), l.lvm, block.lvm);
+    PutInt(b.data(), l.lvm, block.isLvm);
     PutText(b.data(), l.vgPath, block.szVgPath, sizeof block.szVgPath);
     PutText(b.data(), l.vgUuid, block.szVgUuid, sizeof block.szVgUuid);
     PutInt(b.data(), l.pvCount, block.pvCount);
     PutInt(b.data(), l.count, count);
     for (int i = 0; i < count; ++i) {
-        PutText(b.data(), l.uuids + i * int(kUuidWidth), VLIBCSzListGet(block.pRaidUuids, i), kUuidWidth);
+        PutText(b.data(), l.uuids + i * int(kUuidWidth), VLIBCSzListGet(block.pRaidUuidList, i), kUuidWidth);
     }
     pOut->spaceEnd = size_t(l.lvm);
     return true;

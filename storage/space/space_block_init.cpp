@@ -9,6 +9,7 @@
 #include "vexo/raid.h"
 #include "vexo/space.h"
 #include "vexo/space_partition.h"
+#include "vexo/space_unused.h"
 #include "vlibc/szlist.h"
 
 VLIBC_UNIT("space_block_init");
@@ -23,7 +24,7 @@ int AppendRaidUuid(VEXO_BLOCK *pBlock, const char *szMdPath) {
         VLIBC_LOG(LOG_ERR, "Failed to get RAID UUID: ret = %d", rc);
         return -1;
     }
-    return VLIBCSzListPush(&pBlock->pRaidUuids, uuid) < 0 ? -1 : 0;
+    return VLIBCSzListPush(&pBlock->pRaidUuidList, uuid) < 0 ? -1 : 0;
 }
 
 // The block's UUID list becomes a copy of the request's.
@@ -38,8 +39,8 @@ bool CopyUuids(VEXO_BLOCK *pBlock, const VLIBC_SZLIST *pUuids) {
     if (!copy) {
         return false;
     }
-    VLIBCSzListFree(pBlock->pRaidUuids);
-    pBlock->pRaidUuids = copy;
+    VLIBCSzListFree(pBlock->pRaidUuidList);
+    pBlock->pRaidUuidList = copy;
     return true;
 }
 
@@ -58,12 +59,12 @@ int FromSpace(const VEXO_BLOCK_INIT_PARAM &req, VEXO_BLOCK *pBlock) {
         pBlock->spaceType = space->spaceType;
         vexospace::SetField(pBlock->szSpacePath, space->szReferencePath);
         if (const LVM_VG_INFO *vg = space->pVg) {
-            pBlock->lvm = 1;
+            pBlock->isLvm = 1;
             vexospace::SetField(pBlock->szVgPath, vg->szPath);
             vexospace::SetField(pBlock->szVgUuid, vg->szUuid);
             pBlock->pvCount = vg->designedPvCount;
         } else {
-            pBlock->lvm = 0;
+            pBlock->isLvm = 0;
             pBlock->pvCount = 0;
         }
         for (const RAID_LIST *r = space->pRaidList; r; r = r->pNext) {
@@ -71,8 +72,9 @@ int FromSpace(const VEXO_BLOCK_INIT_PARAM &req, VEXO_BLOCK *pBlock) {
                 AppendRaidUuid(pBlock, r->pInfo->szDevPath);  // an array without its UUID is left out
             }
         }
-        // Pools, unused spaces and volumes on their own device also carry a free reuse id;
-        // the lookup of free reuse ids is not written yet, so the field stays empty.
+        if (SpaceReuseIdNeeded(space->spaceType, strcmp(space->szSpacePath, space->szDevicePath) != 0)) {
+            VEXOSpaceReuseIdGet(pBlock->szReuseSpaceId, sizeof pBlock->szReuseSpaceId);
+        }
     }
     if (req.szRaidPath) {
         RAID_INFO *raw = nullptr;
@@ -92,7 +94,7 @@ int FromSpace(const VEXO_BLOCK_INIT_PARAM &req, VEXO_BLOCK *pBlock) {
         if (!ok) {
             return -1;
         }
-        pBlock->cross = vexoblock::CrossFlag(disks.get());
+        pBlock->isCross = vexoblock::CrossFlag(disks.get());
         pBlock->pvCount += 1;
         if (AppendRaidUuid(pBlock, req.szRaidPath) != 0) {
             return -1;
@@ -103,16 +105,16 @@ int FromSpace(const VEXO_BLOCK_INIT_PARAM &req, VEXO_BLOCK *pBlock) {
 
 // Kind 3: the space path from the device: a volume group's number, or an md array's.
 int FromDevice(const VEXO_BLOCK_INIT_PARAM &req, VEXO_BLOCK *pBlock) {
-    if (req.lvm) {
-        pBlock->lvm = 1;
+    if (req.isLvm) {
+        pBlock->isLvm = 1;
         pBlock->pvCount = req.pvCount;
         vexospace::SetField(pBlock->szVgPath, req.szVgPath);
         vexospace::SetField(pBlock->szVgUuid, req.szVgUuid);
     } else {
-        pBlock->lvm = 0;
+        pBlock->isLvm = 0;
     }
     pBlock->spaceType = 1;
-    pBlock->cross = vexoblock::CrossFlag(req.pDisks);
+    pBlock->isCross = vexoblock::CrossFlag(req.pDisks);
     const char *dev = req.szDevPath;
     int n = 0;
     if (strncmp(dev, "/dev/vg", 7) == 0) {
@@ -134,7 +136,7 @@ int FromDevice(const VEXO_BLOCK_INIT_PARAM &req, VEXO_BLOCK *pBlock) {
     } else {
         pBlock->szSpacePath[0] = '\0';
     }
-    return CopyUuids(pBlock, req.pRaidUuids) ? 0 : -1;
+    return CopyUuids(pBlock, req.pRaidUuidList) ? 0 : -1;
 }
 
 }  // namespace
@@ -150,8 +152,8 @@ extern "C" int VEXOSpaceBlockInit(const VEXO_BLOCK_INIT_PARAM *pParam, VEXO_BLOC
     }
     const bool missing = (req.kind == VEXO_BLOCK_INIT_SPACE && !req.pSpace) ||
                          (req.kind == VEXO_BLOCK_INIT_FIELDS && !req.pDisks) ||
-                         (req.kind == VEXO_BLOCK_INIT_UUIDS && (!req.pRaidUuids || !req.pDisks)) ||
-                         (req.kind == VEXO_BLOCK_INIT_DEVICE && (!req.pRaidUuids || !req.szDevPath || !req.pDisks));
+                         (req.kind == VEXO_BLOCK_INIT_UUIDS && (!req.pRaidUuidList || !req.pDisks)) ||
+                         (req.kind == VEXO_BLOCK_INIT_DEVICE && (!req.pRaidUuidList || !req.szDevPath || !req.pDisks));
     if (missing) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
@@ -167,10 +169,10 @@ extern "C" int VEXOSpaceBlockInit(const VEXO_BLOCK_INIT_PARAM *pParam, VEXO_BLOC
         vexospace::SetField(pBlock->szCacheUuid, req.szCacheUuid);
         vexospace::SetField(pBlock->szSpacePath, req.szSpacePath);
         vexospace::SetField(pBlock->szExtra, req.szExtra);
-        vexospace::SetField(pBlock->szReuseId, req.szReuseId);
-        pBlock->cross = vexoblock::CrossFlag(req.pDisks);
-        if (req.lvm) {
-            pBlock->lvm = req.lvm;
+        vexospace::SetField(pBlock->szReuseSpaceId, req.szReuseSpaceId);
+        pBlock->isCross = vexoblock::CrossFlag(req.pDisks);
+        if (req.isLvm) {
+            pBlock->isLvm = req.isLvm;
             pBlock->pvCount = req.pvCount;
             vexospace::SetField(pBlock->szVgPath, req.szVgPath);
             vexospace::SetField(pBlock->szVgUuid, req.szVgUuid);
@@ -180,8 +182,8 @@ extern "C" int VEXOSpaceBlockInit(const VEXO_BLOCK_INIT_PARAM *pParam, VEXO_BLOC
         }
         break;
     case VEXO_BLOCK_INIT_UUIDS:
-        rc = CopyUuids(pBlock, req.pRaidUuids) ? 0 : -1;
-        pBlock->cross = vexoblock::CrossFlag(req.pDisks);
+        rc = CopyUuids(pBlock, req.pRaidUuidList) ? 0 : -1;
+        pBlock->isCross = vexoblock::CrossFlag(req.pDisks);
         break;
     case VEXO_BLOCK_INIT_DEVICE:
         rc = FromDevice(req, pBlock);
@@ -189,7 +191,7 @@ extern "C" int VEXOSpaceBlockInit(const VEXO_BLOCK_INIT_PARAM *pParam, VEXO_BLOC
     case VEXO_BLOCK_INIT_DEFAULT:
         vexospace::SetField(pBlock->szSpacePath, "/volume1");
         pBlock->spaceType = 1;
-        pBlock->cross = 0;
+        pBlock->isCross = 0;
         break;
     }
     // Set last: the block read from a space's disks, or reset when they hold none, carries the

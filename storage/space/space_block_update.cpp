@@ -43,11 +43,11 @@ extern "C" int VEXOSpaceBlockUpdate(const VEXO_BLOCK_UPDATE_PARAM *pParam) try {
     if (!ok) {
         return -1;
     }
-    block->cross = vexoblock::CrossFlag(allDisks.get());
+    block->isCross = vexoblock::CrossFlag(allDisks.get());
 
     if (pParam->szOldUuid) {
-        const int idx = VLIBCSzListFind(block->pRaidUuids, pParam->szOldUuid);
-        if (idx >= 0 && (!pParam->szNewUuid || VLIBCSzListSet(&block->pRaidUuids, idx, pParam->szNewUuid) < 0)) {
+        const int idx = VLIBCSzListFind(block->pRaidUuidList, pParam->szOldUuid);
+        if (idx >= 0 && (!pParam->szNewUuid || VLIBCSzListSet(&block->pRaidUuidList, idx, pParam->szNewUuid) < 0)) {
             VLIBC_LOG(LOG_ERR, "Fail to update RAID UUID of vexoblock");
             return -1;
         }

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "space_block_internal.h"
+#include "space_field_io.h"
 
 VLIBC_UNIT("space_disk_block_get");
 
@@ -14,16 +15,7 @@ using vexoblock::kUuidWidth;
 // Reads one group of fields (n bytes) in place; a short read is logged as one of texts or of
 // integers.
 bool ReadPart(int fd, uint8_t *pBuf, size_t n, bool text) {
-    const ssize_t got = vlibc::ReadFull(fd, pBuf, n);
-    if (got == ssize_t(n)) {
-        return true;
-    }
-    if (text) {
-        VLIBC_LOG(LOG_ERR, "Failed to vexo-block string: ret = %d(total should be %d), errno=%m", int(got), int(n));
-    } else {
-        VLIBC_LOG(LOG_ERR, "Failed to vexo-block int: ret = %d(total should be %d), errno=%m", int(got), int(n));
-    }
-    return false;
+    return vexospace::FieldRead(fd, pBuf, n, text ? vexospace::FieldKind::kString : vexospace::FieldKind::kInt);
 }
 
 int ReadBlock(int fd, const char *szDisk, VEXO_BLOCK *pBlock) {

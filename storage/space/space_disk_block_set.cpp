@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "space_block_internal.h"
+#include "space_field_io.h"
 #include "vlibc/szlist.h"
 
 VLIBC_UNIT("space_disk_block_set");
@@ -47,14 +48,7 @@ bool IsOldUnitMember(const std::vector<std::string> &arrays, std::string_view di
     return false;
 }
 
-bool WritePart(int fd, const uint8_t *p, size_t n) {
-    const ssize_t put = write(fd, p, n);
-    if (put != ssize_t(n)) {
-        VLIBC_LOG(LOG_ERR, "Failed to write string: ret = %d(total should be %d), errno=%m", int(put), int(n));
-        return false;
-    }
-    return true;
-}
+bool WritePart(int fd, const uint8_t *p, size_t n) { return vexospace::FieldWrite(fd, p, n); }
 
 // The encoded block in its three groups: magic and version, the space information, the LVM
 // information with the UUIDs.  Synced before the disk is closed.

@@ -137,17 +137,17 @@ TEST(SpaceDiskBlock, ReadsEveryVersionFromItsOffsets) {
         EXPECT_EQ(o.version, b->version);
         EXPECT_EQ(4, b->spaceType);
         EXPECT_STREQ("/volume3", b->szSpacePath);
-        EXPECT_STREQ(o.reuse >= 0 ? "reuse_2" : "", b->szReuseId) << o.version;
+        EXPECT_STREQ(o.reuse >= 0 ? "reuse_2" : "", b->szReuseSpaceId) << o.version;
         EXPECT_STREQ(o.extra >= 0 ? "note" : "", b->szExtra) << o.version;
-        EXPECT_EQ(o.cross >= 0 ? 1 : 0, b->cross) << o.version;
+        EXPECT_EQ(o.cross >= 0 ? 1 : 0, b->isCross) << o.version;
         EXPECT_EQ(o.cacheMode >= 0 ? 2 : 3, b->cacheMode) << o.version;  // 3: no cache
         EXPECT_STREQ(o.cacheUuid >= 0 ? "cache-uuid" : "", b->szCacheUuid) << o.version;
-        EXPECT_EQ(1, b->lvm);
+        EXPECT_EQ(1, b->isLvm);
         EXPECT_STREQ("/dev/vg1", b->szVgPath);
         EXPECT_STREQ("vg-uuid", b->szVgUuid);
         EXPECT_EQ(2, b->pvCount);
         EXPECT_EQ(o.count >= 0 ? (std::vector<std::string>{kUuid1, longUuid}) : std::vector<std::string>{},
-                  Items(b->pRaidUuids))
+                  Items(b->pRaidUuidList))
             << o.version;
     }
 }
@@ -183,7 +183,7 @@ TEST(SpaceDiskBlock, ByteOrderAndDamagedBlocks) {
     WriteAt("/dev/sdb", kAt, full.bytes);
     ASSERT_EQ(1, VEXOSpaceDiskBlockGet("/dev/sdb", b.get()));
     EXPECT_EQ(std::string(255, 'p'), b->szSpacePath);
-    EXPECT_STREQ("reuse_2", b->szReuseId);
+    EXPECT_STREQ("reuse_2", b->szReuseSpaceId);
 
     // No block: another magic, version 0.
     Image other = FullImage(kV5);
@@ -210,7 +210,7 @@ TEST(SpaceDiskBlock, ByteOrderAndDamagedBlocks) {
     // The largest count that fits reads (158 fields, all but two empty).
     WriteAt("/dev/sdb", kAt, FullImage(kV5, 158).bytes);
     ASSERT_EQ(1, VEXOSpaceDiskBlockGet("/dev/sdb", b.get()));
-    EXPECT_EQ(158, b->pRaidUuids->nItem);
+    EXPECT_EQ(158, b->pRaidUuidList->nItem);
 
     // Disks of no port kind and boot devices are refused.
     for (const char *path : {"/dev/hda", "/dev/vexoboot1"}) {
@@ -228,17 +228,17 @@ BlockPtr FullBlock(int version, const std::vector<std::string> &uuids) {
     b->version = version;
     b->spaceType = 4;
     strcpy(b->szSpacePath, "/volume3");
-    strcpy(b->szReuseId, "reuse_2");
+    strcpy(b->szReuseSpaceId, "reuse_2");
     strcpy(b->szExtra, "note");
-    b->cross = 1;
+    b->isCross = 1;
     b->cacheMode = 2;
     strcpy(b->szCacheUuid, "cache-uuid");
-    b->lvm = 1;
+    b->isLvm = 1;
     strcpy(b->szVgPath, "/dev/vg1");
     strcpy(b->szVgUuid, "vg-uuid");
     b->pvCount = 2;
     for (const std::string &u : uuids) {
-        VLIBCSzListPush(&b->pRaidUuids, u.c_str());
+        VLIBCSzListPush(&b->pRaidUuidList, u.c_str());
     }
     return b;
 }
@@ -287,12 +287,12 @@ TEST(SpaceDiskBlock, WritesTheLayoutOfEachVersion) {
     // A null UUID list writes nothing; a refused disk ends the write, the disks before it keep
     // the new block.
     v5->version = 5;
-    VLIBC_SZLIST *keep = v5->pRaidUuids;
-    v5->pRaidUuids = nullptr;
+    VLIBC_SZLIST *keep = v5->pRaidUuidList;
+    v5->pRaidUuidList = nullptr;
     EXPECT_EQ(-1, VEXOSpaceDiskBlockSet(disks, v5.get()));
     EXPECT_TRUE(sb.SyslogHas("bad paramters"));
     EXPECT_EQ(0, VEXOSpaceDiskBlockGet("/dev/sdb", back.get()));
-    v5->pRaidUuids = keep;
+    v5->pRaidUuidList = keep;
     VLIBC_SZLIST *refused = List({"/dev/sdb", "/dev/hda", "/dev/sdc"});
     EXPECT_EQ(-1, VEXOSpaceDiskBlockSet(refused, v5.get()));
     EXPECT_EQ(1, VEXOSpaceDiskBlockGet("/dev/sdb", back.get()));
@@ -325,7 +325,7 @@ TEST(SpaceDiskBlock, WholeDiskMembersOfOldUnitArraysKeepTheirBlock) {
     EXPECT_EQ(3, back->version);
     ASSERT_EQ(1, VEXOSpaceDiskBlockGet("/dev/sdc", back.get()));
     EXPECT_EQ(5, back->version);
-    EXPECT_EQ(std::vector<std::string>{"new"}, Items(back->pRaidUuids));
+    EXPECT_EQ(std::vector<std::string>{"new"}, Items(back->pRaidUuidList));
 }
 
 TEST(SpaceRaidBlock, FirstMemberWithABlock) {
@@ -409,7 +409,7 @@ TEST(SpaceBlock, OfASpaceFromItsDiskOrItsArrays) {
     SpacePtr failing = Space(SPACE_DEVICE_CUSTOM_RAID, 1, "/dev/md2", "/volume1",
                              {{"/dev/md2", {"/dev/hda3"}}, {"/dev/md3", {"/dev/sdc5", "/dev/sdb5"}}});
     ASSERT_EQ(1, VEXOSpaceBlockGet(failing.get(), b.get()));
-    EXPECT_EQ(std::vector<std::string>({kUuid1, std::string(63, 'u')}), Items(b->pRaidUuids));
+    EXPECT_EQ(std::vector<std::string>({kUuid1, std::string(63, 'u')}), Items(b->pRaidUuidList));
 
     // Written to every disk of the space once, and removed again.
     SpacePtr raid = Space(SPACE_DEVICE_CUSTOM_RAID, 1, "/dev/md2", "/volume1",
@@ -455,11 +455,11 @@ TEST(SpaceBlockInit, FromRequestsAndDevicePaths) {
     for (const auto &c : devices) {
         VEXO_BLOCK_INIT_PARAM req = {};
         req.kind = VEXO_BLOCK_INIT_DEVICE;
-        req.lvm = 1;
+        req.isLvm = 1;
         req.pvCount = 2;
         strcpy(req.szVgPath, "/dev/vg1");
         strcpy(req.szVgUuid, "vg-uuid");
-        req.pRaidUuids = uuids;
+        req.pRaidUuidList = uuids;
         req.pDisks = mixed;
         req.szDevPath = c.dev;
         BlockPtr b = NewBlock();
@@ -472,11 +472,11 @@ TEST(SpaceBlockInit, FromRequestsAndDevicePaths) {
         EXPECT_STREQ("VEXOTRON_SUPER_BLOCK", b->szMagic);
         EXPECT_EQ(5, b->version);
         EXPECT_EQ(1, b->spaceType);
-        EXPECT_EQ(1, b->cross);
-        EXPECT_EQ(1, b->lvm);
+        EXPECT_EQ(1, b->isCross);
+        EXPECT_EQ(1, b->isLvm);
         EXPECT_EQ(2, b->pvCount);
         EXPECT_STREQ("/dev/vg1", b->szVgPath);
-        EXPECT_EQ(std::vector<std::string>({"uuid-a", "uuid-b"}), Items(b->pRaidUuids));
+        EXPECT_EQ(std::vector<std::string>({"uuid-a", "uuid-b"}), Items(b->pRaidUuidList));
     }
     EXPECT_TRUE(sb.SyslogHas("Bad VG path: [/dev/vgx]"));
     EXPECT_TRUE(sb.SyslogHas("Bad RAID path: [/dev/mdx]"));
@@ -485,28 +485,28 @@ TEST(SpaceBlockInit, FromRequestsAndDevicePaths) {
     VEXO_BLOCK_INIT_PARAM req = {};
     req.kind = VEXO_BLOCK_INIT_DEFAULT;
     BlockPtr b = NewBlock();
-    b->cross = 1;
+    b->isCross = 1;
     ASSERT_EQ(0, VEXOSpaceBlockInit(&req, b.get()));
     EXPECT_STREQ("/volume1", b->szSpacePath);
     EXPECT_EQ(1, b->spaceType);
-    EXPECT_EQ(0, b->cross);
+    EXPECT_EQ(0, b->isCross);
     EXPECT_EQ(5, b->version);
 
     // Kind 2: a new UUID list.
-    VLIBCSzListPush(&b->pRaidUuids, "old");
+    VLIBCSzListPush(&b->pRaidUuidList, "old");
     req.kind = VEXO_BLOCK_INIT_UUIDS;
-    req.pRaidUuids = uuids;
+    req.pRaidUuidList = uuids;
     req.pDisks = internal;
     ASSERT_EQ(0, VEXOSpaceBlockInit(&req, b.get()));
-    EXPECT_EQ(std::vector<std::string>({"uuid-a", "uuid-b"}), Items(b->pRaidUuids));
-    EXPECT_EQ(0, b->cross);
+    EXPECT_EQ(std::vector<std::string>({"uuid-a", "uuid-b"}), Items(b->pRaidUuidList));
+    EXPECT_EQ(0, b->isCross);
 
     // Kind 1: the request's fields; its LVM fields only when its flag is set.
     req = {};
     req.kind = VEXO_BLOCK_INIT_FIELDS;
     req.spaceType = 4;
     strcpy(req.szSpacePath, "/volume5");
-    strcpy(req.szReuseId, "reuse_3");
+    strcpy(req.szReuseSpaceId, "reuse_3");
     strcpy(req.szExtra, "extra");
     req.cacheMode = 1;
     strcpy(req.szCacheUuid, "cache-uuid");
@@ -516,12 +516,12 @@ TEST(SpaceBlockInit, FromRequestsAndDevicePaths) {
     ASSERT_EQ(0, VEXOSpaceBlockInit(&req, b.get()));
     EXPECT_EQ(4, b->spaceType);
     EXPECT_STREQ("/volume5", b->szSpacePath);
-    EXPECT_STREQ("reuse_3", b->szReuseId);
+    EXPECT_STREQ("reuse_3", b->szReuseSpaceId);
     EXPECT_STREQ("extra", b->szExtra);
     EXPECT_EQ(1, b->cacheMode);
     EXPECT_STREQ("cache-uuid", b->szCacheUuid);
     EXPECT_STREQ("", b->szVgPath);
-    EXPECT_EQ(1, b->cross);
+    EXPECT_EQ(1, b->isCross);
     // An array whose UUID cannot be had fails the request.
     VLIBC_SZLIST *arrays = List({"/dev/md9"});
     req.pRaidPaths = arrays;
@@ -561,12 +561,13 @@ TEST(SpaceBlockInit, FromASpaceRecord) {
     EXPECT_EQ(5, b->version);
     EXPECT_EQ(SPACE_TYPE_POOL, b->spaceType);
     EXPECT_STREQ("/dev/vg1", b->szSpacePath);
-    EXPECT_EQ(1, b->lvm);
+    EXPECT_EQ(1, b->isLvm);
     EXPECT_STREQ("/dev/vg1", b->szVgPath);
     EXPECT_STREQ("vg-uuid", b->szVgUuid);
     EXPECT_EQ(3, b->pvCount);
     EXPECT_EQ(3, b->cacheMode);
-    EXPECT_EQ(std::vector<std::string>{}, Items(b->pRaidUuids));
+    EXPECT_STREQ("reuse_1", b->szReuseSpaceId);  // a pool always gets the first free reuse id
+    EXPECT_EQ(std::vector<std::string>{}, Items(b->pRaidUuidList));
     // Written and read back, it is a block.
     VLIBC_SZLIST *disks = List({"/dev/sdb"});
     ASSERT_EQ(0, VEXOSpaceDiskBlockSet(disks, b.get()));
@@ -581,7 +582,7 @@ TEST(SpaceBlockInit, FromASpaceRecord) {
     ASSERT_EQ(0, VEXOSpaceBlockInit(&req, b.get()));
     EXPECT_STREQ("/volume3", b->szSpacePath);
     EXPECT_EQ(5, b->version);
-    EXPECT_EQ(std::vector<std::string>({kUuid1, std::string(63, 'u')}), Items(b->pRaidUuids));
+    EXPECT_EQ(std::vector<std::string>({kUuid1, std::string(63, 'u')}), Items(b->pRaidUuidList));
     // An array to add that does not run fails.
     req.szRaidPath = "/dev/md7";
     EXPECT_EQ(-1, VEXOSpaceBlockInit(&req, b.get()));
@@ -596,7 +597,7 @@ TEST(SpaceBlockUpdate, NewDisksAndTheSpacesDisksGetTheBlock) {
 
     SpacePtr space = Space(SPACE_DEVICE_CUSTOM_RAID, 1, "/dev/md2", "/volume1", {{"/dev/md2", {"/dev/sdb5", "/dev/sdc5"}}});
     BlockPtr old = FullBlock(5, {"uuid-1", "uuid-2"});
-    old->cross = 0;
+    old->isCross = 0;
     VLIBC_SZLIST *own = List({"/dev/sdb", "/dev/sdc"});
     ASSERT_EQ(0, VEXOSpaceDiskBlockSet(own, old.get()));
     VLIBC_SZLIST *added = List({"/dev/sdm"});
@@ -608,24 +609,66 @@ TEST(SpaceBlockUpdate, NewDisksAndTheSpacesDisksGetTheBlock) {
     for (const char *d : {"/dev/sdb", "/dev/sdc", "/dev/sdm"}) {
         BlockPtr b = NewBlock();
         ASSERT_EQ(1, VEXOSpaceDiskBlockGet(d, b.get())) << d;
-        EXPECT_EQ(1, b->cross) << d;
+        EXPECT_EQ(1, b->isCross) << d;
         EXPECT_STREQ("/volume3", b->szSpacePath) << d;
-        EXPECT_STREQ("reuse_2", b->szReuseId) << d;
+        EXPECT_STREQ("reuse_2", b->szReuseSpaceId) << d;
         EXPECT_EQ(2, b->cacheMode) << d;
-        EXPECT_EQ(std::vector<std::string>({"uuid-1", "uuid-2"}), Items(b->pRaidUuids)) << d;
+        EXPECT_EQ(std::vector<std::string>({"uuid-1", "uuid-2"}), Items(b->pRaidUuidList)) << d;
     }
     // A UUID it holds is replaced in place.
     up.szOldUuid = "uuid-1";
     ASSERT_EQ(0, VEXOSpaceBlockUpdate(&up));
     BlockPtr b = NewBlock();
     ASSERT_EQ(1, VEXOSpaceDiskBlockGet("/dev/sdc", b.get()));
-    EXPECT_EQ(std::vector<std::string>({"uuid-9", "uuid-2"}), Items(b->pRaidUuids));
+    EXPECT_EQ(std::vector<std::string>({"uuid-9", "uuid-2"}), Items(b->pRaidUuidList));
     // The new disks are required.
     up.pNewDisks = nullptr;
     EXPECT_EQ(-1, VEXOSpaceBlockUpdate(&up));
     EXPECT_TRUE(sb.SyslogHas("Failed to set disk vexo block"));
     VLIBCSzListFree(own);
     VLIBCSzListFree(added);
+}
+
+TEST(SpaceCacheInfoDelete, InTheBlockOrInThePoolMetadata) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    Disks(sb);
+    VEXO_SANDBOX_BODY(sb);
+
+    // A space type without a cache: nothing to do.
+    SpacePtr unused = Space(SPACE_DEVICE_CUSTOM_RAID, SPACE_TYPE_UNUSED, "/dev/md2", "@unused", {});
+    EXPECT_EQ(0, VEXOSpaceCacheInfoDelete(unused.get()));
+    // No volume group: the block loses its binding, and keeps the rest.
+    WriteAt("/dev/sdb", kAt, FullImage(kV5).bytes);
+    SpacePtr vol = Space(SPACE_DEVICE_CUSTOM_RAID, SPACE_TYPE_VOLUME, "/dev/md2", "/volume1", {{"/dev/md2", {"/dev/sdb3"}}});
+    ASSERT_EQ(0, VEXOSpaceCacheInfoDelete(vol.get()));
+    BlockPtr b = NewBlock();
+    ASSERT_EQ(1, VEXOSpaceDiskBlockGet("/dev/sdb", b.get()));
+    EXPECT_EQ(3, b->cacheMode);
+    EXPECT_STREQ("", b->szCacheUuid);
+    EXPECT_STREQ("/volume3", b->szSpacePath);
+    // A space without a block.
+    SpacePtr bare = Space(SPACE_DEVICE_CUSTOM_RAID, SPACE_TYPE_VOLUME, "/dev/md3", "/volume2", {{"/dev/md3", {"/dev/sdc3"}}});
+    EXPECT_EQ(-1, VEXOSpaceCacheInfoDelete(bare.get()));
+    EXPECT_TRUE(sb.SyslogHas("Fail to get vexoblock of space [/dev/md3]"));
+
+    // In a volume group: its record is required, and a logical volume path.
+    SpacePtr lv = Space(SPACE_DEVICE_FXR, SPACE_TYPE_VOLUME, "/dev/vg1/lv", "/volume1", {});
+    strcpy(lv->szDevicePath, "/dev/vg1");
+    EXPECT_EQ(-1, VEXOSpaceCacheInfoDelete(lv.get()));
+    lv->pVg = VEXOLvmVgInfoAlloc();
+    strcpy(lv->pVg->szPath, "/dev/vg1");
+    strcpy(lv->szSpacePath, "/dev/vgx");
+    EXPECT_EQ(-1, VEXOSpaceCacheInfoDelete(lv.get()));
+    EXPECT_TRUE(sb.SyslogHas("Fail to parse lv name from [/dev/vgx]"));
+    // A group without its metadata area fails at the first key.
+    strcpy(lv->szSpacePath, "/dev/vg1/lv");
+    EXPECT_EQ(-1, VEXOSpaceCacheInfoDelete(lv.get()));
+    bool logged = false;
+    for (const std::string &t : sb.SyslogTexts()) {
+        logged = logged || t.rfind("Fail to delete space meta [lv_cache_mode] of [/dev/vg1]. [0x", 0) == 0;
+    }
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace

@@ -38,16 +38,16 @@ typedef struct VEXO_BLOCK {
     int32_t version;         // 1 to 5
     int32_t spaceType;       // space-type bit of the space record
     char szSpacePath[256];   // the space's reference path (/volume1)
-    char szReuseId[128];     // "reuse_<n>" for spaces that get one, else empty
+    char szReuseSpaceId[128];     // "reuse_<n>" for spaces that get one, else empty
     char szExtra[512];       // free text of a kind-1 request; nothing reads it
-    int32_t cross;           // 1 when the space's disks lie in more than one enclosure
+    int32_t isCross;           // 1 when the space's disks lie in more than one enclosure
     int32_t cacheMode;       // the SSD-cache mode; VEXO_BLOCK_CACHE_NONE without a cache
     char szCacheUuid[256];   // the bound SSD cache, empty when none
-    int32_t lvm;             // non-zero when the space lives in an LVM volume group
+    int32_t isLvm;             // non-zero when the space lives in an LVM volume group
     char szVgPath[128];      // /dev/vg1
     char szVgUuid[256];
     int32_t pvCount;         // physical volumes the volume group is designed to have
-    VLIBC_SZLIST *pRaidUuids;  // owned: the UUIDs of the space's md arrays, 63 characters at most
+    VLIBC_SZLIST *pRaidUuidList;  // owned: the UUIDs of the space's md arrays, 63 characters at most
 } VEXO_BLOCK;
 
 // Kinds of VEXO_BLOCK_INIT_PARAM.
@@ -67,16 +67,16 @@ typedef struct VEXO_BLOCK_INIT_PARAM {
     // kind 1 (the LVM fields also kind 3): the block's fields
     int32_t spaceType;
     char szSpacePath[256];
-    char szReuseId[128];
+    char szReuseSpaceId[128];
     char szExtra[512];
-    int32_t cross;
+    int32_t isCross;
     int32_t cacheMode;
     char szCacheUuid[256];
-    int32_t lvm;
+    int32_t isLvm;
     char szVgPath[128];
     char szVgUuid[256];
     int32_t pvCount;
-    VLIBC_SZLIST *pRaidUuids;   // kinds 2 and 3
+    VLIBC_SZLIST *pRaidUuidList;   // kinds 2 and 3
     VLIBC_SZLIST *pRaidPaths;   // kind 1, optional: arrays whose UUIDs are appended
     VLIBC_SZLIST *pDisks;       // kinds 1 to 3: the disks, for the cross flag
     void *pReserved;
@@ -128,6 +128,10 @@ int VEXOSpaceBlockInit(const VEXO_BLOCK_INIT_PARAM *pParam, VEXO_BLOCK *pBlock);
 // puts the new UUID in place of the old one, and writes the block to the new
 // disks and then to every disk of the space.  0, or -1.
 int VEXOSpaceBlockUpdate(const VEXO_BLOCK_UPDATE_PARAM *pParam);
+// Forgets the space's SSD cache: in the block of a space without a volume
+// group, in the pool metadata of its group otherwise.  0 (also for a space type
+// that cannot have a cache), or -1.
+int VEXOSpaceCacheInfoDelete(SPACE_INFO *pSpace);
 
 #ifdef __cplusplus
 }
