@@ -105,7 +105,7 @@ bool DecodeUuid(const uint8_t *pField, VEXO_BLOCK *pBlock) {
     return VLIBCSzListPush(&pBlock->pRaidUuidList, uuid) >= 0;
 }
 
-bool Encode(const VEXO_BLOCK &block, Encoded *pOut) {
+bool Encode(const VEXO_BLOCK &block, DISK_SUPER_BLOCK *pOut) {
     const Layout *pl = LayoutOf(block.version);
     if (!pl) {
         VLIBC_LOG(LOG_ERR, "bad vexoblock version %d", block.version);

@@ -56,17 +56,17 @@ bool CountFits(const Layout &layout, uint64_t count);
 // (made when the record has none).
 bool DecodeUuid(const uint8_t *pField, VEXO_BLOCK *pBlock);
 
-// Where the groups of fields end in the bytes of an encoded block, for the
+// The on-disk form of a block: its bytes, and where the groups of fields end, for the
 // writer's messages: the magic and version, the space information, then the
 // LVM information with the UUIDs.
-struct Encoded {
+struct DISK_SUPER_BLOCK {
     std::vector<uint8_t> bytes;
     size_t spaceEnd = 0;
 };
 // The bytes of the block in the layout of its version.  False for a version
 // without a layout, a null UUID list where the layout carries UUIDs, or more
 // UUIDs than fit in front of partition 1.
-bool Encode(const VEXO_BLOCK &block, Encoded *pOut);
+bool Encode(const VEXO_BLOCK &block, DISK_SUPER_BLOCK *pOut);
 
 using BlockPtr = std::unique_ptr<VEXO_BLOCK, decltype(&VEXOSpaceBlockFree)>;
 using ListPtr = std::unique_ptr<VLIBC_SZLIST, decltype(&VLIBCSzListFree)>;

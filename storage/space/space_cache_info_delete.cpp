@@ -54,7 +54,7 @@ extern "C" int VEXOSpaceCacheInfoDelete(SPACE_INFO *pSpace) try {
     for (const char *fmt : {"%s_cache_mode", "%s_cache_uuid"}) {
         snprintf(key, sizeof key, fmt, lv);
         if (VEXOSpacePoolMetaDelete(pSpace->pVg->szPath, key) != 0) {
-            VLIBC_LOG(LOG_ERR, "Fail to delete space meta [%s] of [%s]. " VLIBC_ERR_FMT, key, pSpace->pVg->szPath,
+            VLIBC_LOG(LOG_ERR, "Fail to delete space meta [%s] of [%s]. [0x%04X %s:%d]", key, pSpace->pVg->szPath,
                       VLIBC_ERR_ARGS);
             return -1;
         }

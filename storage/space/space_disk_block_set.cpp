@@ -52,7 +52,7 @@ bool WritePart(int fd, const uint8_t *p, size_t n) { return vexospace::FieldWrit
 
 // The encoded block in its three groups: magic and version, the space information, the LVM
 // information with the UUIDs.  Synced before the disk is closed.
-int WriteBlock(int fd, const char *szDisk, const vexoblock::Encoded &enc) {
+int WriteBlock(int fd, const char *szDisk, const vexoblock::DISK_SUPER_BLOCK &enc) {
     const uint8_t *b = enc.bytes.data();
     if (!WritePart(fd, b, vexoblock::kHeaderSize)) {
         VLIBC_LOG(LOG_ERR, "failed to write vexoblock into %s", szDisk);
@@ -83,7 +83,7 @@ extern "C" int VEXOSpaceDiskBlockSet(const VLIBC_SZLIST *pDisks, const VEXO_BLOC
         return -1;
     }
     // One encoding for every disk; a block that cannot be encoded writes nothing.
-    vexoblock::Encoded enc;
+    vexoblock::DISK_SUPER_BLOCK enc;
     if (!vexoblock::Encode(*pBlock, &enc)) {
         return -1;
     }
