@@ -126,6 +126,12 @@ int VEXOFSHasRs2Magic(const char *szDev);
 // resolve, 0x0900 no mount table; no code when no volume holds the path).
 int VEXOFSVolPathToDevPath(const char *szFSPath, char *szDev, int cbDev);
 
+// The GUID (from /tmp/usbguidtab or /tmp/esataguidtab, by the disk's name) and
+// the partition number (0 for a whole disk) of the USB or eSATA disk mounted
+// at the volume of a path: 1.  0 when the path lies on no USB or eSATA disk
+// (the buffer untouched), -1 on failure (0x0D00 for a bad argument).
+int VEXOFSExtDevGuidPartNumGet(const char *szVolPath, char *szGuid, int cbGuid, int *pPartNum);
+
 // The total size in bytes of the regular files in a folder and its subfolders
 // (links followed; names beginning with '.' are left out; a folder met again
 // on its own path counts once).  The process works in each folder in turn and

@@ -1,0 +1,170 @@
+// The exports lines this system writes: a path line, then one client entry per
+// client with its options in a fixed order.
+#include <string>
+
+#include "nfs_internal.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("nfs_export_write");
+
+namespace {
+
+flav_info gSys = {"sys", 1};
+flav_info gKrb5 = {"krb5", 390003};
+flav_info gKrb5i = {"krb5i", 390004};
+flav_info gKrb5p = {"krb5p", 390005};
+
+bool NeedsEscape(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == ' ' || c == '"' || c == '#' || c == '\\';
+}
+
+// A host that can stand on an exports line as one client name: anything that
+// ends the name ('(' and ')', ',', blanks, control characters) or starts a
+// comment or escape would let the text add clients or options of its own.
+bool HostFits(const char *szHost) {
+    if (!*szHost) {
+        return false;
+    }
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(szHost); *p; ++p) {
+        if (NeedsEscape(*p) || *p == '(' || *p == ')' || *p == ',') {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendRanges(std::string &out, const char *szKey, const exportent_range *p, int n) {
+    if (!p || n <= 0) {
+        return;
+    }
+    out += szKey;
+    for (int i = 0; i < n; ++i) {
+        out += p[i].lo == p[i].hi ? std::to_string(p[i].lo) : std::to_string(p[i].lo) + "-" + std::to_string(p[i].hi);
+        out += ',';
+    }
+}
+
+}  // namespace
+
+int NFSExportPathWrite(FILE *fp, const char *szPath) {
+    std::string line = "\n";
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(szPath); *p; ++p) {
+        if (NeedsEscape(*p)) {
+            char esc[5];
+            snprintf(esc, sizeof esc, "\\%03o", *p);
+            line += esc;
+        } else {
+            line += static_cast<char>(*p);
+        }
+    }
+    return fputs(line.c_str(), fp) < 0 ? -1 : 0;
+}
+
+int NFSExportEntWrite(FILE *fp, const struct exportent *e) try {
+    const int f = e->e_flags;
+    std::string o = "\t";
+    o += e->e_hostname;
+    o += '(';
+    o += f & NFSEXP_READONLY ? "ro," : "rw,";
+    o += f & NFSEXP_ASYNC ? "async,no_wdelay," : "sync,no_wdelay,";
+    if (f & NFSEXP_NOHIDE) {
+        o += "nohide,";
+    }
+    if (f & NFSEXP_CROSSMOUNT) {
+        o += "crossmnt,";
+    }
+    if (f & NFSEXP_INSECURE_PORT) {
+        o += "insecure,";
+    }
+    o += f & NFSEXP_ROOTSQUASH ? "root_squash," : "no_root_squash,";
+    if (f & NFSEXP_ALLSQUASH) {
+        o += "all_squash,";
+    }
+    if (!(f & NFSEXP_NOSUBTREECHECK)) {
+        o += "subtree_check,";
+    }
+    if (f & NFSEXP_NOAUTHNLM) {
+        o += "insecure_locks,";
+    }
+    if (f & NFSEXP_NOACL) {
+        o += "noacl,";
+    }
+    if (f & NFSEXP_FSID) {
+        o += "fsid=" + std::to_string(e->e_fsid) + ",";
+    }
+    if (e->e_uuid) {
+        o += std::string("fsid=") + e->e_uuid + ",";
+    }
+    if (e->e_mountpoint) {
+        o += std::string("mountpoint") + (*e->e_mountpoint ? "=" : "") + e->e_mountpoint + ",";
+    }
+    if (e->e_fslocmethod == FSLOC_REFER || e->e_fslocmethod == FSLOC_REPLICA) {
+        o += e->e_fslocmethod == FSLOC_REFER ? "refer=" : "replicas=";
+        o += e->e_fslocdata ? e->e_fslocdata : "";
+        o += ',';
+    } else if (e->e_fslocmethod != FSLOC_NONE) {
+        VLIBC_LOG(LOG_ERR, "unknown fsloc method for %s:%s", e->e_hostname, e->e_path);
+    }
+    for (int i = 0; i < EXPORTENT_MAX_FLAVORS && e->e_secinfo[i]; ++i) {
+        o += i == 0 ? "sec=" : ":";
+        o += e->e_secinfo[i]->flavour;
+    }
+    if (e->e_secinfo[0]) {
+        o += ',';
+    }
+    AppendRanges(o, "squash_uids=", e->e_squids, e->e_nsquids);
+    AppendRanges(o, "squash_gids=", e->e_sqgids, e->e_nsqgids);
+    o += "anonuid=" + std::to_string(e->e_anonuid) + ",anongid=" + std::to_string(e->e_anongid) + ")";
+    return fputs(o.c_str(), fp) < 0 ? -1 : 0;
+}
+VLIBC_CATCH_ALL(-1)
+
+int NFSExportRulesWrite(FILE *fp, const char *szPath, const VEXO_NFS_EXT_RULE *pRule) {
+    bool pathWritten = false;
+    for (; pRule; pRule = pRule->pNext) {
+        char *host = strndup(pRule->szHost, sizeof pRule->szHost - 1);
+        if (!host) {
+            continue;
+        }
+        vlibc::UniqueMalloc<char> hostGuard(host);
+        if (!HostFits(host)) {
+            VLIBC_LOG(LOG_ERR, "skip NFS client [%s] of %s: not a client name", host, szPath);
+            continue;
+        }
+        struct exportent e = {};
+        e.e_hostname = host;
+        snprintf(e.e_path, sizeof e.e_path, "%s", szPath);
+        e.e_flags = NFSEXP_NOSUBTREECHECK | NFSEXP_NOAUTHNLM;
+        if (pRule->rw == 0) {
+            e.e_flags |= NFSEXP_READONLY;
+        }
+        if (pRule->sync == 0) {
+            e.e_flags |= NFSEXP_ASYNC;
+        }
+        if (pRule->insecure == 1) {
+            e.e_flags |= NFSEXP_INSECURE_PORT;
+        }
+        if (pRule->squash != VEXO_NFS_NO_SQUASH) {
+            e.e_flags |= NFSEXP_ROOTSQUASH;
+        }
+        e.e_anonuid = pRule->squash == VEXO_NFS_SQUASH_ANON1024 ? 1024 : 1025;
+        e.e_anongid = 100;
+        int n = 0;
+        for (auto [allowed, flavor] : {std::pair{pRule->sys, &gSys}, std::pair{pRule->krb5, &gKrb5},
+                                       std::pair{pRule->krb5i, &gKrb5i}, std::pair{pRule->krb5p, &gKrb5p}}) {
+            if (allowed) {
+                e.e_secinfo[n++] = flavor;
+            }
+        }
+        if (!pathWritten) {
+            if (NFSExportPathWrite(fp, szPath) != 0) {
+                return -1;
+            }
+            pathWritten = true;
+        }
+        if (NFSExportEntWrite(fp, &e) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+// The entries of a path's device key in /etc/exports_map.
+#include <string>
+
+#include "nfs_internal.h"
+#include "vexo/fs.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("nfs_exports_map_rule_set");
+
+int NFSExportsMapRuleSet(const char *szPath, const VEXO_NFS_EXT_RULE_LIST *pList) try {
+    if (!szPath || !*szPath) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    char guid[64] = "";
+    int part = 0;
+    int rc = VEXOFSExtDevGuidPartNumGet(szPath, guid, sizeof guid, &part);
+    if (rc < 0) {
+        return -1;
+    }
+    std::string key = szPath;
+    if (rc == 1) {
+        key = part > 1 ? std::string(guid) + "|" + std::to_string(part) : std::string(guid) + "|";
+    }
+    return NFSExportsFileRuleSet(VEXO_NFS_EXPORTS_MAP, key.c_str(), pList);
+}
+VLIBC_CATCH_ALL(-1)

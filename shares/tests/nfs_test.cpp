@@ -1,0 +1,440 @@
+// NFS rules in /etc/exports and /etc/exports_map, read through the exports
+// parser library placed at /lib/libexportent.so, and what they write read back
+// by Debian's exportfs.
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../core/tests/test_util.h"
+#include "nfs_internal.h"
+#include "sandbox/sandbox.h"
+#include "tools/device_shim.h"
+#include "vexo/nfs.h"
+#include "vlibc/err.h"
+
+namespace {
+
+using coretest::ReadText;
+using coretest::WriteText;
+
+constexpr char kExports[] = "/etc/exports";
+constexpr char kMap[] = "/etc/exports_map";
+
+// The client entries of the rules below as this system writes them.
+constexpr char kNet[] = "\t192.168.1.0/24(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)";
+constexpr char kWorld[] =
+    "\t*(ro,async,no_wdelay,insecure,root_squash,insecure_locks,sec=sys:krb5,anonuid=1025,anongid=100)";
+constexpr char kHost[] = "\t10.0.0.1(rw,sync,no_wdelay,root_squash,insecure_locks,sec=krb5i:krb5p,anonuid=1024,anongid=100)";
+
+std::string LibImage() {
+    std::ifstream in(VEXO_EXPORTENT_BUILT, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The library at its path, the state folder exportfs writes, and the folders exported.
+void PlaceNfs(vexotest::Sandbox &sb) {
+    sb.WriteFile("/usr/lib/libexportent.so", LibImage(), 0755);
+    sb.MakeDir("/var/lib/nfs");
+    for (const char *d : {"/volume1/share", "/volume1/my share", "/volume1/Share", "/volume1/new", "/volume2/pub"}) {
+        sb.MakeDir(d);
+    }
+}
+
+struct ExtList {
+    VEXO_NFS_EXT_RULE_LIST *p = nullptr;
+    ExtList() = default;
+    ExtList(const ExtList &) = delete;
+    ~ExtList() { VEXONFSExtRuleListFree(p); }
+};
+
+struct List {
+    VEXO_NFS_RULE_LIST *p = nullptr;
+    List() = default;
+    List(const List &) = delete;
+    ~List() { VEXONFSRuleListFree(p); }
+};
+
+struct ExtRule {
+    const char *host;
+    int rw, squash, sync, insecure, krb5, krb5i, krb5p, sys;
+};
+
+// A heap list as the library's callers build them.
+VEXO_NFS_EXT_RULE_LIST *MakeExt(const char *path, const std::vector<ExtRule> &rules) {
+    auto *l = static_cast<VEXO_NFS_EXT_RULE_LIST *>(calloc(1, sizeof(VEXO_NFS_EXT_RULE_LIST)));
+    snprintf(l->szPath, sizeof l->szPath, "%s", path);
+    VEXO_NFS_EXT_RULE **tail = &l->pRule;
+    for (const ExtRule &r : rules) {
+        auto *e = static_cast<VEXO_NFS_EXT_RULE *>(calloc(1, sizeof(VEXO_NFS_EXT_RULE)));
+        snprintf(e->szHost, sizeof e->szHost, "%s", r.host);
+        e->rw = r.rw, e->squash = r.squash, e->sync = r.sync, e->insecure = r.insecure;
+        e->krb5 = r.krb5, e->krb5i = r.krb5i, e->krb5p = r.krb5p, e->sys = r.sys;
+        *tail = e;
+        tail = &e->pNext;
+    }
+    return l;
+}
+
+VEXO_NFS_RULE_LIST *MakeRules(const char *path, const std::vector<const char *> &hosts) {
+    auto *l = static_cast<VEXO_NFS_RULE_LIST *>(calloc(1, sizeof(VEXO_NFS_RULE_LIST)));
+    snprintf(l->szPath, sizeof l->szPath, "%s", path);
+    VEXO_NFS_RULE **tail = &l->pRule;
+    for (const char *h : hosts) {
+        auto *r = static_cast<VEXO_NFS_RULE *>(calloc(1, sizeof(VEXO_NFS_RULE)));
+        snprintf(r->szHost, sizeof r->szHost, "%s", h);
+        r->rw = 1, r->sync = 1;
+        *tail = r;
+        tail = &r->pNext;
+    }
+    return l;
+}
+
+std::vector<ExtRule> Read(const VEXO_NFS_EXT_RULE_LIST *l) {
+    std::vector<ExtRule> out;
+    for (const VEXO_NFS_EXT_RULE *r = l ? l->pRule : nullptr; r; r = r->pNext) {
+        out.push_back({r->szHost, r->rw, r->squash, r->sync, r->insecure, r->krb5, r->krb5i, r->krb5p, r->sys});
+    }
+    return out;
+}
+
+std::string Show(const std::vector<ExtRule> &rules) {
+    std::string s;
+    for (const ExtRule &r : rules) {
+        s += std::string(r.host) + " rw=" + std::to_string(r.rw) + " squash=" + std::to_string(r.squash) +
+             " sync=" + std::to_string(r.sync) + " insecure=" + std::to_string(r.insecure) +
+             " krb5=" + std::to_string(r.krb5) + std::to_string(r.krb5i) + std::to_string(r.krb5p) +
+             " sys=" + std::to_string(r.sys) + "\n";
+    }
+    return s;
+}
+
+const std::vector<ExtRule> kThree = {
+    {"192.168.1.0/24", 1, 0, 1, 0, 0, 0, 0, 1},
+    {"*", 0, 2, 0, 1, 1, 0, 0, 1},
+    {"10.0.0.1", 1, 1, 1, 0, 0, 1, 1, 0},
+};
+
+// exportfs reads the file without complaint; its etab is returned.
+std::string Exportfs(vexotest::Sandbox &sb) {
+    vexotest::RunResult ra = sb.Run({"/usr/sbin/exportfs", "-ra"});
+    EXPECT_TRUE(ra.ok()) << ra.err;
+    for (const char *bad : {"syntax", "nknown", "bad option", "rror"}) {
+        EXPECT_EQ(std::string::npos, ra.err.find(bad)) << ra.err;
+    }
+    vexotest::RunResult s = sb.Run({"/usr/sbin/exportfs", "-s"});
+    EXPECT_TRUE(s.ok()) << s.err;
+    return ReadText("/var/lib/nfs/etab");
+}
+
+bool HasLine(const std::string &text, const std::string &prefix, const std::vector<std::string> &options) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        std::string opts = "," + line.substr(prefix.size()) + ",";
+        bool all = true;
+        for (const std::string &o : options) {
+            all = all && opts.find("," + o + ",") != std::string::npos;
+        }
+        if (all) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Written rules: the exact lines, exportfs reads them as written, and they read back.
+TEST(NfsRules, WrittenLinesReadByExportfsAndBack) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceNfs(sb);
+    VEXO_SANDBOX_BODY(sb);
+
+    ExtList three, one;
+    three.p = MakeExt("/volume1/share", kThree);
+    one.p = MakeExt("/volume1/my share", {kThree[0]});
+    ASSERT_EQ(0, NFSExtRuleSet(kExports, "/volume1/share", three.p));  // no file yet: created
+    ASSERT_EQ(0, NFSExtRuleSet(kExports, "/volume1/my share", one.p));
+    EXPECT_EQ(std::string("\n/volume1/share") + kNet + kWorld + kHost + "\n/volume1/my\\040share" + kNet,
+              ReadText(kExports));
+    struct stat st;
+    ASSERT_EQ(0, stat(kExports, &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+
+    std::string etab = Exportfs(sb);
+    EXPECT_TRUE(HasLine(etab, "/volume1/share\t192.168.1.0/24(",
+                        {"rw", "sync", "no_wdelay", "no_root_squash", "insecure_locks", "sec=sys", "anonuid=1025",
+                         "anongid=100"}))
+        << etab;
+    EXPECT_TRUE(HasLine(etab, "/volume1/share\t*(",
+                        {"ro", "async", "insecure", "root_squash", "sec=sys:krb5", "anonuid=1025", "anongid=100"}))
+        << etab;
+    EXPECT_TRUE(HasLine(etab, "/volume1/share\t10.0.0.1(",
+                        {"rw", "root_squash", "sec=krb5i:krb5p", "anonuid=1024", "anongid=100"}))
+        << etab;
+    EXPECT_TRUE(HasLine(etab, "/volume1/my\\040share\t192.168.1.0/24(", {"rw", "no_root_squash"})) << etab;
+
+    ExtList back;
+    ASSERT_EQ(1, VEXONFSExtRuleGet(kExports, "/volume1/share", &back.p));
+    EXPECT_STREQ("/volume1/share", back.p->szPath);
+    EXPECT_EQ(Show(kThree), Show(Read(back.p)));
+    ExtList blank;
+    ASSERT_EQ(1, VEXONFSExtRuleGet(kExports, "/volume1/my share", &blank.p));
+    EXPECT_EQ(Show({kThree[0]}), Show(Read(blank.p)));
+
+    // The plain rules: insecure 0 and sys only on the way in, the extended fields dropped on the way out.
+    List rules;
+    ASSERT_EQ(1, VEXONFSRuleGet(kExports, "/volume1/share", &rules.p));
+    std::string got;
+    for (VEXO_NFS_RULE *r = rules.p->pRule; r; r = r->pNext) {
+        got += std::string(r->szHost) + ":" + std::to_string(r->rw) + std::to_string(r->squash) +
+               std::to_string(r->sync) + " ";
+    }
+    EXPECT_EQ("192.168.1.0/24:101 *:020 10.0.0.1:111 ", got);
+    ASSERT_EQ(0, VEXONFSRuleSet(kExports, "/volume1/share", rules.p));
+    EXPECT_EQ(std::string("\n/volume1/my\\040share") + kNet + "\n/volume1/share" + kNet +
+                  "\t*(ro,async,no_wdelay,root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)"
+                  "\t10.0.0.1(rw,sync,no_wdelay,root_squash,insecure_locks,sec=sys,anonuid=1024,anongid=100)",
+              ReadText(kExports));
+    (void)Exportfs(sb);
+
+    ASSERT_EQ(0, VEXONFSRuleDelete(kExports, "/volume1/share"));
+    ASSERT_EQ(0, VEXONFSRuleDelete(kExports, "/volume1/my share"));
+    EXPECT_EQ("", ReadText(kExports));
+    EXPECT_EQ(0, VEXONFSRuleGet(kExports, "/volume1/share", &rules.p));
+}
+
+// Reads match the path exactly, replaces drop it in any case; squash from the anonymous uid.
+TEST(NfsRules, CaseSensitiveReadsCaselessReplacesAndSquash) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceNfs(sb);
+    sb.WriteFile(kExports,
+                 "/volume1/Share a(rw,root_squash,anonuid=1024) b(root_squash,anonuid=1025) c(root_squash)\n"
+                 "/volume1/share d(no_root_squash,anonuid=1024) e(rw,async,insecure,sec=krb5:krb5i)\n"
+                 "/volume1/SHARE f(rw)\n");
+    VEXO_SANDBOX_BODY(sb);
+
+    ExtList upper, lower;
+    ASSERT_EQ(1, VEXONFSExtRuleGet(kExports, "/volume1/Share", &upper.p));
+    EXPECT_EQ(Show({{"a", 1, 1, 1, 0, 0, 0, 0, 1}, {"b", 0, 2, 1, 0, 0, 0, 0, 1}, {"c", 0, 2, 1, 0, 0, 0, 0, 1}}),
+              Show(Read(upper.p)));
+    ASSERT_EQ(1, VEXONFSExtRuleGet(kExports, "/volume1/share", &lower.p));
+    EXPECT_EQ(Show({{"d", 0, 0, 1, 0, 0, 0, 0, 1}, {"e", 1, 2, 0, 1, 1, 1, 0, 0}}), Show(Read(lower.p)));
+    ExtList none;
+    EXPECT_EQ(0, VEXONFSExtRuleGet(kExports, "/volume1/sharE", &none.p));
+    EXPECT_EQ(nullptr, none.p);
+
+    List rules;
+    rules.p = MakeRules("/volume1/share", {"10.0.0.9"});
+    ASSERT_EQ(0, VEXONFSRuleSet(kExports, "/volume1/share", rules.p));
+    EXPECT_EQ("\n/volume1/share\t10.0.0.9(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,"
+              "anongid=100)",
+              ReadText(kExports));
+    (void)Exportfs(sb);
+}
+
+// Entries written by others keep every option the record holds when another
+// path is rewritten; comments, line joins, quotes and defaults are read.
+TEST(NfsRules, ForeignEntriesRewrittenWithTheirOptions) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceNfs(sb);
+    sb.WriteFile(kExports,
+                 "# written by hand\n"
+                 "\n"
+                 "/volume2/pub  -async  10.1.0.0/16(rw,no_root_squash) \\\n"
+                 "   host1(ro,all_squash,anonuid=500,anongid=600,fsid=7,crossmnt,nohide,subtree_check,noacl)  # c\n"
+                 "\"/volume2/a b\"\t@grp(rw,sec=krb5p,mountpoint,fsid=1c2d3e4f-0000-1111-2222-333344445555)\n"
+                 "/volume2/ref (rw,refer=/x@srv,mp=/volume2,squash_uids=0-15,20,squash_gids=7)\n"
+                 "/volume2/world\n"
+                 "/volume2/bad host9(rw,bogus) host10(rw,secure_locks,no_subtree_check)\n"
+                 "/volume1/Target 1.2.3.4(rw)\n");
+    VEXO_SANDBOX_BODY(sb);
+
+    ASSERT_EQ(0, VEXONFSRuleDelete(kExports, "/volume1/target"));
+    EXPECT_EQ("\n/volume2/pub"
+              "\t10.1.0.0/16(rw,async,no_wdelay,no_root_squash,sec=sys,anonuid=65534,anongid=65534)"
+              "\thost1(ro,async,no_wdelay,nohide,crossmnt,root_squash,all_squash,subtree_check,noacl,fsid=7,"
+              "sec=sys,anonuid=500,anongid=600)"
+              "\n/volume2/a\\040b"
+              "\t@grp(rw,sync,no_wdelay,root_squash,fsid=1c2d3e4f-0000-1111-2222-333344445555,mountpoint,sec=krb5p,"
+              "anonuid=65534,anongid=65534)"
+              "\n/volume2/ref"
+              "\t*(rw,sync,no_wdelay,root_squash,mountpoint=/volume2,refer=/x@srv,sec=sys,squash_uids=0-15,20,"
+              "squash_gids=7,anonuid=65534,anongid=65534)"
+              "\n/volume2/world\t*(ro,sync,no_wdelay,root_squash,sec=sys,anonuid=65534,anongid=65534)"
+              "\n/volume2/bad\thost10(rw,sync,no_wdelay,root_squash,sec=sys,anonuid=65534,anongid=65534)",
+              ReadText(kExports));
+    // Rewritten once more, the file stays as it is.
+    const std::string once = ReadText(kExports);
+    ASSERT_EQ(0, VEXONFSRuleDelete(kExports, "/volume1/target"));
+    EXPECT_EQ(once, ReadText(kExports));
+}
+
+// Bad arguments, the library missing, a file that cannot be replaced, a client name that would add options.
+TEST(NfsRules, Failures) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceNfs(sb);
+    sb.MakeDir("/etc/dir_exports");
+    VEXO_SANDBOX_BODY(sb);
+
+    List rules;
+    rules.p = MakeRules("/volume1/share", {"10.0.0.9"});
+    ExtList ext;
+    const int results[] = {
+        VEXONFSRuleSet(kExports, "/tmp/x", rules.p),
+        VEXONFSRuleSet("", "/volume1/share", rules.p),
+        VEXONFSRuleGet(kExports, "/tmp/x", &rules.p),
+        VEXONFSExtRuleGet(kExports, "relative", &ext.p),
+        VEXONFSRuleChangePath(kExports, "/volume1/share", "/tmp/x"),
+        VEXONFSMapRuleToExtRule(nullptr, &ext.p),
+    };
+    for (int rc : results) {
+        EXPECT_EQ(-1, rc);
+    }
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VEXONFSRuleSet(kExports, "/tmp/x", rules.p));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    EXPECT_TRUE(sb.SyslogHas("Bad paramters: szTarget=/tmp/x"));
+
+    // A target of the map may be any key.
+    ASSERT_EQ(0, VEXONFSRuleSet(kMap, "GUID-X|", rules.p));
+    EXPECT_EQ("\nGUID-X|\t10.0.0.9(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)",
+              ReadText(kMap));
+
+    // A directory in the file's place: the rename fails and no temporary file stays.
+    EXPECT_EQ(-1, VEXONFSRuleSet("/etc/dir_exports", "/volume1/share", rules.p));
+    for (const auto &e : std::filesystem::directory_iterator("/etc")) {
+        const std::string name = e.path().filename();
+        EXPECT_FALSE(name.rfind("dir_exports", 0) == 0 && name != "dir_exports") << name;
+    }
+
+    // Host names that would end the client name are not written; the path goes with its last client.
+    rules.p->pRule->pNext = static_cast<VEXO_NFS_RULE *>(calloc(1, sizeof(VEXO_NFS_RULE)));
+    snprintf(rules.p->pRule->szHost, sizeof rules.p->pRule->szHost, "a(rw,no_root_squash)\t*");
+    snprintf(rules.p->pRule->pNext->szHost, sizeof rules.p->pRule->szHost, "b c");
+    ASSERT_EQ(0, VEXONFSRuleSet(kExports, "/volume1/share", rules.p));
+    EXPECT_EQ("", ReadText(kExports));
+    EXPECT_TRUE(sb.SyslogHas("skip NFS client [b c] of /volume1/share: not a client name"));
+
+    // Without the library nothing is read or rewritten.
+    List h;
+    h.p = MakeRules("/volume1/share", {"h"});
+    ASSERT_EQ(0, VEXONFSRuleSet(kExports, "/volume1/share", h.p));
+    const std::string before = ReadText(kExports);
+    ASSERT_EQ(0, unlink("/usr/lib/libexportent.so"));
+    EXPECT_EQ(-1, VEXONFSRuleGet(kExports, "/volume1/share", &rules.p));
+    EXPECT_EQ(-1, VEXONFSRuleDelete(kExports, "/volume1/share"));
+    EXPECT_EQ(before, ReadText(kExports));
+    bool logged = false;
+    for (const std::string &t : sb.SyslogTexts()) {
+        logged = logged || t.rfind("dlopen failed. error = (", 0) == 0;
+    }
+    EXPECT_TRUE(logged);
+}
+
+// Moving rules; the exports map by device key on removable disks and on models with expansion units.
+void PlaceRemovable(vexotest::Sandbox &sb) {
+    PlaceNfs(sb);
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", "usbportcfg=0x10000\nesataportcfg=0x10\ninternalportcfg=0xf\n");
+    sb.WriteFile("/tmp/usbguidtab", "sdq=GUID-Q\n");
+    sb.WriteFile("/tmp/esataguidtab", "sde=GUID-E\n");
+    for (const char *d : {"/volumeUSB1/usbshare", "/volumeUSB1/usbshare1-2", "/volumeSATA1/satashare", "/volume1/old"}) {
+        sb.MakeDir(d);
+    }
+}
+
+void MountAs(const char *dev, const char *dir) {
+    ASSERT_EQ(0, mount(dev, dir, "tmpfs", 0, "size=1m")) << dir << ": " << strerror(errno);
+}
+
+TEST(NfsRules, MoveAndTheExportsMapOfRemovableDisks) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceRemovable(sb);
+    VEXO_SANDBOX_BODY(sb);
+    MountAs("/dev/sdq1", "/volumeUSB1/usbshare");
+    MountAs("/dev/sdq2", "/volumeUSB1/usbshare1-2");
+    MountAs("/dev/sde", "/volumeSATA1/satashare");
+
+    const std::string entry = "\t10.0.0.9(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)";
+    // An internal volume on a model without expansion units: /etc/exports only.
+    List rules;
+    rules.p = MakeRules("/volume1/old", {"10.0.0.9"});
+    ASSERT_EQ(0, VEXONFSRuleSetAll("/volume1/old", rules.p));
+    EXPECT_EQ("\n/volume1/old" + entry, ReadText(kExports));
+    ASSERT_EQ(0, VEXONFSRuleChangePath(kExports, "/volume1/old", "/volume1/new"));
+    EXPECT_EQ("\n/volume1/new" + entry, ReadText(kExports));
+    EXPECT_FALSE(std::filesystem::exists(kMap));
+    ASSERT_EQ(0, VEXONFSRuleChangePath(kExports, "/volume1/old", "/volume1/other"));  // no rules: nothing
+    EXPECT_EQ("\n/volume1/new" + entry, ReadText(kExports));
+
+    // Removable disks: keys "GUID|" for partition 1 or a whole disk, "GUID|N" above.
+    for (const char *p : {"/volumeUSB1/usbshare", "/volumeUSB1/usbshare1-2", "/volumeSATA1/satashare"}) {
+        List l;
+        l.p = MakeRules(p, {"10.0.0.9"});
+        ASSERT_EQ(0, VEXONFSRuleSetAll(p, l.p)) << p;
+    }
+    EXPECT_EQ("\nGUID-Q|" + entry + "\nGUID-Q|2" + entry + "\nGUID-E|" + entry, ReadText(kMap));
+    ExtList key;
+    ASSERT_EQ(1, VEXONFSExtRuleGet(kMap, "GUID-Q|2", &key.p));
+    EXPECT_EQ("10.0.0.9 rw=1 squash=0 sync=1 insecure=0 krb5=000 sys=1\n", Show(Read(key.p)));
+
+    // A move rewrites the device key's entries with the new path's rules.
+    VEXO_NFS_EXT_RULE_LIST *two = MakeExt("/volumeUSB1/usbshare1-2", {kThree[1]});
+    ASSERT_EQ(0, NFSExtRuleSet(kExports, "/volumeUSB1/usbshare1-2", two));
+    VEXONFSExtRuleListFree(two);
+    ASSERT_EQ(0, VEXONFSRuleChangePath(kExports, "/volumeUSB1/usbshare1-2", "/volumeUSB1/usbshare"));
+    EXPECT_EQ("\nGUID-Q|" + entry + "\nGUID-E|" + entry + "\nGUID-Q|2" + kWorld, ReadText(kMap));
+    const std::string exports = ReadText(kExports);
+    EXPECT_EQ(std::string::npos, exports.find("usbshare1-2")) << exports;
+    EXPECT_NE(std::string::npos, exports.find("\n/volumeUSB1/usbshare" + std::string(kWorld))) << exports;
+
+    // A USB path whose disk is not known fails and leaves the map alone.
+    const std::string map = ReadText(kMap);
+    ASSERT_EQ(0, unlink("/tmp/usbguidtab"));
+    EXPECT_EQ(-1, VEXONFSRuleSetAll("/volumeUSB1/usbshare", rules.p));
+    EXPECT_EQ(map, ReadText(kMap));
+    EXPECT_TRUE(sb.SyslogHas("Failed to get GUID of sdq from /tmp/usbguidtab"));
+
+    for (const char *d : {"/volumeUSB1/usbshare", "/volumeUSB1/usbshare1-2", "/volumeSATA1/satashare"}) {
+        EXPECT_EQ(0, umount(d));
+    }
+}
+
+TEST(NfsRules, ModelWithExpansionUnitsKeysInternalPathsByPath) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceRemovable(sb);
+    sb.WriteFile("/tmp/bios.answers", "0x80044b29 0 2\n");
+    vexotest::PreloadShim(sb, VEXO_BIOSSHIM);
+    sb.SetEnv("VEXOBIOS_SHIM_LOG", "/tmp/bios.log");
+    sb.SetEnv("VEXOBIOS_SHIM_ANSWERS", "/tmp/bios.answers");
+    VEXO_SANDBOX_BODY(sb);
+
+    const std::string entry = "\t10.0.0.9(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)";
+    List rules;
+    rules.p = MakeRules("/volume1/old", {"10.0.0.9"});
+    ASSERT_EQ(0, VEXONFSRuleSetAll("/volume1/old", rules.p));
+    EXPECT_EQ("\n/volume1/old" + entry, ReadText(kMap));
+    ASSERT_EQ(0, VEXONFSRuleChangePath(kExports, "/volume1/old", "/volume1/new"));
+    EXPECT_EQ("\n/volume1/new" + entry, ReadText(kMap));
+    EXPECT_EQ("\n/volume1/new" + entry, ReadText(kExports));
+    ASSERT_EQ(0, VEXONFSRuleSetAll("/volume1/new", nullptr));
+    EXPECT_EQ("", ReadText(kMap));
+    EXPECT_EQ("", ReadText(kExports));
+}
+
+}  // namespace

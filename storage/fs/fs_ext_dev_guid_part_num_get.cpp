@@ -1,0 +1,84 @@
+// The GUID and partition number of the USB or eSATA disk behind a volume path.
+#include <stdio.h>
+
+#include <string>
+
+#include "vexo/disk_port.h"
+#include "vexo/fs.h"
+#include "vexo/volume.h"
+#include "vlibc/file.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("fs_ext_dev_guid_part_num_get");
+
+namespace {
+
+// The device mounted at the removable volume of a path: its share mount point
+// (/volumeUSB1/usbshare1-2) or, failing that, the volume itself (/volumeUSB1).
+bool MountedDevice(const char *szRoot, std::string &dev) {
+    std::string path(szRoot);
+    for (int keep : {2, 1}) {
+        size_t cut = 0;
+        for (int n = 0; n <= keep && cut != std::string::npos; ++n) {
+            cut = path.find('/', cut + (n ? 1 : 0));
+        }
+        std::string mp = path.substr(0, cut);
+        FS_INFO *pInfo = nullptr;
+        if (FSInfoGet(mp.c_str(), &pInfo) == 1 && pInfo) {
+            dev = pInfo->szDevice;
+            FSInfoFree(pInfo);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int VEXOFSExtDevGuidPartNumGet(const char *szVolPath, char *szGuid, int cbGuid, int *pPartNum) try {
+    if (!szVolPath || !szGuid || cbGuid <= 0 || !pPartNum) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    VOLUME_PATH_INFO vol;
+    if (VEXOVolumePathParse(szVolPath, &vol) != 0) {
+        VLIBC_LOG(LOG_ERR, "Fail to parse volume path of [%s]", szVolPath);
+        return -1;
+    }
+    if (vol.kind != VOLUME_TYPE_USB && vol.kind != VOLUME_TYPE_SATA) {
+        return 0;
+    }
+    std::string dev;
+    if (!MountedDevice(szVolPath, dev)) {
+        VLIBC_ERR(VLIBC_E_NOOBJ);
+        VLIBC_LOG(LOG_ERR, "Fail to get mount volume info of [%s]", szVolPath);
+        return -1;
+    }
+    const char *table = nullptr;
+    switch (VEXODiskPortTypeGet(dev.c_str())) {
+    case DISK_PORT_USB:
+        table = "/tmp/usbguidtab";
+        break;
+    case DISK_PORT_ESATA:
+        table = "/tmp/esataguidtab";
+        break;
+    default:
+        return 0;
+    }
+    char disk[32];
+    int part = 0;
+    int n = sscanf(dev.c_str(), "/dev/%31[a-z]%d", disk, &part);
+    if (n == 1) {
+        part = 0;
+    } else if (n != 2) {
+        VLIBC_LOG(LOG_ERR, "Fail to parse dev name and partition number from [%s]", dev.c_str());
+        return -1;
+    }
+    if (VLIBCFileGetKeyValue(table, disk, szGuid, cbGuid, 0) <= 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to get GUID of %s from %s", disk, table);
+        return -1;
+    }
+    *pPartNum = part;
+    return 1;
+}
+VLIBC_CATCH_ALL(-1)
