@@ -1,7 +1,5 @@
 // The exports lines this system writes: a path line, then one client entry per
 // client with its options in a fixed order.
-#include <string>
-
 #include "nfs_internal.h"
 #include "vlibc_internal.h"
 
@@ -33,91 +31,89 @@ bool HostFits(const char *szHost) {
     return true;
 }
 
-void AppendRanges(std::string &out, const char *szKey, const exportent_range *p, int n) {
+// "squash_uids=" or "squash_gids=" and the ranges, each followed by ','.
+void WriteRanges(FILE *fp, const char *szKey, const exportent_range *p, int n) {
     if (!p || n <= 0) {
         return;
     }
-    out += szKey;
+    fputs(szKey, fp);
     for (int i = 0; i < n; ++i) {
-        out += p[i].lo == p[i].hi ? std::to_string(p[i].lo) : std::to_string(p[i].lo) + "-" + std::to_string(p[i].hi);
-        out += ',';
+        if (p[i].lo == p[i].hi) {
+            fprintf(fp, "%d,", p[i].lo);
+        } else {
+            fprintf(fp, "%d-%d,", p[i].lo, p[i].hi);
+        }
     }
 }
 
 }  // namespace
 
 int NFSExportPathWrite(FILE *fp, const char *szPath) {
-    std::string line = "\n";
+    fputc('\n', fp);
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(szPath); *p; ++p) {
         if (NeedsEscape(*p)) {
-            char esc[5];
-            snprintf(esc, sizeof esc, "\\%03o", *p);
-            line += esc;
+            fprintf(fp, "\\%03o", *p);
         } else {
-            line += static_cast<char>(*p);
+            fputc(*p, fp);
         }
     }
-    return fputs(line.c_str(), fp) < 0 ? -1 : 0;
+    return ferror(fp) ? -1 : 0;
 }
 
-int NFSExportEntWrite(FILE *fp, const struct exportent *e) try {
+int NFSExportEntWrite(FILE *fp, const struct exportent *e) {
     const int f = e->e_flags;
-    std::string o = "\t";
-    o += e->e_hostname;
-    o += '(';
-    o += f & NFSEXP_READONLY ? "ro," : "rw,";
-    o += f & NFSEXP_ASYNC ? "async,no_wdelay," : "sync,no_wdelay,";
+    fprintf(fp, "\t%s(", e->e_hostname);
+    fputs(f & NFSEXP_READONLY ? "ro," : "rw,", fp);
+    fputs(f & NFSEXP_ASYNC ? "async,no_wdelay," : "sync,no_wdelay,", fp);
     if (f & NFSEXP_NOHIDE) {
-        o += "nohide,";
+        fputs("nohide,", fp);
     }
     if (f & NFSEXP_CROSSMOUNT) {
-        o += "crossmnt,";
+        fputs("crossmnt,", fp);
     }
     if (f & NFSEXP_INSECURE_PORT) {
-        o += "insecure,";
+        fputs("insecure,", fp);
     }
-    o += f & NFSEXP_ROOTSQUASH ? "root_squash," : "no_root_squash,";
+    fputs(f & NFSEXP_ROOTSQUASH ? "root_squash," : "no_root_squash,", fp);
     if (f & NFSEXP_ALLSQUASH) {
-        o += "all_squash,";
+        fputs("all_squash,", fp);
     }
     if (!(f & NFSEXP_NOSUBTREECHECK)) {
-        o += "subtree_check,";
+        fputs("subtree_check,", fp);
     }
     if (f & NFSEXP_NOAUTHNLM) {
-        o += "insecure_locks,";
+        fputs("insecure_locks,", fp);
     }
     if (f & NFSEXP_NOACL) {
-        o += "noacl,";
+        fputs("noacl,", fp);
     }
     if (f & NFSEXP_FSID) {
-        o += "fsid=" + std::to_string(e->e_fsid) + ",";
+        fprintf(fp, "fsid=%d,", e->e_fsid);
     }
     if (e->e_uuid) {
-        o += std::string("fsid=") + e->e_uuid + ",";
+        fprintf(fp, "fsid=%s,", e->e_uuid);
     }
     if (e->e_mountpoint) {
-        o += std::string("mountpoint") + (*e->e_mountpoint ? "=" : "") + e->e_mountpoint + ",";
+        fprintf(fp, "mountpoint%s%s,", *e->e_mountpoint ? "=" : "", e->e_mountpoint);
     }
-    if (e->e_fslocmethod == FSLOC_REFER || e->e_fslocmethod == FSLOC_REPLICA) {
-        o += e->e_fslocmethod == FSLOC_REFER ? "refer=" : "replicas=";
-        o += e->e_fslocdata ? e->e_fslocdata : "";
-        o += ',';
+    if (e->e_fslocmethod == FSLOC_REFER) {
+        fprintf(fp, "refer=%s,", e->e_fslocdata ? e->e_fslocdata : "");
+    } else if (e->e_fslocmethod == FSLOC_REPLICA) {
+        fprintf(fp, "replicas=%s,", e->e_fslocdata ? e->e_fslocdata : "");
     } else if (e->e_fslocmethod != FSLOC_NONE) {
         VLIBC_LOG(LOG_ERR, "unknown fsloc method for %s:%s", e->e_hostname, e->e_path);
     }
     for (int i = 0; i < EXPORTENT_MAX_FLAVORS && e->e_secinfo[i]; ++i) {
-        o += i == 0 ? "sec=" : ":";
-        o += e->e_secinfo[i]->flavour;
+        fprintf(fp, i == 0 ? "sec=%s" : ":%s", e->e_secinfo[i]->flavour);
     }
     if (e->e_secinfo[0]) {
-        o += ',';
+        fputc(',', fp);
     }
-    AppendRanges(o, "squash_uids=", e->e_squids, e->e_nsquids);
-    AppendRanges(o, "squash_gids=", e->e_sqgids, e->e_nsqgids);
-    o += "anonuid=" + std::to_string(e->e_anonuid) + ",anongid=" + std::to_string(e->e_anongid) + ")";
-    return fputs(o.c_str(), fp) < 0 ? -1 : 0;
+    WriteRanges(fp, "squash_uids=", e->e_squids, e->e_nsquids);
+    WriteRanges(fp, "squash_gids=", e->e_sqgids, e->e_nsqgids);
+    fprintf(fp, "anonuid=%d,anongid=%d)", e->e_anonuid, e->e_anongid);
+    return ferror(fp) ? -1 : 0;
 }
-VLIBC_CATCH_ALL(-1)
 
 int NFSExportRulesWrite(FILE *fp, const char *szPath, const VEXO_NFS_EXT_RULE *pRule) {
     bool pathWritten = false;

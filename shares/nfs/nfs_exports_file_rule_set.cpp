@@ -79,7 +79,9 @@ int NFSExportsFileRuleSet(const char *szFile, const char *szTarget, const VEXO_N
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    std::string tmp = std::string(szFile) + "XXXXXX";
+    std::string tmp(strlen(szFile) + sizeof "XXXXXX", '\0');
+    snprintf(tmp.data(), tmp.size(), "%sXXXXXX", szFile);
+    tmp.pop_back();
     vlibc::UniqueFile out(VLIBCFileTempfileOpen(tmp.data()));
     if (!out) {
         VLIBC_LOG(LOG_ERR, "failed to open %s, errno=%s", tmp.c_str(), strerror(errno));

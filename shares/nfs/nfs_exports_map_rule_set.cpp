@@ -20,7 +20,13 @@ int NFSExportsMapRuleSet(const char *szPath, const VEXO_NFS_EXT_RULE_LIST *pList
     }
     std::string key = szPath;
     if (rc == 1) {
-        key = part > 1 ? std::string(guid) + "|" + std::to_string(part) : std::string(guid) + "|";
+        char buf[sizeof guid + 16];
+        if (part > 1) {
+            snprintf(buf, sizeof buf, "%s|%d", guid, part);
+        } else {
+            snprintf(buf, sizeof buf, "%s|", guid);
+        }
+        key = buf;
     }
     return NFSExportsFileRuleSet(VEXO_NFS_EXPORTS_MAP, key.c_str(), pList);
 }
