@@ -661,3 +661,65 @@ TEST(FSMkdirP, ArgumentChecksAreLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The GUID table of the disk behind a removable volume, and the partition from the device name.
+TEST(FSExtDevGuid, RemovableVolumesAndTheirPartitions) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", "usbportcfg=0x10000\nesataportcfg=0x10\ninternalportcfg=0xf\n");
+    sb.WriteFile("/tmp/usbguidtab", "sdq=GUID-Q\n");
+    sb.WriteFile("/tmp/esataguidtab", "sde=\"GUID-E\"\n");
+    for (const char *d : {"/volumeUSB1/usbshare", "/volumeUSB2/usbshare2-3", "/volumeSATA1/satashare", "/volumeUSB3/usbshare",
+                          "/volume1/share"}) {
+        sb.MakeDir(d);
+    }
+    VEXO_SANDBOX_BODY(sb);
+    struct {
+        const char *dev, *dir;
+    } mounts[] = {{"/dev/sdq1", "/volumeUSB1/usbshare"},
+                  {"/dev/sdq3", "/volumeUSB2/usbshare2-3"},
+                  {"/dev/sde", "/volumeSATA1/satashare"},
+                  {"/dev/sdr1", "/volumeUSB3/usbshare"}};
+    for (const auto &m : mounts) {
+        ASSERT_EQ(0, mount(m.dev, m.dir, "tmpfs", 0, "size=1m")) << m.dir << ": " << strerror(errno);
+    }
+
+    struct {
+        const char *path;
+        int rc;
+        const char *guid;
+        int part;
+    } cases[] = {
+        {"/volume1/share", 0, "untouched", -7},
+        {"/volumeUSB1/usbshare/photos", 1, "GUID-Q", 1},
+        {"/volumeUSB2/usbshare2-3", 1, "GUID-Q", 3},
+        {"/volumeSATA1/satashare", 1, "GUID-E", 0},
+        {"/volumeUSB3/usbshare", 0, "untouched", -7},    // sdr is in no port map
+        {"/volumeUSB4/usbshare", -1, "untouched", -7},   // nothing mounted
+        {"/home/x", -1, "untouched", -7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        char guid[64] = "untouched";
+        int part = -7;
+        EXPECT_EQ(c.rc, VEXOFSExtDevGuidPartNumGet(c.path, guid, sizeof guid, &part));
+        EXPECT_STREQ(c.guid, guid);
+        EXPECT_EQ(c.part, part);
+    }
+    char guid[8];
+    int part;
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VEXOFSExtDevGuidPartNumGet("/volumeUSB1/usbshare", guid, 0, &part));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    EXPECT_EQ(-1, VEXOFSExtDevGuidPartNumGet("/volumeUSB1/usbshare", guid, sizeof guid, nullptr));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    EXPECT_TRUE(sb.SyslogHas("Fail to parse volume path of [/home/x]"));
+    EXPECT_TRUE(sb.SyslogHas("Fail to get mount volume info of [/volumeUSB4/usbshare]"));
+    for (const auto &m : mounts) {
+        umount(m.dir);
+    }
+}
+
+}  // namespace
