@@ -41,6 +41,7 @@ struct Record {
 
 struct Reader {
     bool open = false;
+    int error = 0;      // errno of a file that could not be opened or read
     std::string text;   // the whole file
     size_t pos = 0;     // start of the next physical line
     int line = 0;       // number of the last physical line read
@@ -395,10 +396,12 @@ EXPORTENT_API void setexportent(const char *szFile, const char *szType) try {
     Reader &r = gReader;
     r = Reader();
     if (!szFile || !szType || strcmp(szType, "r") != 0) {
+        r.error = EINVAL;
         return;
     }
     FILE *fp = fopen(szFile, "re");
     if (!fp) {
+        r.error = errno;
         return;
     }
     char buf[8192];
@@ -406,22 +409,25 @@ EXPORTENT_API void setexportent(const char *szFile, const char *szType) try {
     while ((n = fread(buf, 1, sizeof buf, fp)) > 0) {
         r.text.append(buf, n);
     }
-    bool failed = ferror(fp) != 0;
+    const int err = ferror(fp) ? (errno ? errno : EIO) : 0;
     fclose(fp);
-    if (failed) {
+    if (err) {
         syslog(LOG_ERR, "libexportent: cannot read %s", szFile);
         r = Reader();
+        r.error = err;
         return;
     }
     r.open = true;
 } catch (...) {
     gReader = Reader();
+    gReader.error = ENOMEM;
 }
 
 EXPORTENT_API struct exportent *getexportent(int fromkernel, int fromexports) try {
     (void)fromkernel;
     Reader &r = gReader;
     if (!r.open || !fromexports) {
+        errno = r.open ? 0 : r.error ? r.error : EBADF;
         return nullptr;
     }
     std::string line;
@@ -429,6 +435,7 @@ EXPORTENT_API struct exportent *getexportent(int fromkernel, int fromexports) tr
         ParseLine(line);
     }
     if (r.pending.empty()) {
+        errno = 0;
         return nullptr;
     }
     r.current = std::move(r.pending.front());
@@ -436,6 +443,7 @@ EXPORTENT_API struct exportent *getexportent(int fromkernel, int fromexports) tr
     return Publish();
 } catch (...) {
     syslog(LOG_ERR, "libexportent: out of memory");
+    errno = ENOMEM;
     return nullptr;
 }
 

@@ -30,7 +30,16 @@ int CopyOthers(FILE *out, const char *szFile, const char *szTarget) {
     vlibc::ScopeExit end([lib] { lib->pEnd(); });
     std::string lastPath;
     bool any = false;
-    while (struct exportent *e = lib->pGet(0, 1)) {
+    for (;;) {
+        struct exportent *e = lib->pGet(0, 1);
+        if (!e) {
+            // A file that could not be read must not be replaced by its target's entries alone.
+            if (errno != 0) {
+                VLIBC_LOG(LOG_ERR, "%s NOT found, errno=%s", szFile, strerror(errno));
+                return -1;
+            }
+            break;
+        }
         if (SamePathCaseless(e->e_path, szTarget)) {
             continue;
         }

@@ -40,7 +40,16 @@ extern "C" int VEXONFSExtRuleGet(const char *szExportsFile, const char *szTarget
     }
     strcpy(pList->szPath, szTarget);
     VEXO_NFS_EXT_RULE **ppTail = &pList->pRule;
-    while (struct exportent *e = lib->pGet(0, 1)) {
+    for (;;) {
+        struct exportent *e = lib->pGet(0, 1);
+        if (!e) {
+            if (errno != 0 && errno != ENOENT) {  // no file: no rules
+                VLIBC_LOG(LOG_ERR, "failed to read %s, errno=%s", szExportsFile, strerror(errno));
+                VEXONFSExtRuleListFree(pList);
+                return -1;
+            }
+            break;
+        }
         if (strcmp(e->e_path, szTarget) != 0 || strlen(e->e_hostname) >= VEXO_NFS_HOST_MAX) {
             continue;
         }

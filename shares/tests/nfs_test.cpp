@@ -314,8 +314,10 @@ TEST(NfsRules, Failures) {
     EXPECT_EQ("\nGUID-X|\t10.0.0.9(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)",
               ReadText(kMap));
 
-    // A directory in the file's place: the rename fails and no temporary file stays.
+    // A directory in the file's place: it cannot be read, nothing is replaced and no temporary file stays.
     EXPECT_EQ(-1, VEXONFSRuleSet("/etc/dir_exports", "/volume1/share", rules.p));
+    EXPECT_TRUE(sb.SyslogHas("/etc/dir_exports NOT found, errno=Is a directory"));
+    EXPECT_EQ(-1, VEXONFSRuleGet("/etc/dir_exports", "/volume1/share", &rules.p));
     for (const auto &e : std::filesystem::directory_iterator("/etc")) {
         const std::string name = e.path().filename();
         EXPECT_FALSE(name.rfind("dir_exports", 0) == 0 && name != "dir_exports") << name;

@@ -4,7 +4,9 @@
 //
 // Use: setexportent(file, "r"); getexportent(0, 1) until it returns NULL;
 // endexportent().  A record and everything it points to stays valid until the
-// next getexportent() or endexportent().
+// next getexportent() or endexportent().  At the end of the file
+// getexportent() returns NULL with errno 0; when the file could not be opened
+// or read, or memory ran out, NULL with errno set (ENOENT: no such file).
 //
 // Reading follows exports(5): "#" starts a comment, a backslash ends a line
 // that goes on in the next one, a path may stand in double quotes and carries
