@@ -11,30 +11,6 @@
 
 VLIBC_UNIT("fs_ext_dev_guid_part_num_get");
 
-namespace {
-
-// The device mounted at the removable volume of a path: its share mount point
-// (/volumeUSB1/usbshare1-2) or, failing that, the volume itself (/volumeUSB1).
-bool MountedDevice(const char *szRoot, std::string &dev) {
-    std::string path(szRoot);
-    for (int keep : {2, 1}) {
-        size_t cut = 0;
-        for (int n = 0; n <= keep && cut != std::string::npos; ++n) {
-            cut = path.find('/', cut + (n ? 1 : 0));
-        }
-        std::string mp = path.substr(0, cut);
-        FS_INFO *pInfo = nullptr;
-        if (FSInfoGet(mp.c_str(), &pInfo) == 1 && pInfo) {
-            dev = pInfo->szDevice;
-            FSInfoFree(pInfo);
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 extern "C" int VEXOFSExtDevGuidPartNumGet(const char *szVolPath, char *szGuid, int cbGuid, int *pPartNum) try {
     if (!szVolPath || !szGuid || cbGuid <= 0 || !pPartNum) {
         VLIBC_ERR(VLIBC_E_ARG);
@@ -48,12 +24,12 @@ extern "C" int VEXOFSExtDevGuidPartNumGet(const char *szVolPath, char *szGuid, i
     if (vol.kind != VOLUME_TYPE_USB && vol.kind != VOLUME_TYPE_SATA) {
         return 0;
     }
-    std::string dev;
-    if (!MountedDevice(szVolPath, dev)) {
-        VLIBC_ERR(VLIBC_E_NOOBJ);
+    VEXOVOLINFO info;
+    if (VEXOMountVolInfoGet(szVolPath, &info) != 0) {
         VLIBC_LOG(LOG_ERR, "Fail to get mount volume info of [%s]", szVolPath);
         return -1;
     }
+    const std::string dev = info.szDevPath;
     const char *table = nullptr;
     switch (VEXODiskPortTypeGet(dev.c_str())) {
     case DISK_PORT_USB:
