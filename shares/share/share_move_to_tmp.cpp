@@ -1,0 +1,56 @@
+// Moving a folder into its volume's @tmp under a unique name, before it is removed.
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+
+#include "vexo/ea.h"
+#include "vexo/share.h"
+#include "vexo/share_move.h"
+#include "vexo/volume.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("share_move_to_tmp");
+
+extern "C" int VEXOShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf) try {
+    if (!szPath || !szBuf || cbBuf < 0) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    VOLUME_PATH_INFO vol;
+    if (VEXOVolumePathParse(szPath, &vol) != 0) {
+        VLIBC_ERR(VEXO_E_SHARE_PATH);
+        return -1;
+    }
+    const std::string tmpDir = std::string(vol.root) + "/@tmp";
+    struct stat st;
+    if (stat(tmpDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const mode_t old = umask(0);
+        const int rc = mkdir(tmpDir.c_str(), 0777);
+        const int err = errno;
+        umask(old);
+        if (rc != 0) {
+            errno = err;
+            VLIBC_LOG(LOG_ERR, "Failed to mkdir [%s], errno=%d/%m", tmpDir.c_str(), err);
+            VLIBC_ERR(err == ENOSPC ? VEXO_E_SHARE_NOSPACE : err == EROFS ? VEXO_E_SHARE_ROFS : VEXO_E_SHARE_MKDIR);
+            return -1;
+        }
+    }
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, ".%ld", static_cast<long>(time(nullptr)));
+    const std::string target = tmpDir + (szPath + strlen(vol.root)) + stamp;
+    if (target.size() >= static_cast<size_t>(cbBuf)) {
+        VLIBC_ERR(VLIBC_E_BUFFER);
+        return -1;
+    }
+    if (rename(szPath, target.c_str()) != 0) {
+        VLIBC_ERR(errno == EROFS ? VEXO_E_SHARE_ROFS : VEXO_E_SHARE_MOVE);
+        return -1;
+    }
+    if (VEXOEACopy(szPath, target.c_str(), 1, 0, -1, -1, 0, 1) != 0) {
+        VLIBC_LOG(LOG_ERR, "Fail to move the EA of %s to %s." VLIBC_ERR_FMT, szPath, target.c_str(), VLIBC_ERR_ARGS);
+    }
+    memcpy(szBuf, target.c_str(), target.size() + 1);
+    return 0;
+}
+VLIBC_CATCH_ALL(-1)
