@@ -48,7 +48,7 @@ extern "C" int VEXOShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf) try
         return -1;
     }
     if (VEXOEACopy(szPath, target.c_str(), 1, 0, -1, -1, 0, 1) != 0) {
-        VLIBC_LOG(LOG_ERR, "Fail to move the EA of %s to %s." VLIBC_ERR_FMT, szPath, target.c_str(), VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Fail to move the EA of %s to %s.[0x%04X %s:%d]", szPath, target.c_str(), VLIBC_ERR_ARGS);
     }
     memcpy(szBuf, target.c_str(), target.size() + 1);
     return 0;
