@@ -10,6 +10,7 @@
 #include "vexo/copy.h"
 #include "vexo/fs.h"
 #include "vexo/service_data.h"
+#include "vexo/share_move.h"
 #include "vexo/volume.h"
 #include "vlibc_internal.h"
 
@@ -64,14 +65,6 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
     return true;
 }
 
-// The move of a hidden folder between internal volumes, which waits for the
-// data moves of the shares.
-bool MoveNotAvailable(const std::string &source, const std::string &dest) {
-    VLIBC_LOG(LOG_ERR, "move of %s to %s: not available yet", source.c_str(), dest.c_str());
-    VLIBC_ERR(VLIBC_E_SYSTEM);
-    return false;
-}
-
 }  // namespace
 
 extern "C" int VEXOServiceVolumeChange(const VEXO_SERVICE_SETTING *pSetting, const char *szNewVolume) try {
@@ -117,7 +110,8 @@ extern "C" int VEXOServiceVolumeChange(const VEXO_SERVICE_SETTING *pSetting, con
     if (vol.kind == VOLUME_TYPE_USB || vol.kind == VOLUME_TYPE_SATA || vol.kind == kVolumeKindOther) {
         moved = VEXOCopyDirToExternal(source.c_str(), dest.c_str(), 0, nullptr) == 0;
     } else if (pSetting->share_type == vexosvc::kHiddenFolder) {
-        moved = MoveNotAvailable(source, dest);
+        // Copied through the new volume's @tmp, then moved into place.
+        moved = VEXOShareMove(source.c_str(), dest.c_str(), VEXO_SHARE_MOVE_THROUGH, nullptr) == 0;
     } else {
         moved = MoveDatabase(source, dest, pSetting->volume, szNewVolume);
         if (!moved) {

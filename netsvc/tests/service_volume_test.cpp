@@ -279,6 +279,26 @@ TEST(ServiceData, DownloadFolderMovesToAUsbVolume) {
     EXPECT_EQ(1, s.on_external);
 }
 
+TEST(ServiceData, HiddenFolderMoveBetweenInternalVolumesGoesThroughTheShareMove) {
+    SERVICE_SANDBOX_BODY("support_download=\"yes\"\n");
+    ASSERT_EQ(0, mount("tmpfs", "/volume1", "tmpfs", 0, "size=8m"));
+    ASSERT_EQ(0, mount("tmpfs", "/volume2", "tmpfs", 0, "size=8m"));
+    MkdirP("/volume1/@download/part");
+    WriteText("/volume1/@download/part/file", "bits");
+    Link("/volume1/@download", "/var/services/download");
+    // The share move needs the new volume's record (none here: no volume
+    // space backs this /volume2): it refuses before copying, and the data
+    // and the service's volume stay as they were.
+    EXPECT_EQ(-1, VEXOServiceSet(VEXO_SERVICE_ID_DOWNLOAD, "/volume2"));
+    EXPECT_EQ("bits", ReadText("/volume1/@download/part/file"));
+    struct stat st {};
+    EXPECT_NE(0, stat("/volume2/@download/part", &st));
+    EXPECT_NE(0, stat("/volume2/@tmp/@download", &st));
+    VEXO_SERVICE_SETTING s;
+    ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_DOWNLOAD, &s));
+    EXPECT_STREQ("/volume1", s.volume);
+}
+
 // A volume list made by hand: the search and the choice look only at it.
 struct Volumes {
     std::vector<VEXOVOLINFOLIST> nodes;
