@@ -39,6 +39,13 @@ int SpaceMapFileWrite(const SPACE_INFO *pSpaces, const SPACE_META *pMetas);
 // current spaces cannot be listed.
 int SpaceSplitFromOldMap(const RAID_INFO *pRaid, const SPACE_INFO *pNewList, SPACE_INFO **ppSpace);
 
+// Rebuilds the map and the space meta file from the live system: the md
+// arrays with the super blocks on their disks, the volume groups and the pool
+// metadata, and on a unit without RAID its ext3/ext4 data partition.  Arrays
+// without members keep their space from the current map.  The number of
+// spaces written, or -1.
+int VEXOSpaceMapFileDump(void);
+
 #ifdef __cplusplus
 }
 #endif
