@@ -1,5 +1,7 @@
 #include "tools/old_config.h"
 
+#include <sqlite3.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,14 +20,81 @@ std::string HostFile(const std::string &path) {
     return s.str();
 }
 
+void PutLe(std::string &s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        s += static_cast<char>((v >> (8 * i)) & 0xff);
+    }
+}
+
 }  // namespace
+
+std::string OldEventTexts() {
+    return "[11100000]\n"
+           "11100001=\"System started @1.\"\n"
+           "11100002=\"User [@1] logged in from [@2].\"\n";
+}
+
+std::string OldLogRecord(int level, uint32_t time, const std::string &textB, uint32_t code,
+                         const std::vector<std::string> &params, const std::string &textA) {
+    std::string body;
+    PutLe(body, static_cast<uint32_t>(level), 2);
+    PutLe(body, time, 4);
+    PutLe(body, static_cast<uint32_t>(textA.size()), 2);
+    PutLe(body, static_cast<uint32_t>(textB.size()), 2);
+    PutLe(body, code, 4);
+    for (size_t i = 0; i < 4; ++i) {
+        PutLe(body, static_cast<uint32_t>(i < params.size() ? params[i].size() : 0), 2);
+    }
+    body += textA + textB;
+    for (const std::string &p : params) {
+        body += p;
+    }
+    std::string rec;
+    PutLe(rec, static_cast<uint32_t>(body.size() + 2), 2);
+    return rec + body;
+}
+
+std::string OldLogFile(int32_t start, int32_t end, const std::string &area) {
+    std::string s(8, '\0');
+    PutLe(s, static_cast<uint32_t>(start), 4);
+    PutLe(s, static_cast<uint32_t>(end), 4);
+    return s + area;
+}
+
+void WriteArchiveDb(Sandbox &sb, const std::string &path, const std::vector<std::optional<std::string>> &rows) {
+    if (sb.inside()) {
+        return;
+    }
+    const std::string hostPath = sb.HostPath(path);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(hostPath.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot make " + hostPath);
+    }
+    sqlite3_stmt *st = nullptr;
+    bool ok = sqlite3_exec(db, "create table share_archive_tb (path text, state integer);", nullptr, nullptr,
+                           nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "insert into share_archive_tb values (?, 1);", -1, &st, nullptr) == SQLITE_OK;
+    for (size_t i = 0; ok && i < rows.size(); ++i) {
+        ok = (rows[i] ? sqlite3_bind_text(st, 1, rows[i]->c_str(), -1, SQLITE_TRANSIENT) : sqlite3_bind_null(st, 1)) ==
+                 SQLITE_OK &&
+             sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (!ok) {
+        throw std::runtime_error("cannot fill " + hostPath);
+    }
+}
 
 std::string OldFactorySettings() {
     return "maxlanport=\"2\"\n"
            "supportdomain=\"yes\"\n"
            "support_pci_wifi=\"yes\"\n"
            "scramblekey=\"OldReleaseKey\"\n"
-           "scramblesalt=\"oR\"\n";
+           "scramblesalt=\"oR\"\n"
+           "dbscramblekey=\"OldReleaseDbKey\"\n"
+           "dbscramblesalt=\"oD\"\n";
 }
 
 std::string OldCrontab() {
@@ -56,7 +125,13 @@ void WriteOldConfig(Sandbox &sb) {
                  "runsnmpd=\"no\"\n"
                  "eventpass=\"" + std::string(kOldEventPass) + "\"\n"
                  "sata_deep_sleep_en=\"yes\"\n"
-                 "satadeepsleeptimer=\"30\"\n");
+                 "satadeepsleeptimer=\"30\"\n"
+                 "usb_disk_warning_percent=\"5\"\n"
+                 "sdcard_warning_percent=\"10\"\n"
+                 "esata_disk_warning_percent=\"15\"\n"
+                 "usb_partition_warning_percent=\"20\"\n"
+                 "sdcard_partition_warning_percent=\"25\"\n"
+                 "esata_partition_warning_percent=\"30\"\n");
     // The zone folder with the old release's zone.
     sb.WriteFile("/usr/share/zoneinfo/Timezone/" + std::string(kOldZone),
                  HostFile("/usr/share/zoneinfo/" + std::string(kOldZone)));
@@ -101,6 +176,55 @@ void WriteOldConfig(Sandbox &sb) {
     sb.WriteFile("/usr/vexo/etc/vexovpnclient/openvpn/ovpn_a.conf.bak", "remote=vpn.example.com\n");
     sb.WriteFile("/usr/vexo/etc/vexovpnclient/openvpn/client_o1",
                  "client\nplugin /lib/old-down.so\nremote vpn.example.com\n");
+
+    // Backups: share lists and crontab schedules of the old release.
+    sb.WriteFile("/etc/vexolocalbkp.conf",
+                 "[daily]\n\tbkp_shares=\"photo,music\"\n\tdest=\"usbshare1\"\n"
+                 "[weekly]\n\tbkp_shares=\"\"\n\tdest=\"usbshare1\"\n");
+    sb.WriteFile("/etc/vexonetbkp.conf", "[offsite]\n\tbkp_shares=\"public\"\n\tserver=\"10.0.0.9\"\n");
+    sb.WriteFile("/etc/vexonetbkps3.conf", "[cloud]\n\tbkp_folders=\"/public\"\n\tbkp_shares=\"public\"\n");
+    // A folder-based network backup on the public share, of one folder and
+    // of a whole share.
+    sb.MakeDir("/volume1/public/nasbkp/@app");
+    sb.MakeDir("/volume1/public/nasbkp/photo/2012/trip");
+    sb.WriteFile("/volume1/public/nasbkp/vexobkpinfo.db", "info");
+    WriteArchiveDb(sb, "/volume1/public/nasbkp/@app/_Vexo_NetShareArchive.db",
+                   {"/volume1/photo/2012/trip", "/volume1/music"});
+    // The event logs: the system log in order, the connection log wrapped.
+    sb.WriteFile(kEventTexts, OldEventTexts());
+    const std::string boot = OldLogRecord(1, 1300000000, "SYSTEM", 0x11100001, {"up"});
+    const std::string login = OldLogRecord(2, 1300000060, "admin", 0x11100002, {"admin", "10.0.0.5"});
+    sb.WriteFile("/var/log/vexosys.log", OldLogFile(16, static_cast<int32_t>(16 + boot.size()), boot));
+    // Wrapped: the newest record at the start of the area, the oldest after
+    // a gap, up to the end of the file.
+    const std::string older = OldLogRecord(3, 1299999000, "admin", 0x11100002, {"admin", "10.0.0.4"});
+    const std::string gap(4, '\0');
+    sb.WriteFile("/var/log/vexoconn.log", OldLogFile(static_cast<int32_t>(16 + login.size() + gap.size()),
+                                                     static_cast<int32_t>(16 + login.size()), login + gap + older));
+    // The clean-up rows: obsolete files, the CA certificate, the alternate
+    // port sites, system accounts in the SMB password file, a package's old
+    // start script, the old mail server's settings, NFS and the profile.
+    sb.WriteFile("/usr/vexo/etc/manutil.conf", "mode=1\n");
+    sb.WriteFile("/usr/vexo/etc/php.ini", "[PHP]\n");
+    sb.WriteFile("/usr/vexo/apache/conf/server-ca.crt", "-----BEGIN CERTIFICATE-----\nold\n");
+    sb.WriteFile("/usr/vexo/etc/sites-available/web.alt_port.conf", "RewriteEngine on\nRewriteRule ^ /x\n");
+    sb.WriteFile("/usr/vexo/etc/sites-enabled/web.alt_port.conf", "RewriteEngine on\n");
+    sb.WriteFile("/usr/vexo/etc/private/smbpasswd",
+                 "root:0:XXXX:YYYY:[U          ]:LCT-00000000:\n"
+                 "admin:1024:XXXX:YYYY:[U          ]:LCT-00000000:\n"
+                 "ftp:21:XXXX:YYYY:[U          ]:LCT-00000000:\n",
+                 0600);
+    sb.WriteFile("/usr/local/etc/rc.d/OldPkg.sh", "#!/bin/sh\n", 0755);
+    sb.WriteFile("/usr/local/etc/rc.d/Other.sh", "#!/bin/sh\n", 0755);
+    sb.MakeDir("/var/packages/OldPkg");
+    for (const char *f : {"aliases", "main.cf", "master.cf", "dovecot.conf"}) {
+        sb.WriteFile(std::string("/usr/vexo/maildepot/etc/") + f, std::string("# ") + f + "\n");
+    }
+    sb.WriteFile("/etc/nfs/vexo_nfs_conf", "nfs_enable=yes\n");
+    sb.WriteFile("/etc.defaults/profile", "PATH=/bin:/usr/bin\n");
+    sb.WriteFile("/etc/profile", "PATH=/old\n");
+    sb.WriteFile("/etc/ld.so.preload", "");
+    sb.WriteFile("/var/services/homes/admin/.profile", "alias x=y\n");
 }
 
 void WriteOldVersion(Sandbox &sb, int build) {

@@ -3,11 +3,18 @@
 // passwords, /etc/crontab with the obsolete lines, an ntp.conf with several
 // servers, the S.M.A.R.T. schedule file, both smb.conf copies with "max
 // protocol", the DDNS and SMS settings, the wireless bridge and the VPN
-// client files.  The tests of the handlers and the main job build on it.
+// client files, the backup settings with share lists and crontab schedules,
+// a folder-based backup destination with its archive database, the event
+// logs as record rings, and the files the clean-up rows remove, move or
+// edit.  The tests of the handlers and the main job build on it.
 #ifndef VEXOTEST_OLD_CONFIG_H
 #define VEXOTEST_OLD_CONFIG_H
 
+#include <stdint.h>
+
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "sandbox/sandbox.h"
 
@@ -28,6 +35,24 @@ std::string OldFactorySettings();
 // A crontab of the old release: the vacuum and HTML-log lines, ntpdate, the
 // S.M.A.R.T. tests, two power-offs and the automatic update.
 std::string OldCrontab();
+
+// --- the old event logs: record rings (all numbers little-endian)
+inline constexpr char kEventTexts[] = "/usr/vexo/vexosdk/texts/enu/events";
+// Event texts of the tests: 0x11100001 "System started @1." and 0x11100002
+// "User [@1] logged in from [@2].".
+std::string OldEventTexts();
+// One record: its 16-bit length (its own two bytes counted), level, time,
+// the lengths of text A, text B, the code, the lengths of the parameters,
+// then the six texts.
+std::string OldLogRecord(int level, uint32_t time, const std::string &textB, uint32_t code,
+                         const std::vector<std::string> &params = {}, const std::string &textA = "A");
+// A log file: 8 unused bytes, start and end (signed 32-bit), then the record
+// area from offset 16.
+std::string OldLogFile(int32_t start, int32_t end, const std::string &area);
+
+// An archive database of a folder-based backup (set-up, before the body): the
+// table share_archive_tb with one row per path (nullopt: a NULL).
+void WriteArchiveDb(Sandbox &sb, const std::string &path, const std::vector<std::optional<std::string>> &rows);
 
 // Writes the whole old configuration (set-up, before the body).
 void WriteOldConfig(Sandbox &sb);

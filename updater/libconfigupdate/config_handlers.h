@@ -8,6 +8,7 @@
 #ifndef VEXO_CONFIG_HANDLERS_H
 #define VEXO_CONFIG_HANDLERS_H
 
+#include <stdio.h>
 #include <syslog.h>
 
 #include "vexo/config_update.h"
@@ -83,6 +84,29 @@ int IsDomainEnabled(void);
 // Removes the key "max protocol" from the [global] section of that SMB
 // configuration file: 0 (also when it has none), or -1 (no [global] section).
 int RemoveSmbMaxProtocol(const char *szPath);
+
+// --- helpers of the backup handlers
+// Turns the share list "bkp_shares" of every task section of a backup
+// settings file into the folder list "bkp_folders": 0 (also without the
+// file), or -1 at the first section that has neither key.
+int ConvertBkpSharesToFolders(const char *szFile);
+// Moves a task's /etc/crontab schedule (the line that holds szCmd) into a new
+// scheduler task of the given type (0 local, 1 network, 2 S3, 3 local LUN,
+// 4 network LUN) and records its id, or -1 without a line, as "schedule_id"
+// of the task's section.  0, or -1.
+int BkpTaskSchedCreate(const char *szCmd, const char *szFile, const char *szSection, int type);
+// Renews the command (szFormat filled with szProgram and the section name)
+// and the two same-time flags of every scheduler task that a section of the
+// settings file refers to.  0, or -1.
+int UpdateBackupSchedSetting(const char *szFile, const char *szProgram, const char *szFormat);
+
+// --- helpers of the folder-backup and event-log handlers
+// Marks the backed-up folders of every folder-based backup destination on the
+// shares: 0, or -1 when the shares cannot be listed.
+int FolderBkpMetadataMark(void);
+// Writes the line of one old event-log record body to fp, or nothing for a
+// short record or an event without text.  Always 0.
+int LogLineConvert(FILE *fp, const char *pBody, int cbBody);
 
 // --- handlers not built yet (config_handlers_pending.cpp)
 // Logs that the named handler is not available yet and returns 0, so its row

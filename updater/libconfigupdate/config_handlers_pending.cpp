@@ -10,23 +10,8 @@
 #include "config_handlers.h"
 
 #define CONFIG_PENDING_HANDLERS(X)  \
-    X(UpdateUnlinkManUtil)          \
-    X(UpdateUnlinkOldPHPConf)       \
-    X(UpdateServerCACert)           \
-    X(UpdateBkpConf)                \
-    X(UpdateApacheAltPortConf)      \
-    X(UpdateSmbPasswd)              \
-    X(UpdatePackageRcScripts)       \
     X(UpdateRecycleBinConf)         \
-    X(UpdateMailOldConf)            \
-    X(UpdateBkpTaskConf)            \
-    X(UpdateBkpSched)               \
-    X(UpdateLogConvert)             \
-    X(UpdateFolderBkpMetadata)      \
-    X(UpdateDiskWarningPercent)     \
-    X(UpdateNfsV4Enable)            \
-    X(UpdateLunBkpDestType)         \
-    X(UpdateProfileConf)
+    X(UpdateBkpTaskConf)
 
 extern "C" int ConfigUpdateHandlerNotReady(const char *szName) {
     CONFIG_UPDATE_LOG("%s: handler not available yet", szName ? szName : "(null)");

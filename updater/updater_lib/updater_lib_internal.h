@@ -41,6 +41,29 @@ struct SecretBuf {
 // not base64 or the encryption failed.
 bool RecryptStoredPass(const char *szStored, char *szOut, int cbOut);
 
+// The four backup applications, in the order the handlers treat them: the
+// settings file with one section per task, the program and the format of a
+// task's command (program, section name).
+struct BackupApp {
+    const char *szFile;
+    const char *szProgram;
+    const char *szFormat;
+};
+inline constexpr BackupApp kBackupLocal = {"/etc/vexolocalbkp.conf", "/usr/vexo/bin/vexolocalbkp", "%s -a \"%s\""};
+inline constexpr BackupApp kBackupNet = {"/etc/vexonetbkp.conf", "/usr/vexo/bin/vexonetbkp", "%s -a \"%s\""};
+inline constexpr BackupApp kBackupS3 = {"/etc/vexonetbkps3.conf", "/usr/vexo/bin/vexonetbkps3",
+                                        "%s --s3add \"%s\""};
+inline constexpr BackupApp kBackupLun = {"/usr/vexo/etc/lunbkp/lunbkptask.conf", "/usr/vexo/bin/vexolunbkp",
+                                         "%s --eq \"%s\""};
+// The line format of the backup settings files.
+inline constexpr char kBackupLineFormat[] = "\t%s=\"%s\"\n";
+
+// The command of a backup task into a 1024-byte buffer.  The scheduler runs
+// it through the shell, so a task name that would end the double quotes or
+// expand inside them (", \\, $, `, a new line) is refused, as is a command
+// that does not fit: false, logged.
+bool BackupTaskCommand(const char *szFormat, const char *szProgram, const char *szSection, char (&cmd)[1024]);
+
 }  // namespace updlib
 
 #endif

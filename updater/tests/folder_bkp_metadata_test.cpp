@@ -1,0 +1,131 @@
+// Folder-backup markers on shares made by the test, with archive databases
+// made by SQLite, planted links and rows that leave the destination.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../../shares/tests/share_fixture.h"
+#include "../libconfigupdate/config_handlers.h"
+#include "tools/old_config.h"
+
+namespace {
+
+using coretest::ReadText;
+using coretest::WriteText;
+
+constexpr char kDest[] = "/volume1/bkp/task1";
+
+mode_t Mode(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool Exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void Destination(vexotest::Sandbox &sb, const std::string &dir, const std::vector<std::optional<std::string>> &rows) {
+    sb.WriteFile(dir + "/vexobkpinfo.db", "info");
+    sb.MakeDir(dir + "/@app");
+    vexotest::WriteArchiveDb(sb, dir + "/@app/_Vexo_NetShareArchive.db", rows);
+}
+
+TEST(FolderBkpMetadata, MarksFoldersInsideTheDestinationOnly) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    accounttest::PlaceAccounts(
+        sb, {{sharetest::kSmbConf, std::string(sharetest::kGlobal) + sharetest::PlainShare("bkp", "/volume1/bkp") +
+                                       sharetest::PlainShare("photo", "/volume1/photo")}});
+    Destination(sb, kDest,
+                {"/volume1/photo", "/volume1/photo/2012/trip", "/volume1/photo/2013", "/outside/a/b", std::nullopt,
+                 "/volume1/photo/missing/x", "/volume1/photo/link/x", "/volume1/photo/planted",
+                 "/volume1/photo/hard", "/volume1/photo/fifo", "/volume1/photo/../../outside",
+                 "/volume1/photo/2012//trip", "/volume1/photo/./2013", "/volume1/photo/2012/trip/"});
+    sb.MakeDir(std::string(kDest) + "/photo/2012/trip");
+    sb.WriteFile(std::string(kDest) + "/photo/2013/.MetaUpdate", "keep", 0600);
+    // Outside the destination: a folder and files a planted link points at.
+    sb.MakeDir("/volume1/outside/x");
+    sb.WriteFile("/volume1/victim", "secret", 0600);
+    sb.Symlink("/volume1/outside", std::string(kDest) + "/photo/link");
+    sb.MakeDir(std::string(kDest) + "/photo/planted");
+    sb.Symlink("/volume1/victim", std::string(kDest) + "/photo/planted/.MetaUpdate");
+    sb.MakeDir(std::string(kDest) + "/photo/hard");
+    sb.MakeDir(std::string(kDest) + "/photo/fifo");
+    // A destination without its archive, a folder that is none, a linked
+    // destination and a database that is no database.
+    sb.WriteFile("/volume1/bkp/task2/vexobkpinfo.db", "info");
+    sb.MakeDir("/volume1/bkp/plain/photo/2012/trip");
+    Destination(sb, "/volume1/outside/dest", {"/volume1/photo/2012/trip"});
+    sb.MakeDir("/volume1/outside/dest/photo/2012/trip");
+    sb.Symlink("/volume1/outside/dest", "/volume1/bkp/linked");
+    sb.WriteFile("/volume1/bkp/task3/vexobkpinfo.db", "info");
+    sb.WriteFile("/volume1/bkp/task3/@app/_Vexo_NetShareArchive.db", std::string(4096, 'x'));
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(link("/volume1/victim", (std::string(kDest) + "/photo/hard/.MetaUpdate").c_str()), 0);
+    ASSERT_EQ(mkfifo((std::string(kDest) + "/photo/fifo/.MetaUpdate").c_str(), 0600), 0);
+    const std::string db = std::string(kDest) + "/@app/_Vexo_NetShareArchive.db";
+    const std::string dbBefore = ReadText(db);
+
+    EXPECT_EQ(UpdateFolderBkpMetadata(), 0);
+
+    const std::string trip = std::string(kDest) + "/photo/2012/trip/.MetaUpdate";
+    EXPECT_EQ(ReadText(trip), "");
+    EXPECT_EQ(Mode(trip), 0777u);
+    EXPECT_EQ(ReadText(std::string(kDest) + "/photo/2013/.MetaUpdate"), "keep");
+    EXPECT_EQ(Mode(std::string(kDest) + "/photo/2013/.MetaUpdate"), 0777u);
+    EXPECT_FALSE(Exists(std::string(kDest) + "/photo/.MetaUpdate")) << "a whole share gets none";
+    // Nothing outside the destination changed.
+    EXPECT_FALSE(Exists("/volume1/outside/x/.MetaUpdate"));
+    EXPECT_FALSE(Exists("/volume1/outside/.MetaUpdate"));
+    EXPECT_FALSE(Exists("/volume1/outside/dest/photo/2012/trip/.MetaUpdate"));
+    EXPECT_FALSE(Exists("/volume1/bkp/plain/photo/2012/trip/.MetaUpdate"));
+    EXPECT_EQ(Mode("/volume1/victim"), 0600u);
+    EXPECT_EQ(ReadText("/volume1/victim"), "secret");
+    EXPECT_EQ(ReadText(db), dbBefore) << "the database is only read";
+
+    EXPECT_TRUE(sb.SyslogHas("Invalid parameter"));
+    EXPECT_TRUE(sb.SyslogHas("Fail to invoke VEXOShareNamePathGet()"));
+    const std::string touch = "Fail to invoke VLIBCFileTouch() (/volume1/bkp/task1/photo/";
+    for (const std::string &t : std::vector<std::string>{
+             "missing/x/.MetaUpdate) (2)(No such file or directory)", "link/x/.MetaUpdate) (20)(",
+             "planted/.MetaUpdate) (40)(", "hard/.MetaUpdate) (1)(", "fifo/.MetaUpdate) (1)(",
+             "../../outside/.MetaUpdate) (22)(", "2012//trip/.MetaUpdate) (22)(", "./2013/.MetaUpdate) (22)(",
+             "2012/trip//.MetaUpdate) (22)("}) {
+        bool found = false;
+        for (const std::string &l : sb.SyslogTexts()) {
+            found = found || l.rfind(touch + t, 0) == 0;
+        }
+        EXPECT_TRUE(found) << t;
+    }
+    int marks = 0;
+    for (const std::string &l : sb.SyslogTexts()) {
+        marks += l == "Fail to mark folder base backup";
+        EXPECT_EQ(l.find("task2"), std::string::npos) << l;
+    }
+    EXPECT_EQ(marks, 11);
+    EXPECT_TRUE(sb.SyslogHas("Fail to query archive database"));
+    EXPECT_TRUE(sb.SyslogHas("Fail to check folder base backup"));
+}
+
+TEST(FolderBkpMetadata, FailsOnlyWithoutTheShareList) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    accounttest::PlaceAccounts(
+        sb, {{sharetest::kSmbConf, std::string(sharetest::kGlobal) + sharetest::PlainShare("gone", "/volume1/gone")}});
+    VEXO_SANDBOX_BODY(sb);
+    EXPECT_EQ(UpdateFolderBkpMetadata(), 0);
+    EXPECT_TRUE(sb.SyslogHas("Fail to open folder (/volume1/gone) (No such file or directory)"));
+    unlink(sharetest::kSmbConf);
+    ASSERT_EQ(mkdir(sharetest::kSmbConf, 0755), 0);
+    system("rm -f /tmp/.db.vexoshare*");
+    EXPECT_EQ(UpdateFolderBkpMetadata(), -1);
+    EXPECT_TRUE(sb.SyslogHas("Fail to enum share folder"));
+    EXPECT_TRUE(sb.SyslogHas("Fail to update folder base metadata"));
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Moves the web server's intermediate CA certificate to the certificate
+// folder.  The command lines are fixed texts.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include "updater_lib_internal.h"
+
+UPDLIB_UNIT();
+
+namespace {
+
+constexpr char kOldCert[] = "/usr/vexo/apache/conf/server-ca.crt";
+constexpr char kCertDir[] = "/usr/vexo/etc/ssl/ssl.intercrt";
+constexpr char kNewCert[] = "/usr/vexo/etc/ssl/ssl.intercrt/server-ca.crt";
+
+// Runs the command line; false (logged) unless it ends with exit status 0.
+bool RunChecked(const char *szCmd) {
+    int status = system(szCmd);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        UPDLIB_LOG("%s failed.(errno:%d/%m)", szCmd, errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int UpdateServerCACert(void) {
+    if (VLIBCFileExist(kOldCert) != 1) {
+        return 0;
+    }
+    char cmd[4096];
+    snprintf(cmd, sizeof(cmd), "/bin/mkdir -p %s", kCertDir);
+    if (!RunChecked(cmd)) {
+        return -1;
+    }
+    snprintf(cmd, sizeof(cmd), "/bin/cp /usr/vexo/apache/conf/server-ca.crt '%s'", kNewCert);
+    if (!RunChecked(cmd)) {
+        return -1;
+    }
+    [[maybe_unused]] int ignored = system("/bin/rm /usr/vexo/apache/conf/server-ca.crt");
+    return 0;
+}
