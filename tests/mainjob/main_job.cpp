@@ -1,13 +1,16 @@
 // The main job: a full update of a simulated appliance from a generated patch,
 // run by the real `updater` in the test sandbox, with its waits as they are.
+// The appliance runs an older release (build 2100) with that release's
+// configuration, so the run's configuration upgrade takes every row of the
+// update table.
 //
 //     vexo_main_job [archive MiB]        (default 200)
 //
 // Prints the progress texts as the updater writes them, then its update log and
-// exit status, what is left on the data volume and the boot partition, and the
-// time of the run beside the time the same tools take alone for the work the
-// run cannot avoid (decompressing the archive, copying the images, checking
-// their sums).
+// exit status, the configuration rows run and the files they converted, what
+// is left on the data volume and the boot partition, and the time of the run
+// beside the time the same tools take alone for the work the run cannot avoid
+// (decompressing the archive, copying the images, checking their sums).
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,6 +28,8 @@
 
 #include "sandbox/sandbox.h"
 #include "tools/appliance.h"
+#include "tools/old_config.h"
+#include "tools/service_standins.h"
 
 namespace {
 
@@ -61,6 +66,58 @@ int WaitSeconds(const std::vector<std::string> &record) {
     return waits;
 }
 
+// Below every row's build: the full run converts the configuration through
+// the whole update table.
+constexpr int kOldReleaseBuild = 2100;
+
+// The files the configuration upgrade of the old release converts or makes.
+const char *const kConvertedFiles[] = {
+    "/etc/vexoinfo.conf",
+    "/etc/crontab",
+    "/etc/ntp.conf",
+    "/usr/vexo/etc/smb.conf",
+    "/etc/vexolocalbkp.conf",
+    "/etc/vexonetbkp.conf",
+    "/etc/vexonetbkps3.conf",
+    "/usr/vexo/etc/lunbkp/lunbkptask.conf",
+    "/usr/vexo/etc/scheduled_tasks",
+    "/usr/vexo/etc/private/smbpasswd",
+    "/usr/vexo/etc/sites-available/web.alt_port.conf",
+    "/usr/vexo/etc/ssl/ssl.intercrt/server-ca.crt",
+    "/etc/nfs/vexo_nfs_conf",
+    "/etc/profile",
+    "/var/log/vexolog/vexosys.log",
+    "/var/log/vexolog/vexoconn.log",
+    "/volume1/public/nasbkp/photo/2012/trip/.MetaUpdate",
+};
+
+// The rows the run's configuration upgrade took, from its log; false when a
+// handler is missing or the upgrade failed.
+bool ShowConfigUpgrade(const vexotest::Sandbox &sb) {
+    printf("=== configuration upgrade from build %d: rows run (by their build)\n ", kOldReleaseBuild);
+    bool clean = true;
+    int rows = 0;
+    for (const std::string &t : sb.SyslogTexts()) {
+        if (t.rfind("update config for version: ", 0) == 0) {
+            printf(" %s", t.substr(27).c_str());
+            ++rows;
+        } else if (t.find("not available yet") != std::string::npos || t == "faile to do config update" ||
+                   t.rfind("failed to exec ", 0) == 0 || t.rfind("failed to update config", 0) == 0) {
+            printf("\n  ! %s", t.c_str());
+            clean = false;
+        }
+    }
+    printf("\n  %d rows\n=== converted files\n", rows);
+    for (const char *path : kConvertedFiles) {
+        std::optional<std::string> text = sb.ReadFile(path);
+        printf("  %s%s\n", path, text ? ":" : " (none)");
+        for (const std::string &line : Lines(text.value_or(""))) {
+            printf("    %s\n", line.c_str());
+        }
+    }
+    return clean;
+}
+
 void ListTree(const std::string &host_root, const std::string &shown) {
     std::error_code ec;
     std::vector<std::pair<std::string, uintmax_t>> entries;
@@ -94,7 +151,12 @@ int main(int argc, char **argv) {
         printf("=== building the simulated appliance and a patch with a %d MiB system archive\n", archive_mib);
         vexotest::ApplianceOptions unit;
         unit.bootMiB = archive_mib + 32;  // the archive is one of the boot partition's images
+        unit.build = kOldReleaseBuild;
         vexotest::BuildAppliance(sb, unit);
+        // The older release's configuration on it, the appliance's settings first.
+        vexotest::WriteOldConfig(sb, sb.ReadFile("/etc.defaults/vexoinfo.conf").value_or(""),
+                                 sb.ReadFile("/etc/vexoinfo.conf").value_or(""));
+        vexotest::PlaceRecordingStandins(sb, {"/usr/sbin/initctl", "/usr/sbin/syslog-ng"});
         vexotest::PatchOptions patch;
         patch.archiveKb = int64_t(archive_mib) * 1024;
         vexotest::BuildPatch(sb, patch);
@@ -105,7 +167,10 @@ int main(int argc, char **argv) {
 
         // The updater with its real waits; only the progress texts are recorded.
         printf("=== the update run (%s/updater)\n", vexotest::kPatchDir);
-        sb.SetEnv("LD_PRELOAD", VEXO_PROGRESSREC);
+        // The kernel's time zone, which the upgrade sets, is the stand-in's.
+        sb.SetEnv("LD_PRELOAD", std::string(VEXO_PROGRESSREC) + ":" + VEXO_TZSHIM);
+        sb.SetEnv("VEXO_TZSHIM_LOG", "/tmp/tz.log");
+        sb.SetEnv("TZ", "UTC0");
         sb.SetEnv("VEXO_PROGRESS_RECORD", "/tmp/progress.record");
         sb.SetEnv("ASAN_OPTIONS", "verify_asan_link_order=0");  // a sanitizer build beside the preload
         std::atomic<bool> done{false};
@@ -144,6 +209,7 @@ int main(int argc, char **argv) {
             printf("  %s\n", line.c_str());
         }
         printf("=== exit status %d (progress file: %s)\n", r.exit_code, vexotest::ProgressText(sb).c_str());
+        const bool configClean = ShowConfigUpgrade(sb);
         ListTree(sb.HostPath("/volume1"), "/volume1");
         std::map<std::string, std::string> after = vexotest::ImageFiles(sb.BootImage(2));
         printf("boot partition /dev/vexoboot2:\n");
@@ -191,7 +257,7 @@ int main(int argc, char **argv) {
                t_run, waits);
         printf("    beyond the waits %.2f s against %.2f s for the same tools alone: %.2fx (limit 1.30x)\n", beyond,
                tools, tools > 0 ? beyond / tools : 0.0);
-        return r.exit_code == 0 ? 0 : 1;
+        return r.exit_code == 0 && configClean ? 0 : 1;
     } catch (const std::exception &e) {
         fprintf(stderr, "main job: %s\n", e.what());
         return 2;

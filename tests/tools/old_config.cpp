@@ -109,12 +109,13 @@ std::string OldCrontab() {
            "40\t4\t*\t*\t3\troot\t/usr/vexo/bin/autoupdate.php\n";
 }
 
-void WriteOldConfig(Sandbox &sb) {
+void WriteOldConfig(Sandbox &sb, const std::string &factoryFirst, const std::string &settingsFirst) {
     sb.MakeDir("/tmp", 01777);
     sb.MakeDir("/var/log");
     sb.MakeDir("/var/run");
-    sb.WriteFile("/etc.defaults/vexoinfo.conf", OldFactorySettings());
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", factoryFirst + OldFactorySettings());
     sb.WriteFile("/etc/vexoinfo.conf",
+                 settingsFirst +
                  "configured=\"yes\"\n"
                  "maxlanport=\"1\"\n"
                  "timezone=\"" + std::string(kOldZone) + "\"\n"
@@ -176,6 +177,18 @@ void WriteOldConfig(Sandbox &sb) {
     sb.WriteFile("/usr/vexo/etc/vexovpnclient/openvpn/ovpn_a.conf.bak", "remote=vpn.example.com\n");
     sb.WriteFile("/usr/vexo/etc/vexovpnclient/openvpn/client_o1",
                  "client\nplugin /lib/old-down.so\nremote vpn.example.com\n");
+
+    // The accounts, which the share records name.
+    sb.WriteFile("/etc/passwd",
+                 "root:x:0:0:root:/root:/bin/sh\n"
+                 "admin:x:1024:100:System default user:/var/services/homes/admin:/bin/sh\n"
+                 "guest:x:1025:100:Guest:/nonexist:/sbin/nologin\n");
+    sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\nguest:*:19000:::::0:\n",
+                 0600);
+    sb.WriteFile("/etc/group", "administrators:x:101:admin\nusers:x:100:admin,guest\n");
+    sb.WriteFile("/etc/group_desc", "administrators:System default admin group\nusers:Everyone\n");
+    sb.WriteFile("/etc/vexouser.conf", "admin:7\n");
+    sb.WriteFile("/etc/vexoappprivilege.conf", "");
 
     // Backups: share lists and crontab schedules of the old release.
     sb.WriteFile("/etc/vexolocalbkp.conf",

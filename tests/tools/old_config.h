@@ -54,8 +54,10 @@ std::string OldLogFile(int32_t start, int32_t end, const std::string &area);
 // table share_archive_tb with one row per path (nullopt: a NULL).
 void WriteArchiveDb(Sandbox &sb, const std::string &path, const std::vector<std::optional<std::string>> &rows);
 
-// Writes the whole old configuration (set-up, before the body).
-void WriteOldConfig(Sandbox &sb);
+// Writes the whole old configuration (set-up, before the body).  The
+// factory settings and the settings file begin with the given text (the
+// lines of a simulated appliance, which win over the old release's).
+void WriteOldConfig(Sandbox &sb, const std::string &factoryFirst = "", const std::string &settingsFirst = "");
 // Writes the old release's version file with this build.
 void WriteOldVersion(Sandbox &sb, int build);
 

@@ -204,6 +204,97 @@ TEST(ConfigHandlers, ServiceStartConvertsTheOldRelease) {
     EXPECT_EQ(Snapshot(files), before);
 }
 
+// Every line that the configuration upgrade logged as a failure or as a
+// handler still missing.
+std::vector<std::string> FailureLines(const Sandbox &sb) {
+    std::vector<std::string> bad;
+    for (const vexotest::SyslogLine &l : sb.Syslog()) {
+        const bool ours = l.text.rfind("updater_lib:", 0) == 0 || l.text.rfind("libconfigupdate:", 0) == 0;
+        if (ours && (l.text.find("ailed") != std::string::npos || l.text.find("Fail") != std::string::npos)) {
+            bad.push_back(l.text);
+        }
+    }
+    return bad;
+}
+
+// A release older than every row: the rows of the backups, the folder-backup
+// markers, the event logs and the clean-up run on the old fixture.
+TEST(ConfigHandlers, ServiceStartFromTheOldestReleaseRunsEveryRow) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    OldSystem(sb, 1000);
+    sb.SetEnv("TZ", "UTC0");
+    VEXO_SANDBOX_BODY(sb);
+    vexotest::RunResult r = Upgrade(sb, "before_service_start");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string &l : FailureLines(sb)) {
+        ADD_FAILURE() << l;
+    }
+
+    // Clean-up.
+    for (const char *gone : {"/usr/vexo/etc/manutil.conf", "/usr/vexo/etc/php.ini", "/usr/vexo/apache/conf/server-ca.crt",
+                             "/usr/local/etc/rc.d/OldPkg.sh", "/etc/ld.so.preload",
+                             "/var/services/homes/admin/.profile"}) {
+        EXPECT_NE(access(gone, F_OK), 0) << gone;
+    }
+    EXPECT_EQ(access("/usr/local/etc/rc.d/Other.sh", F_OK), 0);
+    EXPECT_EQ(Read("/usr/vexo/etc/ssl/ssl.intercrt/server-ca.crt"), "-----BEGIN CERTIFICATE-----\nold\n");
+    EXPECT_EQ(Read("/usr/vexo/etc/private/smbpasswd"), "admin:1024:XXXX:YYYY:[U          ]:LCT-00000000:\n");
+    EXPECT_EQ(Read("/usr/vexo/etc/packages/PostDepot/OldConf/dovecot.conf"), "# dovecot.conf\n");
+    EXPECT_EQ(Read("/etc/profile"), "PATH=/bin:/usr/bin\n");
+    EXPECT_EQ(Read("/etc/nfs/vexo_nfs_conf"), "nfs_enable=yes\nnfsv4_enable=yes\n");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "usb_disk_warning_percent"), "10");
+    EXPECT_EQ(Setting("/etc/vexoinfo.conf", "esata_partition_warning_percent"), "20");
+    if (access("/bin/busybox", X_OK) == 0) {
+        EXPECT_EQ(Read("/usr/vexo/etc/sites-available/web.alt_port.conf"),
+                  "RewriteEngine on\nRewriteOptions Inherit\nRewriteRule ^ /x\n");
+        EXPECT_EQ(Read("/usr/vexo/etc/sites-enabled/web.alt_port.conf"), "RewriteEngine on\nRewriteOptions Inherit\n");
+    }
+
+    // Backups: share lists become folder lists.
+    EXPECT_EQ(SectionValue("/etc/vexolocalbkp.conf", "daily", "bkp_folders"), "/photo:/music");
+    EXPECT_EQ(SectionValue("/etc/vexolocalbkp.conf", "daily", "bkp_shares"), "<none>");
+    EXPECT_EQ(SectionValue("/etc/vexolocalbkp.conf", "weekly", "bkp_folders"), "");
+    EXPECT_EQ(SectionValue("/etc/vexonetbkp.conf", "offsite", "bkp_folders"), "/public");
+    EXPECT_EQ(SectionValue("/etc/vexonetbkps3.conf", "cloud", "bkp_folders"), "/public");
+    EXPECT_EQ(SectionValue("/etc/vexonetbkps3.conf", "cloud", "bkp_shares"), "<none>");
+
+    // The folder backed up on the public share is marked.
+    struct stat st {};
+    ASSERT_EQ(stat("/volume1/public/nasbkp/photo/2012/trip/.MetaUpdate", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+
+    // Event logs: oldest record first, the old rings gone.
+    EXPECT_EQ(Read("/var/log/vexolog/vexosys.log"), "info\t2011/03/13 07:06:40\tSYSTEM:\tSystem started up.\n");
+    EXPECT_EQ(Read("/var/log/vexolog/vexoconn.log"),
+              "err\t2011/03/13 06:50:00\tadmin:\tUser [admin] logged in from [10.0.0.4].\n"
+              "warning\t2011/03/13 07:07:40\tadmin:\tUser [admin] logged in from [10.0.0.5].\n");
+    EXPECT_NE(access("/var/log/vexosys.log", F_OK), 0);
+    EXPECT_NE(access("/var/log/vexoconn.log", F_OK), 0);
+}
+
+// Both tables at one event, on a fresh copy of the old release: no handler
+// is missing or fails.
+class ConfigHandlersAtEvent : public testing::TestWithParam<const char *> {};
+
+TEST_P(ConfigHandlersAtEvent, RunsCleanOnTheOldRelease) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    OldSystem(sb, 1000);
+    vexotest::PlaceRecordingStandins(sb, {"/usr/sbin/initctl", "/usr/sbin/syslog-ng"});
+    VEXO_SANDBOX_BODY(sb);
+    vexotest::RunResult r = Upgrade(sb, GetParam());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string &l : FailureLines(sb)) {
+        ADD_FAILURE() << l;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ConfigHandlers, ConfigHandlersAtEvent,
+                         testing::Values("before_network_start", "before_space_assemble", "before_vcemd_start",
+                                         "before_service_start", "all"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
 // Before the network starts: the host name moves and is set in the
 // sandbox's own UTS namespace, the log daemon is told; the migration rows copy
 // maxlanport and empty the package status.

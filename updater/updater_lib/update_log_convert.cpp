@@ -152,6 +152,7 @@ void ConvertLog(const char *szName) {
 }  // namespace
 
 extern "C" int UpdateLogConvert(void) try {
+    // A folder that already exists is used as it is.
     if (mkdir(kNewDir, 0700) != 0 && errno != EEXIST) {
         return -1;
     }
