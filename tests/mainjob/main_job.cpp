@@ -94,20 +94,25 @@ const char *const kConvertedFiles[] = {
 // The rows the run's configuration upgrade took, from its log; false when a
 // handler is missing or the upgrade failed.
 bool ShowConfigUpgrade(const vexotest::Sandbox &sb) {
-    printf("=== configuration upgrade from build %d: rows run (by their build)\n ", kOldReleaseBuild);
-    bool clean = true;
+    printf("=== configuration upgrade from build %d: rows run, by their build (rows of build 0 run at every "
+           "upgrade and are not logged)\n ",
+           kOldReleaseBuild);
+    std::vector<std::string> problems;
     int rows = 0;
     for (const std::string &t : sb.SyslogTexts()) {
         if (t.rfind("update config for version: ", 0) == 0) {
-            printf(" %s", t.substr(27).c_str());
+            printf("%s %s", rows % 16 == 0 && rows > 0 ? "\n " : "", t.substr(27).c_str());
             ++rows;
         } else if (t.find("not available yet") != std::string::npos || t == "faile to do config update" ||
                    t.rfind("failed to exec ", 0) == 0 || t.rfind("failed to update config", 0) == 0) {
-            printf("\n  ! %s", t.c_str());
-            clean = false;
+            problems.push_back(t);
         }
     }
-    printf("\n  %d rows\n=== converted files\n", rows);
+    printf("\n  %d rows, %zu problems\n", rows, problems.size());
+    for (const std::string &p : problems) {
+        printf("  ! %s\n", p.c_str());
+    }
+    printf("=== converted files\n");
     for (const char *path : kConvertedFiles) {
         std::optional<std::string> text = sb.ReadFile(path);
         printf("  %s%s\n", path, text ? ":" : " (none)");
@@ -115,7 +120,7 @@ bool ShowConfigUpgrade(const vexotest::Sandbox &sb) {
             printf("    %s\n", line.c_str());
         }
     }
-    return clean;
+    return problems.empty();
 }
 
 void ListTree(const std::string &host_root, const std::string &shown) {
