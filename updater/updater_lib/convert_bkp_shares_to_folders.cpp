@@ -21,9 +21,14 @@ bool ConvertSection(VLIBC_SZHASH **ppHash) {
         }
         std::string folders;
         if (*shares) {
-            folders = "/";
+            folders.push_back('/');
             for (const char *p = shares; *p; ++p) {
-                folders += *p == ',' ? std::string(":/") : std::string(1, *p);
+                if (*p == ',') {
+                    folders.push_back(':');
+                    folders.push_back('/');
+                } else {
+                    folders.push_back(*p);
+                }
             }
         }
         if (folders.size() > kFoldersMax || VLIBCSzHashSetValue(ppHash, "bkp_folders", folders.c_str()) < 0) {
