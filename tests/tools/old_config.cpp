@@ -106,7 +106,9 @@ std::string OldCrontab() {
            "30\t3\t*\t*\t0,1,2,3,4,5,6\troot\t/usr/vexo/bin/smartctl -t short /dev/sda\n"
            "0\t22\t*\t*\t1,2\troot\t/sbin/poweroff\n"
            "15\t23\t*\t*\t6\troot\t/sbin/poweroff\n"
-           "40\t4\t*\t*\t3\troot\t/usr/vexo/bin/autoupdate.php\n";
+           "40\t4\t*\t*\t3\troot\t/usr/vexo/bin/autoupdate.php\n"
+           "0\t1\t*\t*\t0,1,2,3,4,5,6\troot\t/usr/vexo/bin/vexolocalbkp -a \"daily\"\n"
+           "30\t2\t*\t*\t5\troot\t/usr/vexo/bin/vexolunbkp --eq \"lunnet\"\n";
 }
 
 void WriteOldConfig(Sandbox &sb, const std::string &factoryFirst, const std::string &settingsFirst) {
@@ -196,6 +198,10 @@ void WriteOldConfig(Sandbox &sb, const std::string &factoryFirst, const std::str
                  "[weekly]\n\tbkp_shares=\"\"\n\tdest=\"usbshare1\"\n");
     sb.WriteFile("/etc/vexonetbkp.conf", "[offsite]\n\tbkp_shares=\"public\"\n\tserver=\"10.0.0.9\"\n");
     sb.WriteFile("/etc/vexonetbkps3.conf", "[cloud]\n\tbkp_folders=\"/public\"\n\tbkp_shares=\"public\"\n");
+    // LUN backups: one to a local share, one to another server.
+    sb.WriteFile("/usr/vexo/etc/lunbkp/lunbkptask.conf",
+                 "[lunlocal]\n\tfull_path=\"public/lun\"\n\tbkp_server=\"\"\n\tbkp_ip=\"\"\n"
+                 "[lunnet]\n\tfull_path=\"lunbkp\"\n\tbkp_server=\"nas2\"\n\tbkp_ip=\"10.0.0.2\"\n");
     // A folder-based network backup on the public share, of one folder and
     // of a whole share.
     sb.MakeDir("/volume1/public/nasbkp/@app");

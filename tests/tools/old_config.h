@@ -3,7 +3,8 @@
 // passwords, /etc/crontab with the obsolete lines, an ntp.conf with several
 // servers, the S.M.A.R.T. schedule file, both smb.conf copies with "max
 // protocol", the DDNS and SMS settings, the wireless bridge and the VPN
-// client files, the backup settings with share lists and crontab schedules,
+// client files, the backup settings with share lists and crontab schedules
+// (the LUN backup tasks among them),
 // a folder-based backup destination with its archive database, the event
 // logs as record rings, and the files the clean-up rows remove, move or
 // edit.  The tests of the handlers and the main job build on it.
@@ -33,7 +34,8 @@ inline constexpr char kOldVersionFile[] = "/etc/old.VERSION";
 // The factory settings of the tests: the scrambler's key material.
 std::string OldFactorySettings();
 // A crontab of the old release: the vacuum and HTML-log lines, ntpdate, the
-// S.M.A.R.T. tests, two power-offs and the automatic update.
+// S.M.A.R.T. tests, two power-offs, the automatic update, and the schedules
+// of the daily local backup and of the LUN backup to another server.
 std::string OldCrontab();
 
 // --- the old event logs: record rings (all numbers little-endian)

@@ -108,13 +108,6 @@ int FolderBkpMetadataMark(void);
 // short record or an event without text.  Always 0.
 int LogLineConvert(FILE *fp, const char *pBody, int cbBody);
 
-// --- handlers not built yet (config_handlers_pending.cpp)
-// Logs that the named handler is not available yet and returns 0, so its row
-// neither fails nor ends the table.
-int ConfigUpdateHandlerNotReady(const char *szName);
-// 1 when the handler is still the placeholder, else 0.
-int ConfigUpdateHandlerIsPending(int (*pfnHandler)(void));
-
 #ifdef __cplusplus
 }
 #endif

@@ -181,6 +181,61 @@ TEST(BackupHandlers, CrontabSchedulesBecomeSchedulerTasks) {
     EXPECT_FALSE(Load(3).loaded);
 }
 
+// Every task of the four applications, in their order: a scheduler task for
+// each crontab line, -1 without one, and a LUN task that cannot be read left
+// alone.
+TEST(BackupHandlers, TasksOfAllFourApplicationsMoveToTheScheduler) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    BackupSandbox(sb);
+    VEXO_SANDBOX_BODY(sb);
+    WriteText("/etc/crontab", "0\t1\t*\t*\t0,1,2,3,4,5,6\troot\t/usr/vexo/bin/vexolocalbkp -a \"daily\"\n"
+                              "0\t2\t*\t*\t1\troot\t/usr/vexo/bin/vexonetbkp -a \"offsite\"\n"
+                              "0\t3\t*\t*\t2\troot\t/usr/vexo/bin/vexonetbkps3 --s3add \"cloud\"\n"
+                              "0\t4\t*\t*\t3\troot\t/usr/vexo/bin/vexolunbkp --eq \"l3\"\n"
+                              "0\t5\t*\t*\t4\troot\t/usr/vexo/bin/vexolunbkp --eq \"l4\"\n"
+                              "0\t6\t*\t*\t5\troot\t/bin/true\n");
+    WriteText(kLocal, "[daily]\n\tdest=\"usb\"\n[none]\n\tdest=\"usb\"\n");
+    WriteText("/etc/vexonetbkp.conf", "[offsite]\n\tserver=\"x\"\n");
+    WriteText("/etc/vexonetbkps3.conf", "[cloud]\n\tbucket=\"b\"\n");
+    WriteText(kLun, "[empty]\n[l3]\n\tbkp_server=\"\"\n\tbkp_ip=\"\"\n[l4]\n\tbkp_server=\"\"\n\tbkp_ip=\"10.0.0.2\"\n");
+
+    EXPECT_EQ(UpdateBkpTaskConf(), 0);
+    EXPECT_EQ(Value(kLocal, "daily", "schedule_id"), "1");
+    EXPECT_EQ(Value(kLocal, "none", "schedule_id"), "-1");
+    EXPECT_EQ(Value("/etc/vexonetbkp.conf", "offsite", "schedule_id"), "2");
+    EXPECT_EQ(Value("/etc/vexonetbkps3.conf", "cloud", "schedule_id"), "3");
+    EXPECT_EQ(Value(kLun, "l3", "schedule_id"), "4");
+    EXPECT_EQ(Value(kLun, "l4", "schedule_id"), "5");
+    EXPECT_EQ(Value(kLun, "l3", "dest_type"), "0");
+    EXPECT_EQ(Value(kLun, "l4", "dest_type"), "1");
+    EXPECT_EQ(Value(kLun, "empty", "schedule_id"), "<none>");
+    EXPECT_TRUE(sb.SyslogHas("Failed to get task config, task = empty"));
+    const struct {
+        int id;
+        const char *cmd, *action;
+    } want[] = {
+        {1, "/usr/vexo/bin/vexolocalbkp -a \"daily\"", "#tree:leaf_usbbkp#"},
+        {2, "/usr/vexo/bin/vexonetbkp -a \"offsite\"", "#netbackup:netbkp_subject#"},
+        {3, "/usr/vexo/bin/vexonetbkps3 --s3add \"cloud\"", "#netbackup:netbkp_s3_main_subject#"},
+        {4, "/usr/vexo/bin/vexolunbkp --eq \"l3\"", "#lunbkp:local_lunbkp#"},
+        {5, "/usr/vexo/bin/vexolunbkp --eq \"l4\"", "#lunbkp:net_lunbkp#"},
+    };
+    for (const auto &w : want) {
+        TaskView t = Load(w.id);
+        ASSERT_TRUE(t.loaded) << w.id;
+        EXPECT_EQ(t.cmd, w.cmd) << w.id;
+        EXPECT_EQ(t.action, w.action) << w.id;
+        EXPECT_EQ(t.runHour, static_cast<unsigned>(w.id)) << w.id;
+    }
+    EXPECT_FALSE(Load(6).loaded);
+    const std::string crontab = ReadText("/etc/crontab");
+    for (const char *gone : {"vexolocalbkp", "vexonetbkp", "vexolunbkp"}) {
+        EXPECT_EQ(crontab.find(gone), std::string::npos) << gone << "\n" << crontab;
+    }
+    EXPECT_NE(crontab.find("/bin/true"), std::string::npos) << crontab;
+}
+
 TEST(BackupHandlers, LunTasksGetTheirDestinationKind) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;

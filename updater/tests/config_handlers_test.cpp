@@ -33,6 +33,7 @@ using vexotest::Sandbox;
 const std::string kBin = VEXO_UPDATER_BIN;
 constexpr char kTzLog[] = "/tmp/tz.log";
 constexpr char kSmsConf[] = "/usr/vexo/etc/vexosms.conf";
+constexpr char kLunTasks[] = "/usr/vexo/etc/lunbkp/lunbkptask.conf";
 
 // The old configuration, with the kernel's zone taken by the stand-in.
 void OldSystem(Sandbox &sb, int build) {
@@ -128,14 +129,17 @@ TEST(ConfigHandlers, ServiceStartConvertsTheOldRelease) {
     EXPECT_EQ(Read("/etc/ntp.conf"), "# the old release's time servers\nserver pool.ntp.org prefer\n");
     EXPECT_NE(access("/etc/ntp.conf.pool", F_OK), 0);
 
-    // Crontab: the obsolete lines gone, the tests and commands converted.
+    // Crontab: the obsolete lines gone, the tests, backups and commands
+    // converted.
     EXPECT_EQ(Read("/etc/crontab"),
               "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
               "10\t0\t*\t*\t*\troot\t/bin/rm -f /var/log/xhtml\n"
-              "30\t3\t*\t*\t*\troot\t/tmp/vexoschedtask --run id=1\n"
-              "5\t22\t*\t*\t0,6\troot\t/tmp/vexoschedtask --run id=2\n"
               "0\t22\t*\t*\t1,2\troot\t/usr/vexo/bin/vexo_poweroff_feasible_check\n"
               "15\t23\t*\t*\t6\troot\t/usr/vexo/bin/vexo_poweroff_feasible_check\n"
+              "30\t3\t*\t*\t*\troot\t/tmp/vexoschedtask --run id=1\n"
+              "5\t22\t*\t*\t0,6\troot\t/tmp/vexoschedtask --run id=2\n"
+              "0\t1\t*\t*\t0,1,2,3,4,5,6\troot\t/tmp/vexoschedtask --run id=3\n"
+              "30\t2\t*\t*\t5\troot\t/tmp/vexoschedtask --run id=4\n"
               "40\t4\t*\t*\t3\troot\t/usr/vexo/sbin/vexoupgrade --fetch-all\n");
     EXPECT_NE(access("/usr/vexo/etc/smarttasks.info", F_OK), 0);
     std::string tasks = Read("/usr/vexo/etc/scheduled_tasks");
@@ -210,7 +214,8 @@ std::vector<std::string> FailureLines(const Sandbox &sb) {
     std::vector<std::string> bad;
     for (const vexotest::SyslogLine &l : sb.Syslog()) {
         const bool ours = l.text.rfind("updater_lib:", 0) == 0 || l.text.rfind("libconfigupdate:", 0) == 0;
-        if (ours && (l.text.find("ailed") != std::string::npos || l.text.find("Fail") != std::string::npos)) {
+        if (ours && (l.text.find("ailed") != std::string::npos || l.text.find("Fail") != std::string::npos ||
+                     l.text.find("not available yet") != std::string::npos)) {
             bad.push_back(l.text);
         }
     }
@@ -258,6 +263,26 @@ TEST(ConfigHandlers, ServiceStartFromTheOldestReleaseRunsEveryRow) {
     EXPECT_EQ(SectionValue("/etc/vexonetbkp.conf", "offsite", "bkp_folders"), "/public");
     EXPECT_EQ(SectionValue("/etc/vexonetbkps3.conf", "cloud", "bkp_folders"), "/public");
     EXPECT_EQ(SectionValue("/etc/vexonetbkps3.conf", "cloud", "bkp_shares"), "<none>");
+
+    // Schedules: the crontab lines of the daily local backup and of the LUN
+    // backup to another server became scheduler tasks; the other tasks had
+    // none (the two S.M.A.R.T. tests took ids 1 and 2).  The LUN tasks name
+    // their destination kind.
+    EXPECT_EQ(SectionValue("/etc/vexolocalbkp.conf", "daily", "schedule_id"), "3");
+    EXPECT_EQ(SectionValue("/etc/vexolocalbkp.conf", "weekly", "schedule_id"), "-1");
+    EXPECT_EQ(SectionValue("/etc/vexonetbkp.conf", "offsite", "schedule_id"), "-1");
+    EXPECT_EQ(SectionValue("/etc/vexonetbkps3.conf", "cloud", "schedule_id"), "-1");
+    EXPECT_EQ(SectionValue(kLunTasks, "lunlocal", "schedule_id"), "-1");
+    EXPECT_EQ(SectionValue(kLunTasks, "lunnet", "schedule_id"), "4");
+    EXPECT_EQ(SectionValue(kLunTasks, "lunlocal", "dest_type"), "internal");
+    EXPECT_EQ(SectionValue(kLunTasks, "lunnet", "dest_type"), "network");
+    std::string scheduled = Read("/usr/vexo/etc/scheduled_tasks");
+    for (const char *want : {"#tree:leaf_usbbkp#", "#lunbkp:net_lunbkp#"}) {
+        EXPECT_NE(scheduled.find(want), std::string::npos) << want << scheduled;
+    }
+    std::string crontab = Read("/etc/crontab");
+    EXPECT_EQ(crontab.find("vexolocalbkp"), std::string::npos) << crontab;
+    EXPECT_EQ(crontab.find("vexolunbkp"), std::string::npos) << crontab;
 
     // The folder backed up on the public share is marked.
     struct stat st {};

@@ -2,7 +2,6 @@
 #include <stdint.h>
 
 #include <array>
-#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,28 +89,6 @@ TEST(ConfigUpdateTables, RowsStandAsListed) {
     }
 }
 
-// Lists the rows whose handler is still the placeholder; a placeholder does
-// nothing but succeed, so its row neither fails nor ends the table.
-TEST(ConfigUpdateTables, ListsRowsStillOnThePlaceholder) {
-    std::vector<std::string> pending;
-    auto collect = [&](const char *table, const ExpectedRow *rows, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            if (ConfigUpdateHandlerIsPending(rows[i].handler)) {
-                pending.push_back(std::string(table) + std::to_string(i) + " " + rows[i].name);
-                EXPECT_EQ(rows[i].handler(), 0) << rows[i].name;
-            }
-        }
-    };
-    collect("A", kTableA, std::size(kTableA));
-    collect("B", kTableB, std::size(kTableB));
-    std::string list;
-    for (const std::string &p : pending) {
-        list += p + "\n";
-    }
-    std::cout << "rows on the placeholder: " << pending.size() << "\n" << list;
-    RecordProperty("pending_rows", static_cast<int>(pending.size()));
-}
-
 // --- the walk, with handlers that record their calls
 
 std::vector<int> gCalls;
@@ -128,11 +105,6 @@ constexpr std::array<int (*)(void), sizeof...(I)> MakeRecorders(std::index_seque
     return {&Recorder<static_cast<int>(I)>...};
 }
 constexpr auto kRecorders = MakeRecorders(std::make_index_sequence<64>());
-
-TEST(ConfigUpdateTables, OnlyHandlersArePending) {
-    EXPECT_EQ(ConfigUpdateHandlerIsPending(nullptr), 0);
-    EXPECT_EQ(ConfigUpdateHandlerIsPending(kRecorders[0]), 0);
-}
 
 void ResetCalls() {
     gCalls.clear();
@@ -348,14 +320,6 @@ TEST(ConfigUpdateInfoGet, LogsWhatItReadAndWhyItFailed) {
         EXPECT_EQ(l.severity(), LOG_ERR) << l.text;
         EXPECT_EQ(l.text.rfind("libconfigupdate:", 0), 0u) << l.text;
     }
-}
-
-TEST(ConfigUpdateTables, PlaceholderLogsTheHandlerName) {
-    VEXO_REQUIRE_SANDBOX();
-    vexotest::Sandbox sb;
-    VEXO_SANDBOX_BODY(sb);
-    EXPECT_EQ(ConfigUpdateHandlerNotReady("UpdateSomething"), 0);
-    EXPECT_TRUE(sb.SyslogHas("UpdateSomething: handler not available yet"));
 }
 
 }  // namespace
