@@ -3,28 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "file_internal.h"
 #include "proc_internal.h"
 #include "vlibc_internal.h"
 
 namespace vlibc {
-
-namespace {
-
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-}  // namespace
 
 int ProcFeed(const char *const argv[], std::string_view input, std::string *pOut) {
     if (argv == nullptr || argv[0] == nullptr) {

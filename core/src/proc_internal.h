@@ -124,6 +124,7 @@ struct ProcRedirect {
     int fd = -1;                // standard output to this open descriptor instead of out
     bool errToOut = false;      // "2>&1": standard error where standard output goes
     char *const *envp = nullptr;  // the program's whole environment (nullptr: the caller's)
+    const char *in = nullptr;     // "< file": standard input read from this file (nullptr: /dev/null)
 };
 
 // "> /dev/null 2>&1"
@@ -137,6 +138,10 @@ inline ProcRedirect RedirectBoth(const char *path, bool append) { return ProcRed
 // redirection that cannot be opened exits 1, and nothing runs), or -1 when the
 // fork or the wait fails.
 int ProcSpawn(const char *const argv[], const ProcRedirect &redirect = {});
+// ProcSpawn with input written to the program's standard input (a pipe,
+// closed after the text; a program that stops reading early does not end this
+// process) in place of /dev/null or redirect.in.
+int ProcSpawnInput(const char *const argv[], std::string_view input, const ProcRedirect &redirect = {});
 // ProcSpawn of the words as the shell would make them of a line: an empty
 // word (an option text left empty) vanishes; the first word is the program.
 int ProcSpawnWords(std::initializer_list<std::string_view> words, const ProcRedirect &redirect = {});

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "file_internal.h"
 #include "proc_internal.h"
 #include "vlibc_internal.h"
 
@@ -39,7 +41,11 @@ static void MoveTo(int fd, int target) {
     }
 }
 
-int ProcSpawn(const char *const argv[], const ProcRedirect &redirect) {
+namespace {
+
+// Runs argv as ProcSpawn describes; with input set, the text goes to the
+// program's standard input through a pipe.
+int Spawn(const char *const argv[], const ProcRedirect &redirect, const std::string_view *input) {
     if (argv == nullptr || argv[0] == nullptr) {
         return -1;
     }
@@ -53,6 +59,20 @@ int ProcSpawn(const char *const argv[], const ProcRedirect &redirect) {
         }
         out = own.get();
     }
+    UniqueFd inRead, inWrite;
+    if (input) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return -1;
+        }
+        inRead.reset(fds[0]);
+        inWrite.reset(fds[1]);
+    } else if (redirect.in != nullptr) {
+        inRead.reset(open(redirect.in, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!inRead) {
+            return W_EXITCODE(1, 0);
+        }
+    }
     SigchldWaitableGuard sigchld;
     pid_t pid = ProcForkFlushed();
     if (pid < 0) {
@@ -65,7 +85,11 @@ int ProcSpawn(const char *const argv[], const ProcRedirect &redirect) {
         } else if (out == 1) {
             fcntl(1, F_SETFD, 0);
         }
-        MoveTo(open("/dev/null", O_RDONLY), 0);
+        if (inRead) {
+            dup2(inRead.get(), 0);
+        } else {
+            MoveTo(open("/dev/null", O_RDONLY), 0);
+        }
         if (out < 0 && redirect.quiet) {
             MoveTo(open("/dev/null", O_WRONLY), 1);
         }
@@ -82,8 +106,25 @@ int ProcSpawn(const char *const argv[], const ProcRedirect &redirect) {
         }
         _exit(127);
     }
+    inRead.reset();
+    if (input) {
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &old);
+        WriteAll(inWrite.get(), *input);
+        inWrite.reset();
+        sigaction(SIGPIPE, &old, nullptr);
+    }
     int status = 0;
     return ProcWaitChild(pid, &status) == pid ? status : -1;
+}
+
+}  // namespace
+
+int ProcSpawn(const char *const argv[], const ProcRedirect &redirect) { return Spawn(argv, redirect, nullptr); }
+
+int ProcSpawnInput(const char *const argv[], std::string_view input, const ProcRedirect &redirect) {
+    return Spawn(argv, redirect, &input);
 }
 
 int ProcSpawnWords(const std::vector<std::string> &words, const ProcRedirect &redirect) {

@@ -21,6 +21,7 @@
 #include "test_util.h"
 #include "vlibc/err.h"
 #include "vlibc/lock.h"
+#include "proc_internal.h"
 #include "vlibc/proc.h"
 
 using coretest::TempDir;
@@ -597,3 +598,44 @@ TEST(ProcExec, LockStreamsNeverReachTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text a program copied from its standard input to the file out, with its
+// standard error on the caller's standard output.
+std::string SpawnedInput(const TempDir &dir, const std::function<int(const char *const *)> &spawn) {
+    const std::string out = dir / "stdin.copy";
+    const std::string script = Script(dir, "copy.sh", "#!/bin/sh\ncat > \"$1\"\n");
+    const char *const argv[] = {script.c_str(), out.c_str(), nullptr};
+    EXPECT_EQ(spawn(argv), 0);
+    return coretest::ReadText(out);
+}
+
+}  // namespace
+
+TEST(ProcSpawn, StandardInputFromAFileOrFromText) {
+    TempDir dir;
+    const std::string in = dir.Write("table", "0 2048 linear /dev/loop0 0\n");
+    EXPECT_EQ(SpawnedInput(dir, [](const char *const *argv) { return vlibc::ProcSpawn(argv); }), "");
+    EXPECT_EQ(SpawnedInput(dir,
+                           [&](const char *const *argv) {
+                               vlibc::ProcRedirect r;
+                               r.in = in.c_str();
+                               return vlibc::ProcSpawn(argv, r);
+                           }),
+              "0 2048 linear /dev/loop0 0\n");
+    // A text larger than a pipe holds reaches the program whole.
+    const std::string big(200000, 'x');
+    EXPECT_EQ(SpawnedInput(dir, [&](const char *const *argv) { return vlibc::ProcSpawnInput(argv, big); }), big);
+    // A file that cannot be opened ends the run as the shell would, nothing started.
+    vlibc::ProcRedirect missing;
+    missing.in = "/nonexistent/input";
+    const std::string marker = dir / "ran";
+    const std::string touch = Script(dir, "touch.sh", "#!/bin/sh\n: > \"$1\"\n");
+    const char *const argv[] = {touch.c_str(), marker.c_str(), nullptr};
+    EXPECT_EQ(vlibc::ProcExitStatus(vlibc::ProcSpawn(argv, missing)), 1);
+    EXPECT_NE(access(marker.c_str(), F_OK), 0);
+    // A program that reads nothing does not end the caller with SIGPIPE.
+    EXPECT_EQ(vlibc::ProcSpawnInput(argv, big), 0);
+    EXPECT_EQ(access(marker.c_str(), F_OK), 0);
+}

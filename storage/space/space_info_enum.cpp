@@ -13,11 +13,8 @@ VLIBC_UNIT("space_info_enum");
 namespace {
 
 using vexospace::SetField;
+using vexospace::SpacePtr;
 
-struct ListFree {
-    void operator()(SPACE_INFO *p) const { VEXOSpaceInfoFree(p); }
-};
-using SpacePtr = std::unique_ptr<SPACE_INFO, ListFree>;
 
 // Appends to the end of a list in order.
 class Appender {

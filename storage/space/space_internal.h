@@ -5,12 +5,19 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string_view>
 
 #include "vexo/space.h"
 #include "vexo/space_build.h"
 
 namespace vexospace {
+
+// A space list freed with its owner.
+struct SpaceInfoFree {
+    void operator()(SPACE_INFO *p) const { VEXOSpaceInfoFree(p); }
+};
+using SpacePtr = std::unique_ptr<SPACE_INFO, SpaceInfoFree>;
 
 // Copies text into a fixed field, cut to the field's size less its NUL.
 template <size_t N>

@@ -17,6 +17,7 @@ VLIBC_UNIT("space_map_file");
 namespace {
 
 using vexospace::SetField;
+using vexospace::SpacePtr;
 using vexospace::StartsWith;
 
 // The text after the SSD-cache mark and its separator: "@ssd_cache:/volume1" refers to /volume1.
@@ -28,12 +29,8 @@ struct RaidFree {
 struct VgRelease {
     void operator()(LVM_VG_INFO *p) const { VEXOLvmVgInfoRelease(p); }
 };
-struct SpaceFree {
-    void operator()(SPACE_INFO *p) const { VEXOSpaceInfoFree(p); }
-};
 using RaidPtr = std::unique_ptr<RAID_INFO, RaidFree>;
 using VgPtr = std::unique_ptr<LVM_VG_INFO, VgRelease>;
-using SpacePtr = std::unique_ptr<SPACE_INFO, SpaceFree>;
 
 bool Named(const xmlNode *node, const char *name) {
     return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;

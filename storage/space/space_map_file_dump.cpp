@@ -22,11 +22,8 @@ VLIBC_UNIT("space_map_file_dump");
 namespace {
 
 using vexospace::SetField;
+using vexospace::SpacePtr;
 
-struct SpaceFree {
-    void operator()(SPACE_INFO *p) const { VEXOSpaceInfoFree(p); }
-};
-using SpacePtr = std::unique_ptr<SPACE_INFO, SpaceFree>;
 
 // What the rebuild carries from array to array.
 struct Rebuild {
