@@ -31,6 +31,9 @@ function(vexo_area_tests name dir)
   add_executable(${name}_tests ${tsrcs})
   target_link_libraries(${name}_tests PRIVATE ${ARGN} vexo_testsandbox GTest::gtest GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${dir}/src ${dir}/tests)
+  # The test code itself is not optimised: it builds in well under half the
+  # time, and the code under test keeps the build type's optimisation.
+  target_compile_options(${name}_tests PRIVATE -O0)
   if(VEXO_SANITIZE)
     # GCC 12 sees std::regex's std::function members as maybe uninitialized once
     # the sanitizers are on (a false positive inside libstdc++); tests use regex.
