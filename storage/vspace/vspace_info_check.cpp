@@ -1,15 +1,28 @@
-// The layer paths of a space record.
-#include "vexo/vspace.h"
+// The layer paths of a space record from the layer status file.
 #include "vlibc_internal.h"
+#include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_info_check");
 
-// No layer status file is kept yet: every space is one without layers.
 extern "C" int VEXOVSpaceInfoCheck(SPACE_INFO *pSpace) {
     if (!pSpace) {
         return 0;
     }
     pSpace->szSnapOriginPath[0] = '\0';
     pSpace->szTopLayerPath[0] = '\0';
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
+    vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
+    if (!hash) {
+        VLIBC_LOG(LOG_ERR, "Failed to alloc list, " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    const VSPACE_LAYER_QUERY query{nullptr, pSpace->szSpacePath};
+    if (VEXOVSpaceLayerGet(VSPACE_LAYER_STATUS_FILE, &query, &hash, nullptr) != 0) {
+        return VLIBCErrGet() == VLIBC_E_NOTFOUND ? 0 : -1;
+    }
+    if (VEXOVSpaceImplSpaceInfoFill(hash, pSpace) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to fill virtual space [%s]", pSpace->szSpacePath);
+        return -1;
+    }
     return 0;
 }

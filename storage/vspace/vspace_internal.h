@@ -23,6 +23,17 @@ VSPACE_LAYER_OPS HaRow();
 VSPACE_LAYER_OPS SnapshotOriginRow();
 VSPACE_LAYER_OPS FlashCacheRow();
 
+// The operations of the HA row (vspace_impl_ha.cpp).
+extern "C" {
+int HA_Create(const VSPACE_LAYER_INPUT *pInput, char *szOut);
+int HA_Load(const VSPACE_LAYER_INPUT *pInput, char *szOut);
+int HA_Delete(const VSPACE_LAYER_DEL_INPUT *pInput);
+int HA_UnLoad(const VSPACE_LAYER_UNLOAD_INPUT *pInput);
+int HA_SizeUpdate(const VSPACE_LAYER_SIZE_INPUT *pInput);
+int HA_ParamCheck(const VSPACE_LAYER_CHECK_INPUT *pInput);
+int HA_IsSupport(void);
+}
+
 // The table in layer order, ended by a row of type 0.
 const VSPACE_LAYER_OPS *LayerTable();
 // Makes LayerTable() answer rows (ended by a row of type 0) instead of the
@@ -75,6 +86,26 @@ bool ForEachLine(FILE *fp, Fn &&fn) {
 // after the first "=", the last two characters (closing quote and line feed)
 // cut off.  false for a line without "=".
 bool CutEntry(std::string_view line, std::string &entry);
+
+// --- for the dispatchers
+
+// The result the dispatchers take for an absent operation.
+inline constexpr int kAbsent = -99;
+
+// The row's Create or Load into a zeroed device-path buffer: a layer that
+// writes no path presents the empty path.  kAbsent when the row lacks it.
+int CallCreate(const VSPACE_LAYER_OPS *row, const VSPACE_LAYER_INPUT &in, char (&out)[VSPACE_LAYER_PATH_SIZE]);
+int CallLoad(const VSPACE_LAYER_OPS *row, const VSPACE_LAYER_INPUT &in, char (&out)[VSPACE_LAYER_PATH_SIZE]);
+// The row's ParamCheck; an absent one refuses.
+int ParamAllows(const VSPACE_LAYER_OPS *row, int spaceType, void *conf, int action);
+
+// Records a new layer device under the row's name, with the space's
+// "REFERENCE" and "SPACE": false when memory fails.
+bool RecordLayer(VLIBC_SZHASH **ppHash, const SPACE_INFO *space, const VSPACE_LAYER_OPS *row, const char *path);
+
+// Copies text into an out buffer given with a positive size: false when it
+// does not fit (0x0100 recorded at the caller's unit).
+bool CopyOutGiven(std::string_view text, char *out, int cb, const char *unit, int line);
 
 }  // namespace vexovspace
 

@@ -240,6 +240,88 @@ int VEXOVSpaceLayerPathGet(int type, const VSPACE_PATH_QUERY *pQuery, char *szBu
 // 0x0200, 0x8100 no status file, 0x0600 no space names the device, 0x0100.
 int VEXOVSpaceLayerSpacePathGet(const char *szDevPath, char *szBuf, int cbBuf);
 
+// --- the layer table and the dispatchers over it.  0 on success, -1 on
+// failure (error state set; 0xBC00 for a type not in the table, 0xD900 where
+// a row lacks the operation) unless said otherwise.  Out buffers are written
+// only when given with a positive size; a path that does not fit is 0x0100.
+// An absent Create counts as the result -99.
+
+// The row of a type, or NULL (logged).
+const VSPACE_LAYER_OPS *VEXOVSpaceImplFind(int type);
+// The row's name, or NULL.
+const char *VEXOVSpaceImplNameGet(int type);
+// The row's configuration list (ConfGet), or NULL.
+void *VEXOVSpaceImplConfGet(int type);
+// The configuration the row's ConfSearch finds, or NULL.
+void *VEXOVSpaceImplConfSearch(int type, const VSPACE_LAYER_SEARCH_INPUT *pInput);
+// The row's ConfFree of a non-NULL list.
+void VEXOVSpaceImplConfFree(int type, void *pConfList);
+// 0 when some row of the mask has no SizeUpdate, else 1.
+int VEXOVSpaceImplCanResizeOnline(int mask);
+
+// The value of the layer `type` in the record (-1 when it has no key).
+int VEXOVSpaceImplLayerPathGet(const VLIBC_SZHASH *pHash, int type, char *szBuf, int cbBuf);
+// The value of the last layer, in layer order, that has a key (an empty value
+// counts); 0 without copying when none has.
+int VEXOVSpaceImplTopPathGet(const VLIBC_SZHASH *pHash, char *szBuf, int cbBuf);
+// The top path and the SNAPSHOT_ORG value into the space record; -1 only
+// when the top path cannot be copied.
+int VEXOVSpaceImplSpaceInfoFill(const VLIBC_SZHASH *pHash, SPACE_INFO *pSpace);
+// The device a layer of that type sits on: the nearest lower layer with a
+// non-empty value, else "SPACE" (also for a type not in the table).
+int VEXOVSpaceImplUnderPathGet(int type, const VLIBC_SZHASH *pHash, char *szBuf, int cbBuf);
+// Writes the record (0x8100 when that fails), fills the space record and
+// copies the top path out (a failed copy is only logged).
+int VEXOVSpaceImplSetAndFill(const char *szKey, const VLIBC_SZHASH *pHash, SPACE_INFO *pSpace, char *szBuf,
+                             int cbBuf);
+
+// Creates (Loads) the layer `type` on szUnderPath; on success records
+// "REFERENCE", "SPACE" and the layer's device (empty when the layer wrote
+// none) and copies the device out.  The record is unchanged on failure.
+int VEXOVSpaceImplCreate(int type, const char *szUnderPath, SPACE_INFO *pSpace, void *pConf, VLIBC_SZHASH **ppHash,
+                         char *szOut, int cbOut);
+int VEXOVSpaceImplLoad(int type, SPACE_INFO *pSpace, const char *szUnderPath, void *pConf, VLIBC_SZHASH **ppHash,
+                       char *szOut, int cbOut);
+// Loads the row's layer when its ParamCheck allows a load, else creates it
+// when it allows a create (its configuration searched in pConfList); -1
+// without a log line when the type is not supported or the create refused.
+int VEXOVSpaceImplLoadOrCreate(const VSPACE_LAYER_OPS *pRow, const char *szUnderPath, SPACE_INFO *pSpace,
+                               void *pConfList, VLIBC_SZHASH **ppHash, char *szOut, int cbOut);
+// Deletes (Unloads) the layer presenting szLayerPath; on success its key
+// leaves the record and the under path is copied out.  On failure the
+// record is unchanged; Delete then copies szLayerPath out.
+int VEXOVSpaceImplDelete(int type, const char *szLayerPath, SPACE_INFO *pSpace, VLIBC_SZHASH **ppHash, char *szOut,
+                         int cbOut);
+int VEXOVSpaceImplUnload(int type, const char *szLayerPath, SPACE_INFO *pSpace, VLIBC_SZHASH **ppHash, char *szOut,
+                         int cbOut);
+// Unloads the row's layer when its ParamCheck allows an unload (0x0300
+// otherwise) and drops its key.
+int VEXOVSpaceImplUnloadChecked(const VSPACE_LAYER_OPS *pRow, const char *szLayerPath, SPACE_INFO *pSpace,
+                                VLIBC_SZHASH *pHash);
+// Unloads every layer with a non-empty value, top down.  Out: the under path
+// left (the space path when nothing was loaded), or the layer that failed;
+// *pMask (when given): the types unloaded.
+int VEXOVSpaceImplUnloadAll(SPACE_INFO *pSpace, VLIBC_SZHASH **ppHash, char *szOut, int cbOut, int *pMask);
+// Unloads, top down, every layer above `type` that has a key (empty or not),
+// keeping the keys.  Out: mode 1 the under path of `type`, mode 2 its own
+// value when it has a key, otherwise (and by default) the space path.
+int VEXOVSpaceImplUnloadAbove(const char *szUuid, SPACE_INFO *pSpace, int type, VLIBC_SZHASH *pHash, int mode,
+                              char *szOut, int cbOut);
+// Loads, bottom up from szUnderPath, every layer above `type` that has a key
+// (empty or not), each with its configuration searched afresh and on the
+// device of the one below.  Out: the last device.  The record is not changed.
+int VEXOVSpaceImplLoadAbove(int type, const char *szUnderPath, const char *szUuid, SPACE_INFO *pSpace,
+                            VLIBC_SZHASH *pHash, char *szOut, int cbOut);
+// SizeUpdate of every layer of the mask that has one, bottom up; each must
+// have a key.  Out: the value of the last layer updated, or the space path.
+int VEXOVSpaceImplSizeUpdateAll(SPACE_INFO *pSpace, int mask, const VLIBC_SZHASH *pHash, char *szOut, int cbOut);
+// ReferenceChange of every layer of the mask that has one; failures are
+// logged.  Always 0.
+int VEXOVSpaceImplReferenceChangeAll(SPACE_INFO *pSpace, int flags, const char *szNewReferencePath,
+                                     const char *szOldRaidUuid, const char *szNewRaidUuid, int mask);
+// One step of a walk over the rows comparing a row's type a with the type b
+// (stages 1 to 3; found and after are the walk's flags).
+int VEXOVSpaceImplStageCheck(int stage, int a, int b, int *pFound, int *pAfter);
 // Fills the space's snapshot-origin and top-layer paths from its layer record
 // (both empty for a space without layers).  0 (also for a null space), or -1.
 int VEXOVSpaceInfoCheck(SPACE_INFO *pSpace);
