@@ -17,6 +17,7 @@
 #include "tools/lvm_standin.h"
 #include "vexo/space.h"
 #include "vexo/space_map.h"
+#include "vexo/vspace.h"
 #include "vlibc/err.h"
 #include "vlibc/szlist.h"
 
@@ -630,6 +631,36 @@ const SPACE_INFO *FindRef(const SPACE_INFO *l, const std::string &ref) {
 
 // Without a map file, the spaces of build tasks that make a new space are the list: their
 // paths by space type, their progress by step; other building files add nothing.
+// The layers of the status file: a layer device selects the space it is stacked on, and every
+// record carries its top layer and snapshot origin.
+TEST(SpaceInfoEnum, LayerPathsFromTheStatusFile) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    EnumFixture(sb);
+    sb.WriteFile(VSPACE_LAYER_STATUS_FILE,
+                 "R2=\"SPACE:/dev/md2,HA:/dev/drbd2,SNAPSHOT_ORG:/dev/mapper/md2-origin,REFERENCE:/volume1\"\n"
+                 "R5=\"SPACE:/dev/md5,FCACHE:/dev/mapper/cachedev5,REFERENCE:/volume5\"\n");
+    VEXO_SANDBOX_BODY(sb);
+
+    SPACE_FILTER f{};
+    f.szSpacePath = "/dev/mapper/md2-origin";
+    Spaces one;
+    ASSERT_EQ(1, VEXOSpaceInfoEnum(&f, &one.p));
+    EXPECT_STREQ("/dev/md2", one.p->szSpacePath);
+    EXPECT_STREQ("/dev/mapper/md2-origin", one.p->szTopLayerPath);
+    EXPECT_STREQ("/dev/mapper/md2-origin", one.p->szSnapOriginPath);
+
+    Spaces all;
+    ASSERT_LT(0, VEXOSpaceInfoEnum(nullptr, &all.p));
+    for (const SPACE_INFO *s = all.p; s; s = s->pNext) {
+        SCOPED_TRACE(s->szSpacePath);
+        const std::string path = s->szSpacePath;
+        EXPECT_STREQ(path == "/dev/md2" ? "/dev/mapper/md2-origin" : path == "/dev/md5" ? "/dev/mapper/cachedev5" : "",
+                     s->szTopLayerPath);
+        EXPECT_STREQ(path == "/dev/md2" ? "/dev/mapper/md2-origin" : "", s->szSnapOriginPath);
+    }
+}
+
 TEST(SpaceInfoEnum, BuildingSpacesWithoutAMap) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;

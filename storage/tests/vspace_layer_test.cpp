@@ -96,10 +96,10 @@ TEST(VSpaceLayerFile, WritesLayersInLayerOrderAndArchives) {
     }
     VEXOVSpaceLayerNodeListFree(&nodes);
     EXPECT_EQ(nullptr, nodes);
-    EXPECT_EQ((std::vector<std::pair<int, std::string>>{{-1, "SPACE:/dev/md3"},
-                                                         {VSPACE_LAYER_SNAPSHOT_ORG, "SNAPSHOT_ORG:/dev/mapper/vol2-origin"},
-                                                         {-1, "REFERENCE:/volume2"}}),
-              seen);
+    const std::vector<std::pair<int, std::string>> expect = {
+        {-1, "SPACE:/dev/md3"}, {VSPACE_LAYER_SNAPSHOT_ORG, "SNAPSHOT_ORG:/dev/mapper/vol2-origin"},
+        {-1, "REFERENCE:/volume2"}};
+    EXPECT_EQ(expect, seen);
 
     // A rewrite replaces the space's line in its place.
     Hash h2({{"SPACE", "/dev/vg1/lv"}, {"HA", "/dev/drbd1"}, {"REFERENCE", "/volume1"}});
@@ -411,8 +411,8 @@ TEST(VSpaceLayerFile, LockContention) {
     EXPECT_EQ(nullptr, lock);
     std::vector<std::string> texts = sb.SyslogTexts();
     texts.erase(texts.begin(), texts.begin() + static_cast<long>(before));
-    EXPECT_EQ(std::vector<std::string>(201, "failed to lock /tmp/vspace_layer.lock, errno=Resource temporarily unavailable"),
-              texts);
+    const std::string busy = "failed to lock /tmp/vspace_layer.lock, errno=Resource temporarily unavailable";
+    EXPECT_EQ(std::vector<std::string>(201, busy), texts);
 
     // A writer gives up and writes nothing.
     Hash h({{"SPACE", "/dev/md2"}, {"REFERENCE", "/volume1"}, {"UUID", "u"}});

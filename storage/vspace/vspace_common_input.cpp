@@ -20,13 +20,13 @@ extern "C" int VEXOVSpaceCommonInputGet(const SPACE_INFO *pSpace, char **ppUuid,
         if (*ppHash) {
             VLIBCSzHashClear(*ppHash);
         } else if (!(*ppHash = allocated = VLIBCSzHashAlloc(1024))) {
-            VLIBC_LOG(LOG_ERR, "Failed to alloc list, " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "Failed to alloc list, [0x%04X %s:%d]", VLIBC_ERR_ARGS);
             return -1;
         }
         const VSPACE_LAYER_QUERY query{nullptr, pSpace->szSpacePath};
         if (VEXOVSpaceLayerGet(VSPACE_LAYER_STATUS_FILE, &query, ppHash, nullptr) != 0) {
             if (VLIBCErrGet() != VLIBC_E_NOTFOUND) {
-                VLIBC_LOG(LOG_ERR, "Failed to get vspace mapping list, " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+                VLIBC_LOG(LOG_ERR, "Failed to get vspace mapping list, [0x%04X %s:%d]", VLIBC_ERR_ARGS);
                 return -1;
             }
             if (VEXOVSpaceLayerInit(pSpace, ppHash) != 0) {

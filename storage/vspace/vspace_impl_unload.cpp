@@ -58,7 +58,7 @@ extern "C" int VEXOVSpaceImplUnloadChecked(const VSPACE_LAYER_OPS *pRow, const c
     }
     if (!vexovspace::ParamAllows(pRow, pSpace->spaceType, nullptr, VSPACE_ACTION_UNLOAD)) {
         VLIBC_ERR(VLIBC_E_ACCESS);
-        VLIBC_LOG(LOG_ERR, "Not allow to to unload [%s] on [%s] " VLIBC_ERR_FMT, pRow->name, pSpace->szSpacePath,
+        VLIBC_LOG(LOG_ERR, "Not allow to to unload [%s] on [%s] [0x%04X %s:%d]", pRow->name, pSpace->szSpacePath,
                   VLIBC_ERR_ARGS);
         return -1;
     }

@@ -13,7 +13,7 @@ extern "C" int VEXOVSpaceInfoCheck(SPACE_INFO *pSpace) {
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
     vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
     if (!hash) {
-        VLIBC_LOG(LOG_ERR, "Failed to alloc list, " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Failed to alloc list, [0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     const VSPACE_LAYER_QUERY query{nullptr, pSpace->szSpacePath};

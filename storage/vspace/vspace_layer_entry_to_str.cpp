@@ -28,12 +28,12 @@ extern "C" char *VEXOVSpaceLayerEntryToStr(const VLIBC_SZHASH *pHash) try {
     VLIBC_SZLIST *keys = VLIBCSzListAlloc(512);
     vlibc::ScopeExit freeKeys([&] { VLIBCSzListFree(keys); });
     if (!keys) {
-        VLIBC_LOG(LOG_ERR, "failed to alloc list. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "failed to alloc list. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return nullptr;
     }
     const int n = VLIBCSzHashEnumKey(pHash, &keys);
     if (n < 0) {
-        VLIBC_LOG(LOG_ERR, "failed to enum keys. ret=%d " VLIBC_ERR_FMT, n, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "failed to enum keys. ret=%d [0x%04X %s:%d]", n, VLIBC_ERR_ARGS);
         return nullptr;
     }
     if (n == 0) {

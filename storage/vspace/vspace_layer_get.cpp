@@ -44,7 +44,7 @@ bool EntryByKey(const char *szFile, const char *szKey, std::string &entry) {
         VLIBC_ERR(VLIBC_E_NOTFOUND);
         return false;
     }
-    VLIBC_LOG(LOG_ERR, "failed to get key (%s) from %s. " VLIBC_ERR_FMT, szKey, szFile, VLIBC_ERR_ARGS);
+    VLIBC_LOG(LOG_ERR, "failed to get key (%s) from %s. [0x%04X %s:%d]", szKey, szFile, VLIBC_ERR_ARGS);
     return false;
 }
 

@@ -11,7 +11,7 @@ extern "C" int VEXOVSpaceLayerNumGet(const SPACE_INFO *pSpace, int *pMask) {
     }
     VLIBC_SZHASH *hash = nullptr;
     if (VEXOVSpaceCommonInputGet(pSpace, nullptr, &hash) != 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to get space info " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Failed to get space info [0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     int mask = 0;

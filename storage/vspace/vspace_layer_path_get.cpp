@@ -38,7 +38,7 @@ extern "C" int VEXOVSpaceLayerPathGet(int type, const VSPACE_PATH_QUERY *pQuery,
         }
         VLIBCSzHashClear(hash);
         if (VEXOVSpaceLayerEntryParse(entry.c_str(), &hash, nullptr) != 0) {
-            VLIBC_LOG(LOG_ERR, "failed to parse config entry: [%s] " VLIBC_ERR_FMT, entry.c_str(), VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "failed to parse config entry: [%s] [0x%04X %s:%d]", entry.c_str(), VLIBC_ERR_ARGS);
             code = VLIBC_E_CHILD;
             return false;
         }

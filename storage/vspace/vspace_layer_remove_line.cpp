@@ -17,7 +17,7 @@ int vexovspace::RemoveLine(const char *szKey) {
     const int rc = *szKey ? VLIBCFileRemoveKey(VSPACE_LAYER_STATUS_FILE, szKey)
                           : VLIBCFileSetLine(VSPACE_LAYER_STATUS_FILE, "=\"", nullptr, VLIBC_FILE_PREFIX);
     if (rc < 0) {
-        VLIBC_LOG(LOG_ERR, "failed to remove key (%s) of %s. ret = %d " VLIBC_ERR_FMT, szKey,
+        VLIBC_LOG(LOG_ERR, "failed to remove key (%s) of %s. ret = %d [0x%04X %s:%d]", szKey,
                   VSPACE_LAYER_STATUS_FILE, rc, VLIBC_ERR_ARGS);
         return -1;
     }

@@ -81,14 +81,14 @@ extern "C" int VEXOVSpaceLayerSet(const char *szKey, const VLIBC_SZHASH *pHash) 
         const int rc = *szKey ? VLIBCFileSetKeyValue(VSPACE_LAYER_STATUS_FILE, szKey, entry.c_str(), kLineFormat)
                               : SetEmptyKeyLine(entry);
         if (rc < 0) {
-            VLIBC_LOG(LOG_ERR, "failed to set key value (%s/%s) into %s. " VLIBC_ERR_FMT, szKey, entry.c_str(),
+            VLIBC_LOG(LOG_ERR, "failed to set key value (%s/%s) into %s. [0x%04X %s:%d]", szKey, entry.c_str(),
                       VSPACE_LAYER_STATUS_FILE, VLIBC_ERR_ARGS);
             return -1;
         }
     }
     VEXOVSpaceLayerUnlock(lock.addr());
     if (VEXOVSpaceLayerArchive() != 0) {
-        VLIBC_LOG(LOG_ERR, "failed to archive layer file for space[%s]. " VLIBC_ERR_FMT, szKey, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "failed to archive layer file for space[%s]. [0x%04X %s:%d]", szKey, VLIBC_ERR_ARGS);
         return -1;
     }
     return 0;

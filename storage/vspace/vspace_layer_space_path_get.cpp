@@ -31,7 +31,7 @@ extern "C" int VEXOVSpaceLayerSpacePathGet(const char *szDevPath, char *szBuf, i
         VSPACE_LAYER_NODE *nodes = nullptr;
         VLIBCSzHashClear(hash);
         if (VEXOVSpaceLayerEntryParse(entry.c_str(), &hash, &nodes) != 0) {
-            VLIBC_LOG(LOG_ERR, "failed to parse config entry: [%s] " VLIBC_ERR_FMT, entry.c_str(), VLIBC_ERR_ARGS);
+            VLIBC_LOG(LOG_ERR, "failed to parse config entry: [%s] [0x%04X %s:%d]", entry.c_str(), VLIBC_ERR_ARGS);
             return true;
         }
         bool named = false;
