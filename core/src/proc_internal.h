@@ -125,6 +125,9 @@ struct ProcRedirect {
     bool errToOut = false;      // "2>&1": standard error where standard output goes
     char *const *envp = nullptr;  // the program's whole environment (nullptr: the caller's)
     const char *in = nullptr;     // "< file": standard input read from this file (nullptr: /dev/null)
+    // "2>&1 > file": standard error to this process's standard output, taken before the
+    // program's standard output moves (to out, fd or, with quiet, /dev/null).
+    bool errToCallerOut = false;
 };
 
 // "> /dev/null 2>&1"

@@ -79,6 +79,9 @@ int Spawn(const char *const argv[], const ProcRedirect &redirect, const std::str
         return -1;
     }
     if (pid == 0) {
+        if (redirect.errToCallerOut) {
+            dup2(1, 2);
+        }
         // The output first: its descriptor may be one of the three.  It closes on exec.
         if (out >= 0 && out != 1) {
             dup2(out, 1);
@@ -95,7 +98,7 @@ int Spawn(const char *const argv[], const ProcRedirect &redirect, const std::str
         }
         if (redirect.errToOut) {
             dup2(1, 2);
-        } else if (redirect.quiet) {
+        } else if (redirect.quiet && !redirect.errToCallerOut) {
             MoveTo(open("/dev/null", O_WRONLY), 2);
         }
         // A program named without a '/' is looked up in PATH, as the shell does.

@@ -639,3 +639,26 @@ TEST(ProcSpawn, StandardInputFromAFileOrFromText) {
     EXPECT_EQ(vlibc::ProcSpawnInput(argv, big), 0);
     EXPECT_EQ(access(marker.c_str(), F_OK), 0);
 }
+
+// "2>&1 > /dev/null": standard error reaches this process's standard output, the
+// program's own output goes nowhere.
+TEST(ProcSpawn, ErrorToCallerOutputBeforeOutputMoves) {
+    TempDir dir;
+    const std::string prog = Script(dir, "prog", "#!/bin/sh\necho visible >&2\necho hidden\n");
+    const std::string captured = dir / "stdout";
+    fflush(stdout);
+    const int saved = dup(1);
+    const int fd = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 1);
+    close(fd);
+    vlibc::ProcRedirect redirect;
+    redirect.errToCallerOut = true;
+    redirect.quiet = true;
+    const char *argv[] = {prog.c_str(), nullptr};
+    const int status = vlibc::ProcSpawnInput(argv, "table\n", redirect);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("visible\n", TempDir::Read(captured));
+}

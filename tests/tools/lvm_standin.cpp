@@ -11,15 +11,14 @@ const std::vector<std::string> kLvmToolPaths = {
     "/usr/sbin/lvm",      "/usr/sbin/dmsetup",  "/usr/bin/umount",
 };
 
-std::string LvmStandin() {
+std::string LvmStandin(bool recordInput) {
     const std::string log(kLvmArgsLog);
     const std::string script(kLvmScript);
     return "#!/bin/sh\n"
            "# Stand-in for the LVM tools: records its arguments, answers by script.\n"
            "name=${0##*/}\n"
            "{ printf '[%s]' \"$name\"; for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf '\\n'; } >> " +
-           log +
-           "\n"
+           log + "\n" + (recordInput ? std::string("cat >> ") + kDmsetupInputLog + "\n" : std::string()) +
            "[ -f " + script + " ] || exit 0\n"
            "words=\"$name $*\"\n"
            "while IFS='\t' read -r pat status action; do\n"
@@ -35,6 +34,11 @@ void PlaceLvmStandins(Sandbox &sb, const std::string &script) {
     for (const std::string &path : kLvmToolPaths) {
         sb.PlaceProgram(path, standin);
     }
+    sb.WriteFile(kLvmScript, script);
+}
+
+void PlaceDmsetupStandin(Sandbox &sb, const std::string &script) {
+    sb.PlaceProgram("/usr/sbin/dmsetup", LvmStandin(true));
     sb.WriteFile(kLvmScript, script);
 }
 

@@ -13,6 +13,10 @@
 // -y /dev/sdb5"), runs the command (with the program's name as $0 and its
 // arguments as $1...) and exits with the status; without one it prints
 // nothing and exits 0.
+//
+// PlaceDmsetupStandin places the same stand-in at /usr/sbin/dmsetup alone,
+// and this one also appends whatever it reads on its standard input (the
+// table line of "dmsetup create" or "reload") to kDmsetupInputLog.
 #ifndef VEXOTEST_LVM_STANDIN_H
 #define VEXOTEST_LVM_STANDIN_H
 
@@ -25,13 +29,17 @@ namespace vexotest {
 
 inline constexpr char kLvmArgsLog[] = "/tmp/lvm.args";
 inline constexpr char kLvmScript[] = "/tmp/lvm.script";
+inline constexpr char kDmsetupInputLog[] = "/tmp/dmsetup.input";
 
 // The tools' paths (/sbin and /bin lead there through the sandbox's links).
 extern const std::vector<std::string> kLvmToolPaths;
 
-std::string LvmStandin();
+// The script; with recordInput it also copies its standard input to kDmsetupInputLog.
+std::string LvmStandin(bool recordInput = false);
 // Places the stand-in at every tool path and the script.
 void PlaceLvmStandins(Sandbox &sb, const std::string &script);
+// Places the input-recording stand-in at /usr/sbin/dmsetup and the script.
+void PlaceDmsetupStandin(Sandbox &sb, const std::string &script);
 
 }  // namespace vexotest
 

@@ -1,0 +1,34 @@
+// The once-per-boot clean-up of stale snapshot-origin devices.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "proc_internal.h"
+#include "vexo/snap_origin.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("snap_origin_module_init");
+
+namespace {
+
+// A fixed command line, run by the shell as system() would.
+bool System(const std::string &cmd) {
+    return vlibc::ProcRunLine(true, {"/bin/sh", "-c", cmd}, vlibc::ProcRedirect{}) == 0;
+}
+
+}  // namespace
+
+extern "C" int VEXOSnapOriginModuleInit(void) try {
+    struct stat st;
+    if (stat(VEXO_SNAP_ORIGIN_INIT_MARK, &st) == 0 || errno != ENOENT) {
+        return 0;
+    }
+    if (System("rm -rf /dev/mapper/vol*-origin")) {
+        std::string touch;
+        if (vlibc::FormatFit(touch, 128, "touch %s", VEXO_SNAP_ORIGIN_INIT_MARK)) {
+            System(touch);
+        }
+    }
+    return 0;
+}
+VLIBC_CATCH_ALL(0)
