@@ -3,6 +3,7 @@
 #define VEXO_VSPACE_CHANGE_H
 
 #include "vexo/space.h"
+#include "vexo/vspace.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,15 +19,9 @@ typedef struct VSPACE_CHANGE_EVENT {
 
 typedef void (*VSPACE_CHANGE_CALLBACK)(const VSPACE_CHANGE_EVENT *pEvent);
 
-// Flag bits of a change request.
-enum {
-    VSPACE_CHANGE_REQ_REFERENCE = 1,  // the reference path changes to szNewReferencePath
-    VSPACE_CHANGE_REQ_RAID_UUID = 2,  // the RAID UUID changes to szNewRaidUuid
-};
-
 // A change of a space's reference path or RAID UUID, carried through its layers.
 typedef struct VSPACE_CHANGE_REQUEST {
-    int flags;  // VSPACE_CHANGE_REQ_ bits
+    int flags;  // VSPACE_CHANGE_REFERENCE, VSPACE_CHANGE_RAID_UUID (vexo/vspace.h)
     SPACE_INFO *pSpaceInfo;
     const char *szNewReferencePath;
     const char *szNewRaidUuid;
