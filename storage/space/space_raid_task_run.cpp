@@ -1,9 +1,46 @@
-// Space tasks on a space's md arrays.
+// Space tasks on a space's md arrays, and the loader of run-time libraries.
+#include <dlfcn.h>
+
 #include "vexo/space_block.h"
 #include "vexo/space_task.h"
 #include "vlibc_internal.h"
 
 VLIBC_UNIT("space_raid_task_run");
+
+extern "C" void *VEXOSpaceLibSymbolGet(void **ppHandle, const char *szLibPath, const char *szSymbol) {
+    if (!ppHandle || !szSymbol || (!*ppHandle && !szLibPath)) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return nullptr;
+    }
+    void *handle = *ppHandle;
+    const bool opened = !handle;
+    if (opened) {
+        handle = dlopen(szLibPath, RTLD_LAZY | RTLD_NODELETE);
+        if (!handle) {
+            VLIBC_LOG(LOG_ERR, "Failed to dlopen [%s], errno=%m.", szLibPath);
+            VLIBC_ERR(VLIBC_E_OPEN);
+            return nullptr;
+        }
+    }
+    dlerror();
+    void *sym = dlsym(handle, szSymbol);
+    if (const char *why = dlerror()) {
+        VLIBC_LOG(LOG_ERR, "Failed to dlsym, errno=%s.", why);
+        VLIBC_ERR(VLIBC_E_SYSTEM);
+        if (opened) {
+            dlclose(handle);  // a handle opened here is not kept
+        }
+        return nullptr;
+    }
+    *ppHandle = handle;
+    return sym;
+}
+
+extern "C" void VEXOSpaceLibClose(void *pHandle) {
+    if (pHandle) {
+        dlclose(pHandle);
+    }
+}
 
 extern "C" int VEXOSpaceRaidBlockGet(const RAID_INFO *pRaid, VEXO_BLOCK *pBlock) {
     if (!pRaid || !pBlock) {

@@ -14,6 +14,16 @@ extern "C" {
 // 1 read, 0 none, -1 for a missing argument.
 int VEXOSpaceRaidBlockGet(const RAID_INFO *pRaid, VEXO_BLOCK *pBlock);
 
+// The address of szSymbol in a library opened at run time, or null.  The
+// library (szLibPath, needed only then) is opened on the first symbol, with
+// lazy binding and never to be unloaded, and its handle kept in *ppHandle; a
+// symbol that cannot be found leaves a handle opened for it unkept.  Errors:
+// 0x0D00 bad arguments, 0x0900 the library does not open, 0x8000 no such
+// symbol (both logged).
+void *VEXOSpaceLibSymbolGet(void **ppHandle, const char *szLibPath, const char *szSymbol);
+// Drops the reference of a handle from VEXOSpaceLibSymbolGet; null allowed.
+void VEXOSpaceLibClose(void *pHandle);
+
 #ifdef __cplusplus
 }
 #endif

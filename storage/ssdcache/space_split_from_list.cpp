@@ -1,8 +1,8 @@
-// SSD-cache spaces.
+// Taking one space out of a list of spaces.
 #include "vexo/space_ssd_cache.h"
 #include "vlibc_internal.h"
 
-VLIBC_UNIT("space_ssd_cache");
+VLIBC_UNIT("space_split_from_list");
 
 extern "C" SPACE_INFO *VEXOSpaceSplitFromList(SPACE_INFO **ppList, SPACE_INFO *pMember) {
     if (!ppList || !pMember) {
