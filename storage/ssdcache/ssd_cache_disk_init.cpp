@@ -16,10 +16,9 @@ constexpr PARTITION_PARAM kCachePartition = {1, 0xfd, 256, 0};
 // One system array as the preparation takes disks out of it.
 struct SystemArray {
     const char *szMdPath;
-    const char *szName;  // "md0" or "md1"
-    const char *szRole;  // "root" or "swap"
+    bool root;  // md0, else md1 (swap)
     RAID_INFO *pInfo;
-    int active;          // active members left
+    int active;  // active members left
 };
 
 // Takes the disk out of the array when it is a member; never the last active member.
@@ -29,11 +28,19 @@ bool Leave(SystemArray &a, const char *szDisk) {
         return true;
     }
     if (a.active <= 1) {
-        VLIBC_LOG(LOG_ERR, "Not enough %s device. Can't remove [%s] from %s", a.szRole, szDisk, a.szName);
+        if (a.root) {
+            VLIBC_LOG(LOG_ERR, "Not enough root device. Can't remove [%s] from md0", szDisk);
+        } else {
+            VLIBC_LOG(LOG_ERR, "Not enough swap device. Can't remove [%s] from md1", szDisk);
+        }
         return false;
     }
     if (VEXORaidRemoveDisk(a.szMdPath, member->szDevPath, 1) != 0) {
-        VLIBC_LOG(LOG_ERR, "Fail to remove [%s] from %s device. [0x%04X %s:%d]", szDisk, a.szRole, VLIBC_ERR_ARGS);
+        if (a.root) {
+            VLIBC_LOG(LOG_ERR, "Fail to remove [%s] from root device. [0x%04X %s:%d]", szDisk, VLIBC_ERR_ARGS);
+        } else {
+            VLIBC_LOG(LOG_ERR, "Fail to remove [%s] from swap device. [0x%04X %s:%d]", szDisk, VLIBC_ERR_ARGS);
+        }
         return false;
     }
     --a.active;  // the next disk must find the array as it now is
@@ -81,8 +88,8 @@ extern "C" int VEXOSSDCacheDiskInit(const VLIBC_SZLIST *pDisks, VLIBC_SZLIST **p
         return -1;
     }
     vlibc::ScopeExit freeSystem([&] { VEXORaidSystemFree(&system); });
-    SystemArray root{"/dev/md0", "md0", "root", system.pRoot, system.pRoot->activeDisks};
-    SystemArray swap{"/dev/md1", "md1", "swap", system.pSwap, system.pSwap->activeDisks};
+    SystemArray root{"/dev/md0", true, system.pRoot, system.pRoot->activeDisks};
+    SystemArray swap{"/dev/md1", false, system.pSwap, system.pSwap->activeDisks};
     VLIBC_SZLIST *parts = VLIBCSzListAlloc(512);
     if (!parts) {
         VLIBC_LOG(LOG_ERR, "Failed to alloc list. [0x%04X %s:%d]", VLIBC_ERR_ARGS);

@@ -28,10 +28,13 @@
 #include "platform/flashcache.h"
 #include "vexo/partition.h"
 #include "vexo/space_map.h"
+#include "vexo/space_block.h"
 #include "vexo/space_ssd_cache.h"
 #include "vexo/space_task.h"
 #include "vlibc/err.h"
+#include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
+#include "vexo/vspace.h"
 
 namespace {
 
@@ -69,6 +72,14 @@ std::string Rec(const std::vector<std::string> &args) {
         r += "[" + a + "]";
     }
     return r;
+}
+
+VLIBC_SZLIST *List(const std::vector<std::string> &items) {
+    VLIBC_SZLIST *l = VLIBCSzListAlloc(512);
+    for (const std::string &i : items) {
+        VLIBCSzListPush(&l, i.c_str());
+    }
+    return l;
 }
 
 // --- the loader
@@ -322,6 +333,7 @@ const std::vector<FlashCacheConf> kConfs = {
 };
 
 void LayerFixture(Sandbox &sb, const std::string &script = "") {
+    sb.MakeDir("/etc/space");
     disktest::FactorySettings(sb, std::string(disktest::kPortMaps) + "supportraid=\"yes\"\nsupport_ssd_cache=\"yes\"\n");
     std::vector<raidtest::Array> arrays;
     const std::vector<std::vector<std::string>> members = {{"sda3", "sdb3"}, {"sda4", "sdb4"}, {"sdc1", "sdd1"},
@@ -628,6 +640,92 @@ TEST(FlashCacheLayer, ReferenceChangeEditsOnlyThisSpacesConfiguration) {
     EXPECT_TRUE(TakeFlashCacheCalls().empty());
 }
 
+TEST(FlashCacheLayer, TheRowOfTheLayerTable) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    LayerFixture(sb);
+    VEXO_SANDBOX_BODY(sb);
+
+    const VSPACE_LAYER_OPS *row = VEXOVSpaceImplFind(VSPACE_LAYER_FCACHE);
+    ASSERT_NE(nullptr, row);
+    EXPECT_STREQ("FCACHE", row->name);
+    EXPECT_EQ(nullptr, row->pfnSizeUpdate);
+    EXPECT_EQ(0, VEXOVSpaceImplCanResizeOnline(VSPACE_LAYER_FCACHE));
+    EXPECT_EQ(0, row->pfnInit(SPACE_TYPE_VOLUME));
+    EXPECT_EQ(1, row->pfnExtra());
+    EXPECT_EQ(FlashCache_Load, row->pfnLoad);
+    EXPECT_EQ(FlashCache_ReferenceChange, row->pfnReferenceChange);
+
+    // Created without a configuration: recorded with an empty device path.
+    Space vol1("/dev/md2");
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
+    char out[128] = "untouched";
+    ASSERT_EQ(0, VEXOVSpaceImplCreate(VSPACE_LAYER_FCACHE, "/dev/md2", vol1.p, nullptr, &hash, out, sizeof out));
+    EXPECT_STREQ("", out);
+    ASSERT_NE(nullptr, VLIBCSzHashGetValue(hash, "FCACHE"));
+    EXPECT_STREQ("", VLIBCSzHashGetValue(hash, "FCACHE"));
+    EXPECT_STREQ("/dev/md2", VLIBCSzHashGetValue(hash, "SPACE"));
+    EXPECT_TRUE(TakeFlashCacheCalls().empty());
+
+    // Loaded through the table with the configuration it searches for the space.
+    coretest::WriteText(vexotest::kFlashCacheScript, "Load.text=/dev/mapper/cachedev_2\n");
+    void *confs = VEXOVSpaceImplConfGet(VSPACE_LAYER_FCACHE);
+    EXPECT_EQ(0, VEXOVSpaceImplLoadOrCreate(row, "/dev/md2", vol1.p, confs, &hash, out, sizeof out));
+    VEXOVSpaceImplConfFree(VSPACE_LAYER_FCACHE, confs);
+    EXPECT_STREQ("/dev/mapper/cachedev_2", VLIBCSzHashGetValue(hash, "FCACHE"));
+    VLIBCSzHashFree(hash);
+}
+
+TEST(SsdCacheSpaceGet, ThroughTheCachedSpacesLayerAndItsSuperBlock) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    LayerFixture(sb);
+    // The disks of the SSD space md4, for its super blocks.
+    sb.AddDiskDevice("/dev/sdc", 4096);
+    sb.AddDiskDevice("/dev/sdd", 4096);
+    sb.WriteFile(VSPACE_LAYER_STATUS_FILE, "R2=\"SPACE:/dev/md2,FCACHE:/dev/mapper/cachedev_2,REFERENCE:/volume1\"\n");
+    VEXO_SANDBOX_BODY(sb);
+
+    // By the cached space's reference or space path: its FCACHE layer names the SSD space.
+    for (SSD_CACHE_QUERY q : {SSD_CACHE_QUERY{"/volume1", nullptr, nullptr}, SSD_CACHE_QUERY{nullptr, "/dev/md2", nullptr}}) {
+        SPACE_INFO *list = nullptr;
+        ASSERT_EQ(0, VEXOSSDCacheSpaceGet(&q, &list));
+        ASSERT_NE(nullptr, list);
+        EXPECT_STREQ("/dev/md4", list->szSpacePath);
+        VEXOSpaceInfoFree(list);
+        EXPECT_EQ((Lines{"StatGet 6 [/dev/mapper/cachedev_2]", "StatFree"}), TakeFlashCacheCalls());
+    }
+    SPACE_INFO *list = nullptr;
+    coretest::WriteText(vexotest::kFlashCacheScript, "StatGet=0\n");
+    SSD_CACHE_QUERY byRef{"/volume1", nullptr, nullptr};
+    EXPECT_EQ(-1, VEXOSSDCacheSpaceGet(&byRef, &list));
+    EXPECT_TRUE(LoggedStart(sb, "failed to get status of flashcache [/dev/mapper/cachedev_2][0x"));
+    coretest::WriteText(vexotest::kFlashCacheScript, "");
+    TakeFlashCacheCalls();
+
+    // A new RAID UUID of volume1 reaches the super block of its SSD space's disks.
+    std::unique_ptr<VEXO_BLOCK, decltype(&VEXOSpaceBlockFree)> block(VEXOSpaceBlockAlloc(), VEXOSpaceBlockFree);
+    snprintf(block->szMagic, sizeof block->szMagic, "%s", VEXO_BLOCK_MAGIC);
+    block->version = VEXO_BLOCK_VERSION;
+    block->spaceType = SPACE_TYPE_SSD_CACHE;
+    snprintf(block->szSpacePath, sizeof block->szSpacePath, "R2");
+    VLIBC_SZLIST *disks = List({"/dev/sdc", "/dev/sdd"});
+    ASSERT_EQ(0, VEXOSpaceDiskBlockSet(disks, block.get()));
+    VLIBCSzListFree(disks);
+    Space vol1("/dev/md2");
+    VSPACE_LAYER_CHANGE_INPUT uuid{2, vol1.p, "R2", "R2-NEW", nullptr};
+    ASSERT_EQ(0, FlashCache_ReferenceChange(&uuid));
+    for (const char *disk : {"/dev/sdc", "/dev/sdd"}) {
+        VEXOSpaceBlockReset(block.get());
+        ASSERT_EQ(1, VEXOSpaceDiskBlockGet(disk, block.get())) << disk;
+        EXPECT_STREQ("R2-NEW", block->szSpacePath) << disk;
+    }
+    EXPECT_EQ((Lines{"ConfigGet 0", "ConfSearch 5 [/volume1] [/volume1]", "StatGet 6 [/dev/mapper/cachedev_2]",
+                     "StatFree", "ConfigSet [SSD-R4] [/dev/md4] [R2-NEW] [/dev/md2] [/volume1] 1,7,8,9 [(null)] 0",
+                     "ConfigDelete 2 [R2] [(null)]", "ConfigFree 2"}),
+              TakeFlashCacheCalls());
+}
+
 TEST(SsdCacheSpaceGet, BySsdPathAndRefusals) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
@@ -672,14 +770,6 @@ std::string SfdiskRun(const std::vector<std::string> &args) {
     std::string r = vexotest::SfdiskArgsRecord(args);
     r.pop_back();
     return r;
-}
-
-VLIBC_SZLIST *List(const std::vector<std::string> &items) {
-    VLIBC_SZLIST *l = VLIBCSzListAlloc(512);
-    for (const std::string &i : items) {
-        VLIBCSzListPush(&l, i.c_str());
-    }
-    return l;
 }
 
 // md0 and md1 with these members, all active; mdadm fails a member by marking it faulty; the
