@@ -43,7 +43,9 @@ bool Leave(SystemArray &a, const char *szDisk) {
         }
         return false;
     }
-    --a.active;  // the next disk must find the array as it now is
+    if (member->status & RAID_DISK_IN_SYNC) {
+        --a.active;  // the next disk must find the array as it now is
+    }
     return true;
 }
 
