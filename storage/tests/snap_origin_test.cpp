@@ -11,11 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "../../core/tests/test_util.h"
+#include "raid_test_util.h"
 #include "sandbox/sandbox.h"
 #include "tools/device_shim.h"
 #include "tools/lvm_standin.h"
 #include "vexo/snap_origin.h"
 #include "vexo/space.h"
+#include "vexo/vspace.h"
+#include "vexo/vspace_change.h"
+#include "vlibc/err.h"
 #include "vlibc/str.h"
 
 namespace {
@@ -266,6 +270,224 @@ TEST(SnapOrigin, BootCleanUpOncePerMarker) {
     coretest::WriteText("/dev/mapper/vol1-origin", "");
     EXPECT_EQ(0, VEXOSnapOriginModuleInit());
     EXPECT_EQ(0, stat("/dev/mapper/vol1-origin", &st));
+}
+
+
+constexpr char kStatus[] = "/tmp/vspace_layer.status";
+
+// The layer switched on for the unit, HA off, dmsetup answering by script.
+void LayerFixture(vexotest::Sandbox &sb, const std::string &script) {
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", "supportsnapshot=\"yes\"\n");
+    sb.WriteFile("/etc/vexoinfo.conf", "enable_snapshot_origin=\"yes\"\n");
+    sb.WriteFile("/tmp/.ha.not.running", "");
+    sb.MakeDir("/etc/space");
+    vexotest::PlaceDmsetupStandin(sb, script);
+}
+
+// A volume on an md array with a UUID.
+SPACE_INFO *MdVolume(Spaces &spaces, const char *ref, const char *md, const char *uuid) {
+    SPACE_INFO *s = spaces.Add(ref, SPACE_TYPE_VOLUME, md);
+    snprintf(s->szDevicePath, sizeof s->szDevicePath, "%s", md);
+    s->deviceType = SPACE_DEVICE_CUSTOM_RAID;
+    s->pRaidList = static_cast<RAID_LIST *>(calloc(1, sizeof(RAID_LIST)));
+    s->pRaidList->pInfo = static_cast<RAID_INFO *>(calloc(1, sizeof(RAID_INFO)));
+    snprintf(s->pRaidList->pInfo->szUuid, sizeof s->pRaidList->pInfo->szUuid, "%s", uuid);
+    return s;
+}
+
+TEST(SnapOriginLayer, OnAndOffForOneVolume) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    sb.AddDiskDevice("/dev/md2", 2048);
+    LayerFixture(sb, "");
+    VEXO_SANDBOX_BODY(sb);
+
+    Spaces spaces;
+    SPACE_INFO *vol = MdVolume(spaces, "/volume1", "/dev/md2", "uuid-1");
+    ASSERT_EQ(0, VEXOSnapOriginEnable(vol));
+    EXPECT_EQ(Lines{Rec({"dmsetup", "create", "vol1-origin"})}, TakeArgs());
+    EXPECT_EQ("0 2048 snapshot-origin /dev/md2\n", TakeInput());
+    EXPECT_EQ("uuid-1=\"SPACE:/dev/md2,SNAPSHOT_ORG:/dev/mapper/vol1-origin,REFERENCE:/volume1\"\n",
+              coretest::ReadText(kStatus));
+    EXPECT_STREQ("/dev/mapper/vol1-origin", vol->szSnapOriginPath);
+    EXPECT_STREQ("/dev/mapper/vol1-origin", vol->szTopLayerPath);
+
+    // Once is enough.
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VEXOSnapOriginEnable(vol));
+    EXPECT_EQ(0xC000, VLIBCErrGet());
+    EXPECT_TRUE(TakeArgs().empty());
+
+    ASSERT_EQ(0, VEXOSnapOriginDisable(vol));
+    EXPECT_EQ(Lines{Rec({"dmsetup", "remove", "vol1-origin"})}, TakeArgs());
+    EXPECT_EQ("", coretest::ReadText(kStatus));
+    EXPECT_STREQ("", vol->szSnapOriginPath);
+
+    // With the switch off the layer is not available.
+    coretest::WriteText("/etc/vexoinfo.conf", "enable_snapshot_origin=\"no\"\n");
+    EXPECT_EQ(-1, VEXOSnapOriginEnable(vol));
+    EXPECT_EQ(0xD100, VLIBCErrGet());
+    EXPECT_TRUE(sb.SyslogHas("failed to create snapshot-origin on [/volume1] [0xD100 vspace_can_do:" +
+                             std::to_string(VLIBCErrLineGet()) + "]"));
+    EXPECT_TRUE(TakeArgs().empty());
+    EXPECT_EQ(-1, VEXOSnapOriginEnable(nullptr));
+    EXPECT_EQ(-1, VEXOSnapOriginDisable(nullptr));
+}
+
+TEST(SnapOriginLayer, RowOperations) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    LayerFixture(sb, "");
+    VEXO_SANDBOX_BODY(sb);
+
+    // Volumes only, for every action, unloading included.
+    for (int action = 0; action <= 12; ++action) {
+        const VSPACE_LAYER_CHECK_INPUT volume{SPACE_TYPE_VOLUME, nullptr, action, 0};
+        const VSPACE_LAYER_CHECK_INPUT lun{SPACE_TYPE_ISCSI, nullptr, action, 0};
+        EXPECT_NE(0, SnapshotOrigin_ParamCheck(&volume)) << action;
+        EXPECT_EQ(0, SnapshotOrigin_ParamCheck(&lun)) << action;
+    }
+    EXPECT_EQ(0, SnapshotOrigin_ParamCheck(nullptr));
+
+    // Available only with the factory support and the switch both "yes".
+    struct Case {
+        const char *factory, *setting;
+        int want;
+    } cases[] = {{"supportsnapshot=\"yes\"\n", "enable_snapshot_origin=\"yes\"\n", 1},
+                 {"supportsnapshot=\"no\"\n", "enable_snapshot_origin=\"yes\"\n", 0},
+                 {"supportsnapshot=\"yes\"\n", "", 0},
+                 {"", "enable_snapshot_origin=\"yes\"\n", 0}};
+    for (const Case &c : cases) {
+        coretest::WriteText("/etc.defaults/vexoinfo.conf", c.factory);
+        coretest::WriteText("/etc/vexoinfo.conf", c.setting);
+        EXPECT_EQ(c.want, SnapshotOrigin_IsSupport() ? 1 : 0) << c.factory << c.setting;
+    }
+
+    Spaces spaces;
+    SPACE_INFO *vol = spaces.Add("/volume1");
+    char out[VSPACE_LAYER_PATH_SIZE] = "";
+    const VSPACE_LAYER_INPUT noUnder{nullptr, vol, nullptr};
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, SnapshotOrigin_Create(&noUnder, out));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    EXPECT_EQ(-1, SnapshotOrigin_Load(nullptr, out));
+    const VSPACE_LAYER_UNLOAD_INPUT noSpace{"/dev/mapper/vol1-origin", nullptr};
+    EXPECT_EQ(-1, SnapshotOrigin_UnLoad(&noSpace));
+    EXPECT_EQ(-1, SnapshotOrigin_Delete(nullptr));
+    const VSPACE_LAYER_SIZE_INPUT noDev{vol, nullptr};
+    EXPECT_EQ(-1, SnapshotOrigin_SizeUpdate(&noDev));
+
+    // The origin the record holds: loading gives its path without a command; a resize
+    // reloads it; a failed create names the device below.
+    snprintf(vol->szSnapOriginPath, sizeof vol->szSnapOriginPath, "/dev/mapper/vol1-origin");
+    const VSPACE_LAYER_INPUT in{"/dev/md2", vol, nullptr};
+    ASSERT_EQ(0, SnapshotOrigin_Load(&in, out));
+    EXPECT_STREQ("/dev/mapper/vol1-origin", out);
+    EXPECT_TRUE(TakeArgs().empty());
+    const VSPACE_LAYER_SIZE_INPUT size{vol, "/dev/md2"};
+    EXPECT_EQ(0, SnapshotOrigin_SizeUpdate(&size));
+    EXPECT_EQ(3u, TakeArgs().size());
+    vol->szSnapOriginPath[0] = '\0';
+    coretest::WriteText(vexotest::kLvmScript, "dmsetup *\t1\n");
+    EXPECT_EQ(-1, SnapshotOrigin_Create(&in, out));
+    EXPECT_TRUE(sb.SyslogHas("Failed to create snapshot-origin of /dev/md2 is failed"));
+    snprintf(vol->szSnapOriginPath, sizeof vol->szSnapOriginPath, "/dev/mapper/vol1-origin");
+    EXPECT_EQ(-1, SnapshotOrigin_SizeUpdate(&size));
+    EXPECT_TRUE(sb.SyslogHas("failed to update size on /dev/md2"));
+    const VSPACE_LAYER_DEL_INPUT del{"/dev/mapper/vol1-origin", vol, "/dev/md2"};
+    EXPECT_EQ(-1, SnapshotOrigin_Delete(&del));
+    EXPECT_TRUE(sb.SyslogHas("failed to remove snapshot-origin /dev/md2"));
+    TakeArgs();
+
+    // The boot clean-up for volumes and LUNs only.
+    struct stat st;
+    EXPECT_EQ(0, SnapshotOrigin_Init(SPACE_TYPE_POOL));
+    EXPECT_NE(0, stat(VEXO_SNAP_ORIGIN_INIT_MARK, &st));
+    EXPECT_EQ(0, SnapshotOrigin_Init(SPACE_TYPE_ISCSI));
+    EXPECT_EQ(0, stat(VEXO_SNAP_ORIGIN_INIT_MARK, &st));
+}
+
+// Two volumes on md2 and md4.
+constexpr char kTwoVolumes[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<spaces>\n"
+    "\t<space path=\"/dev/md2\" reference=\"/volume1\" >\n"
+    "\t\t<device>\n"
+    "\t\t\t<raid path=\"/dev/md2\" uuid=\"md2-uuid\" level=\"raid1\" version=\"1.2\">\n"
+    "\t\t\t</raid>\n"
+    "\t\t</device>\n"
+    "\t\t<reference>\n"
+    "\t\t\t<volume path=\"/volume1\" dev_path=\"/dev/md2\">\n"
+    "\t\t\t</volume>\n"
+    "\t\t</reference>\n"
+    "\t</space>\n"
+    "\t<space path=\"/dev/md4\" reference=\"/volume2\" >\n"
+    "\t\t<device>\n"
+    "\t\t\t<raid path=\"/dev/md4\" uuid=\"md4-uuid\" level=\"raid1\" version=\"1.2\">\n"
+    "\t\t\t</raid>\n"
+    "\t\t</device>\n"
+    "\t\t<reference>\n"
+    "\t\t\t<volume path=\"/volume2\" dev_path=\"/dev/md4\">\n"
+    "\t\t\t</volume>\n"
+    "\t\t</reference>\n"
+    "\t</space>\n"
+    "</spaces>\n";
+
+std::string Switch() { return coretest::ReadText("/etc/vexoinfo.conf"); }
+
+TEST(SnapOriginLayer, AllVolumes) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    raidtest::Array md2;
+    md2.md = 2;
+    md2.level = 1;
+    md2.raidDisks = md2.activeDisks = 2;
+    md2.members = raidtest::Members({"sda3", "sdb3"});
+    raidtest::Array md4 = md2;
+    md4.md = 4;
+    md4.members = raidtest::Members({"sdc3", "sdd3"});
+    raidtest::PlaceArrays(sb, {md2, md4});
+    sb.WriteFile("/tmp/space/space_mapping.xml", kTwoVolumes);
+    LayerFixture(sb, "dmsetup create *\t1\n");
+    sb.WriteFile("/etc/vexoinfo.conf", "enable_snapshot_origin=\"no\"\n");
+    VEXO_SANDBOX_BODY(sb);
+
+    // Every volume failing: the switch goes back.  (The md stand-in gives each array 3 GiB.)
+    EXPECT_EQ(-1, VEXOSnapOriginEnableAll());
+    EXPECT_EQ("enable_snapshot_origin=\"no\"\n", Switch());
+    EXPECT_EQ((Lines{Rec({"dmsetup", "create", "vol1-origin"}), Rec({"dmsetup", "create", "vol2-origin"})}),
+              TakeArgs());
+    EXPECT_TRUE(sb.SyslogHas("Creating snapshot-origin of [echo 0 6291456 snapshot-origin /dev/md4 | dmsetup create "
+                             "vol2-origin 2>&1 > /dev/null] is failed"));
+
+    // One volume enough; a second switch-on finds the origins there and keeps the switch on.
+    coretest::WriteText(vexotest::kLvmScript, "dmsetup create vol2-origin\t1\n");
+    EXPECT_EQ(0, VEXOSnapOriginEnableAll());
+    EXPECT_EQ("enable_snapshot_origin=\"yes\"\n", Switch());
+    EXPECT_EQ("md2-uuid=\"SPACE:/dev/md2,SNAPSHOT_ORG:/dev/mapper/vol1-origin,REFERENCE:/volume1\"\n",
+              coretest::ReadText(kStatus));
+    coretest::WriteText(vexotest::kLvmScript, "");
+    EXPECT_EQ(0, VEXOSnapOriginEnableAll());
+    EXPECT_EQ(0, VEXOSnapOriginEnableAll());
+    EXPECT_EQ("enable_snapshot_origin=\"yes\"\n", Switch());
+    EXPECT_EQ("md2-uuid=\"SPACE:/dev/md2,SNAPSHOT_ORG:/dev/mapper/vol1-origin,REFERENCE:/volume1\"\n"
+              "md4-uuid=\"SPACE:/dev/md4,SNAPSHOT_ORG:/dev/mapper/vol2-origin,REFERENCE:/volume2\"\n",
+              coretest::ReadText(kStatus));
+    TakeArgs();
+
+    // Off for all: the records read from the status file know their origins; the switch stays.
+    EXPECT_EQ(0, VEXOSnapOriginDisableAll());
+    EXPECT_EQ((Lines{Rec({"dmsetup", "remove", "vol1-origin"}), Rec({"dmsetup", "remove", "vol2-origin"})}),
+              TakeArgs());
+    EXPECT_EQ("", coretest::ReadText(kStatus));
+    EXPECT_EQ("enable_snapshot_origin=\"yes\"\n", Switch());
+
+    // No volumes: on, and the switch stays on.
+    coretest::WriteText("/tmp/space/space_mapping.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spaces>\n</spaces>\n");
+    coretest::WriteText("/etc/vexoinfo.conf", "enable_snapshot_origin=\"no\"\n");
+    EXPECT_EQ(0, VEXOSnapOriginEnableAll());
+    EXPECT_EQ("enable_snapshot_origin=\"yes\"\n", Switch());
+    EXPECT_TRUE(TakeArgs().empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #define VEXO_SNAP_ORIGIN_H
 
 #include "vexo/space.h"
+#include "vexo/vspace.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -62,6 +63,24 @@ int VEXOSnapOriginPathFill(SPACE_INFO *pList);
 // Once per boot (until VEXO_SNAP_ORIGIN_INIT_MARK exists): removes every stale
 // /dev/mapper/vol*-origin entry and makes the mark.  Always 0.
 int VEXOSnapOriginModuleInit(void);
+
+// --- the operations of the layer table's SNAPSHOT_ORG row
+
+// Create and Load (the same): the volume's origin over szUnderPath, its
+// device path into szOut (VSPACE_LAYER_PATH_SIZE bytes).  0 or -1 (0x0D00).
+int SnapshotOrigin_Create(const VSPACE_LAYER_INPUT *pInput, char *szOut);
+int SnapshotOrigin_Load(const VSPACE_LAYER_INPUT *pInput, char *szOut);
+// Unload and Delete (the same): the origin goes.  0 or -1.
+int SnapshotOrigin_UnLoad(const VSPACE_LAYER_UNLOAD_INPUT *pInput);
+int SnapshotOrigin_Delete(const VSPACE_LAYER_DEL_INPUT *pInput);
+// The origin follows the size of szUnderPath.  0 or -1.
+int SnapshotOrigin_SizeUpdate(const VSPACE_LAYER_SIZE_INPUT *pInput);
+// The boot clean-up, for volumes and iSCSI target spaces.  0 or -1.
+int SnapshotOrigin_Init(int spaceType);
+// Nonzero for volumes only, whatever the action.
+int SnapshotOrigin_ParamCheck(const VSPACE_LAYER_CHECK_INPUT *pInput);
+// Nonzero when "supportsnapshot" and "enable_snapshot_origin" are "yes".
+int SnapshotOrigin_IsSupport(void);
 
 // --- switching the layer on and off
 
