@@ -1,4 +1,5 @@
 // The first free names of a kind for new spaces.
+#include <stdio.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "vexo/space_build.h"
 #include "vexo/space_meta.h"
 #include "vexo/space_unused.h"
+#include "vexo/vspace.h"
 #include "vexo/vspace_change.h"
 #include "vlibc/conf.h"
 #include "vlibc/szlist.h"
@@ -96,16 +98,34 @@ public:
             const SPACE_META_FILTER filter = {nullptr, name, nullptr};
             return VEXOSpaceMetaSearch(&filter, metas_, nullptr) == 1;
         }
-        case SPACE_UNUSED_SSD:
-            // The layer configurations hold no SSD-cache list yet (the configurations of
-            // the cache library are not read here), so no name is taken.
-            return false;
+        case SPACE_UNUSED_SSD: {
+            // The cache library keeps its configurations and finds one by name; the SSD-cache
+            // row's search asks it with the name as a space's reference path.
+            void *list = SsdCacheList();
+            if (!list) {
+                return false;
+            }
+            SPACE_INFO probe{};
+            snprintf(probe.szReferencePath, sizeof probe.szReferencePath, "%s", name);
+            const VSPACE_LAYER_SEARCH_INPUT search{&probe, list};
+            return VEXOVSpaceImplConfSearch(VSPACE_LAYER_FCACHE, &search) != nullptr;
+        }
         default:
             return false;
         }
     }
 
 private:
+    // The configuration list of the SSD-cache layer type, or null.
+    void *SsdCacheList() const {
+        for (const VSPACE_CONF *c = conf_; c && c->type; ++c) {
+            if (c->type == VSPACE_LAYER_FCACHE) {
+                return c->pConfList;
+            }
+        }
+        return nullptr;
+    }
+
     SPACE_INFO *volumes_ = nullptr;
     VLIBC_SZLIST *raids_ = nullptr;
     SPACE_BUILD_INFO *builds_ = nullptr;

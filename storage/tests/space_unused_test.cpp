@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../../core/tests/test_util.h"
+#include "../vspace/vspace_internal.h"
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
 #include "vexo/space_unused.h"
@@ -214,6 +215,35 @@ TEST(SpacePathUnused, VolumesFromTwoWithoutRaid) {
     List list;
     ASSERT_EQ(0, VEXOSpacePathUnusedGet(SPACE_UNUSED_VOLUME, 2, list.addr()));
     EXPECT_EQ((Names{"/volume2", "/volume3"}), list.Take());
+}
+
+// The SSD-cache row as the cache library answers it: ssd_1 and ssd_3 are configured.
+int g_ssdList;
+int g_ssdFreed;
+int SsdSearch(const VSPACE_LAYER_SEARCH_INPUT *in, void **ppConf) {
+    const std::string name = in->pSpaceInfo->szReferencePath;
+    if (in->pConfList != &g_ssdList || (name != "ssd_1" && name != "ssd_3")) {
+        return 0;
+    }
+    *ppConf = &g_ssdList;
+    return 1;
+}
+void *SsdConfGet() { return &g_ssdList; }
+void SsdConfFree(void *list) { g_ssdFreed += list == &g_ssdList; }
+
+TEST(SpacePathUnused, SsdNamesTakenByCacheConfigurations) {
+    VSPACE_LAYER_OPS rows[2] = {};
+    rows[0].type = VSPACE_LAYER_FCACHE;
+    rows[0].name = "FCACHE";
+    rows[0].pfnConfSearch = SsdSearch;
+    rows[0].pfnConfGet = SsdConfGet;
+    rows[0].pfnConfFree = SsdConfFree;
+    vexovspace::LayerTableSet(rows);
+    List list;
+    EXPECT_EQ(0, VEXOSpacePathUnusedGet(SPACE_UNUSED_SSD, 2, list.addr()));
+    EXPECT_EQ((Names{"ssd_2", "ssd_4"}), list.Take());
+    EXPECT_EQ(1, g_ssdFreed);
+    vexovspace::LayerTableSet(nullptr);
 }
 
 }  // namespace
