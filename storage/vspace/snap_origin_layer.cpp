@@ -76,7 +76,7 @@ extern "C" int SnapshotOrigin_Init(int spaceType) {
         return 0;
     }
     if (VEXOSnapOriginModuleInit() < 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to init snapshot origin, " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "Failed to init snapshot origin, [0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     return 0;
