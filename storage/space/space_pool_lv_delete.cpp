@@ -41,7 +41,7 @@ void RemoveByHand(const char *vgPath, std::string_view name, const char *spacePa
 
     const char *group = vgPath + (strncmp(vgPath, "/dev/", 5) == 0 ? 5 : 4);
     const std::string mapper = "/dev/mapper/" + std::string(group) + "-" + std::string(name);
-    fit = vlibc::FormatFit(cmd, kCmdBuf, "/sbin/dmsetup remove %s > %s 2>&1", mapper.c_str(), kDmsetupLog);
+    fit = vlibc::FormatFit(cmd, kCmdBuf, "/sbin/dmsetup remove %s > /var/log/dmsetup_remove_log 2>&1", mapper.c_str());
     vlibc::ProcRunLine(fit, {"/sbin/dmsetup", "remove", mapper}, vlibc::RedirectBoth(kDmsetupLog, false));
 }
 
@@ -55,7 +55,7 @@ extern "C" int VEXOSpacePoolLvDelete(const char *szVgPath, SPACE_INFO *pSpace) t
     const int sem = VEXOSpaceLock(SPACE_ACTION_LVM_VG, kLockTimeout);
     vlibc::ScopeExit unlock([&] { VEXOSpaceUnlock(sem); });  // also after a failed lock
     if (sem < 0) {
-        VLIBC_LOG(LOG_ERR, "lock 'storage manager failed, vexoerr=" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "lock 'storage manager failed, vexoerr=[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     const char *slash = strrchr(pSpace->szSpacePath, '/');
