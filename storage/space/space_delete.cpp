@@ -10,11 +10,21 @@
 #include "vexo/space_block.h"
 #include "vexo/space_delete.h"
 #include "vexo/space_map.h"
+#include "vexo/vspace_change.h"
 #include "vlibc_internal.h"
 
 VLIBC_UNIT("space_delete");
 
 namespace {
+
+// Every virtual-space layer of one space, named by path in the message.  0, or -1.
+int DeleteAllLayers(SPACE_INFO *space, const char *path) {
+    if (VEXOVSpaceDeleteAll(space, nullptr, 0) != 0) {
+        VLIBC_LOG(LOG_ERR, "failed to delete virtual space on %s. [0x%04X %s:%d]", path, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    return 0;
+}
 
 // The layers of the space, or of every volume and LUN of a pool.  0, or -1.
 int DeleteLayers(SPACE_INFO *space) {
@@ -22,11 +32,18 @@ int DeleteLayers(SPACE_INFO *space) {
     case SPACE_TYPE_VOLUME:
     case SPACE_TYPE_ISCSI:
     case SPACE_TYPE_UNUSED:
-        return 0;
+        return DeleteAllLayers(space, space->szSpacePath);
     case SPACE_TYPE_POOL:
         if (!space->pVg) {
             VLIBC_LOG(LOG_ERR, "space %s has no VG", space->szSpacePath);
             return -1;
+        }
+        for (const LVM_LV_INFO *lv = space->pVg->pLvList; lv; lv = lv->pNext) {
+            SPACE_INFO *records = nullptr;
+            vlibc::ScopeExit freeRecords([&] { VEXOSpaceInfoFree(records); });
+            if (VEXOSpaceInfoGet(lv->szDevPath, &records) == 1 && DeleteAllLayers(records, lv->szDevPath) != 0) {
+                return -1;
+            }
         }
         return 0;
     case SPACE_TYPE_SSD_CACHE:

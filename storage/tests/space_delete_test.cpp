@@ -25,6 +25,7 @@
 #include "vexo/space_delete.h"
 #include "vexo/space_lock.h"
 #include "vexo/space_map.h"
+#include "vexo/vspace.h"
 #include "vlibc/err.h"
 #include "vlibc/szlist.h"
 
@@ -140,6 +141,21 @@ std::vector<std::string> TakeChanges() {
     return changes;
 }
 
+// A bare HA layer line of a space in the layer status file.
+std::string HaLine(const std::string &uuid, const std::string &space, const std::string &ref) {
+    return uuid + "=\"SPACE:" + space + ",HA:/dev/drbd3,REFERENCE:" + ref + "\"\n";
+}
+
+// Some log text begins with prefix.
+bool Logged(const vexotest::Sandbox &sb, const std::string &prefix) {
+    for (const std::string &t : sb.SyslogTexts()) {
+        if (t.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool MapRewritten() { return coretest::ReadText(SPACE_MAP_FILE).find("<!-- by hand -->") == std::string::npos; }
 
 using Lines = std::vector<std::string>;
@@ -148,11 +164,22 @@ TEST(SpaceDelete, VolumeInsideAPool) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
     Fixture(sb, "", NoteStop("/dev/md3") + "*\t0\n");
+    vexotest::PlaceHaStandin(sb, VEXO_HA_STANDIN, "VEXOHASpaceDelete=-1\n");
+    sb.WriteFile(VSPACE_LAYER_STATUS_FILE, HaLine("LUN-UUID", "/dev/vg1/iscsi_0", "LUN-1"));
     VEXO_SANDBOX_BODY(sb);
     PoolNodes();
 
-    // The LUN: its logical volume and its metadata entries; the pool's array is left alone.
+    // A layer that cannot be deleted stops the deletion before anything else.
+    EXPECT_EQ(-1, VEXOSpaceDeleteByPath("/dev/vg1/iscsi_0"));
+    EXPECT_TRUE(Logged(sb, "failed to delete virtual space on /dev/vg1/iscsi_0. [0x"));
+    EXPECT_EQ(Lines{}, TakeChanges());
+    EXPECT_FALSE(MapRewritten());
+
+    // The LUN: its layers, its logical volume and its metadata entries; the pool's array is
+    // left alone.
+    coretest::WriteText(vexotest::kHaScript, "VEXOHASpaceDelete=0\n");
     ASSERT_EQ(0, VEXOSpaceDeleteByPath("/dev/vg1/iscsi_0"));
+    EXPECT_EQ(std::string::npos, coretest::ReadText(VSPACE_LAYER_STATUS_FILE).find("iscsi_0"));
     EXPECT_EQ(Lines{"[lvremove][-f][/dev/vg1/iscsi_0]"}, TakeChanges());
     EXPECT_EQ(Field("VEXOTRON_POOL_META_SUPER_BLOCK", 64) + Be32(1) + Be32(0) + Rec("@deleted", "LUN-1") +
                   Rec("@deleted", "2") + Rec("@deleted", "C-1"),
@@ -235,11 +262,7 @@ TEST(SpacePoolLvDelete, AFailedLvremoveIsCleanedUpByHand) {
     EXPECT_EQ(-1, VEXOSpacePoolLvDelete("/dev/vg1", bad));
     EXPECT_EQ(0x0D00, VLIBCErrGet());
     EXPECT_EQ(Lines{}, TakeChanges());
-    bool logged = false;
-    for (const std::string &t : sb.SyslogTexts()) {
-        logged = logged || t.rfind("lock 'storage manager failed, vexoerr=[0x", 0) == 0;
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(Logged(sb, "lock 'storage manager failed, vexoerr=[0x"));
 
     EXPECT_EQ(-1, VEXOSpacePoolLvDelete(nullptr, bad));
     EXPECT_EQ(-1, VEXOSpacePoolLvDelete("/dev/vg1", nullptr));
@@ -312,11 +335,7 @@ TEST(SpaceDelete, AFailedArrayRemovalStopsTheDeletion) {
     EXPECT_EQ((Lines{"[vgremove][-f][/dev/vg2]", "[pvremove][-ff][-y][/dev/md4]", "[pvremove][-ff][-y][/dev/md5]",
                      "[mdadm][-S][/dev/md4]"}),
               TakeChanges());
-    bool logged = false;
-    for (const std::string &t : sb.SyslogTexts()) {
-        logged = logged || t.rfind("failed to remove /dev/md4 (0x", 0) == 0;
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(Logged(sb, "failed to remove /dev/md4 (0x"));
     EXPECT_EQ(1, BlockOn("/dev/sdd"));
     EXPECT_FALSE(MapRewritten());
 }
@@ -330,8 +349,15 @@ TEST(SpaceDelete, PoolWithHaAndAnArrayBesideAnotherGroup) {
             "pvs --noheading *\t0\tprintf '  /dev/md20|vg3|VG-3|1\\n'\n",
             NoteStop("/dev/md2") + NoteStop("/dev/md3") + "*\t0\n");
     vexotest::PlaceHaStandin(sb, VEXO_HA_STANDIN, "VEXOHASpaceDelete=-1\n");
+    sb.WriteFile(VSPACE_LAYER_STATUS_FILE, HaLine("VOL-UUID", "/dev/vg1/volume_2", "/volume2"));
     VEXO_SANDBOX_BODY(sb);
     PoolNodes();
+
+    // A pool's volumes lose their layers first: one that cannot stops the deletion.
+    EXPECT_EQ(-1, VEXOSpaceDeleteByPath("/dev/vg1"));
+    EXPECT_TRUE(Logged(sb, "failed to delete virtual space on /dev/vg1/volume_2. [0x"));
+    EXPECT_EQ(Lines{}, TakeChanges());
+    coretest::WriteText(VSPACE_LAYER_STATUS_FILE, "");
 
     // The volume on md2 without a group: its array only; md20 and vg3 stay untouched.
     ASSERT_EQ(0, VEXOSpaceDeleteByPath("/dev/md2"));
