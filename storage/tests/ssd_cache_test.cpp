@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "sandbox/sandbox.h"
 #include "tools/device_shim.h"
 #include "tools/flashcache_standin.h"
+#include "tools/lvm_standin.h"
 #include "tools/mdadm_standin.h"
 #include "tools/sfdisk_standin.h"
 #include "platform/flashcache.h"
@@ -503,7 +505,16 @@ TEST(FlashCacheLayer, StatUnloadAndDeleteInBothModes) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
     LayerFixture(sb);
+    // The tools that take an SSD-cache space down.
+    sb.PlaceProgram(vexotest::kMdadmPath, vexotest::MdadmStandin());
+    sb.WriteFile(vexotest::kMdadmScript, "*\t0\n");
+    vexotest::PlaceLvmStandins(sb, "");
+    sb.WriteProcFile("/proc/partitions", "major minor  #blocks  name\n\n");
     VEXO_SANDBOX_BODY(sb);
+    const auto stops = [](const std::string &md) {
+        const Lines runs = vexotest::TakeShimLog(vexotest::kMdadmArgsLog);
+        return std::count(runs.begin(), runs.end(), "[-S][" + md + "]");
+    };
 
     Space vol1("/dev/md2");
     int live = 0;
@@ -530,19 +541,24 @@ TEST(FlashCacheLayer, StatUnloadAndDeleteInBothModes) {
     coretest::WriteText(vexotest::kFlashCacheScript, "");
     TakeFlashCacheCalls();
 
-    // Mode 0: unloaded only; then the SSD-cache space is to go, which is not available yet.
+    // Mode 0: unloaded only, then the SSD-cache space (its array stopped) and the configuration go.
+    vexotest::TakeShimLog(vexotest::kMdadmArgsLog);
     VSPACE_LAYER_DEL_INPUT del0{"/dev/mapper/cachedev_2", vol1.p, "/dev/md2"};
-    EXPECT_EQ(-1, FlashCache_Delete(&del0));
-    EXPECT_EQ((Lines{"StatGet 6 [/dev/mapper/cachedev_2]", "Unload [/dev/mapper/cachedev_2]", "StatFree"}),
+    EXPECT_EQ(0, FlashCache_Delete(&del0));
+    EXPECT_EQ((Lines{"StatGet 6 [/dev/mapper/cachedev_2]", "Unload [/dev/mapper/cachedev_2]",
+                     "ConfigDelete 5 [(null)] [/volume1]", "StatFree"}),
               TakeFlashCacheCalls());
-    EXPECT_TRUE(LoggedStart(sb, "Fail to delete SSD cache space. [0x8000 ssd_cache_space_delete:"));
+    EXPECT_EQ(1, stops("/dev/md4"));
     // Mode 1: fast_remove off before the unload, the cache destroyed after it.
+    coretest::WriteText(SPACE_MAP_FILE, kMap);
     Space vol2("/dev/md3");
     VSPACE_LAYER_DEL_INPUT del1{"/dev/mapper/cachedev_3", vol2.p, "/dev/md3"};
-    EXPECT_EQ(-1, FlashCache_Delete(&del1));
+    EXPECT_EQ(0, FlashCache_Delete(&del1));
     EXPECT_EQ((Lines{"StatGet 6 [/dev/mapper/cachedev_3]", "DoSysctls 4 0 [/dev/md5] [/dev/md3]",
-                     "Unload [/dev/mapper/cachedev_3]", "Destroy [/dev/md5]", "StatFree"}),
+                     "Unload [/dev/mapper/cachedev_3]", "Destroy [/dev/md5]", "ConfigDelete 5 [(null)] [/volume2]",
+                     "StatFree"}),
               TakeFlashCacheCalls());
+    EXPECT_EQ(1, stops("/dev/md5"));
     // A failed step ends the deletion there; the statistics go back in every case.
     struct {
         const char *script;
@@ -573,7 +589,16 @@ TEST(FlashCacheLayer, StatUnloadAndDeleteInBothModes) {
     VSPACE_LAYER_DEL_INPUT noUnder{"/dev/mapper/cachedev_3", vol2.p, nullptr};
     EXPECT_EQ(-1, FlashCache_Delete(&noUnder));
     EXPECT_TRUE(TakeFlashCacheCalls().empty());
-    EXPECT_EQ(-1, VEXOSSDCacheSpaceDelete("/dev/md5"));
+    // An SSD-cache space that cannot be deleted keeps the configuration.
+    coretest::WriteText(vexotest::kFlashCacheScript, "");
+    coretest::WriteText(vexotest::kMdadmScript, "-S /dev/md5\t1\n*\t0\n");
+    coretest::WriteText(SPACE_MAP_FILE, kMap);
+    EXPECT_EQ(-1, FlashCache_Delete(&del1));
+    EXPECT_EQ((Lines{"StatGet 6 [/dev/mapper/cachedev_3]", "DoSysctls 4 0 [/dev/md5] [/dev/md3]",
+                     "Unload [/dev/mapper/cachedev_3]", "Destroy [/dev/md5]", "StatFree"}),
+              TakeFlashCacheCalls());
+    EXPECT_TRUE(LoggedStart(sb, "Fail to delete SSD cache space. [0x"));
+    EXPECT_EQ(1, stops("/dev/md5"));
 }
 
 TEST(FlashCacheLayer, ReferenceChangeEditsOnlyThisSpacesConfiguration) {
