@@ -3,6 +3,7 @@
 #ifndef VLIBC_FILE_INTERNAL_H
 #define VLIBC_FILE_INTERNAL_H
 
+#include <stdint.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -13,7 +14,12 @@
 
 namespace vlibc {
 
-inline bool IsSpaceChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Blank, tab, LF or CR: one test of a bit where the byte is at most a blank.
+inline bool IsSpaceChar(char c) {
+    constexpr uint64_t kSpaces = 1ULL << ' ' | 1ULL << '\t' | 1ULL << '\n' | 1ULL << '\r';
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && (kSpaces >> u & 1) != 0;
+}
 
 // Trims tab, LF, CR and blank at both ends and removes one enclosing pair of
 // double quotes: the rule of VLIBCStrTrimSpace, on a view.  Inline: it runs

@@ -1,4 +1,5 @@
 // The service whose shared folder bears a share's name.
+#include <ctype.h>
 #include <strings.h>
 
 #include "service_data_internal.h"
@@ -22,8 +23,11 @@ extern "C" int VEXOServiceIdGet(const char *szShareName) {
         VLIBC_ERR(VLIBC_E_ARG);
         return 0;
     }
+    // Every share name is looked up: the first letters are compared first.
+    const int first = tolower(static_cast<unsigned char>(szShareName[0]));
     for (int id : kShareServices) {
-        if (strcasecmp(szShareName, vexosvc::kServiceTable[id].name) == 0) {
+        const char *name = vexosvc::kServiceTable[id].name;
+        if (tolower(static_cast<unsigned char>(name[0])) == first && strcasecmp(szShareName, name) == 0) {
             return VEXOServiceIsSupported(id) == 1 ? id : 0;
         }
     }

@@ -15,9 +15,28 @@ namespace {
 // smb.conf is read line by line: a CR or LF in a value would start a line of
 // its own there (any section, any key), and other control characters have no
 // place in a comment, path or user list.  A tab is kept.
-bool WritableText(const char *sz) {
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(vexoshare::Str(sz)); *p; ++p) {
-        if ((*p < 0x20 && *p != '\t') || *p == 0x7F) {
+bool WritableByte(unsigned char c) { return (c >= 0x20 || c == '\t') && c != 0x7F; }
+
+// Every record stored is tested: eight bytes at a time, and a word that may
+// hold a byte below 0x20 or a 0x7F byte by byte.
+bool WritableText(const char *p, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        const uint64_t del = w ^ (kOnes * 0x7F);
+        // The high bit of a byte set where the byte may be below 0x20, or 0x7F.
+        if ((((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHigh) {
+            for (size_t j = i; j < i + 8; ++j) {
+                if (!WritableByte(static_cast<unsigned char>(p[j]))) {
+                    return false;
+                }
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        if (!WritableByte(static_cast<unsigned char>(p[i]))) {
             return false;
         }
     }
@@ -28,7 +47,7 @@ bool WritableText(const char *sz) {
 
 namespace vexoshare {
 
-int ShareCheck(const VEXO_SHARE *p) {
+int ShareCheck(const VEXO_SHARE *p, ShareLengths *pLen) {
     if (!p || !p->szName || !p->szPath) {
         return VLIBC_E_ARG;
     }
@@ -41,14 +60,20 @@ int ShareCheck(const VEXO_SHARE *p) {
     if (p->szPath[0] != '/') {
         return VEXO_E_SHARE_PATH;
     }
-    for (const char *sz : {p->szComment, p->szPath, p->szDenyList, p->szWriteList, p->szReadList}) {
-        if (!WritableText(sz)) {
+    ShareLengths len;
+    for (int i = 0; i < kShareStrings; ++i) {
+        const char *sz = p->*kShareString[i];
+        len.n[i] = sz ? strlen(sz) : 0;
+        if (i != kStringName && !WritableText(sz, len.n[i])) {
             return VLIBC_E_ARG;
         }
     }
     // A backslash at the end of a line continues it with the next one.
-    if (std::string_view(p->szPath).back() == '\\') {
+    if (p->szPath[len.n[kStringPath] - 1] == '\\') {
         return VLIBC_E_ARG;
+    }
+    if (pLen) {
+        *pLen = len;
     }
     return 0;
 }
@@ -56,19 +81,12 @@ int ShareCheck(const VEXO_SHARE *p) {
 }  // namespace vexoshare
 
 extern "C" VEXO_SHARE *VEXOShareAlloc(const VEXO_SHARE *pTemplate) {
-    if (int code = vexoshare::ShareCheck(pTemplate)) {
+    vexoshare::ShareLengths len;
+    if (int code = vexoshare::ShareCheck(pTemplate, &len)) {
         VLIBC_ERR(code);
         return nullptr;
     }
-    // Copied from the end of the block backwards: the name's NUL is its last byte.
-    const char *from[] = {pTemplate->szName,     pTemplate->szComment,   pTemplate->szPath,
-                          pTemplate->szDenyList, pTemplate->szWriteList, pTemplate->szReadList};
-    size_t need = sizeof(VEXO_SHARE);
-    for (const char *sz : from) {
-        if (sz && *sz) {
-            need += strlen(sz) + 1;
-        }
-    }
+    const size_t need = vexoshare::RecordSize(len);
     if (need > INT32_MAX) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return nullptr;
@@ -78,15 +96,14 @@ extern "C" VEXO_SHARE *VEXOShareAlloc(const VEXO_SHARE *pTemplate) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return nullptr;
     }
+    // Copied from the end of the block backwards: the name's NUL is its last byte.
     char *const last = block + need - 1;
     char *cursor = block + need;
-    char *to[6];
-    for (size_t i = 0; i < 6; ++i) {
-        const char *sz = from[i];
-        if (sz && *sz) {
-            const size_t cb = strlen(sz) + 1;
-            cursor -= cb;
-            memcpy(cursor, sz, cb);
+    char *to[vexoshare::kShareStrings];
+    for (int i = 0; i < vexoshare::kShareStrings; ++i) {
+        if (const size_t n = len.n[i]) {
+            cursor -= n + 1;
+            memcpy(cursor, pTemplate->*vexoshare::kShareString[i], n + 1);
             to[i] = cursor;
         } else {
             to[i] = last;

@@ -17,7 +17,36 @@ namespace {
 
 using vexoshare::ConfKey;
 
-bool Is(const char *szValue, const char *szWord) { return szValue && strcmp(szValue, szWord) == 0; }
+// Whether a value is the word, exactly.  A dozen values of every section are tested.
+bool Is(const char *szValue, std::string_view word) {
+    if (!szValue) {
+        return false;
+    }
+    for (char c : word) {
+        if (*szValue++ != c) {
+            return false;
+        }
+    }
+    return *szValue == '\0';
+}
+
+// Whether two texts of n bytes are the same: eight bytes at a time from both ends.
+bool SameBytes(const char *a, const char *b, size_t n) {
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    auto load = [](const char *p) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        return w;
+    };
+    return load(a) == load(b) && load(a + n - 8) == load(b + n - 8) && (n <= 16 || memcmp(a + 8, b + 8, n - 16) == 0);
+}
 
 // The names of the keys, by ConfKey.
 constexpr std::string_view kKeyNames[vexoshare::kConfKeys] = {
@@ -92,11 +121,15 @@ int ConfKeyOf(std::string_view key) {
     }
     for (size_t slot = slotOf(key); table[slot]; slot = (slot + 1) % kSlots) {
         const int i = table[slot] - 1;
-        if (kKeyNames[i] == key) {
+        if (ConfKeyIs(i, key)) {
             return i;
         }
     }
     return -1;
+}
+
+bool ConfKeyIs(int k, std::string_view key) {
+    return kKeyNames[k].size() == key.size() && SameBytes(kKeyNames[k].data(), key.data(), key.size());
 }
 
 ConfValues ValuesOf(const VLIBC_SZHASH *pHash) {
@@ -120,14 +153,17 @@ ConfContext::~ConfContext() {
     free(listBuf_);
 }
 
-VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfContext &ctx) {
-    if (!szName) {
-        VLIBC_ERR(VLIBC_E_ARG);
-        return nullptr;
-    }
+const ConfContext::FilteredList *ConfContext::KeepFiltered(int place, std::string_view list, std::string_view valid) {
+    auto it = lists_.emplace(std::string(list), FilteredList{std::string(valid), false}).first;
+    it->second.users = it->second.valid.find(kUsersGroup) != std::string::npos;
+    last_[place] = &*it;
+    return &it->second;
+}
+
+bool TemplateFromConf(const char *szName, const ConfValues &values, ConfContext &ctx, VEXO_SHARE *pTemplate) {
     if (!ctx.groupDb() || !ctx.userDb()) {
         VLIBC_ERR(VLIBC_E_OPEN);
-        return nullptr;
+        return false;
     }
     auto value = [&](ConfKey key) { return values.v[key]; };
     const char *deny = value(kKeyInvalidUsers);
@@ -136,32 +172,31 @@ VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfCont
     }
     // Deny, write and read list, each kept only with the users and groups that exist.
     const char *lists[3] = {deny, value(kKeyWriteList), value(kKeyReadList)};
-    std::string valid[3];
+    const ConfContext::FilteredList *valid[3] = {};
     std::string text;
     std::vector<const char *> names;
     for (int i = 0; i < 3; ++i) {
         if (lists[i]) {
             // Shares that name the same users have the same lists: each is filtered once.
-            if (const std::string *known = ctx.FilteredList(lists[i])) {
-                valid[i] = *known;
+            if ((valid[i] = ctx.Filtered(i, lists[i]))) {
                 continue;
             }
             vexouser::CutList(lists[i], &text, &names);
             if (vexouser::UserGetValidUserList(names, &ctx.listBuf(), &ctx.listCb(), ctx.groupDb(), ctx.userDb(),
                                                &ctx.domain(), &ctx.names()) == 0) {
-                valid[i] = ctx.listBuf();
-                ctx.KeepFilteredList(lists[i], valid[i]);
+                valid[i] = ctx.KeepFiltered(i, lists[i], ctx.listBuf());
                 continue;
             }
         }
         VLIBC_LOG(LOG_NOTICE, "VEXOUserGetValidUserList2 error. sz[%d]=[%s]", i, lists[i] ? lists[i] : "(null)");
     }
 
-    VEXO_SHARE t{};
+    VEXO_SHARE &t = *pTemplate;
+    t = VEXO_SHARE{};
     // The users group in a list decides the guest kind.
     constexpr int kGuestOfList[3] = {VEXO_SHARE_GUEST_NONE, VEXO_SHARE_GUEST_WRITE, VEXO_SHARE_GUEST_READ};
     for (int i = 0; i < 3 && !t.fType; ++i) {
-        if (valid[i].find(kUsersGroup) != std::string::npos) {
+        if (valid[i] && valid[i]->users) {
             t.fType = kGuestOfList[i];
         }
     }
@@ -206,10 +241,23 @@ VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfCont
     t.szName = const_cast<char *>(szName);
     t.szComment = const_cast<char *>(value(kKeyComment));
     t.szPath = const_cast<char *>(value(kKeyPath));
-    t.szDenyList = valid[0].data();
-    t.szWriteList = valid[1].data();
-    t.szReadList = valid[2].data();
-    return VEXOShareAlloc(&t);
+    // A list that is not there is empty.
+    auto listText = [](const ConfContext::FilteredList *list) {
+        return const_cast<char *>(list ? list->valid.c_str() : "");
+    };
+    t.szDenyList = listText(valid[0]);
+    t.szWriteList = listText(valid[1]);
+    t.szReadList = listText(valid[2]);
+    return true;
+}
+
+VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfContext &ctx) {
+    if (!szName) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return nullptr;
+    }
+    VEXO_SHARE t;
+    return TemplateFromConf(szName, values, ctx, &t) ? VEXOShareAlloc(&t) : nullptr;
 }
 
 }  // namespace vexoshare

@@ -1,4 +1,5 @@
 // Filling the share database from smb.conf, section by section.
+#include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,37 +48,61 @@ const char *Terminated(std::string_view text) {
     return text.data();
 }
 
+// The bytes [*b, *e) trimmed as vlibc::TrimSpaceView trims a text: blanks,
+// tabs, CR and LF at both ends, then one enclosing pair of double quotes.
+// Every line of the file goes through it, up to three times: it works on
+// the bounds in place.
+inline void Trim(const char **b, const char **e) {
+    const char *p = *b, *q = *e;
+    while (p < q && vlibc::IsSpaceChar(*p)) {
+        ++p;
+    }
+    while (q > p && vlibc::IsSpaceChar(q[-1])) {
+        --q;
+    }
+    if (q - p >= 2 && *p == '"' && q[-1] == '"') {
+        ++p;
+        --q;
+    }
+    *b = p;
+    *e = q;
+}
+
 // A share section's pairs: only the keys a record reads are kept, a later
-// line of a key replacing an earlier one.  The values are copied, as the
-// file is read a piece at a time.
+// line of a key replacing an earlier one.  A value stays where it was read,
+// made a C string in place: the reading keeps the bytes of the section in
+// progress (see Builder::Keep), so a value is its place in the buffer.
 class SectionValues {
 public:
     SectionValues() { Clear(); }
-    void Set(std::string_view key, std::string_view value) {
+    void Set(int key, size_t at) {
         ++nPairs_;
-        const int k = vexoshare::ConfKeyOf(key);
-        if (k >= 0) {
-            at_[k] = text_.size();
-            text_.append(value);
-            text_.push_back('\0');
+        if (key >= 0) {
+            at_[key] = at;
         }
     }
     void Clear() {
         nPairs_ = 0;
-        text_.clear();
         at_.fill(kNone);
     }
+    // The buffer's first shift bytes were dropped.
+    void Shifted(size_t shift) {
+        for (size_t &at : at_) {
+            if (at != kNone) {
+                at -= shift;
+            }
+        }
+    }
     int pairs() const { return nPairs_; }
-    const vexoshare::ConfValues &Values() {
+    const vexoshare::ConfValues &Values(const char *base) {
         for (int k = 0; k < vexoshare::kConfKeys; ++k) {
-            values_.v[k] = at_[k] == kNone ? nullptr : text_.data() + at_[k];
+            values_.v[k] = at_[k] == kNone ? nullptr : base + at_[k];
         }
         return values_;
     }
 
 private:
     static constexpr size_t kNone = static_cast<size_t>(-1);
-    std::string text_;
     std::array<size_t, vexoshare::kConfKeys> at_;
     vexoshare::ConfValues values_;
     int nPairs_ = 0;
@@ -103,38 +128,70 @@ public:
         return true;
     }
 
-    // A line of the file's text, which the builder may change in place.
+    // The buffer that the lines given next lie in.
+    void SetBase(char *base) { base_ = base; }
+    // The first byte of the buffer still needed when the lines before next
+    // have been read: a share section's values are read where they are.
+    size_t Keep(size_t next) const { return cur_ == Section::kShare ? std::min(next, from_) : next; }
+    // The buffer's first shift bytes were dropped.
+    void Shifted(size_t shift) {
+        if (cur_ == Section::kShare) {
+            from_ -= shift;
+            values_.Shifted(shift);
+        }
+    }
+
+    // A line of the buffer's text, which the builder may change in place.
     void Line(std::string_view raw) {
-        if (VLIBCFileLineIsSection(raw.data(), static_cast<int>(std::min<size_t>(raw.size(), INT32_MAX)))) {
+        if (raw.front() == '[' &&
+            VLIBCFileLineIsSection(raw.data(), static_cast<int>(std::min<size_t>(raw.size(), INT32_MAX)))) {
             Header(raw);
             return;
         }
         if (cur_ == Section::kNone || cur_ == Section::kSkipped) {
             return;
         }
-        std::string_view line = vlibc::TrimSpaceView(raw);
+        const char *b = raw.data(), *e = b + raw.size();
+        Trim(&b, &e);
         if (cur_ == Section::kReserved) {
-            if (VLIBCSzListPush(&list_, Terminated(line)) < 0) {
+            if (VLIBCSzListPush(&list_, Terminated(std::string_view(b, static_cast<size_t>(e - b)))) < 0) {
                 Failed();
             }
             return;
         }
-        if (line.empty()) {
+        if (b == e) {
             return;
         }
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos) {
+        const char *eq = static_cast<const char *>(memchr(b, '=', static_cast<size_t>(e - b)));
+        if (!eq) {
             VLIBC_ERR(VEXO_E_SHARE_FORMAT);
             Failed();
             return;
         }
-        values_.Set(vlibc::TrimSpaceView(line.substr(0, eq)), vlibc::TrimSpaceView(line.substr(eq + 1)));
+        const char *kb = b, *ke = eq, *vb = eq + 1, *ve = e;
+        Trim(&kb, &ke);
+        Trim(&vb, &ve);
+        *const_cast<char *>(ve) = '\0';
+        values_.Set(KeyOf(std::string_view(kb, static_cast<size_t>(ke - kb))), static_cast<size_t>(vb - base_));
     }
 
     // The section still in progress.
     void Finish() { Store(); }
 
 private:
+    // The ConfKey of the key of the section's next pair.  The sections of a
+    // file written by the library have their keys in one order: the key that
+    // followed the key before last time is tried first.
+    int KeyOf(std::string_view key) {
+        int8_t &guess = next_[values_.pairs() == 0 ? kFirstPair : prev_ < 0 ? kAfterOther : prev_];
+        if (guess >= 0 && vexoshare::ConfKeyIs(guess, key)) {
+            return prev_ = guess;
+        }
+        prev_ = vexoshare::ConfKeyOf(key);
+        guess = static_cast<int8_t>(prev_);
+        return prev_;
+    }
+
     void Header(std::string_view raw) {
         Store();
         cur_ = Section::kSkipped;
@@ -151,13 +208,15 @@ private:
             cur_ = Section::kReserved;
         } else {
             cur_ = Section::kShare;
+            from_ = static_cast<size_t>(raw.data() - base_);
         }
     }
 
     void Store() {
         if (cur_ == Section::kReserved || cur_ == Section::kShare) {
             const int type = cur_ == Section::kReserved ? VEXO_SHARE_SECTION_RESERVED : VEXO_SHARE_SECTION_SHARE;
-            if (vexoshare::SetOneSection(db_, list_, &values_.Values(), values_.pairs(), name_, type, ctx_) != 0) {
+            if (vexoshare::SetOneSection(db_, list_, &values_.Values(base_), values_.pairs(), name_, type, ctx_) !=
+                0) {
                 VLIBC_LOG(LOG_ERR, "ShareDBSetOne() failed! vexoerr=0x%04X", VLIBCErrGet());
             }
         }
@@ -184,6 +243,12 @@ private:
     Section cur_ = Section::kNone;
     char name_[kSectionNameBuffer] = "";
     std::string text_;
+    char *base_ = nullptr;
+    size_t from_ = 0;  // where the share section in progress begins in the buffer
+    // The ConfKey that followed each ConfKey, a key of no ConfKey and the section's start.
+    static constexpr int kAfterOther = vexoshare::kConfKeys, kFirstPair = vexoshare::kConfKeys + 1;
+    std::array<int8_t, vexoshare::kConfKeys + 2> next_ = {};
+    int prev_ = -1;  // the ConfKey of the pair before
 };
 
 }  // namespace
@@ -210,15 +275,25 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
         if (!pShare || nPairs < 1) {
             return -1;
         }
-        VEXO_SHARE *pRecord = AllocFromConf(szName, *pShare, ctx);
-        if (!pRecord) {
+        // The record VEXOShareAlloc would make is checked as it would check
+        // it and stored from its template: the same bytes without a copy.
+        VEXO_SHARE record;
+        ShareLengths len;
+        if (!TemplateFromConf(szName, *pShare, ctx, &record)) {
             VLIBC_LOG(LOG_ERR, "ShareAllocFromConf [%s] failed. vexoerr=0x%04X", szName, VLIBCErrGet());
             return -1;
         }
+        if (int code = ShareCheck(&record, &len); code || RecordSize(len) > INT32_MAX) {
+            VLIBC_ERR(code ? code : VLIBC_E_NOMEM);
+            VLIBC_LOG(LOG_ERR, "ShareAllocFromConf [%s] failed. vexoerr=0x%04X", szName, VLIBCErrGet());
+            return -1;
+        }
+        const VEXO_SHARE *pRecord = &record;
         // Into a database that held no share, only a key stored before by
         // this build can be there: the store tests for it as it stores.
         StoreHow how;
         how.exact = true;
+        how.lengths = &len;
         ShareKey key;
         int rc = 0;
         if (ctx.fresh()) {
@@ -235,7 +310,6 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
         if (rc == 0 && ctx.fresh()) {
             ctx.StoredKey(std::string_view(key.sz, key.cb));
         }
-        VEXOShareFree(pRecord);
         if (rc != 0) {
             VLIBC_LOG(LOG_ERR, "VEXOShareDBSet failed. vexoerr=0x%04X", VLIBCErrGet());
             return -1;
@@ -281,8 +355,10 @@ extern "C" int VEXOShareSectionTypeGet(const char *szSectionName) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // Every header is tested: the first letters are compared first.
+    const int first = tolower(static_cast<unsigned char>(szSectionName[0]));
     for (const char *reserved : kReservedSections) {
-        if (strcasecmp(szSectionName, reserved) == 0) {
+        if (reserved[0] == first && strcasecmp(szSectionName, reserved) == 0) {
             return VEXO_SHARE_SECTION_RESERVED;
         }
     }
@@ -299,12 +375,14 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
         return -1;
     }
     // Read a piece at a time and taken line by line: each line with its
-    // newline, the last one also without.  A line longer than the piece grows it.
+    // newline, the last one also without.  The share section in progress
+    // stays in the buffer, which grows when what it keeps fills half of it.
     std::string buf(kReadPiece + 1, '\0');
     size_t have = 0;
+    size_t pos = 0;  // the first line not read yet
     int readErrno = 0;
     for (bool end = false; !end;) {
-        if (have == buf.size() - 1) {
+        if (have >= (buf.size() - 1) / 2) {
             buf.resize(2 * buf.size());
         }
         errno = 0;
@@ -315,7 +393,7 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
             end = true;
         }
         buf[have] = '\0';  // the NUL after the data read
-        size_t pos = 0;
+        builder.SetBase(buf.data());
         while (pos < have) {
             const void *nl = memchr(buf.data() + pos, '\n', have - pos);
             if (!nl && !end) {
@@ -325,8 +403,11 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
             builder.Line(std::string_view(buf.data() + pos, next - pos));
             pos = next;
         }
-        memmove(buf.data(), buf.data() + pos, have - pos);
-        have -= pos;
+        const size_t keep = builder.Keep(pos);
+        memmove(buf.data(), buf.data() + keep, have - keep + 1);  // with the NUL after the data
+        have -= keep;
+        pos -= keep;
+        builder.Shifted(keep);
     }
     builder.Finish();
     if (ferror(fp) || !feof(fp)) {

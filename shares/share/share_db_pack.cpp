@@ -34,7 +34,8 @@ enum : size_t {
     kAtLenEncKey = 52,
 };
 
-// The strings in stored order and the offset word of each.
+// The strings in stored order and the offset word of each: the record's
+// strings from its last field to its first.
 struct StringSlot {
     char *VEXO_SHARE::*member;
     size_t offsetWord;
@@ -44,6 +45,25 @@ constexpr StringSlot kStored[] = {
     {&VEXO_SHARE::szPath, kOffPath},     {&VEXO_SHARE::szComment, kOffComment}, {&VEXO_SHARE::szName, kOffName},
 };
 constexpr size_t kNameSlot = 5;
+static_assert(vexoshare::kShareStrings == 6);
+
+// The length of the string of a stored slot.
+size_t SlotLength(const vexoshare::ShareLengths &len, size_t slot) {
+    return len.n[vexoshare::kShareStrings - 1 - slot];
+}
+
+// The bytes the strings take: the name's NUL is always there (the last
+// byte, which empty strings designate).
+size_t StringBytes(const vexoshare::ShareLengths &len) {
+    size_t cb = 0;
+    for (size_t i = 0; i < 6; ++i) {
+        const size_t n = SlotLength(len, i);
+        if (n || i == kNameSlot) {
+            cb += n + 1;
+        }
+    }
+    return cb;
+}
 
 }  // namespace
 
@@ -53,44 +73,26 @@ size_t PackedLength(const void *pValue) {
     return static_cast<uint32_t>(Get32(static_cast<const unsigned char *>(pValue) + kAtValueLength));
 }
 
-}  // namespace vexoshare
+size_t PackedSize(const ShareLengths &len) {
+    const size_t cbValue = kValueHeader + StringBytes(len);
+    return cbValue > INT32_MAX ? 0 : cbValue;
+}
 
-extern "C" void *VEXOShareDBPack(const VEXO_SHARE *pShare) {
-    if (!pShare) {
-        VLIBC_ERR(VLIBC_E_ARG);
-        return nullptr;
-    }
-    size_t cbStrings = 0;
-    size_t len[6];
-    for (size_t i = 0; i < 6; ++i) {
-        len[i] = strlen(vexoshare::Str(pShare->*kStored[i].member));
-        // The name's NUL is always there: the last byte, which empty strings designate.
-        if (len[i] || i == kNameSlot) {
-            cbStrings += len[i] + 1;
-        }
-    }
+void PackInto(const VEXO_SHARE *pShare, const ShareLengths &len, unsigned char *v) {
+    const size_t cbStrings = StringBytes(len);
     const size_t cbValue = kValueHeader + cbStrings;
-    if (cbValue > INT32_MAX) {
-        VLIBC_ERR(VLIBC_E_NOMEM);
-        return nullptr;
-    }
-    // Every byte is written below.
-    auto *v = static_cast<unsigned char *>(malloc(cbValue));
-    if (!v) {
-        VLIBC_ERR(VLIBC_E_NOMEM);
-        return nullptr;
-    }
     Put32(v, 0);
     const uint32_t lastByte = static_cast<uint32_t>(kImageHeader + cbStrings - 1);
     size_t at = kValueHeader;
     for (size_t i = 0; i < 6; ++i) {
-        if (!len[i] && i != kNameSlot) {
+        const size_t n = SlotLength(len, i);
+        if (!n && i != kNameSlot) {
             Put32(v + kStored[i].offsetWord, lastByte);
             continue;
         }
-        memcpy(v + at, vexoshare::Str(pShare->*kStored[i].member), len[i] + 1);
+        memcpy(v + at, Str(pShare->*kStored[i].member), n + 1);
         Put32(v + kStored[i].offsetWord, static_cast<uint32_t>(at - 4));
-        at += len[i] + 1;
+        at += n + 1;
     }
     Put32(v + kAtType, static_cast<uint32_t>(pShare->fType));
     Put32(v + kAtBrowseable, static_cast<uint32_t>(pShare->fBrowseable));
@@ -99,6 +101,31 @@ extern "C" void *VEXOShareDBPack(const VEXO_SHARE *pShare) {
     Put32(v + kAtValueLength, static_cast<uint32_t>(cbValue));
     Put32(v + kAtImageLength, static_cast<uint32_t>(cbValue - 4));
     Put32(v + kAtLenEncKey, static_cast<uint32_t>(pShare->lenEncKey));
+}
+
+}  // namespace vexoshare
+
+extern "C" void *VEXOShareDBPack(const VEXO_SHARE *pShare) {
+    if (!pShare) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return nullptr;
+    }
+    vexoshare::ShareLengths len;
+    for (int i = 0; i < vexoshare::kShareStrings; ++i) {
+        len.n[i] = strlen(vexoshare::Str(pShare->*vexoshare::kShareString[i]));
+    }
+    const size_t cbValue = vexoshare::PackedSize(len);
+    if (!cbValue) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return nullptr;
+    }
+    // Every byte is written.
+    auto *v = static_cast<unsigned char *>(malloc(cbValue));
+    if (!v) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return nullptr;
+    }
+    vexoshare::PackInto(pShare, len, v);
     return v;
 }
 

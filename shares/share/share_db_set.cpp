@@ -6,6 +6,12 @@
 
 VLIBC_UNIT("share_db_set");
 
+namespace {
+
+constexpr size_t kSmallValue = 1024;
+
+}  // namespace
+
 namespace vexoshare {
 
 int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, const StoreHow &how) {
@@ -27,9 +33,31 @@ int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, c
     if (!how.exact && !copy.get()) {
         return -1;
     }
-    vlibc::UniqueMalloc<void> packed(VEXOShareDBPack(how.exact ? pShare : copy.get()));
-    if (!packed.get()) {
-        return -1;
+    // A checked record of known lengths is packed on the stack when it fits.
+    unsigned char small[kSmallValue];
+    vlibc::UniqueMalloc<void> packed;
+    void *value = nullptr;
+    if (how.exact && how.lengths) {
+        const size_t cb = PackedSize(*how.lengths);
+        if (!cb) {
+            VLIBC_ERR(VLIBC_E_NOMEM);
+            return -1;
+        }
+        if (cb > sizeof small) {
+            packed.reset(malloc(cb));
+            if (!packed.get()) {
+                VLIBC_ERR(VLIBC_E_NOMEM);
+                return -1;
+            }
+        }
+        value = packed.get() ? packed.get() : small;
+        PackInto(pShare, *how.lengths, static_cast<unsigned char *>(value));
+    } else {
+        packed.reset(VEXOShareDBPack(how.exact ? pShare : copy.get()));
+        if (!packed.get()) {
+            return -1;
+        }
+        value = packed.get();
     }
     if (szOldName) {
         ShareKey oldKey;
@@ -37,9 +65,9 @@ int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, c
             VLIBCBdbDelete(pDb->pBdb, oldKey.sz, oldKey.cb);
         }
     } else if (how.addNew) {
-        const size_t cb = PackedLength(packed.get());
-        const int rc = how.isNew ? VLIBCBdbSet(pDb->pBdb, key->sz, key->cb, packed.get(), cb)
-                                 : VLIBCBdbAdd(pDb->pBdb, key->sz, key->cb, packed.get(), cb);
+        const size_t cb = PackedLength(value);
+        const int rc = how.isNew ? VLIBCBdbSet(pDb->pBdb, key->sz, key->cb, value, cb)
+                                 : VLIBCBdbAdd(pDb->pBdb, key->sz, key->cb, value, cb);
         if (rc == 1) {
             VLIBC_ERR(VEXO_E_SHARE_EXISTS);
         }
@@ -48,7 +76,7 @@ int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, c
         VLIBC_ERR(VEXO_E_SHARE_EXISTS);
         return -1;
     }
-    return VLIBCBdbSet(pDb->pBdb, key->sz, key->cb, packed.get(), PackedLength(packed.get())) == 0 ? 0 : -1;
+    return VLIBCBdbSet(pDb->pBdb, key->sz, key->cb, value, PackedLength(value)) == 0 ? 0 : -1;
 }
 
 }  // namespace vexoshare

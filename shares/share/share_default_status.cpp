@@ -12,24 +12,18 @@ VLIBC_UNIT("share_default_status");
 
 namespace {
 
-// The shares whose media are indexed from the start.
-constexpr std::string_view kMediaIndexed = "photo,video,music,homes";
+// The shares whose media are indexed from the start: "photo,video,music,homes".
+constexpr std::string_view kMediaIndexed[] = {"photo", "video", "music", "homes"};
 
 bool MediaIndexed(const char *szName) {
     if (!szName) {
         return false;
     }
     const std::string_view name(szName);
-    for (size_t at = 0; at <= kMediaIndexed.size();) {
-        size_t comma = kMediaIndexed.find(',', at);
-        if (comma == std::string_view::npos) {
-            comma = kMediaIndexed.size();
-        }
-        const std::string_view entry = kMediaIndexed.substr(at, comma - at);
+    for (std::string_view entry : kMediaIndexed) {
         if (entry.size() == name.size() && strncasecmp(entry.data(), szName, entry.size()) == 0) {
             return true;
         }
-        at = comma + 1;
     }
     return false;
 }

@@ -37,9 +37,36 @@ bool MakeKey(const char *szName, ShareKey *pKey);
 // The length of a value made by VEXOShareDBPack.
 size_t PackedLength(const void *pValue);
 
+// A record's strings in the order of its fields, and their lengths (0 for NULL).
+inline constexpr int kShareStrings = 6;
+inline constexpr char *VEXO_SHARE::*kShareString[kShareStrings] = {
+    &VEXO_SHARE::szName,     &VEXO_SHARE::szComment,   &VEXO_SHARE::szPath,
+    &VEXO_SHARE::szDenyList, &VEXO_SHARE::szWriteList, &VEXO_SHARE::szReadList,
+};
+inline constexpr int kStringName = 0;
+inline constexpr int kStringPath = 2;
+struct ShareLengths {
+    size_t n[kShareStrings] = {};
+};
+// The size of the block VEXOShareAlloc makes for strings of these lengths.
+inline size_t RecordSize(const ShareLengths &len) {
+    size_t need = sizeof(VEXO_SHARE);
+    for (size_t n : len.n) {
+        need += n ? n + 1 : 0;
+    }
+    return need;
+}
+
 // The checks of VEXOShareAlloc in their order: 0, or the code of the first
 // that fails.  The smb.conf writer applies them again to every stored record.
-int ShareCheck(const VEXO_SHARE *pShare);
+// pLen (may be NULL) receives the lengths of the strings of a sound record.
+int ShareCheck(const VEXO_SHARE *pShare, ShareLengths *pLen = nullptr);
+
+// VEXOShareDBPack's value of a record whose strings have these lengths: its
+// size (0 when it would not fit its 32-bit length words), and the value
+// written into a buffer of that size.
+size_t PackedSize(const ShareLengths &len);
+void PackInto(const VEXO_SHARE *pShare, const ShareLengths &len, unsigned char *pOut);
 
 // The default status bits, with the capability test's answer given.
 uint32_t DefaultStatus(const char *szName, bool fUsbVolume);
@@ -61,15 +88,27 @@ public:
     char *&listBuf() { return listBuf_; }
     int &listCb() { return listCb_; }
     vexouser::ValidNameCache &names() { return names_; }
-    // A user list filtered before, or NULL.  The context keeps its own copy
-    // of each list text: a build reads the file a piece at a time.
-    const std::string *FilteredList(std::string_view list) const {
+    // A user list filtered: the names kept, and whether they hold the users group.
+    struct FilteredList {
+        std::string valid;
+        bool users = false;
+    };
+    // The list filtered before, or NULL: the list at the same place of the
+    // section before is tried first, as shares often name the same users.
+    // The context keeps its own copy of each list text: a build reads the
+    // file a piece at a time.
+    const FilteredList *Filtered(int place, std::string_view list) {
+        if (last_[place] && last_[place]->first == list) {
+            return &last_[place]->second;
+        }
         auto it = lists_.find(list);
-        return it == lists_.end() ? nullptr : &it->second;
+        if (it == lists_.end()) {
+            return nullptr;
+        }
+        last_[place] = &*it;
+        return &it->second;
     }
-    void KeepFilteredList(std::string_view list, const std::string &filtered) {
-        lists_.emplace(std::string(list), filtered);
-    }
+    const FilteredList *KeepFiltered(int place, std::string_view list, std::string_view valid);
     // Whether the database held no share before this build.
     bool fresh() const { return fresh_; }
     void SetFresh(bool fresh) { fresh_ = fresh; }
@@ -100,7 +139,10 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
     };
-    std::unordered_map<std::string, std::string, ListHash, std::equal_to<>> lists_;
+    using Lists = std::unordered_map<std::string, FilteredList, ListHash, std::equal_to<>>;
+    Lists lists_;
+    // The entries found last for the deny, write and read list.
+    const Lists::value_type *last_[3] = {};
     bool fresh_ = false;
     std::string lastKey_;
 };
@@ -114,6 +156,8 @@ enum ConfKey {
 };
 // The ConfKey of a key, -1 for a key no record reads.
 int ConfKeyOf(std::string_view key);
+// Whether the key is that of ConfKey k.
+bool ConfKeyIs(int k, std::string_view key);
 // A section's values by ConfKey, NULL where the key is missing.
 struct ConfValues {
     const char *v[kConfKeys] = {};
@@ -121,17 +165,23 @@ struct ConfValues {
 
 // ShareAllocFromConf over a context: 0x0900 when its databases are not open.
 VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfContext &ctx);
+// What AllocFromConf gives VEXOShareAlloc: the record with the strings of
+// the name, the values and the context's filtered lists, valid until the
+// next call.  false with 0x0900 when the context's databases are not open.
+bool TemplateFromConf(const char *szName, const ConfValues &values, ConfContext &ctx, VEXO_SHARE *pTemplate);
 
 // VEXOShareDBSet, with what the caller knows already: the record comes from
 // VEXOShareAlloc as it is (checked and exactly sized, so no copy is needed);
 // the database held no share before the caller's run, so the test for the key
 // is the store's own (VEXO_E_SHARE_EXISTS when it is there), or, with isNew
 // too, the key is known not to be there (a plain store); the record's key.
+// With exact, lengths (may be NULL) are the lengths of its strings.
 struct StoreHow {
     bool exact = false;
     bool addNew = false;
     bool isNew = false;
     const ShareKey *key = nullptr;
+    const ShareLengths *lengths = nullptr;
 };
 int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, const StoreHow &how);
 // ShareDBSetOne over a context: a reserved section's list, or a share's values

@@ -1,6 +1,7 @@
 // The share database: what a build from smb.conf stores, when the file is
 // rebuilt or reopened, and who may make it.
 #include <db_185.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
@@ -156,6 +157,94 @@ TEST(ShareDbBuild, AFileReadInManyPieces) {
     EXPECT_EQ(std::string(200000, 'c'), s.p->szComment);
     ASSERT_TRUE(sharetest::Get("last", &s));
     EXPECT_STREQ("/volume1/last", s.p->szPath);
+}
+
+// The section lines of the pairs, laid out one of three ways: as the writer
+// writes them, with blanks and a CR around key and value, or with the value
+// quoted and the whole line quoted.
+std::string Laid(const sharetest::Pairs &pairs, int way) {
+    std::string s;
+    for (const auto &[k, v] : pairs) {
+        s += way == 0   ? "\t" + k + "=" + v + "\n"
+             : way == 1 ? "  " + k + " \t= " + v + " \r\n"
+                        : "\"" + k + "=\"" + v + "\"\"\n";
+    }
+    return s;
+}
+
+// What every share section stores is the packed record of its pairs as the
+// record reader makes it from them: across the pieces the file is read in,
+// for keys in changing orders, repeated keys, keys no record reads, empty
+// values, every way of laying a line out.
+TEST(ShareDbBuild, StoredValuesAreThoseOfTheSectionsRecords) {
+    struct Section {
+        std::string name;
+        sharetest::Pairs pairs;  // as the record reader gets them
+        std::string text;
+    };
+    std::vector<Section> sections;
+    const char *lists[] = {"nobody,alice,admin,nobody", "alice", "@users,guest", "admin,@administrators,nobody"};
+    for (int i = 0; i < 1500; ++i) {
+        Section sec;
+        // Names of default status bits among them.
+        sec.name = i == 7 ? "photo" : i == 8 ? "Music" : i == 9 ? "HOMES" : "s" + std::to_string(i);
+        sharetest::Pairs p = {{"invalid users", lists[i % 4]},
+                              {"valid users", "nobody"},
+                              {"comment", i % 3 ? "Folder " + std::to_string(i) : ""},
+                              {"path", "/volume1/" + sec.name},
+                              {"guest ok", i % 2 ? "yes" : "no"},
+                              {"browseable", i % 6 ? "yes" : "no"},
+                              {"write list", lists[(i + 1) % 4]},
+                              {"read list", lists[(i + 2) % 4]},
+                              {"writeable", i % 4 ? "no" : "yes"}};
+        if (i % 5 == 0) {
+            const char *enc[] = {"yes", "hide", "show", "no", "maybe"};
+            p.insert(p.begin() + 6, {{"encryption", enc[i / 5 % 5]}, {"lenEncKey", i % 10 ? "32" : "16"},
+                                     {"autodecrypt", "yes"}});
+        }
+        for (const char *k : {"fileindex", "mediaindex", "edit vexoacl", "enable recycle bin", "recycle bin admin only",
+                              "hide unreadable", "ftp disable list", "ftp disable modify", "ftp disable download"}) {
+            p.emplace_back(k, (i + k[1]) % 3 ? "yes" : "no");
+        }
+        if (i % 7 == 0) {
+            p.emplace_back("forbidden", "alice");
+            p.emplace_back("comment", "");  // a later line wins, even an empty one
+        }
+        sec.text = "[" + sec.name + "]" + (i % 2 ? "\n" : " \r\n") + Laid(p, i % 3);
+        if (i % 11 == 0) {
+            sec.text += "\n\t\n";
+        }
+        sec.pairs = std::move(p);
+        sections.push_back(std::move(sec));
+    }
+    std::string conf = sharetest::kGlobal;
+    for (const Section &sec : sections) {
+        conf += sec.text;
+    }
+    SHARE_SANDBOX_BODY(conf);
+    Db db(VEXOShareDBOpenDefault());
+    ASSERT_NE(nullptr, db.p);
+    Table t(kShareDb, 0);
+    for (const Section &sec : sections) {
+        VLIBC_SZHASH *h = VLIBCSzHashAlloc(1024);
+        for (const auto &[k, v] : sec.pairs) {
+            ASSERT_LE(0, VLIBCSzHashSetValue(&h, k.c_str(), v.c_str()));
+        }
+        vlibc::UniqueMalloc<VEXO_SHARE> record(ShareAllocFromConf(sec.name.c_str(), h));
+        VLIBCSzHashFree(h);
+        ASSERT_NE(nullptr, record.get()) << sec.name;
+        vlibc::UniqueMalloc<void> packed(VEXOShareDBPack(record.get()));
+        ASSERT_NE(nullptr, packed.get());
+        std::string key = sec.name;
+        for (char &c : key) {
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        }
+        std::optional<std::string> value = t.Get(key);
+        ASSERT_TRUE(value) << sec.name;
+        uint32_t cb;
+        memcpy(&cb, static_cast<const char *>(packed.get()) + 44, 4);
+        EXPECT_EQ(std::string(static_cast<const char *>(packed.get()), le32toh(cb)), *value) << sec.name;
+    }
 }
 
 // Lists of one length in one place of their sections: each share keeps its own.
