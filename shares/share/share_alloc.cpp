@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "share_internal.h"
@@ -17,30 +18,40 @@ namespace {
 // place in a comment, path or user list.  A tab is kept.
 bool WritableByte(unsigned char c) { return (c >= 0x20 || c == '\t') && c != 0x7F; }
 
-// Every record stored is tested: eight bytes at a time, and a word that may
-// hold a byte below 0x20 or a 0x7F byte by byte.
-bool WritableText(const char *p, size_t n) {
+// Whether eight bytes may hold a byte below 0x20 or a 0x7F byte: the high
+// bit of a byte of the answer is set where it may.
+uint64_t MayHoldControl(const char *p) {
     constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, p + i, 8);
-        const uint64_t del = w ^ (kOnes * 0x7F);
-        // The high bit of a byte set where the byte may be below 0x20, or 0x7F.
-        if ((((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHigh) {
-            for (size_t j = i; j < i + 8; ++j) {
-                if (!WritableByte(static_cast<unsigned char>(p[j]))) {
-                    return false;
-                }
-            }
-        }
-    }
-    for (; i < n; ++i) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    const uint64_t del = w ^ (kOnes * 0x7F);
+    return (((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHigh;
+}
+
+bool WritableBytes(const char *p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
         if (!WritableByte(static_cast<unsigned char>(p[i]))) {
             return false;
         }
     }
     return true;
+}
+
+// Every record stored is tested: eight bytes at a time (the last eight of a
+// text as one word too), and a word that may hold a control byte by byte.
+bool WritableText(const char *p, size_t n) {
+    if (n < 8) {
+        return WritableBytes(p, n);
+    }
+    for (size_t i = 0;; i += 8) {
+        const size_t at = std::min(i, n - 8);
+        if (MayHoldControl(p + at) && !WritableBytes(p + at, 8)) {
+            return false;
+        }
+        if (at == n - 8) {
+            return true;
+        }
+    }
 }
 
 }  // namespace

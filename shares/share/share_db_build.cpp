@@ -49,23 +49,23 @@ const char *Terminated(std::string_view text) {
 }
 
 // The bytes [*b, *e) trimmed as vlibc::TrimSpaceView trims a text: blanks,
-// tabs, CR and LF at both ends, then one enclosing pair of double quotes.
-// Every line of the file goes through it, up to three times: it works on
-// the bounds in place.
-inline void Trim(const char **b, const char **e) {
+// tabs, CR and LF at both ends, then one enclosing pair of double quotes;
+// whether there was that pair.  Every line of the file goes through it, up
+// to three times: it works on the bounds in place, and skips an end known
+// not to be blank.
+template <bool kFront = true, bool kBack = true>
+inline bool Trim(const char **b, const char **e) {
     const char *p = *b, *q = *e;
-    while (p < q && vlibc::IsSpaceChar(*p)) {
+    while (kFront && p < q && vlibc::IsSpaceChar(*p)) {
         ++p;
     }
-    while (q > p && vlibc::IsSpaceChar(q[-1])) {
+    while (kBack && q > p && vlibc::IsSpaceChar(q[-1])) {
         --q;
     }
-    if (q - p >= 2 && *p == '"' && q[-1] == '"') {
-        ++p;
-        --q;
-    }
-    *b = p;
-    *e = q;
+    const bool quoted = q - p >= 2 && *p == '"' && q[-1] == '"';
+    *b = p + quoted;
+    *e = q - quoted;
+    return quoted;
 }
 
 // A share section's pairs: only the keys a record reads are kept, a later
@@ -152,7 +152,7 @@ public:
             return;
         }
         const char *b = raw.data(), *e = b + raw.size();
-        Trim(&b, &e);
+        const bool quoted = Trim(&b, &e);
         if (cur_ == Section::kReserved) {
             if (VLIBCSzListPush(&list_, Terminated(std::string_view(b, static_cast<size_t>(e - b)))) < 0) {
                 Failed();
@@ -168,9 +168,16 @@ public:
             Failed();
             return;
         }
+        // The key begins and the value ends where the line does, trimmed
+        // already unless a pair of quotes was taken off.
         const char *kb = b, *ke = eq, *vb = eq + 1, *ve = e;
-        Trim(&kb, &ke);
-        Trim(&vb, &ve);
+        if (quoted) {
+            Trim(&kb, &ke);
+            Trim(&vb, &ve);
+        } else {
+            Trim<false, true>(&kb, &ke);
+            Trim<true, false>(&vb, &ve);
+        }
         *const_cast<char *>(ve) = '\0';
         values_.Set(KeyOf(std::string_view(kb, static_cast<size_t>(ke - kb))), static_cast<size_t>(vb - base_));
     }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 
 #include "share_internal.h"
 #include "vlibc/unicode.h"
@@ -12,10 +13,17 @@ VLIBC_UNIT("share_name");
 
 namespace {
 
-bool NameByte(unsigned char c) {
-    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-' || c == '_' || c == ' ';
-}
+// The bytes a name may hold, looked up: every share stored is tested.
+constexpr auto kNameBytes = [] {
+    std::array<bool, 256> ok{};
+    for (int c = 0; c < 256; ++c) {
+        ok[c] = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                c == '-' || c == '_' || c == ' ';
+    }
+    return ok;
+}();
+
+bool NameByte(unsigned char c) { return kNameBytes[c]; }
 
 }  // namespace
 
