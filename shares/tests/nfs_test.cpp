@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../../core/tests/test_util.h"
+#include "nfs_fixture.h"
 #include "nfs_internal.h"
 #include "sandbox/sandbox.h"
 #include "tools/device_shim.h"
@@ -23,6 +24,8 @@ namespace {
 
 using coretest::ReadText;
 using coretest::WriteText;
+using nfstest::Exportfs;
+using nfstest::HasLine;
 
 constexpr char kExports[] = "/etc/exports";
 constexpr char kMap[] = "/etc/exports_map";
@@ -33,17 +36,9 @@ constexpr char kWorld[] =
     "\t*(ro,async,no_wdelay,insecure,root_squash,insecure_locks,sec=sys:krb5,anonuid=1025,anongid=100)";
 constexpr char kHost[] = "\t10.0.0.1(rw,sync,no_wdelay,root_squash,insecure_locks,sec=krb5i:krb5p,anonuid=1024,anongid=100)";
 
-std::string LibImage() {
-    std::ifstream in(VEXO_EXPORTENT_BUILT, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The library at its path, the state folder exportfs writes, and the folders exported.
 void PlaceNfs(vexotest::Sandbox &sb) {
-    sb.WriteFile("/usr/lib/libexportent.so", LibImage(), 0755);
-    sb.MakeDir("/var/lib/nfs");
+    nfstest::PlaceExportsTools(sb);
     for (const char *d : {"/volume1/share", "/volume1/my share", "/volume1/Share", "/volume1/new", "/volume2/pub"}) {
         sb.MakeDir(d);
     }
@@ -122,36 +117,6 @@ const std::vector<ExtRule> kThree = {
     {"*", 0, 2, 0, 1, 1, 0, 0, 1},
     {"10.0.0.1", 1, 1, 1, 0, 0, 1, 1, 0},
 };
-
-// exportfs reads the file without complaint; its etab is returned.
-std::string Exportfs(vexotest::Sandbox &sb) {
-    vexotest::RunResult ra = sb.Run({"/usr/sbin/exportfs", "-ra"});
-    EXPECT_TRUE(ra.ok()) << ra.err;
-    for (const char *bad : {"syntax", "nknown", "bad option", "rror"}) {
-        EXPECT_EQ(std::string::npos, ra.err.find(bad)) << ra.err;
-    }
-    vexotest::RunResult s = sb.Run({"/usr/sbin/exportfs", "-s"});
-    EXPECT_TRUE(s.ok()) << s.err;
-    return ReadText("/var/lib/nfs/etab");
-}
-
-bool HasLine(const std::string &text, const std::string &prefix, const std::vector<std::string> &options) {
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix, 0) != 0) {
-            continue;
-        }
-        std::string opts = "," + line.substr(prefix.size()) + ",";
-        bool all = true;
-        for (const std::string &o : options) {
-            all = all && opts.find("," + o + ",") != std::string::npos;
-        }
-        if (all) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Written rules: the exact lines, exportfs reads them as written, and they read back.
 TEST(NfsRules, WrittenLinesReadByExportfsAndBack) {
