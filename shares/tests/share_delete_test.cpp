@@ -37,9 +37,10 @@ constexpr char kUmountFail[] = "/tmp/umount.fail";
 const std::string kConf = std::string(sharetest::kGlobal) + PlainShare("docs", "/volume1/docs") +
                           PlainShare("keep", "/volume1/keep") + PlainShare("public", "/volume1/public") +
                           PlainShare("media", "/volume1/media") +
+                          PlainShare("cameradepot", "/volume1/cameradepot") +
                           PlainShare("secret", "/volume1/secret", {{"encryption", "yes"}});
 
-constexpr char kFactory[] = "supportNFS=\"yes\"\nusbcopy=\"yes\"\n";
+constexpr char kFactory[] = "supportNFS=\"yes\"\nusbcopy=\"yes\"\nsupportcameradepot=\"yes\"\n";
 constexpr char kSettings[] =
     "runsamba=\"yes\"\nftpanonymousroot=\"DOCS\"\nftpanonymouschroot=\"yes\"\nusbcopyfolder=\"docs\"\n";
 constexpr char kRule[] = "(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)";
@@ -61,9 +62,9 @@ void PlaceTools(vexotest::Sandbox &sb) {
                                        kRmLog + "\nexec /usr/vexo/test/rm \"$@\"\n");
     sb.PlaceProgram("/usr/bin/umount", std::string("#!/bin/sh\n[ -e ") + kUmountFail +
                                            " ] && exit 1\nfor last; do :; done\nexec /usr/vexo/test/umount \"$last\"\n");
-    vexotest::PlaceRecordingStandins(sb, {"/usr/vexo/sbin/keyctl"});
+    vexotest::PlaceRecordingStandins(sb, {"/usr/vexo/sbin/keyctl", "/usr/vexo/bin/cdevent"});
     nfstest::PlaceExportsTools(sb);
-    for (const char *d : {"/run/samba", "/var/lib/samba/private", "/var/cache/samba", "/var/log/samba", "/volume1"}) {
+    for (const char *d : {"/var/services", "/run/samba", "/var/lib/samba/private", "/var/cache/samba", "/var/log/samba", "/volume1"}) {
         sb.MakeDir(d);
     }
 }
@@ -81,7 +82,7 @@ void PlaceTools(vexotest::Sandbox &sb) {
     MakeFolders()
 
 void MakeFolders() {
-    for (const char *s : {"docs", "keep", "public", "media", "@secret@"}) {
+    for (const char *s : {"docs", "keep", "public", "media", "cameradepot", "@secret@"}) {
         const std::string dir = std::string("/volume1/") + s;
         ASSERT_EQ(0, mkdir(dir.c_str(), 0777));
         WriteText(dir + "/a.txt", s);
@@ -161,7 +162,7 @@ TEST(ShareDelete, OneMissingNameTheSettingsNamingItAndItsRules) {
                      "--post n=2 clean=0 result=0 1=docs|/volume1/docs|normal|0x0000 2=nothere||normal|0x1400"}),
               TakeLines(kPluginLog));
     EXPECT_TRUE(sb.SyslogHas("Fail to get share info"));
-    EXPECT_EQ((Lines{"keep", "media", "public", "secret"}), Sections(sb));
+    EXPECT_EQ((Lines{"cameradepot", "keep", "media", "public", "secret"}), Sections(sb));
     sharetest::Share gone;
     EXPECT_FALSE(sharetest::Get("docs", &gone));
     // Clean-data 0: the folder stays, nothing is removed.
@@ -182,6 +183,21 @@ TEST(ShareDelete, OneMissingNameTheSettingsNamingItAndItsRules) {
     EXPECT_EQ("keep", Setting("ftpanonymousroot"));
     EXPECT_EQ("yes", Setting("ftpanonymouschroot"));
     EXPECT_EQ("", Setting("usbcopyfolder"));
+
+    // The shared folder of a service: its link goes, and CameraDepot forgets
+    // its events (in the background).
+    ASSERT_EQ(0, symlink("/volume1/cameradepot", "/var/services/cameradepot"));
+    vexotest::TakeStandinCalls();
+    ASSERT_EQ(0, Delete({"cameradepot"}, 0, &r));
+    EXPECT_TRUE(sb.SyslogHas("Start to del cameradepot with id 9"));
+    struct stat st {};
+    EXPECT_NE(0, lstat("/var/services/cameradepot", &st));
+    Lines calls;
+    for (int i = 0; i < 500 && calls.empty(); ++i) {
+        calls = vexotest::TakeStandinCalls();
+        usleep(10000);
+    }
+    EXPECT_EQ(Lines{"cdevent -b"}, calls);
 }
 
 TEST(ShareDelete, CleanDataRemovesTheFoldersInOneRunAfterTheLock) {
@@ -199,7 +215,7 @@ TEST(ShareDelete, CleanDataRemovesTheFoldersInOneRunAfterTheLock) {
     }
     EXPECT_EQ(Lines{}, Entries("/volume1/@tmp/@eaDir"));
     EXPECT_EQ(Lines{"@eaDir"}, Entries("/volume1/@tmp"));
-    EXPECT_EQ((Lines{"media", "public", "secret"}), Sections(sb));
+    EXPECT_EQ((Lines{"cameradepot", "media", "public", "secret"}), Sections(sb));
     EXPECT_EQ(2u, TakeLines(kPluginLog).size());
 }
 
@@ -212,7 +228,7 @@ TEST(ShareDelete, FoldersThatStayMounted) {
     EXPECT_EQ((Codes{0x2C00, 0}), r.codes());
     EXPECT_EQ("@secret@", ReadText("/volume1/secret/a.txt"));
     EXPECT_EQ("@secret@", ReadText("/volume1/@secret@/a.txt"));
-    EXPECT_EQ((Lines{"docs", "media", "public", "secret"}), Sections(sb));
+    EXPECT_EQ((Lines{"cameradepot", "docs", "media", "public", "secret"}), Sections(sb));
     EXPECT_EQ(1u, TakeLines(kRmLog).size()) << "keep's data alone";
 
     // Another file system inside a plain share: with clean-data 1 the share
@@ -238,7 +254,7 @@ TEST(ShareDelete, FoldersThatStayMounted) {
     EXPECT_FALSE(sb.Exists("/volume1/secret"));
     EXPECT_FALSE(sb.Exists("/volume1/@secret@"));
     EXPECT_FALSE(sb.Exists("/usr/vexo/etc/.encrypt/secret"));
-    EXPECT_EQ((Lines{"docs", "public"}), Sections(sb));
+    EXPECT_EQ((Lines{"cameradepot", "docs", "public"}), Sections(sb));
 }
 
 TEST(ShareDelete, Failures) {
