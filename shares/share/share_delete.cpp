@@ -260,6 +260,8 @@ extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bClea
             } else {
                 VLIBC_LOG(LOG_ERR, "Fail to get share info");
                 code = VLIBCErrGet();
+                VEXOShareFree(records.p[i]);
+                records.p[i] = nullptr;
             }
             if (!records.p[i] && !(records.p[i] = Placeholder(name))) {
                 return -1;
