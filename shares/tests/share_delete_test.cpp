@@ -38,7 +38,8 @@ const std::string kConf = std::string(sharetest::kGlobal) + PlainShare("docs", "
                           PlainShare("keep", "/volume1/keep") + PlainShare("public", "/volume1/public") +
                           PlainShare("media", "/volume1/media") +
                           PlainShare("cameradepot", "/volume1/cameradepot") +
-                          PlainShare("secret", "/volume1/secret", {{"encryption", "yes"}});
+                          PlainShare("secret", "/volume1/secret", {{"encryption", "yes"}}) +
+                          PlainShare("usbshare1", "/volumeUSB1/usbshare1");
 
 constexpr char kFactory[] = "supportNFS=\"yes\"\nusbcopy=\"yes\"\nsupportcameradepot=\"yes\"\n";
 constexpr char kSettings[] =
@@ -162,7 +163,7 @@ TEST(ShareDelete, OneMissingNameTheSettingsNamingItAndItsRules) {
                      "--post n=2 clean=0 result=0 1=docs|/volume1/docs|normal|0x0000 2=nothere||normal|0x1400"}),
               TakeLines(kPluginLog));
     EXPECT_TRUE(sb.SyslogHas("Fail to get share info"));
-    EXPECT_EQ((Lines{"cameradepot", "keep", "media", "public", "secret"}), Sections(sb));
+    EXPECT_EQ((Lines{"cameradepot", "keep", "media", "public", "secret", "usbshare1"}), Sections(sb));
     sharetest::Share gone;
     EXPECT_FALSE(sharetest::Get("docs", &gone));
     // Clean-data 0: the folder stays, nothing is removed.
@@ -178,8 +179,11 @@ TEST(ShareDelete, OneMissingNameTheSettingsNamingItAndItsRules) {
 
     // Another share leaves the FTP root alone; the copy destination that is
     // the default share is emptied when it goes.
+    // A share on a removable disk leaves the share-right map.
     WriteText("/etc/vexoinfo.conf", "ftpanonymousroot=\"keep\"\nftpanonymouschroot=\"yes\"\nusbcopyfolder=\"public\"\n");
-    ASSERT_EQ(0, Delete({"public"}, 0, &r));
+    WriteText("/usr/vexo/etc/share_right.map", "[usbshare1]\n\tdisplay name=usbshare1\n[other]\n\tguid=x\n");
+    ASSERT_EQ(0, Delete({"public", "usbshare1"}, 0, &r));
+    EXPECT_EQ("[other]\n\tguid=x\n", ReadText("/usr/vexo/etc/share_right.map"));
     EXPECT_EQ("keep", Setting("ftpanonymousroot"));
     EXPECT_EQ("yes", Setting("ftpanonymouschroot"));
     EXPECT_EQ("", Setting("usbcopyfolder"));
@@ -215,7 +219,7 @@ TEST(ShareDelete, CleanDataRemovesTheFoldersInOneRunAfterTheLock) {
     }
     EXPECT_EQ(Lines{}, Entries("/volume1/@tmp/@eaDir"));
     EXPECT_EQ(Lines{"@eaDir"}, Entries("/volume1/@tmp"));
-    EXPECT_EQ((Lines{"cameradepot", "media", "public", "secret"}), Sections(sb));
+    EXPECT_EQ((Lines{"cameradepot", "media", "public", "secret", "usbshare1"}), Sections(sb));
     EXPECT_EQ(2u, TakeLines(kPluginLog).size());
 }
 
@@ -228,7 +232,7 @@ TEST(ShareDelete, FoldersThatStayMounted) {
     EXPECT_EQ((Codes{0x2C00, 0}), r.codes());
     EXPECT_EQ("@secret@", ReadText("/volume1/secret/a.txt"));
     EXPECT_EQ("@secret@", ReadText("/volume1/@secret@/a.txt"));
-    EXPECT_EQ((Lines{"cameradepot", "docs", "media", "public", "secret"}), Sections(sb));
+    EXPECT_EQ((Lines{"cameradepot", "docs", "media", "public", "secret", "usbshare1"}), Sections(sb));
     EXPECT_EQ(1u, TakeLines(kRmLog).size()) << "keep's data alone";
 
     // Another file system inside a plain share: with clean-data 1 the share
@@ -254,7 +258,7 @@ TEST(ShareDelete, FoldersThatStayMounted) {
     EXPECT_FALSE(sb.Exists("/volume1/secret"));
     EXPECT_FALSE(sb.Exists("/volume1/@secret@"));
     EXPECT_FALSE(sb.Exists("/usr/vexo/etc/.encrypt/secret"));
-    EXPECT_EQ((Lines{"cameradepot", "docs", "public"}), Sections(sb));
+    EXPECT_EQ((Lines{"cameradepot", "docs", "public", "usbshare1"}), Sections(sb));
 }
 
 TEST(ShareDelete, Failures) {
