@@ -198,10 +198,16 @@ TEST(ServiceData, PlacingAServiceOnAVolume) {
     ASSERT_EQ(0, VEXOServiceShareRemove(&s));
     EXPECT_NE(0, stat("/volume1/@download", &st));
     EXPECT_EQ(0, VEXOServiceShareRemove(&s));  // nothing left to remove
-    // A shared folder goes through the share setter (and the share delete).
+    // A shared folder goes through the share delete, with its data.
     ASSERT_EQ(0, VEXOServiceSettingGet(VEXO_SERVICE_ID_PHOTO, &s));
+    MkdirP("/volume1/Photo");
+    WriteText("/volume1/Photo/p.jpg", "x");
+    ASSERT_EQ(0, VEXOServiceShareRemove(&s));
+    EXPECT_NE(0, stat("/volume1/Photo", &st));
+    VLIBCErrCodeSet(0);
     EXPECT_EQ(-1, VEXOServiceShareRemove(&s));
-    EXPECT_EQ(0x8000, VLIBCErrGet());
+    EXPECT_EQ(0x1400, VLIBCErrGet());
+    // And through the share setter.
     EXPECT_EQ(-1, VEXOServiceSet(VEXO_SERVICE_ID_WEB, "/volume2"));
     EXPECT_TRUE(sb.SyslogHas("[8000] failed to Set share"));
     EXPECT_EQ(-1, VEXOServiceSet(VEXO_SERVICE_ID_WEB, ""));
