@@ -207,9 +207,9 @@ TEST(ServiceData, PlacingAServiceOnAVolume) {
     VLIBCErrCodeSet(0);
     EXPECT_EQ(-1, VEXOServiceShareRemove(&s));
     EXPECT_EQ(0x1400, VLIBCErrGet());
-    // And through the share setter.
+    // The share setter finds no volume for the path (the fixture has no volume spaces).
     EXPECT_EQ(-1, VEXOServiceSet(VEXO_SERVICE_ID_WEB, "/volume2"));
-    EXPECT_TRUE(sb.SyslogHas("[8000] failed to Set share"));
+    EXPECT_TRUE(sb.SyslogHas("[600] failed to Set share"));
     EXPECT_EQ(-1, VEXOServiceSet(VEXO_SERVICE_ID_WEB, ""));
     EXPECT_EQ(0x0D00, VLIBCErrGet());
     EXPECT_EQ(-1, VEXOServiceShareSetByName("Web"));  // the names are exact

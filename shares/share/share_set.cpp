@@ -1,13 +1,752 @@
-// Creating and changing a share.
+// Creating and changing a share: the database change and the smb.conf
+// rewrite, the share's folder made or moved, everything else that names the
+// share kept in step, and the "share_set" plug-ins around it all.
+#include <ftw.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+
+#include "plugin_internal.h"
+#include "proc_internal.h"
+#include "platform/folder_perm.h"
 #include "share_internal.h"
+#include "vexo/backup.h"
+#include "vexo/copy.h"
+#include "vexo/ea.h"
+#include "vexo/file_service.h"
+#include "vexo/fs.h"
+#include "vexo/index.h"
+#include "vexo/nfs.h"
+#include "vexo/service_data.h"
+#include "vexo/share_enc.h"
+#include "vexo/share_move.h"
+#include "vlibc/conf.h"
+#include "vlibc/file.h"
+#include "vlibc/lock.h"
+#include "vlibc/plugin.h"
+#include "vlibc/proc.h"
+#include "vlibc/unicode.h"
 #include "vlibc_internal.h"
 
 VLIBC_UNIT("share_set");
 
-// Not written yet: refuses every change.
-extern "C" int VEXOShareSet(const char *szCurName, VEXO_SHARE *pShare, const struct VEXO_COPY_OPTION *) {
-    VLIBC_LOG(LOG_ERR, "VEXOShareSet(%s, %s): not available yet", szCurName ? szCurName : "(null)",
-              pShare && pShare->szName ? pShare->szName : "(null)");
-    VLIBC_ERR(VLIBC_E_SYSTEM);
-    return -1;
+namespace {
+
+using vexoshare::Str;
+
+constexpr int kLockSeconds = 5;
+constexpr int kWalkDescriptors = 20;
+constexpr uint32_t kEncBits = VEXO_SHARE_STATUS_ENCRYPTED | VEXO_SHARE_STATUS_LOCKED;
+
+bool Locked(uint32_t status) { return (status & kEncBits) == kEncBits; }
+bool Mounted(uint32_t status) { return (status & kEncBits) == VEXO_SHARE_STATUS_ENCRYPTED; }
+bool SameCaseless(const char *a, const char *b) { return VLIBCUnicodeUTF8StrCaseCmp(a, b) == 0; }
+
+// The plug-in context of one change: the plug-in object, the result, the
+// current record as read before the change (NULL when creating) and the new one.
+struct SharePlugin {
+    VLIBC_PLUGIN plugin{};
+    int result = 0;
+    const VEXO_SHARE *pCur = nullptr;
+    const VEXO_SHARE *pNew = nullptr;
+};
+
+// Hands the change to the scripts (4 "--pre", 5 "--post").
+int VEXOSharePluginSetAction(int action, SharePlugin *pCtx) {
+    if (!pCtx->plugin.inited) {
+        return -1;
+    }
+    const VEXO_SHARE *pNew = pCtx->pNew;
+    if (!pNew || !pNew->szName || !*pNew->szName || !pNew->szPath || !*pNew->szPath) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    char status[16];
+    VLIBC_PLUGIN *p = &pCtx->plugin;
+    if (const VEXO_SHARE *pCur = pCtx->pCur) {
+        VEXOShareStatusTextGet(pCur->status, status, sizeof status);
+        VLIBCPluginSetArg(p, "ORIGIN_SHARE_STATUS", status);
+        VLIBCPluginSetArg(p, "ORIGIN_SHARE_NAME", Str(pCur->szName));
+        VLIBCPluginSetArg(p, "ORIGIN_SHARE_PATH", Str(pCur->szPath));
+    }
+    VEXOShareStatusTextGet(pNew->status, status, sizeof status);
+    VLIBCPluginSetArg(p, "SHARE_STATUS", status);
+    VLIBCPluginSetArg(p, "SHARE_NAME", pNew->szName);
+    VLIBCPluginSetArg(p, "SHARE_PATH", pNew->szPath);
+    VLIBCPluginSetIntArg(p, "RESULT", pCtx->result);
+    return VLIBCPluginAction(action, p);
 }
+
+// Owns a share record.
+struct Record {
+    VEXO_SHARE *p = nullptr;
+    Record() = default;
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
+    ~Record() { VEXOShareFree(p); }
+    void reset() {
+        VEXOShareFree(p);
+        p = nullptr;
+    }
+};
+
+// Runs a program by its words, streams on /dev/null: its exit status.
+int Run(std::initializer_list<std::string_view> words) { return vlibc::ProcRunLine(true, words); }
+
+// A folder that must exist with mode 0777: anything else at its place goes
+// first.  false on failure (0x0B00 when it cannot be made).
+bool MakeFolder(const char *szPath, const char *szRemove) {
+    Run({"/bin/rm", szRemove, szPath});
+    if (mkdir(szPath, 0777) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to mkdir , path=%s\n", szPath);
+        VLIBC_ERR(VLIBC_E_WRITE);
+        return false;
+    }
+    return true;
+}
+
+// The encrypted (lower) folder of a record into *pOut.
+bool EncPath(const char *szName, VEXO_SHARE *pShare, std::string *pOut) {
+    SHARE_ENC_REQUEST req{};
+    snprintf(req.szName, sizeof req.szName, "%s", szName);
+    req.pShare = pShare;
+    if (VEXOShareEncryptionAction(VEXO_SHARE_ENC_PATH_GET, &req) != 0) {
+        VLIBC_LOG(LOG_ERR, "get encpath [%s] failed.", szName);
+        return false;
+    }
+    pOut->assign(req.szEncPath);
+    return true;
+}
+
+// The volume roots of two paths; false (logged) when either has none.
+bool Roots(const char *szOld, const char *szNew, std::string *pOld, std::string *pNew) {
+    char oldRoot[64], newRoot[64];
+    if (VEXOShareNamePathGet(szOld, oldRoot, sizeof oldRoot) != 0 ||
+        VEXOShareNamePathGet(szNew, newRoot, sizeof newRoot) != 0) {
+        VLIBC_LOG(LOG_ERR, "Illegal path old:[%s], new:[%s]", szOld, szNew);
+        return false;
+    }
+    pOld->assign(oldRoot);
+    pNew->assign(newRoot);
+    return true;
+}
+
+void WriteBio(const char *szPath) {
+    if (VEXOShareWriteBioSet(szPath) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to Check and Set write bio of share[%s]", szPath);
+    }
+}
+
+// One run of the setter, its steps in order.  A step returns false when it
+// fails; from the plug-in step on a failure only sets the result and the run
+// goes on with the steps that do not depend on success.
+class ShareSetter {
+public:
+    ShareSetter(const char *szCurName, VEXO_SHARE *pShare, const VEXO_COPY_OPTION *pOpt)
+        : curName_(szCurName), share_(pShare), opt_(pOpt) {}
+
+    int Run() {
+        if (!Check() || !FindexPrepare()) {
+            return -1;
+        }
+        ctx_.pCur = cur_.p;
+        ctx_.pNew = share_;
+        if (PluginInit()) {
+            if (LockAndOpen() && NameChecks()) {
+                share_->status |= VEXOShareDefaultStatusGet(share_->szName);
+                Fail(curName_ ? Change() : Create());
+            }
+            Finish();
+        }
+        // 14. The code the steps left stands, whatever the plug-ins and the
+        // undo did to it.
+        const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
+        const char *file = VLIBCErrFileGet();
+        PluginEnd();
+        FindexUndo();
+        if (VLIBCErrGet() != code) {
+            VLIBCErrSet(code, file, line);
+        }
+        return result_;
+    }
+
+private:
+    const char *newPath() const { return Str(share_->szPath); }
+    bool ok() const { return result_ == 0; }
+    void Fail(bool stepOk) {
+        if (!stepOk) {
+            result_ = -1;
+        }
+    }
+
+    // 1. The record, its name, the current record and the volumes.
+    bool Check() {
+        const VEXO_SHARE *pShare = share_;
+        VLIBC_CHECK_ARG(((void *)0) != pShare, false);
+        if (!BlVLIBIsShareName(share_->szName)) {
+            VLIBC_LOG(LOG_ERR, "Bad BlVLIBIsShareName with %s", Str(share_->szName));
+            VLIBC_ERR(VEXO_E_SHARE_NAME);
+            return false;
+        }
+        if (curName_ && VEXOShareGet(curName_, &cur_.p) != 0) {
+            return false;
+        }
+        return !cur_.p ||
+               (VEXOShareVolWritableCheck(newPath()) == 1 && VEXOShareVolWritableCheck(Str(cur_.p->szPath)) == 1);
+    }
+
+    // 2. Room for a new index; the current index switched off or paused.
+    bool FindexPrepare() {
+        const bool newOn = share_->status & VEXO_SHARE_STATUS_FILEINDEX;
+        const bool curOn = cur_.p && (cur_.p->status & VEXO_SHARE_STATUS_FILEINDEX);
+        if (newOn && !curOn) {
+            const int enough = VEXOFindexIsSpaceEnough(newPath());
+            if (enough == 0) {
+                VLIBC_ERR(VLIBC_E_WRITE);
+            }
+            if (enough != 1) {
+                return false;
+            }
+        }
+        if (curOn) {
+            if (!newOn) {
+                VEXOShareFindexSet(0, cur_.p->szName);
+                indexOff_ = true;
+            } else if (!Locked(cur_.p->status)) {
+                VEXOFindexNotify(cur_.p->szName, VEXO_FINDEX_OP_DISABLE);
+                indexPaused_ = true;
+            }
+        }
+        return true;
+    }
+
+    // 3. The plug-ins before the change.
+    bool PluginInit() {
+        if (VLIBCPluginInit("share", "share_set", &ctx_.plugin) < 0) {
+            VLIBC_LOG(LOG_ERR, "Fail to do plugin init" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+            result_ = -1;
+            return false;
+        }
+        if (VEXOSharePluginSetAction(VLIBC_PLUGIN_PRE, &ctx_) != 0) {
+            VLIBC_LOG(LOG_ERR, "Fail to execute share plugin (PRE)");
+        }
+        return true;
+    }
+
+    // 4. The smb lock, exclusive, and the database.
+    bool LockAndOpen() {
+        if (VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_EX, kLockSeconds) != 0) {
+            result_ = -1;
+            return false;
+        }
+        locked_ = true;
+        db_ = VEXOShareDBOpenDefault();
+        if (!db_) {
+            VLIBC_ERR(VLIBC_E_OPEN);
+            result_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // 5. The keys of the new and the current name.
+    bool NameChecks() {
+        vexoshare::ShareKey key;
+        if (!vexoshare::MakeKey(share_->szName, &key) || key.cb <= 1) {
+            if (VLIBCErrGet() != VLIBC_E_NOMEM) {
+                VLIBC_ERR(VLIBC_E_ARG);
+            }
+            result_ = -1;
+            return false;
+        }
+        const int cb = static_cast<int>(key.cb);
+        bool fine = true;
+        if (!curName_ || !SameCaseless(curName_, share_->szName)) {
+            if (VEXOShareDBCheckExists(db_, key.sz, cb) == 1) {
+                VLIBC_ERR(VEXO_E_SHARE_EXISTS);
+                fine = false;
+            }
+        } else if (VEXOShareDBCheckExists(db_, key.sz, cb) != 1) {
+            fine = false;
+        }
+        vexoshare::ShareKey curKey;
+        if (fine && curName_ &&
+            (!vexoshare::MakeKey(curName_, &curKey) || VEXOShareDBCheckExists(db_, curKey.sz, static_cast<int>(curKey.cb)) != 1)) {
+            VLIBC_ERR(VEXO_E_SHARE_NOTFOUND);
+            fine = false;
+        }
+        Fail(fine);
+        return fine;
+    }
+
+    // 7. A new share: its folder (and encrypted folder), then the record.
+    bool Create() {
+        Record exists;
+        if (VEXOShareDBGet(db_, share_->szName, &exists.p) == 0) {
+            VLIBC_LOG(LOG_ERR, "Share named %s exised", share_->szName);
+            VLIBC_ERR(VEXO_E_SHARE_EXISTS);
+            return false;
+        }
+        const char *path = newPath();
+        bool readOnly = false;
+        if (VEXOShareVolWritableCheck(path) != 1) {
+            if (VLIBCErrGet() != VEXO_E_SHARE_ROFS) {
+                return false;
+            }
+            readOnly = true;
+        }
+        const int state = VEXOShareCheckFolderState(path);
+        if (state == -1) {
+            return false;
+        }
+        if (state == 0) {
+            if (readOnly || !MakeFolder(path, "-f")) {
+                return false;
+            }
+        }
+        if (!(readOnly && state == 1)) {
+            // A positive answer: the kernel keeps the folder's permissions.
+            if (platform::FolderPermCall(path, -1, 2) <= 0) {
+                chmod(path, 0777);
+            }
+            if ((share_->status & VEXO_SHARE_STATUS_ENCRYPTED) && !CreateEncFolder(path)) {
+                return false;
+            }
+        }
+        return VEXOShareDBSet(db_, nullptr, share_) == 0;
+    }
+
+    bool CreateEncFolder(const char *szPath) {
+        WriteBio(szPath);
+        std::string enc;
+        if (!EncPath(share_->szName, share_, &enc)) {
+            return false;
+        }
+        const int state = VEXOShareCheckFolderState(enc.c_str());
+        if (state == -1 || (state == 0 && !MakeFolder(enc.c_str(), "-Rf"))) {
+            return false;
+        }
+        chmod(enc.c_str(), 0777);
+        return true;
+    }
+
+    // 8. A changed share.
+    bool Change() {
+        if (VEXOShareDBGet(db_, curName_, &curDb_.p) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to get share naming %s", curName_);
+            return false;
+        }
+        for (const VEXO_SHARE *p : {static_cast<const VEXO_SHARE *>(curDb_.p), static_cast<const VEXO_SHARE *>(share_)}) {
+            if (!p->szPath || !*p->szPath) {
+                VLIBC_LOG(LOG_ERR, "There is no path configuration in share %s", Str(p->szName));
+                VLIBC_ERR(VLIBC_E_NOOBJ);
+                return false;
+            }
+        }
+        curPath_ = curDb_.p->szPath;
+        curStatus_ = curDb_.p->status;
+        pathChanged_ = curPath_ != newPath();
+        const bool fine = MountTest() && DataPlan() && MoveData() && Store() && FollowUps();
+        FinishData(fine);
+        return fine && ok();
+    }
+
+    // 8.2 Something mounted inside the current folder (an encrypted share's
+    // own mount does not count).
+    bool MountTest() {
+        const int has = VEXOFSHasMountPoint(curPath_.c_str());
+        if (has == 1) {
+            mountedInside_ = !(curStatus_ & VEXO_SHARE_STATUS_ENCRYPTED);
+        } else if (has != 0) {
+            VLIBC_LOG(LOG_ERR, "Fail to check VEXOFSHasMountPoint(%s)[0x%04X %s:%d]", curPath_.c_str(), VLIBC_ERR_ARGS);
+        }
+        return true;
+    }
+
+    // 8.3 Where the data comes from and how it moves.
+    bool DataPlan() {
+        src_ = curPath_;
+        step_ = VEXO_SHARE_MOVE_COPY;
+        if (Mounted(curStatus_) && (share_->status & 0xF) == 0) {
+            decrypting_ = true;
+        } else if ((curStatus_ & kEncBits) == 0 && Mounted(share_->status)) {
+            return EncryptPlain();
+        } else if (share_->status & VEXO_SHARE_STATUS_ENCRYPTED) {
+            share_->lenEncKey = curDb_.p->lenEncKey;
+        }
+        return true;
+    }
+
+    // An encryption action on the new record with the key read from its key file.
+    int KeyFileAction(int action) {
+        SHARE_ENC_REQUEST req{};
+        snprintf(req.szName, sizeof req.szName, "%s", share_->szName);
+        req.keyMode = VEXO_SHARE_KEY_MODE_READ;
+        req.keyLen = static_cast<uint16_t>(share_->lenEncKey);
+        req.pShare = share_;
+        const int rc = VEXOShareEncryptionAction(action, &req);
+        explicit_bzero(req.szKey, sizeof req.szKey);
+        return rc;
+    }
+
+    // The plain data waits in a backup folder beside the share folder while
+    // the encrypted share is mounted in its place; step 8 copies it in.
+    bool EncryptPlain() {
+        WriteBio(newPath());
+        const int walk = nftw(curPath_.c_str(), VEXOShareNameLenCheck, kWalkDescriptors, FTW_PHYS);
+        if (walk == -1) {
+            VLIBC_LOG(LOG_ERR, "nftw failed");
+            VLIBC_ERR(VEXO_E_SHARE_NOT_ON_VOLUME);
+            return false;
+        }
+        if (walk != 0) {
+            VLIBC_ERR(VEXO_E_SHARE_NAME_TOO_LONG);
+            return false;
+        }
+        if (mountedInside_) {
+            VLIBC_ERR(VEXO_E_SHARE_PATH);
+            return false;
+        }
+        curDb_.p->status |= kEncBits;
+        if (VEXOShareBlock(db_, curDb_.p, curName_) != 0) {
+            return false;
+        }
+        std::string backup;
+        if (!vlibc::FormatFit(backup, 4096, "%s_bkp%ld", curPath_.c_str(), static_cast<long>(time(nullptr)))) {
+            VLIBC_ERR(VLIBC_E_BUFFER);
+            return false;
+        }
+        if (rename(curPath_.c_str(), backup.c_str()) != 0) {
+            VLIBC_ERR(errno == EROFS ? VEXO_E_SHARE_ROFS : VLIBC_E_RENAME);
+            VLIBC_LOG(LOG_ERR, "Failed to rename[%s]->[%s], errno=%m", curPath_.c_str(), backup.c_str());
+            return false;
+        }
+        if (VEXOEARename(curPath_.c_str(), backup.c_str(), -1, nullptr) < 0) {
+            return false;
+        }
+        share_->status |= VEXO_SHARE_STATUS_LOCKED;
+        if (KeyFileAction(VEXO_SHARE_ENC_MOUNT) != 0) {
+            VLIBC_LOG(LOG_ERR, "decrypt share [%s] failed.", share_->szName);
+            return false;
+        }
+        src_ = backup;
+        step_ = VEXO_SHARE_MOVE_STRAIGHT;
+        return true;
+    }
+
+    // 8.4 The data moved, or a rename planned for after the database change.
+    bool MoveData() {
+        if (src_ == newPath() && !decrypting_) {
+            return true;
+        }
+        if (mountedInside_) {
+            VLIBC_ERR(VEXO_E_SHARE_PATH);
+            return false;
+        }
+        WriteBio(newPath());
+        std::string srcRoot, newRoot;
+        if (!Roots(src_.c_str(), newPath(), &srcRoot, &newRoot)) {
+            return false;
+        }
+        if (srcRoot == newRoot && step_ != VEXO_SHARE_MOVE_STRAIGHT && !decrypting_) {
+            sameVolume_ = true;
+            return true;
+        }
+        if ((curStatus_ & VEXO_SHARE_STATUS_ENCRYPTED) && VEXOShareCheckFolderState(curPath_.c_str()) != 1) {
+            return true;  // nothing to move now; the path changes all the same
+        }
+        if (step_ != VEXO_SHARE_MOVE_STRAIGHT && VEXOShareBlock(db_, curDb_.p, curName_) != 0) {
+            return false;
+        }
+        moved_ = true;
+        if (VEXOShareMove(src_.c_str(), newPath(), step_, opt_) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to Copy share's data: step=0x%X, oldpath=%s, newpath=%s", step_, src_.c_str(),
+                      newPath());
+            return false;
+        }
+        return true;
+    }
+
+    // 8.5 The new record under the new name, the current key gone.
+    bool Store() { return VEXOShareDBSet(db_, curName_, share_) == 0; }
+
+    // 8.6 What else names the share.
+    bool FollowUps() {
+        const char *oldName = curDb_.p->szName, *newName = share_->szName;
+        if (VLIBCConfSupportCheck("supportNFS") && pathChanged_ &&
+            VEXONFSRuleChangePath(VEXO_NFS_EXPORTS, curPath_.c_str(), newPath()) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to change path from %s to %s", curPath_.c_str(), newPath());
+        }
+        if ((VLIBCConfSupportCheck("sdcopy") && !CopyDest(VEXO_USBCOPY_SD, "sdcopyfolder")) ||
+            (VLIBCConfSupportCheck("usbcopy") && !CopyDest(VEXO_USBCOPY_USB, "usbcopyfolder")) ||
+            !FtpRoot()) {
+            return false;
+        }
+        DefShare();
+        if (VEXOServiceShareUpdate(oldName, newName, newPath()) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to update service linke from %s to %s.", oldName, newName);
+        }
+        if (decrypting_) {
+            return RemoveEncryption();
+        }
+        if (step_ == VEXO_SHARE_MOVE_STRAIGHT) {
+            return (share_->status & VEXO_SHARE_STATUS_AUTODECRYPT) || SaveKey();
+        }
+        if ((curStatus_ & VEXO_SHARE_STATUS_ENCRYPTED) && pathChanged_) {
+            return MoveEncrypted();
+        }
+        return true;
+    }
+
+    // The SD-card or USB copy destination follows the share.
+    bool CopyDest(int kind, const char *szKey) {
+        char dest[492] = "";
+        bool fine = VLIBCFileGetKeyValue(VLIBC_INFO_CONF, szKey, dest, sizeof dest, 0) >= 0;
+        if (fine && strcmp(dest, curDb_.p->szName) == 0) {
+            fine = USBCopySetDestFolder(kind, share_) == 0;
+        }
+        if (!fine && kind == VEXO_USBCOPY_SD) {
+            VLIBC_LOG(LOG_ERR, "Failed to get SDCopy destination folder");
+        } else if (!fine) {
+            VLIBC_LOG(LOG_ERR, "Failed to get USBCopy destination folder");
+        }
+        return fine;
+    }
+
+    // The FTP anonymous root follows the share.
+    bool FtpRoot() {
+        char root[492] = "";
+        const int n = VLIBCFileGetKeyValue(VLIBC_INFO_CONF, "ftpanonymousroot", root, sizeof root, 0);
+        if (n < 0) {
+            VLIBC_LOG(LOG_ERR, "VLIBCFileGetKeyValue failed!! vexoerr=[0x%04X]", VLIBCErrGet());
+            return false;
+        }
+        if (n > 0 && SameCaseless(root, curDb_.p->szName) &&
+            VLIBCINFOSetKeyValue("ftpanonymousroot", share_->szName) != 0) {
+            VLIBC_LOG(LOG_ERR, "VLIBCFileGetKeyValue failed!! vexoerr=[0x%04X]", VLIBCErrGet());
+            return false;
+        }
+        return true;
+    }
+
+    // The default share follows the share; a missing one becomes "public".
+    void DefShare() {
+        char def[32] = "";
+        const int n = VLIBCFileGetKeyValue(VLIBC_INFO_CONF, "defshare", def, sizeof def, 0);
+        const bool missing = n <= 0;
+        if (n <= 1) {
+            snprintf(def, sizeof def, "public");
+        }
+        const char *value = SameCaseless(def, curDb_.p->szName) ? share_->szName : missing ? "public" : nullptr;
+        if (value && VLIBCINFOSetKeyValue("defshare", value) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to set key value(%s=\"%s\").", "defshare", value);
+        }
+    }
+
+    // Decrypted for good: the encryption goes, the data stays.
+    bool RemoveEncryption() {
+        Record plain;
+        plain.p = VEXOShareAlloc(curDb_.p);
+        if (!plain.p) {
+            return false;
+        }
+        plain.p->status &= ~VEXO_SHARE_STATUS_LOCKED;
+        SHARE_ENC_REQUEST req{};
+        snprintf(req.szName, sizeof req.szName, "%s", share_->szName);
+        req.pShare = plain.p;
+        if (VEXOShareEncryptionAction(VEXO_SHARE_ENC_REMOVE, &req) != 0) {
+            VLIBC_LOG(LOG_ERR, "Delete old data failed.");
+            return false;
+        }
+        return true;
+    }
+
+    // A share encrypted in place: its key is kept wrapped from now on.
+    bool SaveKey() {
+        if (KeyFileAction(VEXO_SHARE_ENC_KEY_SAVE) != 0) {
+            VLIBC_LOG(LOG_ERR, "Key re-encrypt failed.");
+            return false;
+        }
+        return true;
+    }
+
+    // An encrypted share with a new path: its encrypted folder and its key
+    // file follow.
+    bool MoveEncrypted() {
+        std::string newEnc, curEnc;
+        if (!EncPath(share_->szName, share_, &newEnc) || !EncPath(curDb_.p->szName, curDb_.p, &curEnc)) {
+            return false;
+        }
+        if (sameVolume_) {
+            rename(curEnc.c_str(), newEnc.c_str());
+        } else if (VEXOShareMove(curEnc.c_str(), newEnc.c_str(), VEXO_SHARE_MOVE_THROUGH, nullptr) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to move data: old path: %s, new path: %s", curEnc.c_str(), newEnc.c_str());
+            return false;
+        }
+        SHARE_ENC_REQUEST req{};
+        snprintf(req.szName, sizeof req.szName, "%s", share_->szName);
+        req.pShare = curDb_.p;
+        if (VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_RENAME, &req) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to rename encrypted key [%s] -> [%s].", curDb_.p->szName, share_->szName);
+            return false;
+        }
+        return true;
+    }
+
+    // 8.7 The working copy into its place, or away after a failure; a
+    // same-volume rename.
+    void FinishData(bool fine) {
+        if (moved_ && fine && step_ != VEXO_SHARE_MOVE_STRAIGHT) {
+            if (VEXOShareMove(src_.c_str(), newPath(), VEXO_SHARE_MOVE_IN, nullptr) != 0) {
+                VLIBC_LOG(LOG_ERR, "Failed to Move tmp data to new share: old path: %s, new path: %s", src_.c_str(),
+                          newPath());
+                // The share must not be reported as set while its folder
+                // lacks its data: say where the copy waits.
+                char root[4096], name[4096];
+                if (VEXOShareVolPathGet(newPath(), root, sizeof root) == 0 &&
+                    VEXOShareFolderNameGet(newPath(), name, sizeof name) == 0) {
+                    VLIBC_LOG(LOG_ERR, "The data of share [%s] waits in [%s/@tmp/%s]", share_->szName, root, name);
+                }
+                result_ = -1;
+            }
+        } else if (moved_ && !fine) {
+            VEXOShareMove(src_.c_str(), newPath(), VEXO_SHARE_MOVE_CLEAN, nullptr);
+        }
+        if (sameVolume_ && fine) {
+            rename(curPath_.c_str(), newPath());
+            VEXOEARename(curPath_.c_str(), newPath(), -1, nullptr);
+        }
+    }
+
+    // 9 and 10. smb.conf, the share-right map and the Time Machine share
+    // after success; the database closed and the lock released in any case.
+    void Finish() {
+        curDb_.reset();
+        if (db_ && ok() && VEXOShareDBDump(db_) != 0) {
+            result_ = -1;
+        } else if (db_ && ok()) {
+            vexoshare::DumpedFlush(db_);
+            MapFollows();
+        }
+        if (db_) {
+            const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
+            const char *file = VLIBCErrFileGet();
+            if (VEXOShareDBClose(db_) != 0) {
+                VLIBCErrSet(code, file, line);
+            }
+            db_ = nullptr;
+        }
+        if (locked_ && VLIBCFileUnlock(VLIBC_LOCK_SMB) != 0) {
+            VLIBC_ERR(VLIBC_E_UNLOCK);
+        }
+        locked_ = false;
+        if (ok()) {
+            AfterSuccess();
+        }
+    }
+
+    // The share-right map, and the Time Machine share of a renamed share.
+    void MapFollows() {
+        if (!curName_) {
+            if (VEXOShareMapSet(share_->szName, share_, nullptr) != 0) {
+                VLIBC_LOG(LOG_ERR, "Failed to set share right map: [%s], errno=0x%04X", share_->szName, VLIBCErrGet());
+            }
+            return;
+        }
+        if (VEXOShareMapSet(curName_, share_, nullptr) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to set share right map: old name: %s, new name: %s, errno=0x%04X", curName_,
+                      share_->szName, VLIBCErrGet());
+        }
+        if (VEXOTimeMachineShareSet(curName_, share_->szName) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to rename time machine share: old: %s, new name: %s, errno=0x%04X", curName_,
+                      share_->szName, VLIBCErrGet());
+        }
+    }
+
+    // 11. Share-to-share backup, indexing and access-control defaults.
+    void AfterSuccess() {
+        VLIBC_KEEP_ERR_CODE_ALWAYS();
+        const uint32_t st = share_->status;
+        const bool newIndex = st & VEXO_SHARE_STATUS_FILEINDEX, newAcl = st & VEXO_SHARE_STATUS_EDIT_ACL;
+        if (!cur_.p) {
+            if (newIndex && !Locked(st)) {
+                VEXOShareFindexSet(1, share_->szName);
+            }
+            if (newAcl) {
+                VLIBCExec("/usr/vexo/bin/vexoacltool", "-set-share-default-perm", newPath(), nullptr);
+            }
+            return;
+        }
+        if (VEXOBackupS2SWatchedShareUpdate(cur_.p, share_) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to update S2S watched share. remove share:[%s], add share:[%s]", cur_.p->szName,
+                      share_->szName);
+        }
+        const uint32_t cs = cur_.p->status;
+        const bool curIndex = cs & VEXO_SHARE_STATUS_FILEINDEX;
+        if (newIndex && !Locked(st)) {
+            if (!curIndex) {
+                VEXOShareFindexSet(1, share_->szName);
+            } else {
+                VEXOFindexNotify(share_->szName, VEXO_FINDEX_OP_ENABLE);
+            }
+        }
+        if (newAcl && !(cs & VEXO_SHARE_STATUS_EDIT_ACL)) {
+            VLIBCExec("/usr/vexo/bin/vexoacltool", "-set-share-default-perm", newPath(), nullptr);
+        }
+        std::string curRoot, newRoot;
+        if ((st & VEXO_SHARE_STATUS_MEDIAINDEX) && pathChanged_ && Roots(curPath_.c_str(), newPath(), &curRoot, &newRoot) &&
+            curRoot != newRoot) {
+            VEXOIndexAdd(newPath(), nullptr, VEXO_INDEX_ADD_DIR);
+        }
+    }
+
+    // 12. The plug-ins after the change, with its result.
+    void PluginEnd() {
+        ctx_.result = result_;
+        if (VEXOSharePluginSetAction(VLIBC_PLUGIN_POST, &ctx_) != 0) {
+            VLIBC_LOG(LOG_ERR, "Fail to execute share plugin (POST)");
+        }
+        if (VLIBCPluginExit(&ctx_.plugin) != 0) {
+            VLIBC_LOG(LOG_ERR, "Fail to do plugin exit" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        }
+        cur_.reset();
+    }
+
+    // 13. After a failure the index of the current share comes back.
+    void FindexUndo() {
+        if (ok() || !curName_) {
+            return;
+        }
+        if (indexOff_) {
+            VEXOShareFindexSet(1, curName_);
+        } else if (indexPaused_) {
+            VEXOFindexNotify(curName_, VEXO_FINDEX_OP_ENABLE);
+        }
+    }
+
+    const char *curName_;
+    VEXO_SHARE *share_;
+    const VEXO_COPY_OPTION *opt_;
+    Record cur_;    // as read before the change
+    Record curDb_;  // as read from the open database
+    SharePlugin ctx_;
+    VEXO_SHARE_DB *db_ = nullptr;
+    bool locked_ = false;
+    int result_ = 0;
+    bool indexOff_ = false, indexPaused_ = false;
+    // The data plan of a change.
+    std::string curPath_, src_;
+    uint32_t curStatus_ = 0;
+    int step_ = VEXO_SHARE_MOVE_COPY;
+    bool decrypting_ = false, mountedInside_ = false, pathChanged_ = false;
+    bool sameVolume_ = false, moved_ = false;
+};
+
+}  // namespace
+
+extern "C" int VEXOShareSet(const char *szCurName, VEXO_SHARE *pShare, const VEXO_COPY_OPTION *pOpt) try {
+    ShareSetter setter(szCurName, pShare, pOpt);
+    return setter.Run();
+}
+VLIBC_CATCH_ALL(-1)

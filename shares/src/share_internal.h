@@ -200,6 +200,13 @@ bool IsSataShare(const VEXO_SHARE *pShare);
 // released (a failed release sets 0x0500 and changes nothing else).
 int ReadShares(const std::function<int(VEXO_SHARE_DB *)> &fn);
 
+// After a rewrite of smb.conf by a writer that goes on holding the database:
+// the file gets what the handle holds, sync time included, so that the
+// lookups the writer makes meanwhile (through handles of their own) find the
+// file in step with smb.conf and do not rebuild it from under the writer.
+// A failed flush is logged only: such a lookup rebuilds the file from smb.conf.
+void DumpedFlush(VEXO_SHARE_DB *pDb);
+
 // Owns a string hash.
 struct OwnedHash {
     VLIBC_SZHASH *p = VLIBCSzHashAlloc(1024);

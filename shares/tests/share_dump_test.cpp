@@ -249,39 +249,8 @@ time_t Mtime(const char *path) {
     return st.st_mtime;
 }
 
-// testparm's view of a file: how it ended, the unknown keys it met, the
-// shares it shows with their paths.
-struct Testparm {
-    int exit = -1;
-    std::string out, err;
-    std::set<std::string> unknown;
-    std::map<std::string, std::string> paths;
-};
-
-Testparm RunTestparm(vexotest::Sandbox &sb, const std::string &file) {
-    Testparm t;
-    vexotest::RunResult r = sb.Run({"/usr/bin/testparm", "-s", file});
-    t.exit = r.exit_code;
-    t.out = r.out;
-    t.err = r.err;
-    std::istringstream err(r.err);
-    const std::string unknown = "Unknown parameter encountered: \"";
-    for (std::string line; std::getline(err, line);) {
-        if (line.rfind(unknown, 0) == 0) {
-            t.unknown.insert(line.substr(unknown.size(), line.size() - unknown.size() - 1));
-        }
-    }
-    std::istringstream out(r.out);
-    std::string section;
-    for (std::string line; std::getline(out, line);) {
-        if (line.size() > 2 && line[0] == '[') {
-            section = line.substr(1, line.size() - 2);
-        } else if (line.rfind("\tpath = ", 0) == 0) {
-            t.paths[section] = line.substr(8);
-        }
-    }
-    return t;
-}
+using sharetest::RunTestparm;
+using sharetest::Testparm;
 
 // The appliance's own keys, which Samba does not know.
 const std::set<std::string> kOwnKeys = {

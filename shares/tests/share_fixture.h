@@ -5,14 +5,18 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../../core/tests/test_util.h"
 #include "account_fixture.h"
 #include "vexo/share.h"
 #include "vexo/share_db.h"
@@ -105,6 +109,51 @@ inline std::vector<std::string> Enum(int kinds) {
 }
 
 inline ino_t DbInode() { return accounttest::Inode(kShareDb); }
+
+// testparm's view of a file: how it ended, the unknown keys it met, the
+// shares it shows with their paths.
+struct Testparm {
+    int exit = -1;
+    std::string out, err;
+    std::set<std::string> unknown;
+    std::map<std::string, std::string> paths;
+};
+
+inline Testparm RunTestparm(vexotest::Sandbox &sb, const std::string &file) {
+    Testparm t;
+    vexotest::RunResult r = sb.Run({"/usr/bin/testparm", "-s", file});
+    t.exit = r.exit_code;
+    t.out = r.out;
+    t.err = r.err;
+    std::istringstream err(r.err);
+    const std::string unknown = "Unknown parameter encountered: \"";
+    for (std::string line; std::getline(err, line);) {
+        if (line.rfind(unknown, 0) == 0) {
+            t.unknown.insert(line.substr(unknown.size(), line.size() - unknown.size() - 1));
+        }
+    }
+    std::istringstream out(r.out);
+    std::string section;
+    for (std::string line; std::getline(out, line);) {
+        if (line.size() > 2 && line[0] == '[') {
+            section = line.substr(1, line.size() - 2);
+        } else if (line.rfind("\tpath = ", 0) == 0) {
+            t.paths[section] = line.substr(8);
+        }
+    }
+    return t;
+}
+
+// The lines of a file, which is then removed.
+inline std::vector<std::string> TakeLines(const std::string &path) {
+    std::vector<std::string> out;
+    std::istringstream in(coretest::ReadText(path));
+    for (std::string l; std::getline(in, l);) {
+        out.push_back(l);
+    }
+    unlink(path.c_str());
+    return out;
+}
 
 }  // namespace sharetest
 

@@ -209,11 +209,12 @@ TEST(ShareRecycle, SwitchesAndTheOldGlobalSwitch) {
     EXPECT_EQ(0x0D00, VLIBCErrGet());
     EXPECT_TRUE(sb.SyslogHas("Invaild Argument (((void *)0) != szShare)=[0]\n") ||
                 sb.SyslogHas("Invaild Argument (((void *)0) != szShare)=[0]"));
-    // A share missing, and a share whose change goes through the share setter.
+    // A share missing, and a share whose change goes through the share setter,
+    // which finds no volume for its path here (the fixture has no volume spaces).
     EXPECT_EQ(-1, VEXOShareRecycleStatusSet("ghost", 1));
     EXPECT_EQ(0x1400, VLIBCErrGet());
     EXPECT_EQ(-1, VEXOShareRecycleStatusSet("docs", 1));
-    EXPECT_EQ(0x8000, VLIBCErrGet());
+    EXPECT_EQ(0x0600, VLIBCErrGet());
     // Admin-only already in the wanted state: nothing to write.
     EXPECT_EQ(0, VEXOShareRecycleAdminOnlySet("docs", 0));
     EXPECT_EQ(-1, VEXOShareRecycleAdminOnlySet("docs", 1));

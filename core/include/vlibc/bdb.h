@@ -63,6 +63,10 @@ VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int fDup);
 // Flushes and closes the file and frees the handle in every case; -1 (with the
 // code of the failure) when the flush or the close failed.
 int VLIBCBdbClose(VLIBC_BDB *pBdb);
+// Writes what the handle holds in its cache to the file, so that other handles
+// of the file (in this process too) read it as this one does; the file is not
+// synced to the disk.  0, or -1 with the code of the failure.
+int VLIBCBdbFlush(VLIBC_BDB *pBdb);
 // The value stored under the key; VLIBC_E_NOTFOUND when there is none (the
 // buffer is then left alone).  With duplicates, the first of them.
 int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, void **ppData, size_t *pcbData);

@@ -29,6 +29,7 @@ enum {
     VEXO_E_SHARE_PATH = 0x9A00,          // a path that is not absolute
     VEXO_E_SHARE_GUEST_KIND = 0xB600,    // a guest kind without any of its bits
     VEXO_E_SHARE_NOT_ON_VOLUME = 0xBE00, // a path that lies on no volume
+    VEXO_E_SHARE_NAME_TOO_LONG = 0xC300, // a name in the folder too long for an encrypted share
 };
 
 // Status bits of a share (VEXO_SHARE.status).  The two low bits together are
@@ -234,9 +235,37 @@ int VEXOShareRecycleBinUpgrade(void);
 // --- changing and deleting shares ---
 
 struct VEXO_COPY_OPTION;
-// Creates the share (szCurName NULL) or makes the share szCurName the record
-// (its status gains the default bits of its name).  0 or -1.
+// Creates the share (szCurName NULL) or makes the share szCurName the record:
+// new settings, a new name, a new path on the same or another volume (the
+// data moves through @tmp with the copy options, NULL for none), encryption
+// of a plain share or its permanent decryption; everything that names the
+// share follows, and the "share_set" plug-ins run before and after.  The
+// caller keeps the record; its status gains the default bits of its name, and
+// an encrypted record may take the current key length.  0 or -1 (0x0D00,
+// 0x1200, 0x1300, 0x1400, 0x0400, 0x0900, 0x0600 no path, 0x8300, 0x8400,
+// 0x9A00 something mounted inside, 0xC300, 0xBE00, the codes of the steps).
 int VEXOShareSet(const char *szCurName, VEXO_SHARE *pShare, const struct VEXO_COPY_OPTION *pOption);
+// Switches file indexing of a share on (mode 1: a fresh index database, the
+// share queued for a full index, the daemon told) or off (any other mode: the
+// daemon told, the database and the queue removed).  Shares on USB and eSATA
+// volumes are refused.  0, or -1 (0x0D00, 0xD100 not supported, the codes of
+// the share query and of the steps).
+int VEXOShareFindexSet(int mode, const char *szName);
+// 1 when the volume that holds the path is mounted and writable, or is a USB
+// or eSATA volume; else 0 with 0x8300 (not mounted), 0x8400 (read-only) or the
+// code of the volume lookup.
+int VEXOShareVolWritableCheck(const char *szPath);
+// Writes 0 to the md attribute "writebio" of the RAID 5 and 6 arrays under
+// the volume of a share path, before an encrypted share is written there;
+// nothing on units with USB volumes.  0, or -1 (0x0D00, 0xBE00, no
+// space for the volume, a write that failed).
+int VEXOShareWriteBioSet(const char *szSharePath);
+// The callback of the file-tree walk (nftw) before a share is encrypted:
+// stops the walk (1, with 0xC300 and an event-log entry) at the first file or
+// folder whose name is longer than 143 bytes; 0 goes on.
+struct stat;
+struct FTW;
+int VEXOShareNameLenCheck(const char *szPath, const struct stat *pStat, int type, struct FTW *pFtw);
 // Deletes the shares named, with their folders when bCleanData is 1, one code
 // per share in *ppResult (sized to the count).  0 when at least one was
 // deleted and no clean-up failed, else -1; 0 at once for a count of 0.

@@ -133,6 +133,11 @@ int VEXOShareDBGetByAttrStr(VEXO_SHARE_DB *pDb, const char *szAttr, int attrKind
 // exclusively.  0, or -1 (smb.conf unchanged, unless only storing the sync
 // time failed).
 int VEXOShareDBDump(VEXO_SHARE_DB *pDb);
+// Refuses a share to everybody while its data is rebuilt: sets the forbidden
+// bit in the record, stores it under szCurName, rewrites smb.conf, waits one
+// second and reloads the file services.  The caller holds the smb lock
+// exclusively.  0, or -1 when storing or rewriting fails.
+int VEXOShareBlock(VEXO_SHARE_DB *pDb, VEXO_SHARE *pShare, const char *szCurName);
 // Rewrites a comma-separated list in its own buffer without repeated names:
 // 1 done, 0 an empty list, -1 (0x0D00, 0x0200).
 int RemoveSameUsers(char *szUserList);

@@ -1,0 +1,101 @@
+// Switching the file indexing of a share on or off: its index database, its
+// queue and the file-index daemon.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "proc_internal.h"
+#include "share_internal.h"
+#include "vexo/ea.h"
+#include "vexo/index.h"
+#include "vlibc_internal.h"
+
+VLIBC_UNIT("share_findex_set");
+
+namespace {
+
+constexpr char kSqlite[] = "/usr/vexo/bin/sqlite3";
+constexpr char kSchema[] = "/usr/vexo/etc.defaults/fileindex.sql";
+
+bool IsDir(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "/bin/rm" "-rf" with the paths: its exit status.
+int Remove(std::initializer_list<std::string_view> paths) {
+    std::vector<std::string> words = {"/bin/rm", "-rf"};
+    words.insert(words.end(), paths.begin(), paths.end());
+    return vlibc::ProcRunLine(true, words);
+}
+
+int On(const char *szName, const VEXO_SHARE *pShare) {
+    char db[VEXO_EA_PATH_MAX];
+    if (VEXOShareFindexDBPathGet(szName, db, sizeof db) <= 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to get the index database path of share [%s]", szName);
+        return -1;
+    }
+    unlink(db);
+    const std::string dbPath(db);
+    const std::string dir = dbPath.substr(0, dbPath.rfind('/'));
+    if (!IsDir(dir)) {
+        Remove({dir});
+        if (EAMkdir(1, dir.c_str()) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to mkdir [%s]" VLIBC_ERR_FMT, dir.c_str(), VLIBC_ERR_ARGS);
+            return -1;
+        }
+    }
+    // The database path comes from the share path, which may hold any byte:
+    // the tool runs without a shell (never as "/usr/vexo/bin/sqlite3 \"%s\" < %s")
+    // and reads the statements on its standard input.
+    vlibc::ProcRedirect redirect = vlibc::kRedirectQuiet;
+    redirect.in = kSchema;
+    const char *argv[] = {kSqlite, db, nullptr};
+    if (vlibc::ProcExitStatus(vlibc::ProcSpawn(argv, redirect)) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to create the index database [%s]", db);
+        VLIBC_ERR(VLIBC_E_CHILD);
+        return -1;
+    }
+    chmod(db, 0777);
+    VEXOFindexAdd(pShare->szPath, nullptr, VEXO_FINDEX_REINDEX);
+    return VEXOFindexNotify(szName, VEXO_FINDEX_OP_ENABLE) == 0 ? 0 : -1;
+}
+
+int Off(const char *szName) {
+    char db[VEXO_EA_PATH_MAX], queue[VEXO_EA_PATH_MAX];
+    VEXOFindexNotify(szName, VEXO_FINDEX_OP_DISABLE);
+    if (VEXOShareFindexDBPathGet(szName, db, sizeof db) <= 0 ||
+        VEXOShareFindexQueuePathGet(szName, queue, sizeof queue) <= 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to get the index paths of share [%s]", szName);
+        return -1;
+    }
+    const std::string journal = std::string(db) + "-journal", work = std::string(queue) + ".tmp";
+    if (Remove({db, journal, queue, work}) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to remove the index of share [%s]", szName);
+        VLIBC_ERR(VLIBC_E_CHILD);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int VEXOShareFindexSet(int mode, const char *szName) try {
+    VLIBC_CHECK_ARG(((void *)0) != szName, -1);
+    if (!VEXOFindexIsSupported()) {
+        VLIBC_ERR(VEXO_E_FINDEX_UNSUPPORTED);
+        return -1;
+    }
+    vlibc::UniqueMalloc<VEXO_SHARE> share;
+    if (VEXOShareGet(szName, share.addr()) != 0) {
+        return -1;
+    }
+    const char *path = vexoshare::Str(share.get()->szPath);
+    if (strncmp(path, "/volumeUSB", 10) == 0 || strncmp(path, "/volumeSATA", 11) == 0) {
+        VLIBC_LOG(LOG_ERR, "File indexing is not for share [%s] on %s", szName, path);
+        VLIBC_ERR(VLIBC_E_NOTSUPPORTED);
+        return -1;
+    }
+    return mode == 1 ? On(szName, share.get()) : Off(szName);
+}
+VLIBC_CATCH_ALL(-1)

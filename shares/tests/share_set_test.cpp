@@ -1,0 +1,524 @@
+// Creating, renaming, moving, encrypting and decrypting shares, on internal
+// volumes in the sandbox: /volume1 a tmpfs on a RAID 5 array, /volume2 an ext4
+// image on a mirror, /volume3 a tmpfs mounted read-only.  Plug-in scripts
+// record their environment, a test server answers on the file-index socket,
+// Debian's sqlite3 stands at the appliance's path, testparm reads smb.conf
+// after the changes and exportfs the NFS rules.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../storage/tests/raid_test_util.h"
+#include "enc_fixture.h"
+#include "share_fixture.h"
+#include "tools/acl_standin.h"
+#include "tools/get_key_value_standin.h"
+#include "tools/service_standins.h"
+#include "vexo/copy.h"
+#include "vexo/fs.h"
+#include "vexo/index.h"
+#include "vexo/nfs.h"
+#include "vexo/share_db.h"
+#include "vexo/share_enc.h"
+#include "vlibc/err.h"
+#include "vlibc/file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using coretest::ReadText;
+using coretest::WriteText;
+using sharetest::PlainShare;
+using sharetest::Share;
+
+constexpr char kPluginLog[] = "/tmp/share_set.plugin";
+constexpr char kRequests[] = "/tmp/findex.requests";
+constexpr char kSchema[] = "/usr/vexo/etc.defaults/fileindex.sql";
+
+// A volume space on md<n>, RAID level as the map writes it.
+std::string VolumeSpace(int volume, int md, const std::string &level) {
+    const std::string n = std::to_string(md), v = "/volume" + std::to_string(volume);
+    return "\t<space path=\"/dev/md" + n + "\" reference=\"" + v + "\" >\n\t\t<device>\n\t\t\t<raid path=\"/dev/md" + n +
+           "\" uuid=\"R" + n + "\" level=\"" + level +
+           "\" version=\"1.2\">\n\t\t\t</raid>\n\t\t</device>\n\t\t<reference>\n\t\t\t<volume path=\"" + v +
+           "\" dev_path=\"/dev/md" + n + "\">\n\t\t\t</volume>\n\t\t</reference>\n\t</space>\n";
+}
+
+// The arrays and spaces of the three volumes, the stand-ins and tools, the
+// shims (md arrays, waits, a rename that fails on request).
+void PlaceUnit(vexotest::Sandbox &sb, const std::string &smbconf, const std::string &factory = "") {
+    accounttest::PlaceAccounts(
+        sb, {{sharetest::kSmbConf, smbconf},
+             {"/etc.defaults/vexoinfo.conf",
+              std::string(accounttest::kFactory) +
+                  "maxdisks=6\ninternalportcfg=\"0x3f\"\nesataportcfg=\"0x7010\"\nusbportcfg=\"0xff0000\"\n"
+                  "cacheportcfg=\"0x1000000\"\nsupportraid=\"yes\"\nsupportNFS=\"yes\"\n"
+                  "supportfileindex=\"yes\"\nshare_enc_crypt_setting=\"" + enctest::kSetting + "\"\n" + factory}});
+    sb.PlaceProgram(vexotest::kGetKeyValuePath, vexotest::kGetKeyValueStandin);
+    std::vector<raidtest::Array> arrays;
+    for (int md : {2, 3, 4}) {
+        raidtest::Array a;
+        a.md = md;
+        a.level = md == 2 ? 5 : 1;
+        a.raidDisks = a.activeDisks = md == 2 ? 3 : 2;
+        a.members = raidtest::Members(md == 2 ? std::vector<std::string>{"sda2", "sdb2", "sdc2"}
+                                              : std::vector<std::string>{"sda" + std::to_string(md), "sdb" + std::to_string(md)});
+        arrays.push_back(a);
+    }
+    raidtest::PlaceArrays(sb, arrays);
+    sb.WriteFile("/tmp/space/space_mapping.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spaces>\n" +
+                                                     VolumeSpace(1, 2, "raid5") + VolumeSpace(2, 3, "raid1") +
+                                                     VolumeSpace(3, 4, "raid1") + "</spaces>\n");
+    sb.AddBlockDevice("/dev/vol2", vexotest::BootFs::kExt4, 32);
+    sb.SetEnv("LD_PRELOAD", std::string(VEXO_MDSHIM) + " " + VEXO_SLEEPSHIM + " " + VEXO_RENAMESHIM);
+    sb.SetEnv("VEXO_SLEEPSHIM_LOG", "/tmp/sleeps");
+    vexotest::PlaceAclToolStandin(sb);
+    enctest::PlaceEncTools(sb);
+    sb.Symlink("/usr/bin/sqlite3", "/usr/vexo/bin/sqlite3");
+    sb.WriteFile(kSchema, "CREATE TABLE files(path TEXT PRIMARY KEY, size INTEGER);\n");
+    sb.MakeDir("/var/lib/nfs");
+    sb.WriteFile("/usr/lib/libexportent.so", ReadText(VEXO_EXPORTENT_BUILT), 0755);
+    sb.WriteFile("/usr/vexo/vexosdk/texts/enu/events",
+                 "[11800000]\n11800D14=\"The folder name of [@1] is too long.\"\n"
+                 "11800D15=\"The file name of [@1] is too long.\"\n");
+    // A plug-in of share changes that records its environment and fails after the change.
+    sb.PlaceProgram("/usr/libexec/share_set/record",
+                    std::string("#!/bin/sh\nif [ \"$1\" = --sdk-mod-ver ]; then echo 2.0; exit 0; fi\n") +
+                        "echo \"$1 $ORIGIN_SHARE_NAME|$ORIGIN_SHARE_PATH|$ORIGIN_SHARE_STATUS " +
+                        "$SHARE_NAME|$SHARE_PATH|$SHARE_STATUS $RESULT\" >> " + kPluginLog +
+                        "\n[ \"$1\" = --post ] && exit 1\nexit 0\n");
+    for (const char *v : {"/volume1", "/volume2", "/volume3", "/run/samba", "/var/lib/samba/private",
+                          "/var/cache/samba", "/var/log/samba"}) {
+        sb.MakeDir(v);
+    }
+}
+
+#define SET_SANDBOX_BODY(smbconf, ...)                                                               \
+    VEXO_REQUIRE_SANDBOX_LOOP();                                                                     \
+    vexotest::Sandbox sb;                                                                            \
+    PlaceUnit(sb, smbconf __VA_OPT__(, ) __VA_ARGS__);                                               \
+    VEXO_SANDBOX_BODY(sb);                                                                           \
+    MountVolumes()
+
+void MountVolumes() {
+    ASSERT_EQ(0, mount("/dev/md2", "/volume1", "tmpfs", 0, "size=32m")) << strerror(errno);
+    ASSERT_EQ(0, mount("/dev/vol2", "/volume2", "ext4", 0, "user_xattr,acl")) << strerror(errno);
+    ASSERT_EQ(0, mount("/dev/md4", "/volume3", "tmpfs", 0, "size=4m")) << strerror(errno);
+    // A folder made before the volume became read-only.
+    ASSERT_EQ(0, mkdir("/volume3/kept", 0750));
+    chmod("/volume3/kept", 0750);
+    ASSERT_EQ(0, mount(nullptr, "/volume3", nullptr, MS_REMOUNT | MS_RDONLY, nullptr)) << strerror(errno);
+}
+
+std::string Conf(const std::string &shares) { return std::string(sharetest::kGlobal) + shares; }
+
+// A record to hand to the setter: the share as read, or a new one.
+struct Rec {
+    Share s;
+    explicit Rec(const char *name) { EXPECT_TRUE(sharetest::Get(name, &s)) << name; }
+    Rec(const char *name, const char *path, uint32_t status = 0) {
+        VEXO_SHARE t{};
+        t.szName = const_cast<char *>(name);
+        t.szPath = const_cast<char *>(path);
+        t.fType = VEXO_SHARE_GUEST_NONE;
+        t.fBrowseable = 1;
+        t.status = status;
+        t.lenEncKey = 32;
+        s.p = VEXOShareAlloc(&t);
+        EXPECT_NE(nullptr, s.p);
+    }
+    // A copy with another name, path or comment.
+    void Change(const char *name, const char *path, const char *comment = nullptr) {
+        VEXO_SHARE t = *s.p;
+        t.szName = const_cast<char *>(name ? name : s.p->szName);
+        t.szPath = const_cast<char *>(path ? path : s.p->szPath);
+        t.szComment = const_cast<char *>(comment ? comment : s.p->szComment);
+        VEXO_SHARE *n = VEXOShareAlloc(&t);
+        ASSERT_NE(nullptr, n);
+        VEXOShareFree(s.p);
+        s.p = n;
+    }
+};
+
+int Set(const char *cur, Rec &r, const VEXO_COPY_OPTION *opt = nullptr) {
+    VLIBCErrCodeSet(0);
+    return VEXOShareSet(cur, r.s.p, opt);
+}
+
+mode_t Mode(const std::string &p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::string Tree(const std::string &dir) {
+    if (!fs::is_directory(dir)) {
+        return "(none)";
+    }
+    std::vector<std::string> lines;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename() == "@eaDir") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string rel = it->path().string().substr(dir.size());
+        lines.push_back(it->is_directory() ? rel + "/" : rel + "=" + ReadText(it->path()));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string s;
+    for (const std::string &l : lines) {
+        s += l + "\n";
+    }
+    return s;
+}
+
+// testparm reads smb.conf; the shares it shows, with their paths.
+std::map<std::string, std::string> Samba(vexotest::Sandbox &sb) {
+    sharetest::Testparm t = sharetest::RunTestparm(sb, sharetest::kSmbConf);
+    EXPECT_EQ(0, t.exit) << t.err;
+    EXPECT_NE(std::string::npos, t.err.find("Loaded services file OK.")) << t.err;
+    return t.paths;
+}
+
+std::string Setting(const char *key) {
+    char buf[512] = "";
+    return VLIBCFileGetKeyValue("/etc/vexoinfo.conf", key, buf, sizeof buf, 0) > 0 ? buf : "(none)";
+}
+
+// The waits asked for so far: the block's one second shows here.
+int Sleeps() {
+    std::string log = ReadText("/tmp/sleeps");
+    int n = 0;
+    for (size_t at = 0; (at = log.find(" sleep ", at)) != std::string::npos; ++at) {
+        ++n;
+    }
+    return n;
+}
+
+// A file-index daemon on its socket: each request is recorded as
+// "<operation> <name>" and answered with 0.
+class FindexServer {
+public:
+    FindexServer() {
+        int srv = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        strcpy(addr.sun_path, VEXO_FINDEX_SOCKET);
+        EXPECT_EQ(0, bind(srv, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
+        EXPECT_EQ(0, listen(srv, 8));
+        fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (;;) {
+                int c = accept(srv, nullptr, nullptr);
+                char buf[500] = {};
+                ssize_t n = 0, r;
+                while (n < 500 && (r = read(c, buf + n, sizeof buf - size_t(n))) > 0) {
+                    n += r;
+                }
+                int32_t op = 0, answer = 0;
+                memcpy(&op, buf, sizeof op);
+                std::ofstream(kRequests, std::ios::app) << op << " " << std::string(buf + 4) << "\n";
+                (void)!write(c, &answer, sizeof answer);
+                close(c);
+            }
+        }
+        close(srv);
+    }
+    ~FindexServer() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        unlink(VEXO_FINDEX_SOCKET);
+    }
+    // The requests since the last call.
+    std::vector<std::string> Take() { return sharetest::TakeLines(kRequests); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::vector<std::string> PluginLines() { return sharetest::TakeLines(kPluginLog); }
+
+const std::string kShares = PlainShare("music", "/volume1/music") + PlainShare("public", "/volume1/public") +
+                            PlainShare("docs", "/volume1/docs");
+
+// New shares: the checks before anything is made, the read-only volume, the
+// folder's mode, the plug-ins' view.
+TEST(ShareSet, CreateOnWritableAndReadOnlyVolumes) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    mkdir("/volume1/music", 0777);
+
+    // A name taken in another case: nothing is made.
+    Rec taken("MUSIC", "/volume1/MUSIC");
+    EXPECT_EQ(-1, Set(nullptr, taken));
+    EXPECT_EQ(0x1300, VLIBCErrGet());
+    EXPECT_FALSE(fs::exists("/volume1/MUSIC"));
+    Rec bad("bad", "/volume1/bad");
+    bad.s.p->szName = const_cast<char *>("-bad");  // past the record's own checks
+    EXPECT_EQ(-1, Set(nullptr, bad));
+    EXPECT_EQ(0x1200, VLIBCErrGet());
+    EXPECT_TRUE(sb.SyslogHas("Bad BlVLIBIsShareName with -bad"));
+    EXPECT_EQ(-1, VEXOShareSet(nullptr, nullptr, nullptr));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    PluginLines();
+
+    // A new folder gets mode 0777 (this kernel has no answer to its folder call).
+    umask(022);
+    Rec fresh("video", "/volume1/video");
+    ASSERT_EQ(0, Set(nullptr, fresh));
+    EXPECT_EQ(0777u, Mode("/volume1/video"));
+    EXPECT_EQ((std::vector<std::string>{"--pre || video|/volume1/video|normal 0",
+                                        "--post || video|/volume1/video|normal 0"}),
+              PluginLines());
+
+    // A read-only volume takes a share only where its folder exists, and
+    // leaves the folder's mode alone.
+    Rec none("ro", "/volume3/missing");
+    EXPECT_EQ(-1, Set(nullptr, none));
+    EXPECT_EQ(0x8400, VLIBCErrGet());
+    Rec kept("kept", "/volume3/kept");
+    ASSERT_EQ(0, Set(nullptr, kept));
+    EXPECT_EQ(0750u, Mode("/volume3/kept"));
+    // A volume that does not exist.
+    Rec nowhere("nowhere", "/volume7/nowhere");
+    EXPECT_EQ(-1, Set(nullptr, nowhere));
+    EXPECT_EQ(0x0600, VLIBCErrGet());
+
+    std::map<std::string, std::string> paths = Samba(sb);
+    EXPECT_EQ("/volume1/video", paths["video"]);
+    EXPECT_EQ("/volume3/kept", paths["kept"]);
+    EXPECT_EQ(0u, paths.count("ro"));
+    EXPECT_EQ(0u, paths.count("MUSIC"));
+    EXPECT_EQ(0, Sleeps());  // nothing was blocked
+}
+
+// Renames and settings on one volume: the section header, the data kept in
+// place or renamed, "defshare" and the FTP root following, the plug-ins.
+TEST(ShareSet, RenamesAndSettings) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    for (const char *d : {"/volume1/music", "/volume1/public", "/volume1/docs"}) {
+        mkdir(d, 0777);
+    }
+    WriteText("/volume1/docs/a.txt", "a");
+    WriteText("/etc/vexoinfo.conf", "runsamba=\"yes\"\nftpanonymousroot=\"DOCS\"\n");
+
+    // "music" to "Music": the same key, a new header, no data moved.
+    Rec music("music");
+    music.Change("Music", nullptr);
+    ASSERT_EQ(0, Set("music", music));
+    EXPECT_NE(std::string::npos, ReadText(sharetest::kSmbConf).find("[Music]\n"));
+    EXPECT_EQ(std::string::npos, ReadText(sharetest::kSmbConf).find("[music]\n"));
+    // Only the comment: no block, no move, and a missing "defshare" becomes "public".
+    Rec comment("Music");
+    comment.Change(nullptr, nullptr, "songs");
+    ASSERT_EQ(0, Set("Music", comment));
+    EXPECT_EQ(0, Sleeps());
+    EXPECT_EQ("public", Setting("defshare"));
+    PluginLines();
+
+    // A new name and a new folder on the same volume: renamed, the same
+    // inode; the FTP root follows ignoring case, "defshare" stays.
+    const ino_t ino = accounttest::Inode("/volume1/docs");
+    Rec docs("docs");
+    docs.Change("papers", "/volume1/papers");
+    ASSERT_EQ(0, Set("docs", docs));
+    EXPECT_EQ(ino, accounttest::Inode("/volume1/papers"));
+    EXPECT_FALSE(fs::exists("/volume1/docs"));
+    EXPECT_EQ("a", ReadText("/volume1/papers/a.txt"));
+    EXPECT_EQ("papers", Setting("ftpanonymousroot"));
+    EXPECT_EQ("public", Setting("defshare"));
+    // The POST script fails: the result stays 0; both runs saw the change.
+    EXPECT_EQ((std::vector<std::string>{"--pre docs|/volume1/docs|normal papers|/volume1/papers|normal 0",
+                                        "--post docs|/volume1/docs|normal papers|/volume1/papers|normal 0"}),
+              PluginLines());
+
+    // The default share renamed: "defshare" follows.
+    Rec pub("public");
+    pub.Change("everyone", nullptr);
+    ASSERT_EQ(0, Set("public", pub));
+    EXPECT_EQ("everyone", Setting("defshare"));
+
+    // Name checks in the database.
+    Rec clash("papers");
+    clash.Change("Music", nullptr);
+    EXPECT_EQ(-1, Set("papers", clash));
+    EXPECT_EQ(0x1300, VLIBCErrGet());
+    Rec ghost("ghost", "/volume1/ghost");
+    EXPECT_EQ(-1, Set("ghost", ghost));
+    EXPECT_EQ(0x1400, VLIBCErrGet());
+
+    std::map<std::string, std::string> paths = Samba(sb);
+    EXPECT_EQ("/volume1/papers", paths["papers"]);
+    EXPECT_EQ("/volume1/public", paths["everyone"]);
+    EXPECT_EQ("/volume1/music", paths["Music"]);
+    EXPECT_EQ(3u, paths.size() - paths.count("global"));
+}
+
+// What the copy sees while it runs: the share forbidden in smb.conf, the
+// working copy in the destination's @tmp.
+bool gForbiddenWhileCopying = false, gWorkingCopy = false;
+int WatchCopy() {
+    const std::string conf = ReadText(sharetest::kSmbConf);
+    const size_t at = conf.find("[music]");
+    gForbiddenWhileCopying = at != std::string::npos && conf.find("\tforbidden=", at) < conf.find("\n[", at + 1);
+    gWorkingCopy = gWorkingCopy || fs::exists("/volume2/@tmp/music");
+    return 0;
+}
+
+// A move to another volume goes through its @tmp with the share forbidden;
+// the NFS rules follow; a final move that fails keeps the copy and says so.
+TEST(ShareSet, MoveToAnotherVolume) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    fs::create_directories("/volume1/music/sub");
+    WriteText("/volume1/music/a.mp3", "a");
+    WriteText("/volume1/music/sub/b.mp3", "b");
+    const std::string want = Tree("/volume1/music");
+    WriteText(VEXO_NFS_EXPORTS, "/volume1/music\t192.168.1.0/24(rw,sync,no_wdelay,no_root_squash,insecure_locks,"
+                                "sec=sys,anonuid=1025,anongid=100)\n");
+    fs::create_directories("/volume1/docs");
+    fs::create_directories("/volume2/docs");  // a folder already at the destination goes
+
+    VEXO_COPY_OPTION opt{};
+    opt.pfnCancel = WatchCopy;
+    Rec music("music");
+    music.Change(nullptr, "/volume2/music");
+    ASSERT_EQ(0, Set("music", music, &opt));
+    EXPECT_TRUE(gForbiddenWhileCopying);
+    EXPECT_TRUE(gWorkingCopy);
+    EXPECT_EQ(want, Tree("/volume2/music"));
+    EXPECT_FALSE(fs::exists("/volume1/music"));
+    EXPECT_FALSE(fs::exists("/volume2/@tmp/music"));
+    EXPECT_LE(1, Sleeps());
+    Share now;
+    ASSERT_TRUE(sharetest::Get("music", &now));
+    EXPECT_EQ(0u, now.p->status & VEXO_SHARE_STATUS_FORBIDDEN);
+    EXPECT_EQ("/volume2/music", Samba(sb)["music"]);
+    // The rules moved with the path, and exportfs reads them.
+    EXPECT_EQ(std::string::npos, ReadText(VEXO_NFS_EXPORTS).find("/volume1/music"));
+    vexotest::RunResult ra = sb.Run({"/usr/sbin/exportfs", "-ra"});
+    EXPECT_TRUE(ra.ok()) << ra.err;
+    EXPECT_NE(std::string::npos, ReadText("/var/lib/nfs/etab").find("/volume2/music\t192.168.1.0/24("));
+
+    // The working copy cannot take its place: the share is not reported as
+    // set, its data stays at the source and in @tmp.
+    WriteText("/volume1/docs/d.txt", "d");
+    setenv("VEXO_RENAME_FAIL_FROM", "/volume2/@tmp/docs", 1);
+    Rec docs("docs");
+    docs.Change(nullptr, "/volume2/docs");
+    EXPECT_EQ(-1, Set("docs", docs));
+    unsetenv("VEXO_RENAME_FAIL_FROM");
+    EXPECT_TRUE(sb.SyslogHas("Failed to Move tmp data to new share: old path: /volume1/docs, new path: /volume2/docs"));
+    EXPECT_TRUE(sb.SyslogHas("The data of share [docs] waits in [/volume2/@tmp/docs]"));
+    EXPECT_EQ("d", ReadText("/volume1/docs/d.txt"));
+    EXPECT_EQ("d", ReadText("/volume2/@tmp/docs/d.txt"));
+    EXPECT_EQ("/volume1/docs", Samba(sb)["docs"]);
+}
+
+// A plain share encrypted in place: refused for a name of 144 bytes before
+// anything changes, done with one of 143; then decrypted for good.
+TEST(ShareSet, EncryptAndDecryptForGood) {
+    if (access("/usr/bin/ecryptfs-wrap-passphrase", X_OK) != 0) {
+        GTEST_SKIP() << "ecryptfs-utils is not installed";
+    }
+    SET_SANDBOX_BODY(Conf(kShares));
+    fs::create_directories("/volume1/docs/sub");
+    WriteText("/volume1/docs/sub/" + std::string(144, 'n'), "long");
+    WriteText("/volume1/docs/a.txt", "a");
+    SHARE_ENC_REQUEST key{};
+    snprintf(key.szName, sizeof key.szName, "docs");
+    snprintf(key.szKey, sizeof key.szKey, "%s", enctest::kKey);
+    key.keyMode = VEXO_SHARE_KEY_MODE_PLAIN;
+    ASSERT_EQ(0, VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_SAVE, &key));
+
+    Rec enc("docs");
+    enc.s.p->status |= VEXO_SHARE_STATUS_ENCRYPTED;
+    EXPECT_EQ(-1, Set("docs", enc));
+    EXPECT_EQ(0xC300, VLIBCErrGet());
+    EXPECT_FALSE(sb.SyslogHas("Fail to convert event key."));
+    Share now;
+    ASSERT_TRUE(sharetest::Get("docs", &now));
+    EXPECT_EQ(0u, now.p->status & 0xF);
+    EXPECT_EQ(0, Sleeps());
+    EXPECT_EQ("long", ReadText("/volume1/docs/sub/" + std::string(144, 'n')));
+
+    // 143 bytes fit: the data goes into the mounted encrypted share.
+    rename(("/volume1/docs/sub/" + std::string(144, 'n')).c_str(), ("/volume1/docs/sub/" + std::string(143, 'n')).c_str());
+    const std::string want = Tree("/volume1/docs");
+    ASSERT_EQ(0, Set("docs", enc)) << std::hex << VLIBCErrGet();
+    ASSERT_TRUE(sharetest::Get("docs", &now));
+    EXPECT_EQ(VEXO_SHARE_STATUS_ENCRYPTED, now.p->status & 0xF);
+    EXPECT_EQ(want, Tree("/volume1/docs"));
+    EXPECT_EQ(want, Tree("/volume1/@docs@"));  // the stand-in binds the lower folder as it is
+    for (const auto &e : fs::directory_iterator("/volume1")) {
+        EXPECT_EQ(std::string::npos, e.path().string().find("_bkp")) << e.path();
+    }
+    // The RAID 5 array under the volume; the mirrors are left alone.
+    EXPECT_EQ("0\n", ReadText("/sys/block/md2/md/writebio"));
+    EXPECT_FALSE(fs::exists("/sys/block/md3/md/writebio"));
+
+    // Decrypted for good: the data back in a plain folder, no lower folder,
+    // no key file, no mount.
+    Rec plain("docs");
+    plain.s.p->status &= ~0xFu;
+    ASSERT_EQ(0, Set("docs", plain)) << std::hex << VLIBCErrGet();
+    ASSERT_TRUE(sharetest::Get("docs", &now));
+    EXPECT_EQ(0u, now.p->status & 0xF);
+    EXPECT_EQ(want, Tree("/volume1/docs"));
+    EXPECT_FALSE(fs::exists("/volume1/@docs@"));
+    EXPECT_FALSE(fs::exists("/usr/vexo/etc/.encrypt/docs"));
+    FS_INFO *mounted = nullptr;
+    EXPECT_EQ(0, FSInfoGet("/volume1/docs", &mounted));
+    FSInfoFree(mounted);
+    EXPECT_EQ("/volume1/docs", Samba(sb)["docs"]);
+}
+
+// File indexing switched on for a share whose path holds shell text: the
+// database is made by the tool itself, nothing else runs; switched off, it goes.
+TEST(ShareSet, FileIndexOnAndOff) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    FindexServer server;
+    // Through a shell, the text would make files in the working folder.
+    ASSERT_EQ(0, chdir("/tmp"));
+    const std::string path = "/volume1/q\"$(touch pwned)`touch pwned2`";
+    Rec idx("idx", path.c_str(), VEXO_SHARE_STATUS_FILEINDEX);
+    ASSERT_EQ(0, Set(nullptr, idx));
+    char db[4096], queue[4096];
+    ASSERT_GT(VEXOShareFindexDBPathGet("idx", db, sizeof db), 0);
+    ASSERT_GT(VEXOShareFindexQueuePathGet("idx", queue, sizeof queue), 0);
+    vexotest::RunResult tables = sb.Run({"/usr/bin/sqlite3", db, ".tables"});
+    EXPECT_EQ("files\n", tables.out) << tables.err;
+    EXPECT_EQ(0777u, Mode(db));
+    EXPECT_EQ("R:\n", ReadText(queue));
+    EXPECT_FALSE(fs::exists("/tmp/pwned"));
+    EXPECT_FALSE(fs::exists("/tmp/pwned2"));
+    EXPECT_EQ(std::vector<std::string>{"0 idx"}, server.Take());
+    EXPECT_EQ(path, Samba(sb)["idx"]);
+
+    Rec off("idx");
+    off.s.p->status &= ~VEXO_SHARE_STATUS_FILEINDEX;
+    ASSERT_EQ(0, Set("idx", off));
+    EXPECT_FALSE(fs::exists(db));
+    EXPECT_FALSE(fs::exists(queue));
+    EXPECT_EQ(std::vector<std::string>{"1 idx"}, server.Take());
+
+    // Not for shares on removable volumes, nor without the capability's support.
+    EXPECT_EQ(-1, VEXOShareFindexSet(1, nullptr));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    EXPECT_EQ(-1, VEXOShareFindexSet(1, "ghost"));
+    EXPECT_EQ(0x1400, VLIBCErrGet());
+}
+
+}  // namespace
