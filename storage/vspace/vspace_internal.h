@@ -10,6 +10,7 @@
 #define VEXO_VSPACE_INTERNAL_H
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <string_view>
