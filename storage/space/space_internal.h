@@ -10,6 +10,8 @@
 
 #include "vexo/space.h"
 #include "vexo/space_build.h"
+#include "vexo/space_task.h"
+#include "vlibc/szlist.h"
 
 namespace vexospace {
 
@@ -25,7 +27,22 @@ inline void SetField(char (&field)[N], std::string_view text) {
     snprintf(field, N, "%.*s", int(text.size() < N ? text.size() : N - 1), text.data());
 }
 
+// An owned string list; a push may move its block.
+using ListPtr = std::unique_ptr<VLIBC_SZLIST, decltype(&VLIBCSzListFree)>;
+inline ListPtr NewList(int cbInit) { return ListPtr(VLIBCSzListAlloc(cbInit), VLIBCSzListFree); }
+inline bool Push(ListPtr &list, const char *item) {
+    VLIBC_SZLIST *raw = list.release();
+    const int rc = VLIBCSzListPush(&raw, item);
+    list.reset(raw);
+    return rc >= 0;
+}
+
 inline bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Sends {stage, a new list holding szPath (empty for null), pSpace} to the
+// callback when there is one.  0, or -1 when the list cannot be made (logged:
+// "failed to alloc disks"; nothing is sent).
+int ProgressSendPath(SPACE_PROGRESS_CB pfnProgress, int stage, const char *szPath, SPACE_INFO *pSpace);
 
 // A full detailed copy of a map record: its arrays read afresh, its volume
 // group copied with the logical volumes' sizes, size, device type, status and

@@ -3,7 +3,9 @@
 //
 //   VEXO_SLEEPSHIM_MS   milliseconds slept per second asked for by sleep()
 //                       (default 1; 0 returns at once).  usleep() always
-//                       returns at once.
+//                       returns at once.  The limit of a semtimedop() is cut
+//                       the same way (a semaphore held elsewhere gives
+//                       EAGAIN after those milliseconds).
 //   VEXO_SLEEPSHIM_HOOK a shell command run (and waited for) at the first
 //                       sleep() of the process, so a test can change the
 //                       unit while the run waits (or end the run there:
@@ -13,8 +15,9 @@
 //                       the wait before a verification, "C:" a poll of the
 //                       decompression).
 //   VEXO_SLEEPSHIM_LOG  file that gets one line per wait asked for, before
-//                       it is slept: "<pid> sleep <seconds>" or
-//                       "<pid> usleep <microseconds>".  Another shim may log
+//                       it is slept: "<pid> sleep <seconds>",
+//                       "<pid> usleep <microseconds>" or
+//                       "<pid> semtimedop <seconds of the limit>".  Another shim may log
 //                       to the same file, so a test sees the waits between
 //                       the events they separate.
 //
@@ -29,6 +32,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/sem.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -111,4 +115,14 @@ unsigned int sleep(unsigned int seconds) {
 int usleep(useconds_t usec) {
     LogWait("usleep", usec);
     return 0;
+}
+
+int semtimedop(int semid, struct sembuf *sops, size_t nsops, const struct timespec *timeout) {
+    if (timeout == NULL) {
+        return (int)syscall(SYS_semtimedop, semid, sops, nsops, NULL);
+    }
+    LogWait("semtimedop", (unsigned long)timeout->tv_sec);
+    long ms = (long)timeout->tv_sec * MsPerSecond();
+    struct timespec cut = {ms / 1000, (ms % 1000) * 1000000L};
+    return (int)syscall(SYS_semtimedop, semid, sops, nsops, &cut);
 }

@@ -2,12 +2,60 @@
 #ifndef VEXO_SPACE_TASK_H
 #define VEXO_SPACE_TASK_H
 
+#include <stdint.h>
+
 #include "vexo/raid.h"
+#include "vexo/space.h"
 #include "vexo/space_block.h"
+#include "vexo/space_partition.h"
+#include "vexo/space_raid_action.h"
+#include "vlibc/szlist.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// Stages of the progress a space task reports.
+enum {
+    SPACE_PROGRESS_PHASE1_DONE = 4,    // the arrays of the first phase are handled
+    SPACE_PROGRESS_PHASE2_DONE = 5,    // those of the second phase; also: a migration re-creates this array
+    SPACE_PROGRESS_VOLUME_BEGIN = 8,   // a migration on a space that carries a volume begins
+    SPACE_PROGRESS_VOLUME_END = 9,     // ... and ends
+    SPACE_PROGRESS_MIGRATE_BEGIN = 10,  // a migration begins on the space of this reference path
+    SPACE_PROGRESS_MIGRATE_END = 11,    // ... and ends
+};
+
+// What a progress callback receives; valid only during the call.
+typedef struct SPACE_PROGRESS {
+    int32_t stage;          // SPACE_PROGRESS_
+    VLIBC_SZLIST *pPaths;   // md device paths or disk paths, by stage
+    SPACE_INFO *pSpace;     // or null
+} SPACE_PROGRESS;
+
+typedef void (*SPACE_PROGRESS_CB)(SPACE_PROGRESS *pProgress);
+
+// Where the disks of a group go.
+typedef struct SPACE_DISK_GROUP_TARGET {
+    int32_t fNewRaid;    // set: the disks form a new array
+    char szMdPath[64];   // otherwise: the existing array they join
+} SPACE_DISK_GROUP_TARGET;
+
+// The disks of a customised-RAID task, by array (a singly linked list).
+typedef struct SPACE_DISK_GROUP {
+    VLIBC_SZLIST *pDisks;
+    SPACE_DISK_GROUP_TARGET *pTarget;
+    struct SPACE_DISK_GROUP *pNext;
+} SPACE_DISK_GROUP;
+
+// The caller's description of one task.
+typedef struct SPACE_RAID_TASK {
+    SPACE_INFO *pSpace;           // the space acted on
+    void *pReserved1;
+    VLIBC_SZLIST *pDisks;         // the disks offered (device paths)
+    void *pReserved2[3];
+    SPACE_DISK_GROUP *pDiskGroups;  // customised-RAID spaces, or null
+    SPACE_PROGRESS_CB pfnProgress;  // or null
+} SPACE_RAID_TASK;
 
 // The space super block of an array, from the first of its members (in the
 // record's order) that has one; a member that cannot be read is passed by.
@@ -23,6 +71,13 @@ int VEXOSpaceRaidBlockGet(const RAID_INFO *pRaid, VEXO_BLOCK *pBlock);
 void *VEXOSpaceLibSymbolGet(void **ppHandle, const char *szLibPath, const char *szSymbol);
 // Drops the reference of a handle from VEXOSpaceLibSymbolGet; null allowed.
 void VEXOSpaceLibClose(void *pHandle);
+
+// Progress to the task's callback (nothing without one): {stage, paths, the
+// task's space}; {stage, a list holding the disk path (empty for null), null};
+// {stage, paths, null}.  0, or -1 when the list cannot be made (logged).
+int SpaceProgressSend(const SPACE_RAID_TASK *pTask, int stage, VLIBC_SZLIST *pPaths);
+int SpaceProgressSendDisk(const SPACE_RAID_TASK *pTask, int stage, const char *szDiskPath);
+int SpaceProgressSendRaw(const SPACE_RAID_TASK *pTask, int stage, VLIBC_SZLIST *pPaths);
 
 #ifdef __cplusplus
 }
