@@ -171,7 +171,7 @@ extern "C" int VEXOSpaceMigrateRaid1To5(const SPACE_MIGRATE_RAID1_TO_5 *pReq) tr
     bool recreated = false;
     const int sem = VEXOSpaceLock(SPACE_ACTION_LVM_VG, kLockSeconds);
     if (sem < 0) {
-        VLIBC_LOG(LOG_ERR, "lock 'storage manager failed, vexoerr=" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        VLIBC_LOG(LOG_ERR, "lock 'storage manager failed, vexoerr=[0x%04X %s:%d]", VLIBC_ERR_ARGS);
     } else {
         result = MigrateLocked(*pReq, &recreated);
     }

@@ -79,6 +79,28 @@ int SpaceProgressSend(const SPACE_RAID_TASK *pTask, int stage, VLIBC_SZLIST *pPa
 int SpaceProgressSendDisk(const SPACE_RAID_TASK *pTask, int stage, const char *szDiskPath);
 int SpaceProgressSendRaw(const SPACE_RAID_TASK *pTask, int stage, VLIBC_SZLIST *pPaths);
 
+// Adds the devices, in order, to the action's array, then updates the super
+// blocks of the space's disks with the task's disks (every disk of every group
+// when the task has groups).  0, or -1 at the first device that is refused; a
+// failed super-block update is only logged.
+int VEXOSpaceRaidAddDisk(const SPACE_RAID_TASK *pTask, const SPACE_RAID_ACTION *pAction,
+                         const VLIBC_SZLIST *pDevices);
+
+// Prepares the disks for the space's kind: the data partitions of a space of
+// arrays (on the unit's layout, for the array and its level when given), the
+// partitions of an SSD cache.  The partitions' device paths in a new list in
+// *ppDevices (null for other kinds of space).  0, or -1 with no list.
+int VEXOSpaceTaskDiskInit(const SPACE_INFO *pSpace, VLIBC_SZLIST *pDisks, RAID_INFO *pRaid,
+                          VLIBC_SZLIST **ppDevices);
+
+// Expands an FXR space by the data-partition plan: the RAID actions decided
+// for it run in two phases (repairs and RAID 1 changes, waited for; then new
+// arrays and added disks), progress 4 and 5 go to the callback, and the space
+// map is rewritten.  0, or -1 at the first action that fails (what was done
+// stays).  A new array is made at the first md path free at its creation,
+// which then stands in its action.
+int VEXOSpaceRaidTaskRun(SPACE_RAID_TASK *pTask, SPACE_PARTITION *pPlan);
+
 #ifdef __cplusplus
 }
 #endif
