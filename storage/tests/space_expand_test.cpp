@@ -312,10 +312,13 @@ SpacePtr Degraded(SpacePtr s) {
 TEST(SpaceMinimalDiskSize, BySpaceKind) {
     VEXO_REQUIRE_SANDBOX_LOOP();
     vexotest::Sandbox sb;
-    Unit(sb, {}, "*\t0\n");
+    // md2 runs degraded without sdd5, whose superblock still names it.
+    Unit(sb, {Raid5(2, {"sdb5"}, 2)}, "*\t0\n");
+    Examine(sb, {"/dev/sdb5", "/dev/sdd5"}, kOldUuid);
     sb.AddDiskDevice("/dev/sde", 1024);
     sb.PlaceProgram(raidtest::kSfdisk, vexotest::SfdiskStandin({{"/dev/sdb", 5, 10000, 5000, 0xfd},
-                                                                 {"/dev/sdb", 6, 20000, 3000, 0xfd}}));
+                                                                 {"/dev/sdb", 6, 20000, 3000, 0xfd},
+                                                                 {"/dev/sdb", 7, 30000, 1000, 0xfd}}));
     VEXO_SANDBOX_BODY(sb);
 
     int32_t version = 7;
@@ -338,8 +341,15 @@ TEST(SpaceMinimalDiskSize, BySpaceKind) {
                          {"/dev/md3", {"/dev/sdb6", "/dev/sdd6"}}},
                         "/dev/vg1")),
          nullptr, 0, (10000 + 5000) * 512ULL},
+        {"FXR degraded: the failed disk found by its superblock",
+         Degraded(Space(SPACE_DEVICE_FXR, SPACE_TYPE_VOLUME,
+                        {{"/dev/md2", {"/dev/sdb5"}, 0, RAID_STATUS_DEGRADED},
+                         {"/dev/md3", {"/dev/sdb6", "/dev/sdd6"}},
+                         {"/dev/md4", {"/dev/sdb7", "/dev/sdc7"}}},
+                        "/dev/vg1")),
+         nullptr, 0, (20000 + 3000) * 512ULL},
         {"FXR: a partition that cannot be read",
-         Space(SPACE_DEVICE_FXR, SPACE_TYPE_VOLUME, {{"/dev/md4", {"/dev/sdb7"}}}, "/dev/vg1"), nullptr, -1, 0},
+         Space(SPACE_DEVICE_FXR, SPACE_TYPE_VOLUME, {{"/dev/md5", {"/dev/sdb8"}}}, "/dev/vg1"), nullptr, -1, 0},
         {"FXR: no partition number",
          Space(SPACE_DEVICE_FXR, SPACE_TYPE_VOLUME, {{"/dev/md4", {"/dev/xyz"}}}, "/dev/vg1"),
          nullptr, -1, 0},
@@ -367,7 +377,7 @@ TEST(SpaceMinimalDiskSize, BySpaceKind) {
             EXPECT_EQ(c.bytes, bytes) << c.what;
         }
     }
-    EXPECT_TRUE(sb.SyslogHas("Failed to get partition info of [/dev/sdb7]"));
+    EXPECT_TRUE(sb.SyslogHas("Failed to get partition info of [/dev/sdb8]"));
     EXPECT_TRUE(sb.SyslogHas("Failed to get max partition num of space [/dev/vg1/lv], maxPartNo=0"));
     uint64_t bytes = 0;
     VLIBCErrCodeSet(0);

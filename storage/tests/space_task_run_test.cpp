@@ -59,18 +59,6 @@ std::vector<std::string> Changes() {
     return out;
 }
 
-raidtest::Array Raid5(int md, const std::vector<std::string> &members, int designed) {
-    raidtest::Array a;
-    a.md = md;
-    a.raidDisks = designed;
-    a.activeDisks = int(members.size());
-    a.members = raidtest::Members(members);
-    if (int(members.size()) < designed) {
-        a.degraded = "1\n";
-    }
-    return a;
-}
-
 TEST(SpaceRaidTaskRun, MigrationThenTheAddedDisk) {
     VEXO_REQUIRE_SANDBOX_LOOP();
     vexotest::Sandbox sb;

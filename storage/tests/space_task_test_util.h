@@ -207,6 +207,19 @@ inline void Examine(vexotest::Sandbox &sb, const std::vector<std::string> &devs,
     }
 }
 
+// A RAID 5 of the members (all in sync), degraded when they are fewer than designed.
+inline raidtest::Array Raid5(int md, const std::vector<std::string> &members, int designed) {
+    raidtest::Array a;
+    a.md = md;
+    a.raidDisks = designed;
+    a.activeDisks = int(members.size());
+    a.members = raidtest::Members(members);
+    if (int(members.size()) < designed) {
+        a.degraded = "1\n";
+    }
+    return a;
+}
+
 // md2, a RAID 1 of the members (all in sync).
 inline raidtest::Array Raid1(const std::vector<std::string> &members) {
     raidtest::Array a;
