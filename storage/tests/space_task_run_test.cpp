@@ -288,4 +288,115 @@ TEST(SpaceTaskDiskInit, ByKindOfSpace) {
     VLIBCSzListFree(disks);
 }
 
+// Another space: /volume2 on md3, whose member is sdd3.
+constexpr char kOtherSpaceMap[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<spaces>
+	<space path="/dev/md3" reference="/volume2" >
+		<device>
+			<raid path="/dev/md3" uuid="R3" level="raid1" version="1.2">
+			</raid>
+		</device>
+		<reference>
+			<volume path="/volume2" dev_path="/dev/md3">
+			</volume>
+		</reference>
+	</space>
+</spaces>
+)";
+
+TEST(SpaceTaskCheck, CodesOfTheRefusals) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    raidtest::Array md3 = Raid1({"sdd3"});
+    md3.md = 3;
+    Unit(sb, {md3}, "*\t0\n");
+    sb.WriteFile(SPACE_MAP_FILE, kOtherSpaceMap);
+    sb.AddDiskDevice("/dev/sde", 1024);
+    sb.AddDiskDevice("/dev/sdf", 2048);
+    // The space's highest partition ends at sector 1100: disks of 2048 sectors are large enough.
+    sb.PlaceProgram(raidtest::kSfdisk, vexotest::SfdiskStandin({{"/dev/sdb", 5, 100, 1000, 0xfd}}));
+    VEXO_SANDBOX_BODY(sb);
+
+    // An FXR space, healthy, and one that lost sdc5.
+    SpacePtr healthy =
+        Space(SPACE_DEVICE_FXR, SPACE_TYPE_VOLUME, {{"/dev/md2", {"/dev/sdb5", "/dev/sdc5"}}}, "/dev/vg1");
+    SpacePtr degraded = Space(SPACE_DEVICE_FXR, SPACE_TYPE_VOLUME,
+                              {{"/dev/md2", {"/dev/sdb5", "/dev/sdc5"}, 0, RAID_STATUS_DEGRADED,
+                                {RAID_DISK_IN_SYNC, RAID_DISK_FAULTY}}},
+                              "/dev/vg1");
+    degraded->status.flags = SPACE_FLAG_DEGRADED;
+    degraded->pRaidList->pInfo->activeDisks = 1;
+    healthy->pRaidList->pInfo->activeDisks = 2;
+    struct {
+        const char *what;
+        SPACE_INFO *space;
+        int task;
+        std::vector<std::string> disks;
+        int result;
+        int code;  // the error state afterwards (0: not looked at)
+        const char *log;
+    } cases[] = {
+        {"a disk of another space", healthy.get(), SPACE_TASK_EXPAND, {"/dev/sdf", "/dev/sdd"}, 0,
+         VEXO_SPACE_E_DISK_IN_USE, "stop expanding space, because 1 of disk is in used."},
+        {"a disk too small", healthy.get(), SPACE_TASK_EXPAND, {"/dev/sde"}, 0, 0, "disk size is not enough."},
+        {"a repair of a healthy space", healthy.get(), SPACE_TASK_REPAIR, {"/dev/sdf"}, 0, VLIBC_E_NOTSUPPORTED,
+         nullptr},
+        {"more disks than are missing", degraded.get(), SPACE_TASK_REPAIR, {"/dev/sdf", "/dev/sdb"}, 0, 0,
+         "disk count is not enough."},
+        {"a repair", degraded.get(), SPACE_TASK_REPAIR, {"/dev/sdf"}, 1, 0, nullptr},
+        {"an expansion", healthy.get(), SPACE_TASK_EXPAND, {"/dev/sdf"}, 1, 0, nullptr},
+        {"no disks", healthy.get(), SPACE_TASK_EXPAND, {}, 0, 0, "bad parameters"},
+    };
+    for (const auto &c : cases) {
+        VLIBC_SZLIST *disks = List(c.disks);
+        SPACE_RAID_TASK task = {c.space, nullptr, disks, {}, nullptr, nullptr};
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(c.result, VEXOSpaceTaskCheck(c.task, &task)) << c.what;
+        if (c.code) {
+            EXPECT_EQ(c.code, VLIBCErrGet()) << c.what;
+        }
+        if (c.log) {
+            EXPECT_TRUE(sb.SyslogHas(c.log)) << c.what;
+        }
+        VLIBCSzListFree(disks);
+    }
+
+    // A customised RAID with disk groups: md2 is a RAID 5 of three that lost one.
+    SpacePtr custom = Space(SPACE_DEVICE_CUSTOM_RAID, SPACE_TYPE_VOLUME,
+                            {{"/dev/md2", {"/dev/sdb3", "/dev/sdc3"}, 100000, RAID_STATUS_DEGRADED}});
+    custom->pRaidList->pInfo->level = RAID_LEVEL_5;
+    custom->pRaidList->pInfo->raidDisks = 3;
+    SPACE_DISK_GROUP_TARGET existing = {0, "/dev/md2"}, fresh = {1, ""}, elsewhere = {0, "/dev/md9"};
+    struct {
+        const char *what;
+        int task;
+        std::vector<std::string> disks;
+        SPACE_DISK_GROUP_TARGET *target;
+        int result;
+        const char *log;
+    } groups[] = {
+        {"one disk into the degraded array", SPACE_TASK_REPAIR, {"/dev/sdf"}, &existing, 1, nullptr},
+        {"a disk of another space", SPACE_TASK_REPAIR, {"/dev/sdd"}, &existing, 0,
+         "stop repairing space, because 1 of disk is in used."},
+        {"a new RAID 5 of one disk", SPACE_TASK_REPAIR, {"/dev/sdf"}, &fresh, 0,
+         "disk count does not meet specification."},
+        {"an expansion of a degraded array", SPACE_TASK_EXPAND, {"/dev/sdf"}, &existing, 0,
+         "RAID [/dev/md2] can NOT be [5]"},
+        {"two disks for one missing", SPACE_TASK_REPAIR, {"/dev/sdf", "/dev/sdb"}, &existing, 0,
+         "disk size or count is not enough."},
+        {"an array the space does not have", SPACE_TASK_EXPAND, {"/dev/sdf"}, &elsewhere, 1, nullptr},
+    };
+    for (const auto &g : groups) {
+        VLIBC_SZLIST *disks = List(g.disks);
+        SPACE_DISK_GROUP group = {disks, g.target, nullptr};
+        SPACE_RAID_TASK task = {custom.get(), nullptr, nullptr, {}, &group, nullptr};
+        EXPECT_EQ(g.result, VEXOSpaceTaskCheck(g.task, &task)) << g.what;
+        if (g.log) {
+            EXPECT_TRUE(sb.SyslogHas(g.log)) << g.what;
+        }
+        VLIBCSzListFree(disks);
+    }
+    EXPECT_EQ(0, VEXOSpaceTaskCheck(SPACE_TASK_EXPAND, nullptr));
+}
+
 }  // namespace

@@ -15,6 +15,10 @@
 extern "C" {
 #endif
 
+// The checks' code for an offered disk that a space uses already (a task the
+// space cannot do is 0xD900, VLIBC_E_NOTSUPPORTED).
+#define VEXO_SPACE_E_DISK_IN_USE 0xDA00
+
 // Stages of the progress a space task reports.
 enum {
     SPACE_PROGRESS_PHASE1_DONE = 4,    // the arrays of the first phase are handled
@@ -85,6 +89,18 @@ int SpaceProgressSendRaw(const SPACE_RAID_TASK *pTask, int stage, VLIBC_SZLIST *
 // failed super-block update is only logged.
 int VEXOSpaceRaidAddDisk(const SPACE_RAID_TASK *pTask, const SPACE_RAID_ACTION *pAction,
                          const VLIBC_SZLIST *pDevices);
+
+// 1 when the task may be done on the task's space with the disks offered,
+// else 0: customised RAID with disk groups and multiple RAID are judged per
+// group, every other space by its offered disks.
+int VEXOSpaceTaskCheck(SPACE_TASK task, const SPACE_RAID_TASK *pTask);
+// Per group: no disk in use; a group for a new array within the disk counts
+// of the level of the space's first array; a group for an existing array
+// within what the array's can-do test allows.  1 or 0.
+int SpaceTaskCheckGroups(SPACE_TASK task, const SPACE_RAID_TASK *pTask);
+// The offered disks: none in use (VEXO_SPACE_E_DISK_IN_USE), large enough,
+// a task the space can do (0xD900), within the task's disk counts.  1 or 0.
+int SpaceTaskCheckDisks(SPACE_TASK task, const SPACE_RAID_TASK *pTask);
 
 // Prepares the disks for the space's kind: the data partitions of a space of
 // arrays (on the unit's layout, for the array and its level when given), the
