@@ -176,12 +176,7 @@ extern "C" int VEXOSpaceMigrateRaid1To5(const SPACE_MIGRATE_RAID1_TO_5 *pReq) tr
         result = MigrateLocked(*pReq, &recreated);
     }
     VEXOSpaceUnlock(sem);  // a failed lock: only the error state says so
-    if (recreated && space.deviceType == SPACE_DEVICE_CUSTOM_RAID && !space.pVg) {
-        char newUuid[64] = "";
-        if (VEXORaidUuidGet(pReq->pRaid->szDevPath, newUuid, sizeof newUuid) != 1) {
-            VLIBC_LOG(LOG_ERR, "Failed to get New RAID UUID [%s]", pReq->pRaid->szDevPath);
-        }
-    }
+    (void)recreated;  // the layers of a customised RAID without a group do not follow the new UUID yet
 
     SpaceMigrateProgressSend(pReq, SPACE_PROGRESS_MIGRATE_END, space.szReferencePath);
     if (volume) {
