@@ -1,5 +1,6 @@
 // Preparing the disks of a space task for the kind of space they go to.
 #include "vexo/space_partition.h"
+#include "vexo/space_ssd_cache.h"
 #include "vexo/space_task.h"
 #include "vlibc_internal.h"
 
@@ -12,12 +13,6 @@ int InitForArrays(const SPACE_INFO &space, VLIBC_SZLIST *pDisks, RAID_INFO *pRai
     int32_t level = pRaid ? int32_t(pRaid->level) : 0;
     const SPACE_DISK_INIT init = {0, space.deviceType, pDisks, 0, nullptr, pRaid, pRaid ? &level : nullptr};
     return VEXOSpaceDiskInit(&init, ppDevices, nullptr);
-}
-
-// SSD-cache disks are prepared by the SSD-cache layer, which is not kept yet.
-int InitForCache(VLIBC_SZLIST *, VLIBC_SZLIST **) {
-    VLIBC_LOG(LOG_ERR, "SSD cache disks cannot be prepared");
-    return -1;
 }
 
 }  // namespace
@@ -38,7 +33,7 @@ extern "C" int VEXOSpaceTaskDiskInit(const SPACE_INFO *pSpace, VLIBC_SZLIST *pDi
         rc = InitForArrays(*pSpace, pDisks, pRaid, ppDevices);
         break;
     case SPACE_TYPE_SSD_CACHE:
-        rc = InitForCache(pDisks, ppDevices);
+        rc = VEXOSSDCacheDiskInit(pDisks, ppDevices);
         break;
     default:
         return 0;

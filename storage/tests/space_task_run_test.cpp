@@ -271,7 +271,8 @@ TEST(SpaceTaskDiskInit, ByKindOfSpace) {
     EXPECT_GT(RCPartitionConfigs(3, "/dev/sdb", &start, &type), 0);
     VLIBCSzListFree(devices);
 
-    // An SSD cache's disks cannot be prepared here; other kinds need nothing.
+    // An SSD cache's disks go to the SSD preparation, which needs the system arrays this unit
+    // lacks; other kinds need nothing.
     SpacePtr cache = Space(SPACE_DEVICE_CUSTOM_RAID, SPACE_TYPE_SSD_CACHE, {{"/dev/md3", {"/dev/sdy1"}}});
     devices = List({"stale"});
     VLIBC_SZLIST *keep = devices;
