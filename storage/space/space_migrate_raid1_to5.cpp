@@ -11,6 +11,7 @@
 #include "vexo/space_block.h"
 #include "vexo/space_expand.h"
 #include "vexo/space_lock.h"
+#include "vexo/vspace_change.h"
 #include "vlibc_internal.h"
 
 VLIBC_UNIT("space_migrate_raid1_to5");
@@ -112,6 +113,24 @@ bool UpdateBlocks(const SPACE_MIGRATE_RAID1_TO_5 &req, const char *szOldUuid) {
     return true;
 }
 
+// A re-created array of a customised RAID without a volume group: the space's
+// virtual-space layers name the array by its new UUID.  Failures are only logged.
+void CarryUuidToLayers(const SPACE_MIGRATE_RAID1_TO_5 &req) {
+    SPACE_INFO &space = *req.pSpace;
+    if (space.deviceType != SPACE_DEVICE_CUSTOM_RAID || space.pVg) {
+        return;
+    }
+    char newUuid[64] = "";
+    if (VEXORaidUuidGet(req.pRaid->szDevPath, newUuid, sizeof newUuid) != 1) {
+        VLIBC_LOG(LOG_ERR, "Failed to get New RAID UUID [%s]", req.pRaid->szDevPath);
+        return;
+    }
+    const VSPACE_CHANGE_REQUEST change = {VSPACE_CHANGE_RAID_UUID, &space, nullptr, newUuid, nullptr};
+    if (VEXOVSpaceChangeAll(&change) != 0) {
+        VLIBC_LOG(LOG_ERR, "failed to change UUID of all virtual spaces on %s", space.szSpacePath);
+    }
+}
+
 // What runs under the volume-group lock.
 int MigrateLocked(const SPACE_MIGRATE_RAID1_TO_5 &req, bool *pRecreated) {
     const SPACE_INFO &space = *req.pSpace;
@@ -176,7 +195,9 @@ extern "C" int VEXOSpaceMigrateRaid1To5(const SPACE_MIGRATE_RAID1_TO_5 *pReq) tr
         result = MigrateLocked(*pReq, &recreated);
     }
     VEXOSpaceUnlock(sem);  // a failed lock: only the error state says so
-    (void)recreated;  // the layers of a customised RAID without a group do not follow the new UUID yet
+    if (recreated) {
+        CarryUuidToLayers(*pReq);
+    }
 
     SpaceMigrateProgressSend(pReq, SPACE_PROGRESS_MIGRATE_END, space.szReferencePath);
     if (volume) {

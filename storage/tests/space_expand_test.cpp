@@ -106,6 +106,37 @@ TEST(SpaceMigrateRaid1To5, OneMemberIsSyncedBeforeTheLevelChange) {
     VEXORaidInfoFree(md2);
 }
 
+// A customised RAID without a volume group: its virtual-space layers follow the re-created
+// array's new UUID, also when the level change then fails.
+TEST(SpaceMigrateRaid1To5, LayersOfACustomisedRaidFollowTheNewUuid) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    Unit(sb, {Raid1({"sdb5", "sdc5"})},
+         "-S /dev/md2\t0\n-C /dev/md2 *\t0\t" + Recreation(false, "") + "\n*\t0\n");
+    MigrationArrays(sb, {"sdb5", "sdc5"}, {"/dev/sdb5", "/dev/sdc5"});
+    VEXO_SANDBOX_BODY(sb);
+
+    const std::string layers = "=\"SPACE:/dev/md2,FCACHE:/dev/mapper/cachedev_0,REFERENCE:/volume1\"\n";
+    const char *const status = "/tmp/vspace_layer.status";
+    for (bool levelFails : {false, true}) {
+        SCOPED_TRACE(levelFails);
+        coretest::WriteText(status, std::string(kOldUuid) + layers);
+        SpacePtr space = Space(SPACE_DEVICE_CUSTOM_RAID, SPACE_TYPE_VOLUME, {{"/dev/md2", {"/dev/sdb5", "/dev/sdc5"}}});
+        snprintf(space->pRaidList->pInfo->szUuid, sizeof space->pRaidList->pInfo->szUuid, "%s", kOldUuid);
+        if (levelFails) {
+            ASSERT_EQ(0, unlink("/sys/block/md2/md/level"));
+            ASSERT_EQ(0, mkdir("/sys/block/md2/md/level", 0755));
+        }
+        RAID_INFO *md2 = nullptr;
+        ASSERT_EQ(1, VEXORaidInfoGet("/dev/md2", &md2));
+        const SPACE_MIGRATE_RAID1_TO_5 req = {space.get(), md2, "/dev/sdb5", "/dev/sdc5", nullptr};
+        EXPECT_EQ(levelFails ? -1 : 0, VEXOSpaceMigrateRaid1To5(&req));
+        EXPECT_EQ(std::string(kNewUuid) + layers, coretest::ReadText(status));
+        EXPECT_TRUE(TakeLvm().empty());
+        VEXORaidInfoFree(md2);
+    }
+}
+
 TEST(SpaceMigrateRaid1To5, LockHeldElsewhere) {
     VEXO_REQUIRE_SANDBOX_LOOP();
     vexotest::Sandbox sb;
