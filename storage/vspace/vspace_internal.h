@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,13 @@ bool ForEachLine(FILE *fp, Fn &&fn) {
 // after the first "=", the last two characters (closing quote and line feed)
 // cut off.  false for a line without "=".
 bool CutEntry(std::string_view line, std::string &entry);
+
+// Walks the entries of the status file as the line-by-line readers read them,
+// under the shared lock: fn(entry, hash) for each line with an entry, the hash
+// emptied for it (the entry parser may replace it); fn returns false to stop.
+// 0, or the error code for the caller to record when the hash or the file
+// cannot be had.
+int ForEachEntry(const std::function<bool(const std::string &entry, VLIBC_SZHASH **ppHash)> &fn);
 
 // --- for the dispatchers
 

@@ -17,36 +17,19 @@ extern "C" int VEXOVSpaceLayerPathGet(int type, const VSPACE_PATH_QUERY *pQuery,
     }
     const char *matchKey = pQuery->szReferencePath ? "REFERENCE" : "SPACE";
     const char *want = pQuery->szReferencePath ? pQuery->szReferencePath : pQuery->szSpacePath;
-    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
-    vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
-    if (!hash) {
-        VLIBC_ERR(VLIBC_E_NOMEM);
-        return -1;
-    }
-    vexovspace::LayerLock lock;
-    vlibc::UniqueFile fp(VEXOVSpaceLayerOpen(lock.addr(), "r"));
-    if (!fp) {
-        VLIBC_ERR(VLIBC_E_SYSTEM2);
-        return -1;
-    }
     int rc = -1;
     int code = VLIBC_E_NOOBJ;
-    std::string entry;
-    vexovspace::ForEachLine(fp.get(), [&](std::string_view line) {
-        if (!vexovspace::CutEntry(line, entry)) {
-            return true;
-        }
-        VLIBCSzHashClear(hash);
-        if (VEXOVSpaceLayerEntryParse(entry.c_str(), &hash, nullptr) != 0) {
+    const int walk = vexovspace::ForEachEntry([&](const std::string &entry, VLIBC_SZHASH **ppHash) {
+        if (VEXOVSpaceLayerEntryParse(entry.c_str(), ppHash, nullptr) != 0) {
             VLIBC_LOG(LOG_ERR, "failed to parse config entry: [%s] [0x%04X %s:%d]", entry.c_str(), VLIBC_ERR_ARGS);
             code = VLIBC_E_CHILD;
             return false;
         }
-        const char *key = VLIBCSzHashGetValue(hash, matchKey);
+        const char *key = VLIBCSzHashGetValue(*ppHash, matchKey);
         if (!key || strcmp(key, want) != 0) {
             return true;
         }
-        const char *value = VLIBCSzHashGetValue(hash, row->name);
+        const char *value = VLIBCSzHashGetValue(*ppHash, row->name);
         if (!value) {
             code = VLIBC_E_NOTFOUND;
         } else if (!vlibc::CopyOut(value, szBuf, cbBuf)) {
@@ -56,7 +39,10 @@ extern "C" int VEXOVSpaceLayerPathGet(int type, const VSPACE_PATH_QUERY *pQuery,
         }
         return false;
     });
-    VEXOVSpaceLayerClose(fp.release(), lock.addr());
+    if (walk != 0) {
+        VLIBC_ERR(walk);
+        return -1;
+    }
     if (rc != 0) {
         VLIBC_ERR(code);
     }

@@ -9,28 +9,11 @@ extern "C" int VEXOVSpaceLayerSpacePathGet(const char *szDevPath, char *szBuf, i
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
-    vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
-    if (!hash) {
-        VLIBC_ERR(VLIBC_E_NOMEM);
-        return -1;
-    }
-    vexovspace::LayerLock lock;
-    vlibc::UniqueFile fp(VEXOVSpaceLayerOpen(lock.addr(), "r"));
-    if (!fp) {
-        VLIBC_ERR(VLIBC_E_SYSTEM2);
-        return -1;
-    }
     int rc = -1;
     int code = VLIBC_E_NOOBJ;
-    std::string entry;
-    vexovspace::ForEachLine(fp.get(), [&](std::string_view line) {
-        if (!vexovspace::CutEntry(line, entry)) {
-            return true;
-        }
+    const int walk = vexovspace::ForEachEntry([&](const std::string &entry, VLIBC_SZHASH **ppHash) {
         VSPACE_LAYER_NODE *nodes = nullptr;
-        VLIBCSzHashClear(hash);
-        if (VEXOVSpaceLayerEntryParse(entry.c_str(), &hash, &nodes) != 0) {
+        if (VEXOVSpaceLayerEntryParse(entry.c_str(), ppHash, &nodes) != 0) {
             VLIBC_LOG(LOG_ERR, "failed to parse config entry: [%s] [0x%04X %s:%d]", entry.c_str(), VLIBC_ERR_ARGS);
             return true;
         }
@@ -39,7 +22,7 @@ extern "C" int VEXOVSpaceLayerSpacePathGet(const char *szDevPath, char *szBuf, i
             named = strcmp(n->szValue, szDevPath) == 0;
         }
         VEXOVSpaceLayerNodeListFree(&nodes);
-        const char *space = VLIBCSzHashGetValue(hash, "SPACE");
+        const char *space = VLIBCSzHashGetValue(*ppHash, "SPACE");
         if (!named || !space) {
             return true;
         }
@@ -50,7 +33,10 @@ extern "C" int VEXOVSpaceLayerSpacePathGet(const char *szDevPath, char *szBuf, i
         }
         return false;
     });
-    VEXOVSpaceLayerClose(fp.release(), lock.addr());
+    if (walk != 0) {
+        VLIBC_ERR(walk);
+        return -1;
+    }
     if (rc != 0) {
         VLIBC_ERR(code);
     }
