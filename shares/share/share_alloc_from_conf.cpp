@@ -132,6 +132,8 @@ bool ConfKeyIs(int k, std::string_view key) {
     return kKeyNames[k].size() == key.size() && SameBytes(kKeyNames[k].data(), key.data(), key.size());
 }
 
+std::string_view ConfKeyName(int k) { return kKeyNames[k]; }
+
 ConfValues ValuesOf(const VLIBC_SZHASH *pHash) {
     ConfValues values;
     for (int i = 0; i < kConfKeys; ++i) {

@@ -6,9 +6,21 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <signal.h>
+
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "file_internal.h"
 #include "share_internal.h"
@@ -22,6 +34,26 @@ namespace {
 constexpr int kReservedListBytes = 512;
 constexpr size_t kReadPiece = 64 * 1024;
 constexpr int kSectionNameBuffer = 495;
+constexpr size_t kPad = 16;  // readable bytes after a buffer's data, for FindNewline
+
+// The first '\n' in [p, end), or NULL; the kPad bytes after end are readable.
+// Lines are short: sixteen bytes are tested at a time, with no call.
+inline const char *FindNewline(const char *p, const char *end) {
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (; p < end; p += 16) {
+        const unsigned m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nl)));
+        if (m) {
+            const char *q = p + __builtin_ctz(m);
+            return q < end ? q : nullptr;
+        }
+    }
+    return nullptr;
+#else
+    return static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+#endif
+}
 
 constexpr const char *kReservedSections[] = {"global", "home", "printers"};
 
@@ -67,6 +99,160 @@ inline bool Trim(const char **b, const char **e) {
     *e = q - quoted;
     return quoted;
 }
+
+// The file's bytes in order, as fread gives them, read ahead by a thread of
+// its own: copying the pages of a large file out of memory that was not
+// touched for a while is a good part of a build, and it is done while the
+// lines read before are taken apart.  The thread reads ahead as far as
+// kMaxAhead pieces without waiting (a thread woken again can take long to
+// run).  Without the thread (it could not start) the pieces are read here.
+// The FILE is the thread's until Finish() has joined it.
+class AheadReader {
+public:
+    explicit AheadReader(FILE *fp) : fp_(fp) {
+        // Signals stay with the caller's threads.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error &) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    ~AheadReader() { Finish(); }
+    AheadReader(const AheadReader &) = delete;
+    AheadReader &operator=(const AheadReader &) = delete;
+
+    // Up to n bytes into dst; fewer only at the end of what can be read.
+    size_t Read(char *dst, size_t n) {
+        if (!thread_.joinable()) {
+            return ReadHere(dst, n);
+        }
+        size_t got = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (got < n) {
+            if (full_.empty()) {
+                ready_.wait(lock, [this] { return !full_.empty() || done_; });
+                if (full_.empty()) {
+                    break;
+                }
+            }
+            Piece &p = full_.front();
+            const size_t take = std::min(n - got, p.n - at_);
+            memcpy(dst + got, p.data.get() + at_, take);
+            got += take;
+            at_ += take;
+            if (at_ == p.n) {
+                free_.push_back(std::move(p.data));
+                full_.pop_front();
+                at_ = 0;
+                room_.notify_one();
+            }
+        }
+        return got;
+    }
+    // Whether all that can be read has been.
+    bool AtEnd() {
+        if (!thread_.joinable()) {
+            return doneHere_;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        return done_ && full_.empty();
+    }
+    // Whether the thread ran out of memory for its pieces before the end.
+    bool OutOfMemory() const { return failed_; }
+    // Stops the thread; the errno of the last read.  The FILE is the caller's again.
+    int Finish() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stop_ = true;
+            }
+            room_.notify_one();
+            thread_.join();
+        }
+        return errno_;
+    }
+
+private:
+    static constexpr size_t kPiece = 256 * 1024;
+    static constexpr size_t kMaxAhead = 64;
+    struct Piece {
+        std::unique_ptr<char[]> data;
+        size_t n = 0;
+    };
+
+    // One fread: false at the end of what can be read.
+    bool ReadPiece(char *dst, size_t n, size_t *pGot) {
+        errno = 0;
+        *pGot = fread(dst, 1, n, fp_);
+        if (*pGot == 0 || feof(fp_) || ferror(fp_)) {
+            errno_ = errno;
+            return false;
+        }
+        return true;
+    }
+
+    size_t ReadHere(char *dst, size_t n) {
+        size_t got = 0;
+        while (got < n && !doneHere_) {
+            size_t one = 0;
+            doneHere_ = !ReadPiece(dst + got, n - got, &one);
+            got += one;
+        }
+        return got;
+    }
+
+    void Run() {
+        try {
+            for (bool more = true; more;) {
+                Piece p;
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    room_.wait(lock, [this] { return full_.size() < kMaxAhead || stop_; });
+                    if (stop_) {
+                        break;
+                    }
+                    if (!free_.empty()) {
+                        p.data = std::move(free_.back());
+                        free_.pop_back();
+                    }
+                }
+                if (!p.data) {
+                    p.data.reset(new char[kPiece]);
+                }
+                more = ReadPiece(p.data.get(), kPiece, &p.n);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (p.n > 0) {
+                        full_.push_back(std::move(p));
+                    }
+                    done_ = !more;
+                }
+                ready_.notify_one();
+            }
+        } catch (const std::bad_alloc &) {
+            errno_ = ENOMEM;
+            failed_ = true;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        ready_.notify_one();
+    }
+
+    FILE *fp_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<Piece> full_;  // in file order, at_ bytes of the first copied out already
+    std::vector<std::unique_ptr<char[]>> free_;
+    size_t at_ = 0;
+    bool done_ = false, stop_ = false;
+    bool doneHere_ = false;
+    bool failed_ = false;
+    int errno_ = 0;
+    std::thread thread_;
+};
 
 // A share section's pairs: only the keys a record reads are kept, a later
 // line of a key replacing an earlier one.  A value stays where it was read,
@@ -151,6 +337,9 @@ public:
         if (cur_ == Section::kNone || cur_ == Section::kSkipped) {
             return;
         }
+        if (cur_ == Section::kShare && WrittenPair(raw)) {
+            return;
+        }
         const char *b = raw.data(), *e = b + raw.size();
         const bool quoted = Trim(&b, &e);
         if (cur_ == Section::kReserved) {
@@ -179,24 +368,98 @@ public:
             Trim<true, false>(&vb, &ve);
         }
         *const_cast<char *>(ve) = '\0';
-        values_.Set(KeyOf(std::string_view(kb, static_cast<size_t>(ke - kb))), static_cast<size_t>(vb - base_));
+        Read(KeyOf(std::string_view(kb, static_cast<size_t>(ke - kb))), static_cast<size_t>(vb - base_));
     }
 
     // The section still in progress.
     void Finish() { Store(); }
 
 private:
+    // The slot of next_ that guesses the key of the section's next pair.
+    int8_t &Guess() { return next_[slot_]; }
+    // The pair of ConfKey key (-1: of a key no record reads) was read.
+    void Read(int key, size_t at) {
+        values_.Set(key, at);
+        slot_ = key >= 0 ? key : kAfterOther;
+    }
+
+    // A pair line as the writer lays it out, read as the general path below
+    // reads it: a tab, the key guessed for it, "=", a value without blanks
+    // at its ends (a pair of quotes around it is taken off).  Such a line
+    // has nothing to trim but its newline and is never quoted as a whole;
+    // any other line is false, for the general path.
+    bool WrittenPair(std::string_view raw) {
+        const char *p = raw.data(), *e = p + raw.size();
+        if (*p != '\t') {
+            return false;
+        }
+        e -= e[-1] == '\n';
+        const int guess = Guess();
+        if (guess < 0) {
+            return false;
+        }
+        const KeyText &k = keyTexts_[guess];
+        const char *vb = p + 1 + k.n, *ve = e;
+        if (vb > ve || !SameStart(p + 1, k)) {
+            return false;
+        }
+        if (vb < ve) {
+            if (vlibc::IsSpaceChar(*vb) || vlibc::IsSpaceChar(ve[-1])) {
+                return false;
+            }
+            const bool quoted = ve - vb >= 2 && *vb == '"' && ve[-1] == '"';
+            vb += quoted;
+            ve -= quoted;
+        }
+        *const_cast<char *>(ve) = '\0';
+        Read(guess, static_cast<size_t>(vb - base_));
+        return true;
+    }
+
+    // A key's name with its "=", compared eight bytes at a time.
+    static constexpr size_t kKeyTextMax = 24;
+    struct KeyText {
+        std::array<char, kKeyTextMax> text{};
+        size_t n = 0;  // the name's length + 1; 0 for a name too long to compare so (none is)
+    };
+    static std::array<KeyText, vexoshare::kConfKeys> MakeKeyTexts() {
+        std::array<KeyText, vexoshare::kConfKeys> t{};
+        for (int k = 0; k < vexoshare::kConfKeys; ++k) {
+            const std::string_view name = vexoshare::ConfKeyName(k);
+            if (name.size() + 1 > kKeyTextMax) {
+                continue;
+            }
+            memcpy(t[k].text.data(), name.data(), name.size());
+            t[k].text[name.size()] = '=';
+            t[k].n = name.size() + 1;
+        }
+        return t;
+    }
+    // Whether the n bytes at p are k's text; p has at least n bytes.
+    static bool SameStart(const char *p, const KeyText &k) {
+        auto load = [](const char *q) {
+            uint64_t w;
+            memcpy(&w, q, 8);
+            return w;
+        };
+        const size_t n = k.n;
+        const char *t = k.text.data();
+        if (n < 8) {
+            return n > 0 && memcmp(p, t, n) == 0;
+        }
+        return load(p) == load(t) && load(p + n - 8) == load(t + n - 8) && (n <= 16 || load(p + 8) == load(t + 8));
+    }
+
     // The ConfKey of the key of the section's next pair.  The sections of a
     // file written by the library have their keys in one order: the key that
     // followed the key before last time is tried first.
     int KeyOf(std::string_view key) {
-        int8_t &guess = next_[values_.pairs() == 0 ? kFirstPair : prev_ < 0 ? kAfterOther : prev_];
+        int8_t &guess = Guess();
         if (guess >= 0 && vexoshare::ConfKeyIs(guess, key)) {
-            return prev_ = guess;
+            return guess;
         }
-        prev_ = vexoshare::ConfKeyOf(key);
-        guess = static_cast<int8_t>(prev_);
-        return prev_;
+        guess = static_cast<int8_t>(vexoshare::ConfKeyOf(key));
+        return guess;
     }
 
     void Header(std::string_view raw) {
@@ -234,6 +497,7 @@ private:
     void Clear() {
         VLIBCSzListRemoveAll(list_);
         values_.Clear();
+        slot_ = kFirstPair;
     }
 
     void Failed() {
@@ -255,7 +519,8 @@ private:
     // The ConfKey that followed each ConfKey, a key of no ConfKey and the section's start.
     static constexpr int kAfterOther = vexoshare::kConfKeys, kFirstPair = vexoshare::kConfKeys + 1;
     std::array<int8_t, vexoshare::kConfKeys + 2> next_ = {};
-    int prev_ = -1;  // the ConfKey of the pair before
+    const std::array<KeyText, vexoshare::kConfKeys> keyTexts_ = MakeKeyTexts();
+    int slot_ = kFirstPair;  // the slot of next_ for the section's next pair
 };
 
 }  // namespace
@@ -377,6 +642,8 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // Reading starts while the builder opens the account databases.
+    AheadReader reader(fp);
     Builder builder(pDb);
     if (!builder.Ready()) {
         return -1;
@@ -384,30 +651,29 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
     // Read a piece at a time and taken line by line: each line with its
     // newline, the last one also without.  The share section in progress
     // stays in the buffer, which grows when what it keeps fills half of it.
-    std::string buf(kReadPiece + 1, '\0');
+    // The buffer has room for kPad bytes after the NUL after the data read,
+    // which the newline search may read.
+    std::string buf(kReadPiece + 1 + kPad, '\0');
     size_t have = 0;
     size_t pos = 0;  // the first line not read yet
-    int readErrno = 0;
     for (bool end = false; !end;) {
-        if (have >= (buf.size() - 1) / 2) {
+        size_t room = buf.size() - kPad - 1;  // for the data
+        if (have >= room / 2) {
             buf.resize(2 * buf.size());
+            room = buf.size() - kPad - 1;
         }
-        errno = 0;
-        const size_t n = fread(buf.data() + have, 1, buf.size() - 1 - have, fp);
-        have += n;
-        if (n == 0 || feof(fp) || ferror(fp)) {
-            readErrno = errno;
-            end = true;
-        }
+        have += reader.Read(buf.data() + have, room - have);
+        end = reader.AtEnd();
         buf[have] = '\0';  // the NUL after the data read
         builder.SetBase(buf.data());
+        const char *data = buf.data();
         while (pos < have) {
-            const void *nl = memchr(buf.data() + pos, '\n', have - pos);
+            const char *nl = FindNewline(data + pos, data + have);
             if (!nl && !end) {
                 break;  // the rest of the line comes with the next piece
             }
-            const size_t next = nl ? static_cast<size_t>(static_cast<const char *>(nl) - buf.data()) + 1 : have;
-            builder.Line(std::string_view(buf.data() + pos, next - pos));
+            const size_t next = nl ? static_cast<size_t>(nl - data) + 1 : have;
+            builder.Line(std::string_view(data + pos, next - pos));
             pos = next;
         }
         const size_t keep = builder.Keep(pos);
@@ -415,6 +681,11 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
         have -= keep;
         pos -= keep;
         builder.Shifted(keep);
+    }
+    const int readErrno = reader.Finish();
+    if (reader.OutOfMemory()) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return -1;
     }
     builder.Finish();
     if (ferror(fp) || !feof(fp)) {

@@ -158,6 +158,8 @@ enum ConfKey {
 int ConfKeyOf(std::string_view key);
 // Whether the key is that of ConfKey k.
 bool ConfKeyIs(int k, std::string_view key);
+// The name of ConfKey k.
+std::string_view ConfKeyName(int k);
 // A section's values by ConfKey, NULL where the key is missing.
 struct ConfValues {
     const char *v[kConfKeys] = {};

@@ -247,6 +247,51 @@ TEST(ShareDbBuild, StoredValuesAreThoseOfTheSectionsRecords) {
     }
 }
 
+// One pair line after a section's path, near the writer's layout and just
+// off it: what the record's comment becomes (NULL: the section is spoiled).
+TEST(ShareDbBuild, PairLinesNearTheWritersLayout) {
+    struct Case {
+        std::string line;
+        const char *comment;
+    };
+    const Case cases[] = {
+        {"\tcomment=abc\n", "abc"},
+        {"\tcomment=abc \n", "abc"},
+        {"\tcomment= abc\n", "abc"},
+        {"\tcomment=abc\r\n", "abc"},
+        {"\tcomment=\"a b\"\n", "a b"},
+        {"\tcomment=\"\"\n", ""},
+        {"\tcomment=\"\n", "\""},
+        {"\tcomment=\"a\" \n", "a"},
+        {"\tcomment==x\n", "=x"},
+        {"\tcomment=\n", ""},
+        {"\tcomment =x\n", "x"},
+        {"\t\tcomment=x\n", "x"},
+        {"\t\"comment=x\"\n", "x"},
+        {"\tcomments=x\n", "first"},  // a key no record reads
+        {"\tcommen=x\n", "first"},
+        {"\tcomment\n", nullptr},
+        {"\tcomment=x", "x"},  // the file's last line, without its newline
+    };
+    std::string conf = sharetest::kGlobal;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        // A first comment, then the case's line where the path's line guesses the comment as the next key.
+        conf += "[c" + std::to_string(i) + "]\n\tcomment=first\n\tpath=/volume1/c" + std::to_string(i) + "\n" +
+                cases[i].line;
+    }
+    SHARE_SANDBOX_BODY(conf);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "c" + std::to_string(i);
+        Share s;
+        const bool found = sharetest::Get(name.c_str(), &s);
+        ASSERT_EQ(cases[i].comment != nullptr, found) << cases[i].line;
+        if (found) {
+            EXPECT_STREQ(cases[i].comment, s.p->szComment ? s.p->szComment : "") << cases[i].line;
+            EXPECT_EQ("/volume1/" + name, std::string(s.p->szPath ? s.p->szPath : ""));
+        }
+    }
+}
+
 // Lists of one length in one place of their sections: each share keeps its own.
 TEST(ShareDbBuild, EachSectionsListsAreItsOwn) {
     SHARE_SANDBOX_BODY(PlainShare("a1", "/volume1/a1", {{"write list", "alice"}}) +
@@ -397,6 +442,20 @@ TEST(ShareDbBuild, OpeningOtherPathsAndFailures) {
     VLIBCErrCodeSet(0);
     EXPECT_EQ(-1, VEXOShareGet("music", &s.p));
     EXPECT_EQ(0x0900, VLIBCErrGet());
+
+    // A file that cannot be read to its end fails the build.
+    {
+        Db mine;
+        ASSERT_EQ(0, rename("/tmp/smb.conf.away", kSmbConf));
+        ASSERT_LE(0, VEXOShareDBOpen(&mine.p, "/tmp/mine.db"));
+        FILE *dir = fopen("/tmp", "re");
+        ASSERT_NE(nullptr, dir);
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(-1, VEXOShareDBBuild(dir, mine.p));
+        EXPECT_EQ(VLIBC_E_READ, VLIBCErrGet());
+        EXPECT_TRUE(sb.SyslogHas("Fail to read the end of the file. errno=21/Is a directory"));
+        fclose(dir);
+    }
 
     EXPECT_EQ(-1, VEXOShareDBOpen(nullptr, kShareDb));
     EXPECT_EQ(0x0D00, VLIBCErrGet());
