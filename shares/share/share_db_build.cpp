@@ -371,8 +371,11 @@ public:
         Read(KeyOf(std::string_view(kb, static_cast<size_t>(ke - kb))), static_cast<size_t>(vb - base_));
     }
 
-    // The section still in progress.
-    void Finish() { Store(); }
+    // The section still in progress; the stores kept back.
+    void Finish() {
+        Store();
+        batch_.Flush();
+    }
 
 private:
     // The slot of next_ that guesses the key of the section's next pair.
@@ -485,8 +488,8 @@ private:
     void Store() {
         if (cur_ == Section::kReserved || cur_ == Section::kShare) {
             const int type = cur_ == Section::kReserved ? VEXO_SHARE_SECTION_RESERVED : VEXO_SHARE_SECTION_SHARE;
-            if (vexoshare::SetOneSection(db_, list_, &values_.Values(base_), values_.pairs(), name_, type, ctx_) !=
-                0) {
+            if (vexoshare::SetOneSection(db_, list_, &values_.Values(base_), values_.pairs(), name_, type, ctx_,
+                                         &batch_) != 0) {
                 VLIBC_LOG(LOG_ERR, "ShareDBSetOne() failed! vexoerr=0x%04X", VLIBCErrGet());
             }
         }
@@ -509,6 +512,7 @@ private:
     VEXO_SHARE_DB *db_;
     // The account databases stay open for all sections.
     vexoshare::ConfContext ctx_;
+    vexoshare::StoreBatch batch_{db_};
     VLIBC_SZLIST *list_ = nullptr;
     SectionValues values_;
     Section cur_ = Section::kNone;
@@ -528,7 +532,7 @@ private:
 namespace vexoshare {
 
 int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues *pShare, int nPairs,
-                  const char *szName, int secType, ConfContext &ctx) {
+                  const char *szName, int secType, ConfContext &ctx, StoreBatch *pBatch) {
     if (!pDb || !szName) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -575,6 +579,7 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
             how.addNew = true;
             how.isNew = rc == 0 && ctx.KeyIsNew(std::string_view(key.sz, key.cb));
             how.key = &key;
+            how.batch = pBatch;
         }
         if (rc == 0 && Store(pDb, nullptr, pRecord, how) != 0) {
             rc = -1;
@@ -591,6 +596,47 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
     VLIBC_ERR(VLIBC_E_NOSECTION);
     VLIBC_LOG(LOG_ERR, "section type is unexpected! iSecType=%d", secType);
     return -1;
+}
+
+bool StoreBatch::Add(const ShareKey &key, const void *pValue, size_t cbValue) {
+    constexpr size_t kBatchBytes = 256 * 1024;
+    const size_t need = 2 * sizeof(uint32_t) + key.cb + cbValue;
+    if (need > kBatchBytes) {
+        return false;
+    }
+    if (entries_.size() + need > kBatchBytes) {
+        Flush();
+    }
+    if (entries_.capacity() < kBatchBytes) {
+        entries_.reserve(kBatchBytes);
+    }
+    const uint32_t lengths[2] = {static_cast<uint32_t>(key.cb), static_cast<uint32_t>(cbValue)};
+    const size_t at = entries_.size();
+    entries_.resize(at + need);
+    char *p = entries_.data() + at;
+    memcpy(p, lengths, sizeof lengths);
+    memcpy(p + sizeof lengths, key.sz, key.cb);
+    memcpy(p + sizeof lengths + key.cb, pValue, cbValue);
+    return true;
+}
+
+int StoreBatch::Flush() {
+    int rc = 0;
+    for (size_t at = 0; at < entries_.size();) {
+        uint32_t lengths[2];
+        const char *p = entries_.data() + at;
+        memcpy(lengths, p, sizeof lengths);
+        const char *key = p + sizeof lengths;
+        if (VLIBCBdbSet(db_->pBdb, key, lengths[0], key + lengths[0], lengths[1]) != 0) {
+            // What the store of the section would have logged.
+            VLIBC_LOG(LOG_ERR, "VEXOShareDBSet failed. vexoerr=0x%04X", VLIBCErrGet());
+            VLIBC_LOG(LOG_ERR, "ShareDBSetOne() failed! vexoerr=0x%04X", VLIBCErrGet());
+            rc = -1;
+        }
+        at += sizeof lengths + lengths[0] + lengths[1];
+    }
+    entries_.clear();
+    return rc;
 }
 
 }  // namespace vexoshare

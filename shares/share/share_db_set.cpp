@@ -66,6 +66,13 @@ int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, c
         }
     } else if (how.addNew) {
         const size_t cb = PackedLength(value);
+        if (how.isNew && how.batch && how.batch->Add(*key, value, cb)) {
+            return 0;
+        }
+        // The test for the key sees every store before (a failed one is logged by the flush).
+        if (how.batch) {
+            how.batch->Flush();
+        }
         const int rc = how.isNew ? VLIBCBdbSet(pDb->pBdb, key->sz, key->cb, value, cb)
                                  : VLIBCBdbAdd(pDb->pBdb, key->sz, key->cb, value, cb);
         if (rc == 1) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "user_internal.h"
 #include "vexo/group.h"
@@ -178,18 +179,41 @@ bool TemplateFromConf(const char *szName, const ConfValues &values, ConfContext 
 // is the store's own (VEXO_E_SHARE_EXISTS when it is there), or, with isNew
 // too, the key is known not to be there (a plain store); the record's key.
 // With exact, lengths (may be NULL) are the lengths of its strings.
+// A build's plain stores (isNew), made together: from one to the next the
+// db library's code and pages stay in the processor's caches.  The store of
+// an entry that cannot be kept is the caller's.  Flush() stores the entries
+// in the order they came and logs each that fails; nothing else may read or
+// write the database in between.
+class StoreBatch {
+public:
+    explicit StoreBatch(VEXO_SHARE_DB *pDb) : db_(pDb) {}
+    ~StoreBatch() { Flush(); }
+    StoreBatch(const StoreBatch &) = delete;
+    StoreBatch &operator=(const StoreBatch &) = delete;
+    // false when the entry is not kept.
+    bool Add(const ShareKey &key, const void *pValue, size_t cbValue);
+    // 0, or -1 when a store failed.
+    int Flush();
+
+private:
+    VEXO_SHARE_DB *db_;
+    std::vector<char> entries_;  // [key length][value length][key][value], in order
+};
+
 struct StoreHow {
     bool exact = false;
     bool addNew = false;
     bool isNew = false;
     const ShareKey *key = nullptr;
     const ShareLengths *lengths = nullptr;
+    StoreBatch *batch = nullptr;  // for a plain store (isNew); flushed before any other
 };
 int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, const StoreHow &how);
 // ShareDBSetOne over a context: a reserved section's list, or a share's values
-// (nPairs: how many pairs the section had).
+// (nPairs: how many pairs the section had); with pBatch, a plain store of a
+// share may be kept back in it.
 int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues *pShare, int nPairs,
-                  const char *szName, int secType, ConfContext &ctx);
+                  const char *szName, int secType, ConfContext &ctx, StoreBatch *pBatch = nullptr);
 // The values of a section's hash.
 ConfValues ValuesOf(const VLIBC_SZHASH *pHash);
 
