@@ -1,4 +1,5 @@
 // Locale-aware upper-casing of a UTF-8 text.
+#include <stdint.h>
 #include <string.h>
 
 #include <unicode/ustring.h>
@@ -13,16 +14,40 @@ using vlibc::unicode::UBuf;
 
 namespace {
 
+uint64_t Load8(const char *p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
+void Store8(char *p, uint64_t w) { memcpy(p, &w, 8); }
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+
 // The length of an all-ASCII text, or false when it holds any other byte.
+// Names and keys are upper-cased by the thousand: eight bytes at a time.
 bool AsciiLength(const char *sz, size_t *pcb) {
-    size_t n = 0;
-    for (; sz[n]; ++n) {
-        if (static_cast<unsigned char>(sz[n]) >= 0x80) {
-            return false;
-        }
+    const size_t n = strlen(sz);
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        high |= Load8(sz + i);
+    }
+    for (; i < n; ++i) {
+        high |= static_cast<unsigned char>(sz[i]);
+    }
+    if (high & kHigh) {
+        return false;
     }
     *pcb = n;
     return true;
+}
+
+// An ASCII word with its letters a to z made capitals.
+uint64_t UpperWord(uint64_t w) {
+    const uint64_t fromA = w + kOnes * (0x80 - 'a');      // high bit: byte >= 'a'
+    const uint64_t pastZ = w + kOnes * (0x80 - 'z' - 1);  // high bit: byte > 'z'
+    return w ^ ((fromA & ~pastZ & kHigh) >> 2);
 }
 
 // Under the root rules, and in every locale whose casing keeps to them for
@@ -37,7 +62,11 @@ bool AsciiCasingIsPlain() {
 int AsciiUpper(const char *szSrc, size_t cb, char *szDst, int cbDst) {
     if (cbDst > 0) {
         if (cb < static_cast<size_t>(cbDst)) {
-            for (size_t i = 0; i < cb; ++i) {
+            size_t i = 0;
+            for (; i + 8 <= cb; i += 8) {
+                Store8(szDst + i, UpperWord(Load8(szSrc + i)));
+            }
+            for (; i < cb; ++i) {
                 const char c = szSrc[i];
                 szDst[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
             }

@@ -56,6 +56,8 @@ TEST(Unicode, Utf8Upper) {
         {"share-1", "SHARE-1"},
         {"ǆ", "Ǆ"},
         {"日本", "日本"},
+        {"abcdefgh-ä", "ABCDEFGH-Ä"},      // a non-ASCII byte after a whole word of ASCII
+        {"share0001/zz", "SHARE0001/ZZ"},  // words and a tail
     };
     for (const auto &c : cases) {
         EXPECT_EQ(VLIBCUnicodeUTF8StrUpper(c.src, buf, sizeof buf), static_cast<int>(strlen(c.want))) << c.src;
