@@ -598,33 +598,38 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
     return -1;
 }
 
-bool StoreBatch::Add(const ShareKey &key, const void *pValue, size_t cbValue) {
-    constexpr size_t kBatchBytes = 256 * 1024;
+void *StoreBatch::Place(const ShareKey &key, size_t cbValue) {
     const size_t need = 2 * sizeof(uint32_t) + key.cb + cbValue;
-    if (need > kBatchBytes) {
-        return false;
+    if (need > kBytes) {
+        return nullptr;
     }
-    if (entries_.size() + need > kBatchBytes) {
+    if (used_ + need > kBytes) {
         Flush();
     }
-    if (entries_.capacity() < kBatchBytes) {
-        entries_.reserve(kBatchBytes);
+    if (!entries_) {
+        entries_.reset(new char[kBytes]);
     }
     const uint32_t lengths[2] = {static_cast<uint32_t>(key.cb), static_cast<uint32_t>(cbValue)};
-    const size_t at = entries_.size();
-    entries_.resize(at + need);
-    char *p = entries_.data() + at;
+    char *p = entries_.get() + used_;
+    used_ += need;
     memcpy(p, lengths, sizeof lengths);
     memcpy(p + sizeof lengths, key.sz, key.cb);
-    memcpy(p + sizeof lengths + key.cb, pValue, cbValue);
-    return true;
+    return p + sizeof lengths + key.cb;
+}
+
+bool StoreBatch::Add(const ShareKey &key, const void *pValue, size_t cbValue) {
+    void *kept = Place(key, cbValue);
+    if (kept) {
+        memcpy(kept, pValue, cbValue);
+    }
+    return kept != nullptr;
 }
 
 int StoreBatch::Flush() {
     int rc = 0;
-    for (size_t at = 0; at < entries_.size();) {
+    for (size_t at = 0; at < used_;) {
         uint32_t lengths[2];
-        const char *p = entries_.data() + at;
+        const char *p = entries_.get() + at;
         memcpy(lengths, p, sizeof lengths);
         const char *key = p + sizeof lengths;
         if (VLIBCBdbSet(db_->pBdb, key, lengths[0], key + lengths[0], lengths[1]) != 0) {
@@ -635,7 +640,7 @@ int StoreBatch::Flush() {
         }
         at += sizeof lengths + lengths[0] + lengths[1];
     }
-    entries_.clear();
+    used_ = 0;
     return rc;
 }
 

@@ -43,6 +43,13 @@ int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, c
             VLIBC_ERR(VLIBC_E_NOMEM);
             return -1;
         }
+        // A plain store kept back is packed where the batch keeps it.
+        if (!szOldName && how.addNew && how.isNew && how.batch) {
+            if (void *kept = how.batch->Place(*key, cb)) {
+                PackInto(pShare, *how.lengths, static_cast<unsigned char *>(kept));
+                return 0;
+            }
+        }
         if (cb > sizeof small) {
             packed.reset(malloc(cb));
             if (!packed.get()) {

@@ -6,10 +6,10 @@
 #include <stddef.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "user_internal.h"
 #include "vexo/group.h"
@@ -192,12 +192,17 @@ public:
     StoreBatch &operator=(const StoreBatch &) = delete;
     // false when the entry is not kept.
     bool Add(const ShareKey &key, const void *pValue, size_t cbValue);
+    // The room for the value of a kept entry, to be filled before the next
+    // call; NULL when the entry is not kept.
+    void *Place(const ShareKey &key, size_t cbValue);
     // 0, or -1 when a store failed.
     int Flush();
 
 private:
+    static constexpr size_t kBytes = 256 * 1024;
     VEXO_SHARE_DB *db_;
-    std::vector<char> entries_;  // [key length][value length][key][value], in order
+    std::unique_ptr<char[]> entries_;  // [key length][value length][key][value], in order
+    size_t used_ = 0;
 };
 
 struct StoreHow {
