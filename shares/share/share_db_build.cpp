@@ -10,17 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-#include <signal.h>
-
 #include <array>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "file_internal.h"
 #include "share_internal.h"
@@ -99,160 +91,6 @@ inline bool Trim(const char **b, const char **e) {
     *e = q - quoted;
     return quoted;
 }
-
-// The file's bytes in order, as fread gives them, read ahead by a thread of
-// its own: copying the pages of a large file out of memory that was not
-// touched for a while is a good part of a build, and it is done while the
-// lines read before are taken apart.  The thread reads ahead as far as
-// kMaxAhead pieces without waiting (a thread woken again can take long to
-// run).  Without the thread (it could not start) the pieces are read here.
-// The FILE is the thread's until Finish() has joined it.
-class AheadReader {
-public:
-    explicit AheadReader(FILE *fp) : fp_(fp) {
-        // Signals stay with the caller's threads.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error &) {
-        }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
-    ~AheadReader() { Finish(); }
-    AheadReader(const AheadReader &) = delete;
-    AheadReader &operator=(const AheadReader &) = delete;
-
-    // Up to n bytes into dst; fewer only at the end of what can be read.
-    size_t Read(char *dst, size_t n) {
-        if (!thread_.joinable()) {
-            return ReadHere(dst, n);
-        }
-        size_t got = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (got < n) {
-            if (full_.empty()) {
-                ready_.wait(lock, [this] { return !full_.empty() || done_; });
-                if (full_.empty()) {
-                    break;
-                }
-            }
-            Piece &p = full_.front();
-            const size_t take = std::min(n - got, p.n - at_);
-            memcpy(dst + got, p.data.get() + at_, take);
-            got += take;
-            at_ += take;
-            if (at_ == p.n) {
-                free_.push_back(std::move(p.data));
-                full_.pop_front();
-                at_ = 0;
-                room_.notify_one();
-            }
-        }
-        return got;
-    }
-    // Whether all that can be read has been.
-    bool AtEnd() {
-        if (!thread_.joinable()) {
-            return doneHere_;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        return done_ && full_.empty();
-    }
-    // Whether the thread ran out of memory for its pieces before the end.
-    bool OutOfMemory() const { return failed_; }
-    // Stops the thread; the errno of the last read.  The FILE is the caller's again.
-    int Finish() {
-        if (thread_.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                stop_ = true;
-            }
-            room_.notify_one();
-            thread_.join();
-        }
-        return errno_;
-    }
-
-private:
-    static constexpr size_t kPiece = 256 * 1024;
-    static constexpr size_t kMaxAhead = 64;
-    struct Piece {
-        std::unique_ptr<char[]> data;
-        size_t n = 0;
-    };
-
-    // One fread: false at the end of what can be read.
-    bool ReadPiece(char *dst, size_t n, size_t *pGot) {
-        errno = 0;
-        *pGot = fread(dst, 1, n, fp_);
-        if (*pGot == 0 || feof(fp_) || ferror(fp_)) {
-            errno_ = errno;
-            return false;
-        }
-        return true;
-    }
-
-    size_t ReadHere(char *dst, size_t n) {
-        size_t got = 0;
-        while (got < n && !doneHere_) {
-            size_t one = 0;
-            doneHere_ = !ReadPiece(dst + got, n - got, &one);
-            got += one;
-        }
-        return got;
-    }
-
-    void Run() {
-        try {
-            for (bool more = true; more;) {
-                Piece p;
-                {
-                    std::unique_lock<std::mutex> lock(mutex_);
-                    room_.wait(lock, [this] { return full_.size() < kMaxAhead || stop_; });
-                    if (stop_) {
-                        break;
-                    }
-                    if (!free_.empty()) {
-                        p.data = std::move(free_.back());
-                        free_.pop_back();
-                    }
-                }
-                if (!p.data) {
-                    p.data.reset(new char[kPiece]);
-                }
-                more = ReadPiece(p.data.get(), kPiece, &p.n);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (p.n > 0) {
-                        full_.push_back(std::move(p));
-                    }
-                    done_ = !more;
-                }
-                ready_.notify_one();
-            }
-        } catch (const std::bad_alloc &) {
-            errno_ = ENOMEM;
-            failed_ = true;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        ready_.notify_one();
-    }
-
-    FILE *fp_;
-    std::mutex mutex_;
-    std::condition_variable ready_, room_;
-    std::deque<Piece> full_;  // in file order, at_ bytes of the first copied out already
-    std::vector<std::unique_ptr<char[]>> free_;
-    size_t at_ = 0;
-    bool done_ = false, stop_ = false;
-    bool doneHere_ = false;
-    bool failed_ = false;
-    int errno_ = 0;
-    std::thread thread_;
-};
 
 // A share section's pairs: only the keys a record reads are kept, a later
 // line of a key replacing an earlier one.  A value stays where it was read,
@@ -693,8 +531,6 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    // Reading starts while the builder opens the account databases.
-    AheadReader reader(fp);
     Builder builder(pDb);
     if (!builder.Ready()) {
         return -1;
@@ -707,14 +543,20 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
     std::string buf(kReadPiece + 1 + kPad, '\0');
     size_t have = 0;
     size_t pos = 0;  // the first line not read yet
+    int readErrno = 0;
     for (bool end = false; !end;) {
         size_t room = buf.size() - kPad - 1;  // for the data
         if (have >= room / 2) {
             buf.resize(2 * buf.size());
             room = buf.size() - kPad - 1;
         }
-        have += reader.Read(buf.data() + have, room - have);
-        end = reader.AtEnd();
+        errno = 0;
+        const size_t n = fread(buf.data() + have, 1, room - have, fp);
+        have += n;
+        if (n == 0 || feof(fp) || ferror(fp)) {
+            readErrno = errno;
+            end = true;
+        }
         buf[have] = '\0';  // the NUL after the data read
         builder.SetBase(buf.data());
         const char *data = buf.data();
@@ -732,11 +574,6 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
         have -= keep;
         pos -= keep;
         builder.Shifted(keep);
-    }
-    const int readErrno = reader.Finish();
-    if (reader.OutOfMemory()) {
-        VLIBC_ERR(VLIBC_E_NOMEM);
-        return -1;
     }
     builder.Finish();
     if (ferror(fp) || !feof(fp)) {
