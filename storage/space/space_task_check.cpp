@@ -71,7 +71,7 @@ extern "C" int SpaceTaskCheckGroups(SPACE_TASK task, const SPACE_RAID_TASK *pTas
             const RAID_INFO *first = space.pRaidList ? space.pRaidList->pInfo : nullptr;
             SpaceRaidLevelDiskLimitGet(first ? first->level : 0, &limit);
             if (VEXOSpaceDiskCheckLimit(g->pDisks, &limit) != 0) {
-                VLIBC_LOG(LOG_ERR, "disk count does not meet specification.");
+                VLIBC_LOG(LOG_ERR, "disk count does not meet the RAID level's limits.");
                 return 0;
             }
             continue;

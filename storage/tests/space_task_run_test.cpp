@@ -380,7 +380,7 @@ TEST(SpaceTaskCheck, CodesOfTheRefusals) {
         {"a disk of another space", SPACE_TASK_REPAIR, {"/dev/sdd"}, &existing, 0,
          "stop repairing space, because 1 of disk is in used."},
         {"a new RAID 5 of one disk", SPACE_TASK_REPAIR, {"/dev/sdf"}, &fresh, 0,
-         "disk count does not meet specification."},
+         "disk count does not meet the RAID level's limits."},
         {"an expansion of a degraded array", SPACE_TASK_EXPAND, {"/dev/sdf"}, &existing, 0,
          "RAID [/dev/md2] can NOT be [5]"},
         {"two disks for one missing", SPACE_TASK_REPAIR, {"/dev/sdf", "/dev/sdb"}, &existing, 0,
