@@ -17,37 +17,6 @@ namespace {
 
 using vexoshare::ConfKey;
 
-// Whether a value is the word, exactly.  A dozen values of every section are tested.
-bool Is(const char *szValue, std::string_view word) {
-    if (!szValue) {
-        return false;
-    }
-    for (char c : word) {
-        if (*szValue++ != c) {
-            return false;
-        }
-    }
-    return *szValue == '\0';
-}
-
-// Whether two texts of n bytes are the same: eight bytes at a time from both ends.
-bool SameBytes(const char *a, const char *b, size_t n) {
-    if (n < 8) {
-        for (size_t i = 0; i < n; ++i) {
-            if (a[i] != b[i]) {
-                return false;
-            }
-        }
-        return true;
-    }
-    auto load = [](const char *p) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        return w;
-    };
-    return load(a) == load(b) && load(a + n - 8) == load(b + n - 8) && (n <= 16 || memcmp(a + 8, b + 8, n - 16) == 0);
-}
-
 // The names of the keys, by ConfKey.
 constexpr std::string_view kKeyNames[vexoshare::kConfKeys] = {
     "comment",          "path",           "invalid users",        "forbidden",   "write list",
@@ -211,7 +180,7 @@ bool TemplateFromConf(const char *szName, const ConfValues &values, ConfContext 
             t.fType = VEXO_SHARE_GUEST_READ;
         }
     }
-    t.fBrowseable = Is(value(kKeyBrowseable), "no") ? 0 : 1;
+    t.fBrowseable = IsWord(value(kKeyBrowseable), "no") ? 0 : 1;
 
     t.status = DefaultStatus(szName, ctx.usbVolume());
     t.lenEncKey = 32;
@@ -224,19 +193,19 @@ bool TemplateFromConf(const char *szName, const ConfValues &values, ConfContext 
                     break;
                 }
             }
-            if (Is(value(kKeyAutodecrypt), "yes")) {
+            if (IsWord(value(kKeyAutodecrypt), "yes")) {
                 t.status |= VEXO_SHARE_STATUS_AUTODECRYPT;
             }
-            t.lenEncKey = Is(value(kKeyLenEncKey), "16") ? 16 : 32;
+            t.lenEncKey = IsWord(value(kKeyLenEncKey), "16") ? 16 : 32;
         }
     }
     for (const YesBit &k : kStatusKeys) {
-        if (Is(value(k.key), "yes")) {
+        if (IsWord(value(k.key), "yes")) {
             t.status |= k.bit;
         }
     }
     for (const YesBit &k : kFtpKeys) {
-        if (Is(value(k.key), "yes")) {
+        if (IsWord(value(k.key), "yes")) {
             t.fFtpDisable |= static_cast<int32_t>(k.bit);
         }
     }

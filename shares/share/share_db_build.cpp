@@ -241,7 +241,7 @@ private:
         }
         const KeyText &k = keyTexts_[guess];
         const char *vb = p + 1 + k.n, *ve = e;
-        if (vb > ve || !SameStart(p + 1, k)) {
+        if (k.n == 0 || vb > ve || !vexoshare::SameBytes(p + 1, k.text.data(), k.n)) {
             return false;
         }
         if (vb < ve) {
@@ -257,7 +257,7 @@ private:
         return true;
     }
 
-    // A key's name with its "=", compared eight bytes at a time.
+    // A key's name with its "=".
     static constexpr size_t kKeyTextMax = 24;
     struct KeyText {
         std::array<char, kKeyTextMax> text{};
@@ -275,20 +275,6 @@ private:
             t[k].n = name.size() + 1;
         }
         return t;
-    }
-    // Whether the n bytes at p are k's text; p has at least n bytes.
-    static bool SameStart(const char *p, const KeyText &k) {
-        auto load = [](const char *q) {
-            uint64_t w;
-            memcpy(&w, q, 8);
-            return w;
-        };
-        const size_t n = k.n;
-        const char *t = k.text.data();
-        if (n < 8) {
-            return n > 0 && memcmp(p, t, n) == 0;
-        }
-        return load(p) == load(t) && load(p + n - 8) == load(t + n - 8) && (n <= 16 || load(p + 8) == load(t + 8));
     }
 
     // The ConfKey of the key of the section's next pair.  The sections of a
@@ -455,16 +441,7 @@ void *StoreBatch::Place(const ShareKey &key, size_t cbValue) {
     return p + sizeof lengths + key.cb;
 }
 
-bool StoreBatch::Add(const ShareKey &key, const void *pValue, size_t cbValue) {
-    void *kept = Place(key, cbValue);
-    if (kept) {
-        memcpy(kept, pValue, cbValue);
-    }
-    return kept != nullptr;
-}
-
-int StoreBatch::Flush() {
-    int rc = 0;
+void StoreBatch::Flush() {
     for (size_t at = 0; at < used_;) {
         uint32_t lengths[2];
         const char *p = entries_.get() + at;
@@ -474,12 +451,10 @@ int StoreBatch::Flush() {
             // What the store of the section would have logged.
             VLIBC_LOG(LOG_ERR, "VEXOShareDBSet failed. vexoerr=0x%04X", VLIBCErrGet());
             VLIBC_LOG(LOG_ERR, "ShareDBSetOne() failed! vexoerr=0x%04X", VLIBCErrGet());
-            rc = -1;
         }
         at += sizeof lengths + lengths[0] + lengths[1];
     }
     used_ = 0;
-    return rc;
 }
 
 }  // namespace vexoshare

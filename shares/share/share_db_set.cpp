@@ -73,10 +73,8 @@ int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, c
         }
     } else if (how.addNew) {
         const size_t cb = PackedLength(value);
-        if (how.isNew && how.batch && how.batch->Add(*key, value, cb)) {
-            return 0;
-        }
-        // The test for the key sees every store before (a failed one is logged by the flush).
+        // A store not kept back comes after those that were, and the test
+        // for the key sees them (a failed one is logged by the flush).
         if (how.batch) {
             how.batch->Flush();
         }

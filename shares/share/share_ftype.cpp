@@ -10,14 +10,6 @@ namespace {
 
 constexpr int kValueRoom = 4;  // "yes" and its NUL
 
-// The value "yes" (1), "no" (0) or another (-1): every section of a build asks.
-int YesNo(const char *sz) {
-    if (sz[0] == 'y' && sz[1] == 'e' && sz[2] == 's' && sz[3] == '\0') {
-        return 1;
-    }
-    return sz[0] == 'n' && sz[1] == 'o' && sz[2] == '\0' ? 0 : -1;
-}
-
 }  // namespace
 
 extern "C" int ShareFTypeGetFromConf(const char *szGuestOk, const char *szWriteable) {
@@ -25,9 +17,9 @@ extern "C" int ShareFTypeGetFromConf(const char *szGuestOk, const char *szWritea
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    const int guest = YesNo(szGuestOk), write = YesNo(szWriteable);
-    const bool guestYes = guest == 1, guestNo = guest == 0;
-    const bool writeYes = write == 1, writeNo = write == 0;
+    using vexoshare::IsWord;
+    const bool guestYes = IsWord(szGuestOk, "yes"), guestNo = IsWord(szGuestOk, "no");
+    const bool writeYes = IsWord(szWriteable, "yes"), writeNo = IsWord(szWriteable, "no");
     if (guestYes && writeYes) {
         return VEXO_SHARE_GUEST_WRITE;
     }

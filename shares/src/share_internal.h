@@ -4,6 +4,8 @@
 #define VEXO_SHARE_INTERNAL_H
 
 #include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 #include <functional>
 #include <memory>
@@ -173,30 +175,21 @@ VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfCont
 // next call.  false with 0x0900 when the context's databases are not open.
 bool TemplateFromConf(const char *szName, const ConfValues &values, ConfContext &ctx, VEXO_SHARE *pTemplate);
 
-// VEXOShareDBSet, with what the caller knows already: the record comes from
-// VEXOShareAlloc as it is (checked and exactly sized, so no copy is needed);
-// the database held no share before the caller's run, so the test for the key
-// is the store's own (VEXO_E_SHARE_EXISTS when it is there), or, with isNew
-// too, the key is known not to be there (a plain store); the record's key.
-// With exact, lengths (may be NULL) are the lengths of its strings.
 // A build's plain stores (isNew), made together: from one to the next the
 // db library's code and pages stay in the processor's caches.  The store of
 // an entry that cannot be kept is the caller's.  Flush() stores the entries
-// in the order they came and logs each that fails; nothing else may read or
-// write the database in between.
+// in the order they came and logs each that fails as the section's own
+// store would; nothing else may read or write the database in between.
 class StoreBatch {
 public:
     explicit StoreBatch(VEXO_SHARE_DB *pDb) : db_(pDb) {}
     ~StoreBatch() { Flush(); }
     StoreBatch(const StoreBatch &) = delete;
     StoreBatch &operator=(const StoreBatch &) = delete;
-    // false when the entry is not kept.
-    bool Add(const ShareKey &key, const void *pValue, size_t cbValue);
     // The room for the value of a kept entry, to be filled before the next
     // call; NULL when the entry is not kept.
     void *Place(const ShareKey &key, size_t cbValue);
-    // 0, or -1 when a store failed.
-    int Flush();
+    void Flush();
 
 private:
     static constexpr size_t kBytes = 256 * 1024;
@@ -205,6 +198,12 @@ private:
     size_t used_ = 0;
 };
 
+// VEXOShareDBSet, with what the caller knows already: the record comes from
+// VEXOShareAlloc as it is (checked and exactly sized, so no copy is needed);
+// the database held no share before the caller's run, so the test for the key
+// is the store's own (VEXO_E_SHARE_EXISTS when it is there), or, with isNew
+// too, the key is known not to be there (a plain store); the record's key.
+// With exact, lengths (may be NULL) are the lengths of its strings.
 struct StoreHow {
     bool exact = false;
     bool addNew = false;
@@ -258,6 +257,44 @@ struct List {
 
 // The string in a record, "" for NULL.
 inline const char *Str(const char *sz) { return sz ? sz : ""; }
+
+// Whether a value is the word, exactly (false for NULL).  A dozen values of
+// every section of smb.conf are tested.
+inline bool IsWord(const char *szValue, std::string_view word) {
+    if (!szValue) {
+        return false;
+    }
+    for (char c : word) {
+        if (*szValue++ != c) {
+            return false;
+        }
+    }
+    return *szValue == '\0';
+}
+
+// Whether two texts of n bytes are the same: eight bytes at a time, the
+// last eight as one word.  Every line of a share section compares a key.
+inline bool SameBytes(const char *a, const char *b, size_t n) {
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    auto load = [](const char *p) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        return w;
+    };
+    for (size_t i = 0; i + 8 < n; i += 8) {
+        if (load(a + i) != load(b + i)) {
+            return false;
+        }
+    }
+    return load(a + n - 8) == load(b + n - 8);
+}
 
 }  // namespace vexoshare
 
