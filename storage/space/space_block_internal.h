@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "space_internal.h"
 #include "vexo/space_block.h"
 #include "vlibc/szlist.h"
 #include "vlibc_internal.h"
@@ -68,8 +69,8 @@ struct DISK_SUPER_BLOCK {
 // UUIDs than fit in front of partition 1.
 bool Encode(const VEXO_BLOCK &block, DISK_SUPER_BLOCK *pOut);
 
-using BlockPtr = std::unique_ptr<VEXO_BLOCK, decltype(&VEXOSpaceBlockFree)>;
-using ListPtr = std::unique_ptr<VLIBC_SZLIST, decltype(&VLIBCSzListFree)>;
+using vexospace::BlockPtr;
+using vexospace::ListPtr;
 
 // The disks of a space in a new list; null (logged when the list cannot be
 // had) when the space has none or they cannot be listed, with the count of

@@ -13,7 +13,7 @@ VLIBC_UNIT("space_expand_by_create_raid");
 
 namespace {
 
-using BlockPtr = std::unique_ptr<VEXO_BLOCK, decltype(&VEXOSpaceBlockFree)>;
+using vexospace::BlockPtr;
 
 // The array that was created but is not active is taken away again.
 void RemoveInactive(const char *szMdPath) {

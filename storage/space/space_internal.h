@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vexo/space.h"
+#include "vexo/space_block.h"
 #include "vexo/space_build.h"
 #include "vexo/space_task.h"
 #include "vlibc/szlist.h"
@@ -36,6 +37,8 @@ inline bool Push(ListPtr &list, const char *item) {
     list.reset(raw);
     return rc >= 0;
 }
+// An owned super block record.
+using BlockPtr = std::unique_ptr<VEXO_BLOCK, decltype(&VEXOSpaceBlockFree)>;
 
 inline bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 

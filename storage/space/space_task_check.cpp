@@ -1,6 +1,5 @@
 // Whether a space task may be done with the disks offered for it.
-#include <string.h>
-
+#include "vexo/raid.h"
 #include "vexo/space_delete.h"
 #include "vexo/space_expand.h"
 #include "vexo/space_raid_action.h"
@@ -14,13 +13,13 @@ namespace {
 // A disk list is in use when a disk belongs to a space, or when the spaces cannot be read.
 bool InUse(const VLIBC_SZLIST *pDisks) { return VEXOSpaceDiskIsInUse(pDisks) != 0; }
 
+// The space's array at an md path, or NULL.
 RAID_INFO *ArrayByPath(const SPACE_INFO &space, const char *szMdPath) {
-    for (const RAID_LIST *r = space.pRaidList; r; r = r->pNext) {
-        if (r->pInfo && strcmp(r->pInfo->szDevPath, szMdPath) == 0) {
-            return r->pInfo;
-        }
-    }
-    return nullptr;
+    RAID_FILTER filter = {};
+    filter.szKey = const_cast<char *>(szMdPath);
+    filter.keyType = RAID_FILTER_KEY_MD;
+    RAID_INFO *found = nullptr;
+    return VEXORaidListSearch(space.pRaidList, &filter, &found) == 1 ? found : nullptr;
 }
 
 }  // namespace

@@ -15,8 +15,6 @@ VLIBC_UNIT("flashcache_load");
 
 namespace {
 
-using ListPtr = std::unique_ptr<VLIBC_SZLIST, decltype(&VLIBCSzListFree)>;
-
 // The SSD-cache space of the configuration's SSD UUID among all SSD-cache spaces; nullptr (logged,
 // 0x8100) when there is none.
 SPACE_INFO *SsdSpaceFind(const FLASHCACHE_CONF &conf, vexospace::SpacePtr &all) {
@@ -57,7 +55,7 @@ const RAID_INFO *SsdRaidFind(const SPACE_INFO &ssd) {
 
 // Word 11: where the array's member disks sit, "<container>-<slot>" joined by ",".
 bool DiskListFill(const RAID_INFO &raid, FLASHCACHE_CONF &conf) {
-    ListPtr locations(VLIBCSzListAlloc(512), VLIBCSzListFree);
+    vexospace::ListPtr locations = vexospace::NewList(512);
     if (!locations) {
         return false;
     }
@@ -81,10 +79,7 @@ bool DiskListFill(const RAID_INFO &raid, FLASHCACHE_CONF &conf) {
         }
         char location[32];
         snprintf(location, sizeof location, "%u-%u", unsigned(container), unsigned(slot));
-        VLIBC_SZLIST *l = locations.release();
-        const int pushed = VLIBCSzListPush(&l, location);
-        locations.reset(l);
-        if (pushed < 0) {
+        if (!vexospace::Push(locations, location)) {
             return false;
         }
     }

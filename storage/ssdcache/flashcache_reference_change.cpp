@@ -21,7 +21,7 @@ void SsdBlockUpdate(const SPACE_INFO &space, const char *szNewUuid) {
         return;
     }
     vexospace::SpacePtr ssd(found);
-    std::unique_ptr<VEXO_BLOCK, decltype(&VEXOSpaceBlockFree)> block(VEXOSpaceBlockAlloc(), VEXOSpaceBlockFree);
+    vexospace::BlockPtr block(VEXOSpaceBlockAlloc(), VEXOSpaceBlockFree);
     if (!block) {
         VLIBC_LOG(LOG_ERR, "failed to alloc SSD vexoblock for space path [%s]", space.szSpacePath);
         return;
