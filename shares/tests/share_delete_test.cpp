@@ -15,6 +15,7 @@
 
 #include "nfs_fixture.h"
 #include "share_fixture.h"
+#include "tools/device_shim.h"
 #include "tools/service_standins.h"
 #include "vexo/share.h"
 #include "vlibc/err.h"
@@ -106,17 +107,7 @@ int Delete(const std::vector<const char *> &names, int clean, Result *r) {
     return VEXOShareDelete(names.data(), static_cast<int>(names.size()), clean, &r->p);
 }
 
-Lines TakeLines(const char *path) {
-    Lines lines;
-    std::string text = ReadText(path);
-    for (size_t at = 0, end; at < text.size(); at = end + 1) {
-        end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end;
-        lines.push_back(text.substr(at, end - at));
-    }
-    unlink(path);
-    return lines;
-}
+Lines TakeLines(const char *path) { return vexotest::TakeShimLog(path); }
 
 // The share sections testparm finds in smb.conf, which it must load cleanly.
 Lines Sections(vexotest::Sandbox &sb) {

@@ -144,17 +144,6 @@ inline Testparm RunTestparm(vexotest::Sandbox &sb, const std::string &file) {
     return t;
 }
 
-// The lines of a file, which is then removed.
-inline std::vector<std::string> TakeLines(const std::string &path) {
-    std::vector<std::string> out;
-    std::istringstream in(coretest::ReadText(path));
-    for (std::string l; std::getline(in, l);) {
-        out.push_back(l);
-    }
-    unlink(path.c_str());
-    return out;
-}
-
 }  // namespace sharetest
 
 #endif

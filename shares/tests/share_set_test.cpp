@@ -24,6 +24,7 @@
 #include "../../storage/tests/raid_test_util.h"
 #include "enc_fixture.h"
 #include "share_fixture.h"
+#include "tools/device_shim.h"
 #include "tools/acl_standin.h"
 #include "tools/get_key_value_standin.h"
 #include "tools/service_standins.h"
@@ -244,13 +245,13 @@ public:
         unlink(VEXO_FINDEX_SOCKET);
     }
     // The requests since the last call.
-    std::vector<std::string> Take() { return sharetest::TakeLines(kRequests); }
+    std::vector<std::string> Take() { return vexotest::TakeShimLog(kRequests); }
 
 private:
     pid_t pid_ = -1;
 };
 
-std::vector<std::string> PluginLines() { return sharetest::TakeLines(kPluginLog); }
+std::vector<std::string> PluginLines() { return vexotest::TakeShimLog(kPluginLog); }
 
 const std::string kShares = PlainShare("music", "/volume1/music") + PlainShare("public", "/volume1/public") +
                             PlainShare("docs", "/volume1/docs");

@@ -146,15 +146,6 @@ std::string HaLine(const std::string &uuid, const std::string &space, const std:
     return uuid + "=\"SPACE:" + space + ",HA:/dev/drbd3,REFERENCE:" + ref + "\"\n";
 }
 
-// Some log text begins with prefix.
-bool Logged(const vexotest::Sandbox &sb, const std::string &prefix) {
-    for (const std::string &t : sb.SyslogTexts()) {
-        if (t.rfind(prefix, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool MapRewritten() { return coretest::ReadText(SPACE_MAP_FILE).find("<!-- by hand -->") == std::string::npos; }
 
@@ -171,7 +162,7 @@ TEST(SpaceDelete, VolumeInsideAPool) {
 
     // A layer that cannot be deleted stops the deletion before anything else.
     EXPECT_EQ(-1, VEXOSpaceDeleteByPath("/dev/vg1/iscsi_0"));
-    EXPECT_TRUE(Logged(sb, "failed to delete virtual space on /dev/vg1/iscsi_0. [0x"));
+    EXPECT_TRUE(sb.SyslogStarts("failed to delete virtual space on /dev/vg1/iscsi_0. [0x"));
     EXPECT_EQ(Lines{}, TakeChanges());
     EXPECT_FALSE(MapRewritten());
 
@@ -262,7 +253,7 @@ TEST(SpacePoolLvDelete, AFailedLvremoveIsCleanedUpByHand) {
     EXPECT_EQ(-1, VEXOSpacePoolLvDelete("/dev/vg1", bad));
     EXPECT_EQ(0x0D00, VLIBCErrGet());
     EXPECT_EQ(Lines{}, TakeChanges());
-    EXPECT_TRUE(Logged(sb, "lock 'storage manager failed, vexoerr=[0x"));
+    EXPECT_TRUE(sb.SyslogStarts("lock 'storage manager failed, vexoerr=[0x"));
 
     EXPECT_EQ(-1, VEXOSpacePoolLvDelete(nullptr, bad));
     EXPECT_EQ(-1, VEXOSpacePoolLvDelete("/dev/vg1", nullptr));
@@ -335,7 +326,7 @@ TEST(SpaceDelete, AFailedArrayRemovalStopsTheDeletion) {
     EXPECT_EQ((Lines{"[vgremove][-f][/dev/vg2]", "[pvremove][-ff][-y][/dev/md4]", "[pvremove][-ff][-y][/dev/md5]",
                      "[mdadm][-S][/dev/md4]"}),
               TakeChanges());
-    EXPECT_TRUE(Logged(sb, "failed to remove /dev/md4 (0x"));
+    EXPECT_TRUE(sb.SyslogStarts("failed to remove /dev/md4 (0x"));
     EXPECT_EQ(1, BlockOn("/dev/sdd"));
     EXPECT_FALSE(MapRewritten());
 }
@@ -355,7 +346,7 @@ TEST(SpaceDelete, PoolWithHaAndAnArrayBesideAnotherGroup) {
 
     // A pool's volumes lose their layers first: one that cannot stops the deletion.
     EXPECT_EQ(-1, VEXOSpaceDeleteByPath("/dev/vg1"));
-    EXPECT_TRUE(Logged(sb, "failed to delete virtual space on /dev/vg1/volume_2. [0x"));
+    EXPECT_TRUE(sb.SyslogStarts("failed to delete virtual space on /dev/vg1/volume_2. [0x"));
     EXPECT_EQ(Lines{}, TakeChanges());
     coretest::WriteText(VSPACE_LAYER_STATUS_FILE, "");
 

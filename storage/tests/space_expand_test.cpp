@@ -173,11 +173,7 @@ TEST(SpaceMigrateRaid1To5, LockHeldElsewhere) {
     EXPECT_TRUE(TakeLvm().empty());
     EXPECT_EQ((std::vector<Sent>{{8, {}, true}, {10, {"/volume1"}, true}, {11, {"/volume1"}, true}, {9, {}, true}}),
               g_sent);
-    bool logged = false;
-    for (const std::string &t : sb.SyslogTexts()) {
-        logged = logged || t.rfind("lock 'storage manager failed, vexoerr=[0x2E00 space_lock:", 0) == 0;
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(sb.SyslogStarts("lock 'storage manager failed, vexoerr=[0x2E00 space_lock:"));
     EXPECT_EQ("raid1\n", coretest::ReadText("/sys/block/md2/md/level"));
 
     c = 'q';
@@ -222,11 +218,7 @@ TEST(SpaceMigrateRaid1To5, FailuresReactivateTheGroup) {
     ASSERT_EQ(0, unlink("/sys/block/md2/md/level"));
     ASSERT_EQ(0, mkdir("/sys/block/md2/md/level", 0755));
     EXPECT_EQ(-1, VEXOSpaceMigrateRaid1To5(&req));
-    bool logged = false;
-    for (const std::string &t : sb.SyslogTexts()) {
-        logged = logged || t.rfind("Failed to change '/dev/md2' (RAID-1) to (RAID-5), errno=", 0) == 0;
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(sb.SyslogStarts("Failed to change '/dev/md2' (RAID-1) to (RAID-5), errno="));
     EXPECT_EQ((std::vector<std::string>{Rec({"vgchange", "-an", "/dev/vg1"}), Rec({"vgchange", "-ay", "/dev/vg1"})}),
               TakeLvm());
     for (const char *d : {"/dev/sdb", "/dev/sdc"}) {
@@ -312,11 +304,7 @@ TEST(SpaceExpandByCreateRaid, ANewArrayJoinsTheGroup) {
     EXPECT_TRUE(TakeLvm().empty());
     const std::string inactive =
         "Chech RAID [/dev/md4] state result is [0], not active right after creation, stop it.";
-    bool logged = false;
-    for (const std::string &t : sb.SyslogTexts()) {
-        logged = logged || t.rfind(inactive, 0) == 0;
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(sb.SyslogStarts(inactive));
 
     // A failing mdadm, a failing vgextend, no arrays.
     coretest::WriteText(vexotest::kMdadmScript, "*\t1\n");

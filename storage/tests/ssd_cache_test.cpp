@@ -49,15 +49,6 @@ using Lines = std::vector<std::string>;
 constexpr uint64_t kGiB = 1ULL << 30;
 constexpr char kSettings[] = "/etc/vexoinfo.conf";
 
-// Some log text (after "unit:line ") begins with head.
-bool LoggedStart(const Sandbox &sb, std::string_view head) {
-    for (const std::string &t : sb.SyslogTexts()) {
-        if (t.substr(0, head.size()) == head) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The kernel's MemTotal in bytes, as the sizing reads it.
 uint64_t MemTotalBytes() {
@@ -107,7 +98,7 @@ TEST(SpaceLib, OpensOnceResolvesByNameAndKeepsNoHandleForAMissingSymbol) {
     EXPECT_EQ(nullptr, VEXOSpaceLibSymbolGet(&handle, nullptr, "VEXOFlashCacheNoSuchCall"));
     EXPECT_EQ(0x8000, VLIBCErrGet());
     EXPECT_EQ(opened, handle);
-    EXPECT_TRUE(LoggedStart(sb, "Failed to dlsym, errno="));
+    EXPECT_TRUE(sb.SyslogStarts("Failed to dlsym, errno="));
     VEXOSpaceLibClose(handle);
     // Closed, it stays loaded: it is never unloaded.
     void *again = dlopen(VEXO_FLASHCACHE_LIB, RTLD_LAZY | RTLD_NOLOAD);
@@ -123,7 +114,7 @@ TEST(SpaceLib, OpensOnceResolvesByNameAndKeepsNoHandleForAMissingSymbol) {
     EXPECT_EQ(nullptr, VEXOSpaceLibSymbolGet(&handle, "/lib/libvexonothing.so", "VEXOFlashCacheConfigGet"));
     EXPECT_EQ(0x0900, VLIBCErrGet());
     EXPECT_EQ(nullptr, handle);
-    EXPECT_TRUE(LoggedStart(sb, "Failed to dlopen [/lib/libvexonothing.so], errno="));
+    EXPECT_TRUE(sb.SyslogStarts("Failed to dlopen [/lib/libvexonothing.so], errno="));
     // Bad arguments: no handle address, no symbol, no path for a handle not open yet.
     for (auto call : {+[](void **) { return VEXOSpaceLibSymbolGet(nullptr, VEXO_FLASHCACHE_LIB, "x"); },
                       +[](void **h) { return VEXOSpaceLibSymbolGet(h, VEXO_FLASHCACHE_LIB, nullptr); },
@@ -202,7 +193,7 @@ TEST(FlashCacheMaxSize, DeviceSizesFactoryLimitAndMemoryAllowance) {
 
     // A device without a size.
     EXPECT_EQ(0u, FlashCache_MaxSizeGet("/dev/md9", "/dev/mapper/vg1-volume_1"));
-    EXPECT_TRUE(LoggedStart(sb, "Failed to get size of [/dev/md9] [0x0900 "));
+    EXPECT_TRUE(sb.SyslogStarts("Failed to get size of [/dev/md9] [0x0900 "));
 
     uint64_t size = 0;
     int ok = 0;
@@ -493,7 +484,7 @@ TEST(FlashCacheLayer, LoadRefreshesTheConfigurationAndSkipsACrashedSsd) {
     EXPECT_EQ(-1, FlashCache_Load(&in, out));
     c.conf->szSsdUuid = own;
     EXPECT_EQ(0x8100, VLIBCErrGet());
-    EXPECT_TRUE(LoggedStart(sb, "No SSD Cache space found, UUID: SSD-GONE[0x"));
+    EXPECT_TRUE(sb.SyslogStarts("No SSD Cache space found, UUID: SSD-GONE[0x"));
 
     VSPACE_LAYER_INPUT noConf{"/dev/md2", vol1.p, nullptr};
     VLIBCErrSet(0, "t", 0);
@@ -537,7 +528,7 @@ TEST(FlashCacheLayer, StatUnloadAndDeleteInBothModes) {
     EXPECT_EQ((Lines{"Unload [/dev/mapper/cachedev_2]"}), TakeFlashCacheCalls());
     coretest::WriteText(vexotest::kFlashCacheScript, "Unload=-1\n");
     EXPECT_EQ(-1, FlashCache_UnLoad(&unload));
-    EXPECT_TRUE(LoggedStart(sb, "failed to unload flashcache /dev/mapper/cachedev_2 [0x"));
+    EXPECT_TRUE(sb.SyslogStarts("failed to unload flashcache /dev/mapper/cachedev_2 [0x"));
     coretest::WriteText(vexotest::kFlashCacheScript, "");
     TakeFlashCacheCalls();
 
@@ -584,7 +575,7 @@ TEST(FlashCacheLayer, StatUnloadAndDeleteInBothModes) {
         coretest::WriteText(vexotest::kFlashCacheScript, f.script);
         EXPECT_EQ(-1, FlashCache_Delete(&del1));
         EXPECT_EQ(f.calls, TakeFlashCacheCalls());
-        EXPECT_TRUE(LoggedStart(sb, f.log));
+        EXPECT_TRUE(sb.SyslogStarts(f.log));
     }
     VSPACE_LAYER_DEL_INPUT noUnder{"/dev/mapper/cachedev_3", vol2.p, nullptr};
     EXPECT_EQ(-1, FlashCache_Delete(&noUnder));
@@ -597,7 +588,7 @@ TEST(FlashCacheLayer, StatUnloadAndDeleteInBothModes) {
     EXPECT_EQ((Lines{"StatGet 6 [/dev/mapper/cachedev_3]", "DoSysctls 4 0 [/dev/md5] [/dev/md3]",
                      "Unload [/dev/mapper/cachedev_3]", "Destroy [/dev/md5]", "StatFree"}),
               TakeFlashCacheCalls());
-    EXPECT_TRUE(LoggedStart(sb, "Fail to delete SSD cache space. [0x"));
+    EXPECT_TRUE(sb.SyslogStarts("Fail to delete SSD cache space. [0x"));
     EXPECT_EQ(1, stops("/dev/md5"));
 }
 
@@ -724,7 +715,7 @@ TEST(SsdCacheSpaceGet, ThroughTheCachedSpacesLayerAndItsSuperBlock) {
     coretest::WriteText(vexotest::kFlashCacheScript, "StatGet=0\n");
     SSD_CACHE_QUERY byRef{"/volume1", nullptr, nullptr};
     EXPECT_EQ(-1, VEXOSSDCacheSpaceGet(&byRef, &list));
-    EXPECT_TRUE(LoggedStart(sb, "failed to get status of flashcache [/dev/mapper/cachedev_2][0x"));
+    EXPECT_TRUE(sb.SyslogStarts("failed to get status of flashcache [/dev/mapper/cachedev_2][0x"));
     coretest::WriteText(vexotest::kFlashCacheScript, "");
     TakeFlashCacheCalls();
 
@@ -773,7 +764,7 @@ TEST(SsdCacheSpaceGet, BySsdPathAndRefusals) {
     // A space without an FCACHE layer recorded has no SSD space.
     SSD_CACHE_QUERY bySpace{nullptr, "/dev/md2", nullptr};
     EXPECT_EQ(-1, VEXOSSDCacheSpaceGet(&bySpace, &list));
-    EXPECT_TRUE(LoggedStart(sb, "failed to get layer path of [/dev/md2] or [][0x"));
+    EXPECT_TRUE(sb.SyslogStarts("failed to get layer path of [/dev/md2] or [][0x"));
     SSD_CACHE_QUERY empty{nullptr, nullptr, nullptr};
     const SSD_CACHE_QUERY *const refused[] = {&empty, nullptr};
     for (const SSD_CACHE_QUERY *q : refused) {
@@ -926,7 +917,7 @@ TEST(SsdCacheDiskInit, CountsTheMembersItHasTakenOut) {
     disks = List({"/dev/sdc"});
     EXPECT_EQ(-1, VEXOSSDCacheDiskInit(disks, &parts));
     VLIBCSzListFree(disks);
-    EXPECT_TRUE(LoggedStart(sb, "Fail to remove [/dev/sdc] from swap device. [0x"));
+    EXPECT_TRUE(sb.SyslogStarts("Fail to remove [/dev/sdc] from swap device. [0x"));
     EXPECT_TRUE(TakeSfdisk().empty());
 }
 

@@ -764,4 +764,13 @@ bool Sandbox::SyslogHas(std::string_view text) const {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+bool Sandbox::SyslogStarts(std::string_view head) const {
+    for (const std::string &t : SyslogTexts()) {
+        if (std::string_view(t).substr(0, head.size()) == head) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace vexotest

@@ -173,6 +173,7 @@ public:
     std::vector<SyslogLine> Syslog() const;
     std::vector<std::string> SyslogTexts() const;  // texts with "unit:line " stripped
     bool SyslogHas(std::string_view text) const;   // some stripped text equals text
+    bool SyslogStarts(std::string_view head) const;  // some stripped text begins with head
 
 private:
     void AddImageDevice(std::string_view dev_path, BootFs fs, uint64_t bytes, const std::string &populate_from);
