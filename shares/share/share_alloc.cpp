@@ -89,19 +89,22 @@ int ShareCheck(const VEXO_SHARE *p, ShareLengths *pLen) {
     return 0;
 }
 
+int AllocCheck(const VEXO_SHARE *p, ShareLengths *pLen) {
+    if (int code = ShareCheck(p, pLen)) {
+        return code;
+    }
+    return RecordSize(*pLen) > INT32_MAX ? VLIBC_E_NOMEM : 0;
+}
+
 }  // namespace vexoshare
 
 extern "C" VEXO_SHARE *VEXOShareAlloc(const VEXO_SHARE *pTemplate) {
     vexoshare::ShareLengths len;
-    if (int code = vexoshare::ShareCheck(pTemplate, &len)) {
+    if (int code = vexoshare::AllocCheck(pTemplate, &len)) {
         VLIBC_ERR(code);
         return nullptr;
     }
     const size_t need = vexoshare::RecordSize(len);
-    if (need > INT32_MAX) {
-        VLIBC_ERR(VLIBC_E_NOMEM);
-        return nullptr;
-    }
     char *block = static_cast<char *>(calloc(1, need));
     if (!block) {
         VLIBC_ERR(VLIBC_E_NOMEM);

@@ -379,12 +379,11 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
         // it and stored from its template: the same bytes without a copy.
         VEXO_SHARE record;
         ShareLengths len;
-        if (!TemplateFromConf(szName, *pShare, ctx, &record)) {
-            VLIBC_LOG(LOG_ERR, "ShareAllocFromConf [%s] failed. vexoerr=0x%04X", szName, VLIBCErrGet());
-            return -1;
-        }
-        if (int code = ShareCheck(&record, &len); code || RecordSize(len) > INT32_MAX) {
-            VLIBC_ERR(code ? code : VLIBC_E_NOMEM);
+        int code = 0;
+        if (!TemplateFromConf(szName, *pShare, ctx, &record) || (code = AllocCheck(&record, &len)) != 0) {
+            if (code) {
+                VLIBC_ERR(code);
+            }
             VLIBC_LOG(LOG_ERR, "ShareAllocFromConf [%s] failed. vexoerr=0x%04X", szName, VLIBCErrGet());
             return -1;
         }

@@ -345,7 +345,7 @@ extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bClea
         if (share->status & VEXO_SHARE_STATUS_FILEINDEX) {
             VEXOFindexNotify(name, VEXO_FINDEX_OP_DISABLE);
         }
-        if (rightMap && (strncmp(path, "/volumeUSB", 10) == 0 || strncmp(path, "/volumeSATA", 11) == 0)) {
+        if (rightMap && vexoshare::OnRemovableVolume(path)) {
             VLIBCFileRemoveSection(VEXO_SHARE_RIGHT_MAP, name);
         }
         for (CopyDest &dest : copies) {

@@ -91,7 +91,7 @@ extern "C" int VEXOShareFindexSet(int mode, const char *szName) try {
         return -1;
     }
     const char *path = vexoshare::Str(share.get()->szPath);
-    if (strncmp(path, "/volumeUSB", 10) == 0 || strncmp(path, "/volumeSATA", 11) == 0) {
+    if (vexoshare::OnRemovableVolume(path)) {
         VLIBC_LOG(LOG_ERR, "File indexing is not for share [%s] on %s", szName, path);
         VLIBC_ERR(VLIBC_E_NOTSUPPORTED);
         return -1;

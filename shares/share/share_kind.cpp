@@ -36,6 +36,8 @@ bool IsUsbShare(const VEXO_SHARE *pShare) {
 
 bool IsSataShare(const VEXO_SHARE *pShare) { return Begins(pShare->szPath, kSataVolumes); }
 
+bool OnRemovableVolume(const char *szPath) { return Begins(szPath, kUsbVolumes) || Begins(szPath, kSataVolumes); }
+
 }  // namespace vexoshare
 
 extern "C" int VEXOShareIsUSB(const char *szName) { return NamedShareIs(szName, vexoshare::IsUsbShare); }

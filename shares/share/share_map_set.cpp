@@ -16,14 +16,6 @@ namespace {
 
 constexpr char kLineFormat[] = "\t%s=%s\n";
 
-bool OnRemovableVolume(const char *szPath) {
-    if (!szPath) {
-        return false;
-    }
-    const std::string_view path(szPath);
-    return path.starts_with("/volumeUSB") || path.starts_with("/volumeSATA");
-}
-
 // An empty map, mode 0644, when there is none.
 bool MapCreate() {
     if (access(VEXO_SHARE_RIGHT_MAP, F_OK) == 0) {
@@ -87,7 +79,7 @@ extern "C" int VEXOShareMapSet(const char *szName, const VEXO_SHARE *pShare, con
     if (VLIBCSzHashSetValue(&settings.p, "display name", newName.c_str()) < 0) {
         return -1;
     }
-    const bool removable = OnRemovableVolume(VLIBCSzHashGetValue(settings.p, "path"));
+    const bool removable = vexoshare::OnRemovableVolume(VLIBCSzHashGetValue(settings.p, "path"));
     if (!removable && VEXOShareNameIsRemovable(szName) != 1) {
         return 0;
     }

@@ -64,6 +64,9 @@ inline size_t RecordSize(const ShareLengths &len) {
 // that fails.  The smb.conf writer applies them again to every stored record.
 // pLen (may be NULL) receives the lengths of the strings of a sound record.
 int ShareCheck(const VEXO_SHARE *pShare, ShareLengths *pLen = nullptr);
+// What VEXOShareAlloc tests before it allocates: ShareCheck's code, or
+// VLIBC_E_NOMEM for a record too large for its block (pLen is filled).
+int AllocCheck(const VEXO_SHARE *p, ShareLengths *pLen);
 
 // VEXOShareDBPack's value of a record whose strings have these lengths: its
 // size (0 when it would not fit its 32-bit length words), and the value
@@ -224,6 +227,8 @@ ConfValues ValuesOf(const VLIBC_SZHASH *pHash);
 // The kind tests on a record in hand.
 bool IsUsbShare(const VEXO_SHARE *pShare);
 bool IsSataShare(const VEXO_SHARE *pShare);
+// Whether a path (NULL: no) lies on a USB or eSATA volume.
+bool OnRemovableVolume(const char *szPath);
 
 // The frame of every query: the smb lock shared (5 s), the default database
 // opened (0x0900), fn's result passed on, the database closed and the lock
