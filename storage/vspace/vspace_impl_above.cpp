@@ -53,13 +53,8 @@ extern "C" int VEXOVSpaceImplUnloadAbove(const char *szUuid, SPACE_INFO *pSpace,
         if (!value) {
             continue;
         }
-        const VSPACE_LAYER_UNLOAD_INPUT in{value, pSpace};
-        const int rc = row->pfnUnload ? row->pfnUnload(&in) : kAbsent;
-        if (rc < 0) {
+        if (vexovspace::CallUnload(row, {value, pSpace}, kUnit, __LINE__) < 0) {
             VLIBC_LOG(LOG_ERR, "Failed to unload layer [%s] on [%s/%s]", row->name, pSpace->szSpacePath, szUuid);
-            if (rc == kAbsent) {
-                VLIBC_ERR(VLIBC_E_NOTSUPPORTED);
-            }
             return -1;
         }
     }
@@ -100,7 +95,7 @@ extern "C" int VEXOVSpaceImplLoadAbove(int type, const char *szUnderPath, const 
             }
         }
         char path[VSPACE_LAYER_PATH_SIZE];
-        const int rc = vexovspace::CallLoad(row, {under.c_str(), pSpace, conf}, path);
+        const int rc = vexovspace::CallBuild(row->pfnLoad, {under.c_str(), pSpace, conf}, path);
         if (rc < 0) {
             VLIBC_LOG(LOG_ERR, "Failed to load [%s] on [%s]", row->name, under.c_str());
             if (rc == kAbsent) {

@@ -3,20 +3,20 @@
 #include "vlibc_internal.h"
 #include "vspace_internal.h"
 
-int vexovspace::CallCreate(const VSPACE_LAYER_OPS *row, const VSPACE_LAYER_INPUT &in,
-                           char (&out)[VSPACE_LAYER_PATH_SIZE]) {
+int vexovspace::CallBuild(BuildOp op, const VSPACE_LAYER_INPUT &in, char (&out)[VSPACE_LAYER_PATH_SIZE]) {
     memset(out, 0, sizeof out);
-    const int rc = row->pfnCreate ? row->pfnCreate(&in, out) : kAbsent;
+    const int rc = op ? op(&in, out) : kAbsent;
     out[sizeof out - 1] = '\0';
     return rc;
 }
 
-int vexovspace::CallLoad(const VSPACE_LAYER_OPS *row, const VSPACE_LAYER_INPUT &in,
-                         char (&out)[VSPACE_LAYER_PATH_SIZE]) {
-    memset(out, 0, sizeof out);
-    const int rc = row->pfnLoad ? row->pfnLoad(&in, out) : kAbsent;
-    out[sizeof out - 1] = '\0';
-    return rc;
+int vexovspace::CallUnload(const VSPACE_LAYER_OPS *row, const VSPACE_LAYER_UNLOAD_INPUT &in, const char *unit,
+                           int line) {
+    if (!row->pfnUnload) {
+        VLIBCErrSet(VLIBC_E_NOTSUPPORTED, unit, line);
+        return kAbsent;
+    }
+    return row->pfnUnload(&in);
 }
 
 int vexovspace::ParamAllows(const VSPACE_LAYER_OPS *row, int spaceType, void *conf, int action) {

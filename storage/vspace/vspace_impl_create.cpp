@@ -25,7 +25,7 @@ extern "C" int VEXOVSpaceImplCreate(int type, const char *szUnderPath, SPACE_INF
         return -1;
     }
     char path[VSPACE_LAYER_PATH_SIZE];
-    const int rc = vexovspace::CallCreate(row, {szUnderPath, pSpace, pConf}, path);
+    const int rc = vexovspace::CallBuild(row->pfnCreate, {szUnderPath, pSpace, pConf}, path);
     if (rc < 0) {
         VLIBC_LOG(LOG_ERR, "Failed to create layer on device [%s] of space [%s], ret=%d", szUnderPath,
                   pSpace->szSpacePath, rc);
@@ -55,7 +55,7 @@ extern "C" int VEXOVSpaceImplLoad(int type, SPACE_INFO *pSpace, const char *szUn
         return -1;
     }
     char path[VSPACE_LAYER_PATH_SIZE];
-    const int rc = vexovspace::CallLoad(row, {szUnderPath, pSpace, pConf}, path);
+    const int rc = vexovspace::CallBuild(row->pfnLoad, {szUnderPath, pSpace, pConf}, path);
     if (rc < 0) {
         VLIBC_LOG(LOG_ERR, "Failed to load [%s] on [%s]", row->name, szUnderPath);
         if (rc == kAbsent) {
@@ -87,7 +87,7 @@ extern "C" int VEXOVSpaceImplLoadOrCreate(const VSPACE_LAYER_OPS *pRow, const ch
     }
     char path[VSPACE_LAYER_PATH_SIZE];
     if (vexovspace::ParamAllows(pRow, pSpace->spaceType, conf, VSPACE_ACTION_LOAD)) {
-        if (vexovspace::CallLoad(pRow, {szUnderPath, pSpace, conf}, path) < 0) {
+        if (vexovspace::CallBuild(pRow->pfnLoad, {szUnderPath, pSpace, conf}, path) < 0) {
             VLIBC_LOG(LOG_ERR, "Failed to load virtual space of space [%s]", pSpace->szSpacePath);
             return -1;
         }
@@ -95,7 +95,7 @@ extern "C" int VEXOVSpaceImplLoadOrCreate(const VSPACE_LAYER_OPS *pRow, const ch
         if (!vexovspace::ParamAllows(pRow, pSpace->spaceType, conf, VSPACE_ACTION_CREATE)) {
             return -1;
         }
-        const int rc = vexovspace::CallCreate(pRow, {szUnderPath, pSpace, conf}, path);
+        const int rc = vexovspace::CallBuild(pRow->pfnCreate, {szUnderPath, pSpace, conf}, path);
         if (rc < 0) {
             VLIBC_LOG(LOG_ERR, "Failed to create layer [%s] on device [%s] of space [%s], ret=%d", pRow->name,
                       szUnderPath, pSpace->szSpacePath, rc);

@@ -8,20 +8,6 @@ VLIBC_UNIT("vspace_impl_unload");
 
 using vexovspace::kAbsent;
 
-namespace {
-
-// The row's Unload: its result, kAbsent when it has none (0xD900 recorded).
-int CallUnload(const VSPACE_LAYER_OPS *row, const char *layerPath, SPACE_INFO *space) {
-    const VSPACE_LAYER_UNLOAD_INPUT in{layerPath, space};
-    if (!row->pfnUnload) {
-        VLIBC_ERR(VLIBC_E_NOTSUPPORTED);
-        return kAbsent;
-    }
-    return row->pfnUnload(&in);
-}
-
-}  // namespace
-
 extern "C" int VEXOVSpaceImplUnload(int type, const char *szLayerPath, SPACE_INFO *pSpace, VLIBC_SZHASH **ppHash,
                                     char *szOut, int cbOut) {
     if (!szLayerPath || !pSpace || !ppHash || !*ppHash || cbOut < 1) {
@@ -41,7 +27,7 @@ extern "C" int VEXOVSpaceImplUnload(int type, const char *szLayerPath, SPACE_INF
     if (VEXOVSpaceImplUnderPathGet(type, *ppHash, under, sizeof under) != 0) {
         return -1;
     }
-    if (CallUnload(row, szLayerPath, pSpace) < 0) {
+    if (vexovspace::CallUnload(row, {szLayerPath, pSpace}, kUnit, __LINE__) < 0) {
         VLIBC_LOG(LOG_ERR, "Failed to unload [%s] of [%s]", row->name, pSpace->szSpacePath);
         return -1;
     }
@@ -62,7 +48,7 @@ extern "C" int VEXOVSpaceImplUnloadChecked(const VSPACE_LAYER_OPS *pRow, const c
                   VLIBC_ERR_ARGS);
         return -1;
     }
-    if (CallUnload(pRow, szLayerPath, pSpace) < 0) {
+    if (vexovspace::CallUnload(pRow, {szLayerPath, pSpace}, kUnit, __LINE__) < 0) {
         VLIBC_LOG(LOG_ERR, "Failed to unload [%s] of [%s]", pRow->name, pSpace->szSpacePath);
         return -1;
     }

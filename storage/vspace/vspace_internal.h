@@ -101,10 +101,13 @@ int ForEachEntry(const std::function<bool(const std::string &entry, VLIBC_SZHASH
 // The result the dispatchers take for an absent operation.
 inline constexpr int kAbsent = -99;
 
-// The row's Create or Load into a zeroed device-path buffer: a layer that
+// A row's Create or Load (op) into a zeroed device-path buffer: a layer that
 // writes no path presents the empty path.  kAbsent when the row lacks it.
-int CallCreate(const VSPACE_LAYER_OPS *row, const VSPACE_LAYER_INPUT &in, char (&out)[VSPACE_LAYER_PATH_SIZE]);
-int CallLoad(const VSPACE_LAYER_OPS *row, const VSPACE_LAYER_INPUT &in, char (&out)[VSPACE_LAYER_PATH_SIZE]);
+using BuildOp = int (*)(const VSPACE_LAYER_INPUT *, char *);
+int CallBuild(BuildOp op, const VSPACE_LAYER_INPUT &in, char (&out)[VSPACE_LAYER_PATH_SIZE]);
+// The row's Unload: its result, kAbsent when it has none (0xD900 recorded at
+// the caller's unit and line).
+int CallUnload(const VSPACE_LAYER_OPS *row, const VSPACE_LAYER_UNLOAD_INPUT &in, const char *unit, int line);
 // The row's ParamCheck; an absent one refuses.
 int ParamAllows(const VSPACE_LAYER_OPS *row, int spaceType, void *conf, int action);
 
