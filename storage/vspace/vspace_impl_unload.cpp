@@ -6,8 +6,6 @@
 
 VLIBC_UNIT("vspace_impl_unload");
 
-using vexovspace::kAbsent;
-
 extern "C" int VEXOVSpaceImplUnload(int type, const char *szLayerPath, SPACE_INFO *pSpace, VLIBC_SZHASH **ppHash,
                                     char *szOut, int cbOut) {
     if (!szLayerPath || !pSpace || !ppHash || !*ppHash || cbOut < 1) {
