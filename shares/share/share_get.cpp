@@ -24,15 +24,16 @@ int ReadShares(const std::function<int(VEXO_SHARE_DB *)> &fn) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;
     }
-    // The error state stays that of the operation.
-    vlibc::ScopeExit close([&] {
-        const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
-        const char *file = VLIBCErrFileGet();
-        if (VEXOShareDBClose(pDb) != 0) {
-            VLIBCErrSet(code, file, line);
-        }
-    });
+    vlibc::ScopeExit close([&] { CloseKeepingError(pDb); });
     return fn(pDb);
+}
+
+void CloseKeepingError(VEXO_SHARE_DB *pDb) {
+    const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
+    const char *file = VLIBCErrFileGet();
+    if (VEXOShareDBClose(pDb) != 0) {
+        VLIBCErrSet(code, file, line);
+    }
 }
 
 }  // namespace vexoshare

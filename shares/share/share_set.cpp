@@ -78,19 +78,6 @@ int VEXOSharePluginSetAction(int action, SharePlugin *pCtx) {
     return VLIBCPluginAction(action, p);
 }
 
-// Owns a share record.
-struct Record {
-    VEXO_SHARE *p = nullptr;
-    Record() = default;
-    Record(const Record &) = delete;
-    Record &operator=(const Record &) = delete;
-    ~Record() { VEXOShareFree(p); }
-    void reset() {
-        VEXOShareFree(p);
-        p = nullptr;
-    }
-};
-
 // Runs a program by its words, streams on /dev/null: its exit status.
 int Run(std::initializer_list<std::string_view> words) { return vlibc::ProcRunLine(true, words); }
 
@@ -150,7 +137,7 @@ public:
         if (!Check() || !FindexPrepare()) {
             return -1;
         }
-        ctx_.pCur = cur_.p;
+        ctx_.pCur = cur_.get();
         ctx_.pNew = share_;
         if (PluginInit()) {
             if (LockAndOpen() && NameChecks()) {
@@ -189,17 +176,17 @@ private:
             VLIBC_ERR(VEXO_E_SHARE_NAME);
             return false;
         }
-        if (curName_ && VEXOShareGet(curName_, &cur_.p) != 0) {
+        if (curName_ && VEXOShareGet(curName_, cur_.addr()) != 0) {
             return false;
         }
-        return !cur_.p ||
-               (VEXOShareVolWritableCheck(newPath()) == 1 && VEXOShareVolWritableCheck(Str(cur_.p->szPath)) == 1);
+        return !cur_.get() ||
+               (VEXOShareVolWritableCheck(newPath()) == 1 && VEXOShareVolWritableCheck(Str(cur_.get()->szPath)) == 1);
     }
 
     // 2. Room for a new index; the current index switched off or paused.
     bool FindexPrepare() {
         const bool newOn = share_->status & VEXO_SHARE_STATUS_FILEINDEX;
-        const bool curOn = cur_.p && (cur_.p->status & VEXO_SHARE_STATUS_FILEINDEX);
+        const bool curOn = cur_.get() && (cur_.get()->status & VEXO_SHARE_STATUS_FILEINDEX);
         if (newOn && !curOn) {
             const int enough = VEXOFindexIsSpaceEnough(newPath());
             if (enough == 0) {
@@ -211,10 +198,10 @@ private:
         }
         if (curOn) {
             if (!newOn) {
-                VEXOShareFindexSet(0, cur_.p->szName);
+                VEXOShareFindexSet(0, cur_.get()->szName);
                 indexOff_ = true;
-            } else if (!Locked(cur_.p->status)) {
-                VEXOFindexNotify(cur_.p->szName, VEXO_FINDEX_OP_DISABLE);
+            } else if (!Locked(cur_.get()->status)) {
+                VEXOFindexNotify(cur_.get()->szName, VEXO_FINDEX_OP_DISABLE);
                 indexPaused_ = true;
             }
         }
@@ -282,8 +269,8 @@ private:
 
     // 7. A new share: its folder (and encrypted folder), then the record.
     bool Create() {
-        Record exists;
-        if (VEXOShareDBGet(db_, share_->szName, &exists.p) == 0) {
+        vlibc::UniqueMalloc<VEXO_SHARE> exists;
+        if (VEXOShareDBGet(db_, share_->szName, exists.addr()) == 0) {
             VLIBC_LOG(LOG_ERR, "Share named %s exised", share_->szName);
             VLIBC_ERR(VEXO_E_SHARE_EXISTS);
             return false;
@@ -333,19 +320,19 @@ private:
 
     // 8. A changed share.
     bool Change() {
-        if (VEXOShareDBGet(db_, curName_, &curDb_.p) != 0) {
+        if (VEXOShareDBGet(db_, curName_, curDb_.addr()) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to get share naming %s", curName_);
             return false;
         }
-        for (const VEXO_SHARE *p : {static_cast<const VEXO_SHARE *>(curDb_.p), static_cast<const VEXO_SHARE *>(share_)}) {
+        for (const VEXO_SHARE *p : {static_cast<const VEXO_SHARE *>(curDb_.get()), static_cast<const VEXO_SHARE *>(share_)}) {
             if (!p->szPath || !*p->szPath) {
                 VLIBC_LOG(LOG_ERR, "There is no path configuration in share %s", Str(p->szName));
                 VLIBC_ERR(VLIBC_E_NOOBJ);
                 return false;
             }
         }
-        curPath_ = curDb_.p->szPath;
-        curStatus_ = curDb_.p->status;
+        curPath_ = curDb_.get()->szPath;
+        curStatus_ = curDb_.get()->status;
         pathChanged_ = curPath_ != newPath();
         const bool fine = MountTest() && DataPlan() && MoveData() && Store() && FollowUps();
         FinishData(fine);
@@ -373,7 +360,7 @@ private:
         } else if ((curStatus_ & kEncBits) == 0 && Mounted(share_->status)) {
             return EncryptPlain();
         } else if (share_->status & VEXO_SHARE_STATUS_ENCRYPTED) {
-            share_->lenEncKey = curDb_.p->lenEncKey;
+            share_->lenEncKey = curDb_.get()->lenEncKey;
         }
         return true;
     }
@@ -408,8 +395,8 @@ private:
             VLIBC_ERR(VEXO_E_SHARE_PATH);
             return false;
         }
-        curDb_.p->status |= kEncBits;
-        if (VEXOShareBlock(db_, curDb_.p, curName_) != 0) {
+        curDb_.get()->status |= kEncBits;
+        if (VEXOShareBlock(db_, curDb_.get(), curName_) != 0) {
             return false;
         }
         std::string backup;
@@ -456,7 +443,7 @@ private:
         if ((curStatus_ & VEXO_SHARE_STATUS_ENCRYPTED) && VEXOShareCheckFolderState(curPath_.c_str()) != 1) {
             return true;  // nothing to move now; the path changes all the same
         }
-        if (step_ != VEXO_SHARE_MOVE_STRAIGHT && VEXOShareBlock(db_, curDb_.p, curName_) != 0) {
+        if (step_ != VEXO_SHARE_MOVE_STRAIGHT && VEXOShareBlock(db_, curDb_.get(), curName_) != 0) {
             return false;
         }
         moved_ = true;
@@ -473,7 +460,7 @@ private:
 
     // 8.6 What else names the share.
     bool FollowUps() {
-        const char *oldName = curDb_.p->szName, *newName = share_->szName;
+        const char *oldName = curDb_.get()->szName, *newName = share_->szName;
         if (VLIBCConfSupportCheck("supportNFS") && pathChanged_ &&
             VEXONFSRuleChangePath(VEXO_NFS_EXPORTS, curPath_.c_str(), newPath()) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to change path from %s to %s", curPath_.c_str(), newPath());
@@ -503,7 +490,7 @@ private:
     bool CopyDest(int kind, const char *szKey) {
         char dest[492] = "";
         bool fine = VLIBCFileGetKeyValue(VLIBC_INFO_CONF, szKey, dest, sizeof dest, 0) >= 0;
-        if (fine && strcmp(dest, curDb_.p->szName) == 0) {
+        if (fine && strcmp(dest, curDb_.get()->szName) == 0) {
             fine = USBCopySetDestFolder(kind, share_) == 0;
         }
         if (!fine && kind == VEXO_USBCOPY_SD) {
@@ -522,7 +509,7 @@ private:
             VLIBC_LOG(LOG_ERR, "VLIBCFileGetKeyValue failed!! vexoerr=[0x%04X]", VLIBCErrGet());
             return false;
         }
-        if (n > 0 && SameCaseless(root, curDb_.p->szName) &&
+        if (n > 0 && SameCaseless(root, curDb_.get()->szName) &&
             VLIBCINFOSetKeyValue("ftpanonymousroot", share_->szName) != 0) {
             VLIBC_LOG(LOG_ERR, "VLIBCFileGetKeyValue failed!! vexoerr=[0x%04X]", VLIBCErrGet());
             return false;
@@ -538,7 +525,7 @@ private:
         if (n <= 1) {
             snprintf(def, sizeof def, "public");
         }
-        const char *value = SameCaseless(def, curDb_.p->szName) ? share_->szName : missing ? "public" : nullptr;
+        const char *value = SameCaseless(def, curDb_.get()->szName) ? share_->szName : missing ? "public" : nullptr;
         if (value && VLIBCINFOSetKeyValue("defshare", value) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to set key value(%s=\"%s\").", "defshare", value);
         }
@@ -546,15 +533,15 @@ private:
 
     // Decrypted for good: the encryption goes, the data stays.
     bool RemoveEncryption() {
-        Record plain;
-        plain.p = VEXOShareAlloc(curDb_.p);
-        if (!plain.p) {
+        vlibc::UniqueMalloc<VEXO_SHARE> plain;
+        plain.reset(VEXOShareAlloc(curDb_.get()));
+        if (!plain.get()) {
             return false;
         }
-        plain.p->status &= ~VEXO_SHARE_STATUS_LOCKED;
+        plain.get()->status &= ~VEXO_SHARE_STATUS_LOCKED;
         SHARE_ENC_REQUEST req{};
         snprintf(req.szName, sizeof req.szName, "%s", share_->szName);
-        req.pShare = plain.p;
+        req.pShare = plain.get();
         if (VEXOShareEncryptionAction(VEXO_SHARE_ENC_REMOVE, &req) != 0) {
             VLIBC_LOG(LOG_ERR, "Delete old data failed.");
             return false;
@@ -575,7 +562,7 @@ private:
     // file follow.
     bool MoveEncrypted() {
         std::string newEnc, curEnc;
-        if (!EncPath(share_->szName, share_, &newEnc) || !EncPath(curDb_.p->szName, curDb_.p, &curEnc)) {
+        if (!EncPath(share_->szName, share_, &newEnc) || !EncPath(curDb_.get()->szName, curDb_.get(), &curEnc)) {
             return false;
         }
         if (sameVolume_) {
@@ -586,9 +573,9 @@ private:
         }
         SHARE_ENC_REQUEST req{};
         snprintf(req.szName, sizeof req.szName, "%s", share_->szName);
-        req.pShare = curDb_.p;
+        req.pShare = curDb_.get();
         if (VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_RENAME, &req) != 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to rename encrypted key [%s] -> [%s].", curDb_.p->szName, share_->szName);
+            VLIBC_LOG(LOG_ERR, "Failed to rename encrypted key [%s] -> [%s].", curDb_.get()->szName, share_->szName);
             return false;
         }
         return true;
@@ -630,11 +617,7 @@ private:
             MapFollows();
         }
         if (db_) {
-            const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
-            const char *file = VLIBCErrFileGet();
-            if (VEXOShareDBClose(db_) != 0) {
-                VLIBCErrSet(code, file, line);
-            }
+            vexoshare::CloseKeepingError(db_);
             db_ = nullptr;
         }
         if (locked_ && VLIBCFileUnlock(VLIBC_LOCK_SMB) != 0) {
@@ -669,7 +652,7 @@ private:
         VLIBC_KEEP_ERR_CODE_ALWAYS();
         const uint32_t st = share_->status;
         const bool newIndex = st & VEXO_SHARE_STATUS_FILEINDEX, newAcl = st & VEXO_SHARE_STATUS_EDIT_ACL;
-        if (!cur_.p) {
+        if (!cur_.get()) {
             if (newIndex && !Locked(st)) {
                 VEXOShareFindexSet(1, share_->szName);
             }
@@ -678,11 +661,11 @@ private:
             }
             return;
         }
-        if (VEXOBackupS2SWatchedShareUpdate(cur_.p, share_) != 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to update S2S watched share. remove share:[%s], add share:[%s]", cur_.p->szName,
+        if (VEXOBackupS2SWatchedShareUpdate(cur_.get(), share_) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to update S2S watched share. remove share:[%s], add share:[%s]", cur_.get()->szName,
                       share_->szName);
         }
-        const uint32_t cs = cur_.p->status;
+        const uint32_t cs = cur_.get()->status;
         const bool curIndex = cs & VEXO_SHARE_STATUS_FILEINDEX;
         if (newIndex && !Locked(st)) {
             if (!curIndex) {
@@ -728,8 +711,8 @@ private:
     const char *curName_;
     VEXO_SHARE *share_;
     const VEXO_COPY_OPTION *opt_;
-    Record cur_;    // as read before the change
-    Record curDb_;  // as read from the open database
+    vlibc::UniqueMalloc<VEXO_SHARE> cur_;    // as read before the change
+    vlibc::UniqueMalloc<VEXO_SHARE> curDb_;  // as read from the open database
     SharePlugin ctx_;
     VEXO_SHARE_DB *db_ = nullptr;
     bool locked_ = false;

@@ -234,6 +234,9 @@ bool OnRemovableVolume(const char *szPath);
 // opened (0x0900), fn's result passed on, the database closed and the lock
 // released (a failed release sets 0x0500 and changes nothing else).
 int ReadShares(const std::function<int(VEXO_SHARE_DB *)> &fn);
+// Closes the database; the error state stays that of the operation before,
+// also when the close fails.
+void CloseKeepingError(VEXO_SHARE_DB *pDb);
 
 // After a rewrite of smb.conf by a writer that goes on holding the database:
 // the file gets what the handle holds, sync time included, so that the
