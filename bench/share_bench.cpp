@@ -107,6 +107,25 @@ int FirstOpen() {
     return rc;
 }
 
+// Reads a file through, as the writer that touched it would have left it:
+// warm for the rebuild as the native side's values are, not only in the page
+// cache but just reached.  On a virtual machine, memory left alone for the
+// seconds of the settling below is several times slower to reach the first
+// time, which the native side, reading its values from memory it has just
+// filled, never pays.
+bool ReadThrough(const char *path) {
+    FILE *f = fopen(path, "re");
+    if (!f) {
+        return false;
+    }
+    static char piece[64 * 1024];
+    while (fread(piece, 1, sizeof piece, f) > 0) {
+    }
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
 int64_t Rebuild() {
     // The file the rebuild replaces has settled (the previous iteration made
     // it): its check is the first open's, not the rebuild's.
@@ -122,7 +141,7 @@ int64_t Rebuild() {
         return -1;
     }
     struct timeval tv[2] = {{st.st_mtime + 1, 0}, {st.st_mtime + 1, 0}};
-    if (utimes(kSmbConf, tv) != 0) {
+    if (utimes(kSmbConf, tv) != 0 || !ReadThrough(kSmbConf)) {
         return -1;
     }
     return Timed([] {

@@ -26,7 +26,7 @@ namespace {
 constexpr int kReservedListBytes = 512;
 constexpr size_t kReadPiece = 64 * 1024;
 constexpr int kSectionNameBuffer = 495;
-constexpr size_t kPad = 16;  // readable bytes after a buffer's data, for FindNewline
+constexpr size_t kPad = 32;  // readable bytes after the NUL after a buffer's data, for the loads of a line
 
 // The first '\n' in [p, end), or NULL; the kPad bytes after end are readable.
 // Lines are short: sixteen bytes are tested at a time, with no call.
@@ -98,36 +98,39 @@ inline bool Trim(const char **b, const char **e) {
 // progress (see Builder::Keep), so a value is its place in the buffer.
 class SectionValues {
 public:
-    SectionValues() { Clear(); }
     void Set(int key, size_t at) {
         ++nPairs_;
         if (key >= 0) {
             at_[key] = at;
+            set_ |= 1u << key;
         }
     }
     void Clear() {
         nPairs_ = 0;
-        at_.fill(kNone);
+        set_ = 0;
     }
     // The buffer's first shift bytes were dropped.
     void Shifted(size_t shift) {
-        for (size_t &at : at_) {
-            if (at != kNone) {
-                at -= shift;
+        for (int k = 0; k < vexoshare::kConfKeys; ++k) {
+            if (set_ >> k & 1) {
+                at_[k] -= shift;
             }
         }
     }
     int pairs() const { return nPairs_; }
     const vexoshare::ConfValues &Values(const char *base) {
-        for (int k = 0; k < vexoshare::kConfKeys; ++k) {
-            values_.v[k] = at_[k] == kNone ? nullptr : base + at_[k];
+        values_ = vexoshare::ConfValues{};
+        for (uint32_t rest = set_; rest; rest &= rest - 1) {
+            const int k = __builtin_ctz(rest);
+            values_.v[k] = base + at_[k];
         }
         return values_;
     }
 
 private:
-    static constexpr size_t kNone = static_cast<size_t>(-1);
-    std::array<size_t, vexoshare::kConfKeys> at_;
+    static_assert(vexoshare::kConfKeys <= 32);
+    std::array<size_t, vexoshare::kConfKeys> at_{};
+    uint32_t set_ = 0;  // the keys read, by bit
     vexoshare::ConfValues values_;
     int nPairs_ = 0;
 };
@@ -175,9 +178,6 @@ public:
         if (cur_ == Section::kNone || cur_ == Section::kSkipped) {
             return;
         }
-        if (cur_ == Section::kShare && WrittenPair(raw)) {
-            return;
-        }
         const char *b = raw.data(), *e = b + raw.size();
         const bool quoted = Trim(&b, &e);
         if (cur_ == Section::kReserved) {
@@ -209,6 +209,54 @@ public:
         Read(KeyOf(std::string_view(kb, static_cast<size_t>(ke - kb))), static_cast<size_t>(vb - base_));
     }
 
+    // The run of pair lines from pos on that a share section in progress has
+    // as the writer lays them out, each read as Line() would read it: a tab,
+    // the key guessed for it, "=", a value without blanks at its ends (a pair
+    // of quotes around it is taken off), the newline.  Such a line has
+    // nothing to trim and is never quoted as a whole; the newline is looked
+    // for from the value on.  The first line not taken (another line, or one
+    // not complete in the data) is left for Line(): where it begins.
+    size_t WrittenPairs(char *data, size_t pos, size_t have) {
+        if (cur_ != Section::kShare) {
+            return pos;
+        }
+        const char *end = data + have;
+        while (pos < have) {
+            char *p = data + pos;
+            const int guess = Guess();
+            if (*p != '\t' || guess < 0) {
+                break;
+            }
+            // The key's bytes hold no NUL: a match lies before the NUL after the data.
+            const KeyText &k = keyTexts_[guess];
+            if (!k.Begins(p + 1)) {
+                break;
+            }
+            char *vb = p + 1 + k.n;
+            const char *nl = FindNewline(vb, end);
+            if (!nl) {
+                break;
+            }
+            char *ve = data + (nl - data);
+            if (vb < ve) {
+                // Bytes above '"' are neither blanks nor quotes: most values begin and end so.
+                const auto first = static_cast<unsigned char>(*vb), last = static_cast<unsigned char>(ve[-1]);
+                if (first <= '"' || last <= '"') {
+                    if (vlibc::IsSpaceChar(*vb) || vlibc::IsSpaceChar(ve[-1])) {
+                        break;
+                    }
+                    const bool quoted = ve - vb >= 2 && first == '"' && last == '"';
+                    vb += quoted;
+                    ve -= quoted;
+                }
+            }
+            *ve = '\0';
+            Read(guess, static_cast<size_t>(vb - base_));
+            pos = static_cast<size_t>(nl - data) + 1;
+        }
+        return pos;
+    }
+
     // The section still in progress; the stores kept back.
     void Finish() {
         Store();
@@ -224,44 +272,30 @@ private:
         slot_ = key >= 0 ? key : kAfterOther;
     }
 
-    // A pair line as the writer lays it out, read as the general path below
-    // reads it: a tab, the key guessed for it, "=", a value without blanks
-    // at its ends (a pair of quotes around it is taken off).  Such a line
-    // has nothing to trim but its newline and is never quoted as a whole;
-    // any other line is false, for the general path.
-    bool WrittenPair(std::string_view raw) {
-        const char *p = raw.data(), *e = p + raw.size();
-        if (*p != '\t') {
-            return false;
-        }
-        e -= e[-1] == '\n';
-        const int guess = Guess();
-        if (guess < 0) {
-            return false;
-        }
-        const KeyText &k = keyTexts_[guess];
-        const char *vb = p + 1 + k.n, *ve = e;
-        if (k.n == 0 || vb > ve || !vexoshare::SameBytes(p + 1, k.text.data(), k.n)) {
-            return false;
-        }
-        if (vb < ve) {
-            if (vlibc::IsSpaceChar(*vb) || vlibc::IsSpaceChar(ve[-1])) {
+    // A key's name with its "=", and a mask of its bytes.
+    static constexpr size_t kKeyTextMax = 32;
+    struct KeyText {
+        alignas(16) std::array<char, kKeyTextMax> text{};
+        alignas(16) std::array<unsigned char, kKeyTextMax> mask{};
+        size_t n = 0;  // the name's length + 1; 0 for a name too long to compare so (none is)
+        // Whether the bytes at p begin with the text; kKeyTextMax bytes at p are readable.
+        bool Begins(const char *p) const {
+            if (n == 0) {
                 return false;
             }
-            const bool quoted = ve - vb >= 2 && *vb == '"' && ve[-1] == '"';
-            vb += quoted;
-            ve -= quoted;
+#if defined(__SSE2__)
+            auto differs = [&](size_t at) {
+                const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+                const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i *>(text.data() + at));
+                return _mm_and_si128(_mm_xor_si128(got, want),
+                                     _mm_load_si128(reinterpret_cast<const __m128i *>(mask.data() + at)));
+            };
+            const __m128i d = _mm_or_si128(differs(0), differs(16));
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+#else
+            return vexoshare::SameBytes(p, text.data(), n);
+#endif
         }
-        *const_cast<char *>(ve) = '\0';
-        Read(guess, static_cast<size_t>(vb - base_));
-        return true;
-    }
-
-    // A key's name with its "=".
-    static constexpr size_t kKeyTextMax = 24;
-    struct KeyText {
-        std::array<char, kKeyTextMax> text{};
-        size_t n = 0;  // the name's length + 1; 0 for a name too long to compare so (none is)
     };
     static std::array<KeyText, vexoshare::kConfKeys> MakeKeyTexts() {
         std::array<KeyText, vexoshare::kConfKeys> t{};
@@ -273,6 +307,7 @@ private:
             memcpy(t[k].text.data(), name.data(), name.size());
             t[k].text[name.size()] = '=';
             t[k].n = name.size() + 1;
+            memset(t[k].mask.data(), 0xFF, t[k].n);
         }
         return t;
     }
@@ -292,9 +327,9 @@ private:
     void Header(std::string_view raw) {
         Store();
         cur_ = Section::kSkipped;
-        text_.assign(WithoutNewline(raw));
-        if (VEXOShareParseSectionName(text_.c_str(), name_, sizeof name_) != 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to parse section name[%s], vexoerr=0x%04X", text_.c_str(), VLIBCErrGet());
+        const char *text = Terminated(WithoutNewline(raw));
+        if (VEXOShareParseSectionName(text, name_, sizeof name_) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to parse section name[%s], vexoerr=0x%04X", text, VLIBCErrGet());
             return;
         }
         if (VEXOShareSectionTypeGet(name_) == VEXO_SHARE_SECTION_RESERVED) {
@@ -341,7 +376,6 @@ private:
     SectionValues values_;
     Section cur_ = Section::kNone;
     char name_[kSectionNameBuffer] = "";
-    std::string text_;
     char *base_ = nullptr;
     size_t from_ = 0;  // where the share section in progress begins in the buffer
     // The ConfKey that followed each ConfKey, a key of no ConfKey and the section's start.
@@ -533,8 +567,12 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
         }
         buf[have] = '\0';  // the NUL after the data read
         builder.SetBase(buf.data());
-        const char *data = buf.data();
+        char *data = buf.data();
         while (pos < have) {
+            pos = builder.WrittenPairs(data, pos, have);
+            if (pos >= have) {
+                break;
+            }
             const char *nl = FindNewline(data + pos, data + have);
             if (!nl && !end) {
                 break;  // the rest of the line comes with the next piece
