@@ -96,6 +96,15 @@ inline int32_t Get32(const unsigned char *p) {
 // and the key is there already (nothing stored), -1 with the code set.
 int Put(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData, bool fNew);
 
+// What VLIBCBdbSet does for a key that is not one of the library's own ("#"),
+// with the value scrambled already (VEXOBdbBufCrypt), and without reporting:
+// it touches neither the error state nor the log, so that a thread that the
+// handle's owner has handed the handle to may store.  0, or the code
+// VLIBCBdbSet would set, with the db library's errno (which VLIBCBdbSet logs)
+// in *pPutErrno.
+int PutScrambled(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pScrambled, size_t cbData,
+                 int *pPutErrno);
+
 // The open shared by VLIBCBdbOpen and VLIBCBdbOpenMode: mode for a file the
 // db library creates; with fShareAsRoot a process running as root gives the
 // file mode 0666 at every open.

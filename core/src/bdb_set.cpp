@@ -56,6 +56,22 @@ int vlibc::bdb::Put(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void 
     return 0;
 }
 
+int vlibc::bdb::PutScrambled(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pScrambled, size_t cbData,
+                             int *pPutErrno) {
+    *pPutErrno = 0;
+    if (!pBdb || !pKey || !pScrambled || cbKey == 0 || cbData == 0 || IsSpecial(pKey, cbKey)) {
+        return VLIBC_E_ARG;
+    }
+    DB *db = Db(pBdb);
+    DBT key{const_cast<void *>(pKey), cbKey};
+    DBT data{const_cast<void *>(pScrambled), cbData};
+    if (db->put(db, &key, &data, 0) != 0) {
+        *pPutErrno = errno;
+        return ErrnoCode(*pPutErrno, VLIBC_E_BDB_PUT, true);
+    }
+    return 0;
+}
+
 extern "C" int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData) try {
     return Put(pBdb, pKey, cbKey, pData, cbData, false);
 } VLIBC_CATCH_ALL(-1)

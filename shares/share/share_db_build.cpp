@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #if defined(__SSE2__)
@@ -13,9 +15,13 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
+#include "bdb_internal.h"
 #include "file_internal.h"
 #include "share_internal.h"
+#include "vlibc/crypt.h"
 #include "vlibc/file.h"
 #include "vlibc_internal.h"
 
@@ -327,8 +333,15 @@ private:
     void Header(std::string_view raw) {
         Store();
         cur_ = Section::kSkipped;
-        const char *text = Terminated(WithoutNewline(raw));
-        if (VEXOShareParseSectionName(text, name_, sizeof name_) != 0) {
+        const std::string_view line = WithoutNewline(raw);
+        const char *text = Terminated(line);
+        // A header as the writer writes it, "[name]": the name is what
+        // VEXOShareParseSectionName takes, the bytes between the brackets.
+        if (line.size() >= 2 && line.back() == ']' && line.size() - 2 < sizeof name_ &&
+            !memchr(line.data(), '\0', line.size())) {
+            memcpy(name_, line.data() + 1, line.size() - 2);
+            name_[line.size() - 2] = '\0';
+        } else if (VEXOShareParseSectionName(text, name_, sizeof name_) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to parse section name[%s], vexoerr=0x%04X", text, VLIBCErrGet());
             return;
         }
@@ -399,6 +412,10 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
         if (!pReserved || pReserved->nItem < 1) {
             return -1;
         }
+        // After the stores kept back: the database is this thread's again.
+        if (pBatch) {
+            pBatch->Flush();
+        }
         if (VLIBCListDBSet(pDb->pBdb, szName, pReserved) != 0) {
             VLIBC_LOG(LOG_ERR, "VLIBCListDBSet [%s] failed. vexoerr=0x%04X", szName, VLIBCErrGet());
             return -1;
@@ -455,39 +472,161 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
     return -1;
 }
 
+StoreBatch::StoreBatch(VEXO_SHARE_DB *pDb) : db_(pDb) {}
+
+StoreBatch::~StoreBatch() {
+    Flush();
+    if (writer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        writer_.join();
+    }
+}
+
 void *StoreBatch::Place(const ShareKey &key, size_t cbValue) {
+    Seal();
     const size_t need = 2 * sizeof(uint32_t) + key.cb + cbValue;
     if (need > kBytes) {
         return nullptr;
     }
-    if (used_ + need > kBytes) {
-        Flush();
+    Piece *piece = &pieces_[filling_];
+    if (piece->used + need > kBytes) {
+        Hand();
+        piece = &pieces_[filling_];
     }
-    if (!entries_) {
-        entries_.reset(new char[kBytes]);
+    if (!piece->entries) {
+        piece->entries.reset(new char[kBytes]);
     }
     const uint32_t lengths[2] = {static_cast<uint32_t>(key.cb), static_cast<uint32_t>(cbValue)};
-    char *p = entries_.get() + used_;
-    used_ += need;
+    char *p = piece->entries.get() + piece->used;
+    sealingAt_ = piece->used;
+    piece->used += need;
     memcpy(p, lengths, sizeof lengths);
     memcpy(p + sizeof lengths, key.sz, key.cb);
-    return p + sizeof lengths + key.cb;
+    sealing_ = p + sizeof lengths + key.cb;
+    sealingCb_ = cbValue;
+    return sealing_;
+}
+
+// The value placed last is scrambled where it lies; one that cannot be is
+// not stored, and fails as VLIBCBdbSet would fail it.
+void StoreBatch::Seal() {
+    if (!sealing_) {
+        return;
+    }
+    int cb = static_cast<int>(sealingCb_);
+    if (VEXOBdbBufCrypt(sealing_, cb, sealing_, &cb) != 0) {
+        Piece &piece = pieces_[filling_];
+        piece.used = sealingAt_;
+        piece.failed.push_back({VLIBC_E_SYSTEM, 0});
+    }
+    sealing_ = nullptr;
 }
 
 void StoreBatch::Flush() {
-    for (size_t at = 0; at < used_;) {
+    Seal();
+    Collect();
+    Piece &piece = pieces_[filling_];
+    Store(db_, &piece);
+    Report(&piece);
+}
+
+void StoreBatch::Store(VEXO_SHARE_DB *pDb, Piece *pPiece) {
+    for (size_t at = 0; at < pPiece->used;) {
         uint32_t lengths[2];
-        const char *p = entries_.get() + at;
+        const char *p = pPiece->entries.get() + at;
         memcpy(lengths, p, sizeof lengths);
         const char *key = p + sizeof lengths;
-        if (VLIBCBdbSet(db_->pBdb, key, lengths[0], key + lengths[0], lengths[1]) != 0) {
-            // What the store of the section would have logged.
-            VLIBC_LOG(LOG_ERR, "VEXOShareDBSet failed. vexoerr=0x%04X", VLIBCErrGet());
-            VLIBC_LOG(LOG_ERR, "ShareDBSetOne() failed! vexoerr=0x%04X", VLIBCErrGet());
+        int putErrno = 0;
+        if (int code = vlibc::bdb::PutScrambled(pDb->pBdb, key, lengths[0], key + lengths[0], lengths[1], &putErrno)) {
+            pPiece->failed.push_back({code, putErrno});
         }
         at += sizeof lengths + lengths[0] + lengths[1];
     }
-    used_ = 0;
+    pPiece->used = 0;
+}
+
+void StoreBatch::Report(Piece *pPiece) {
+    for (const Failure &f : pPiece->failed) {
+        // What VLIBCBdbSet and the store of the section would have reported.
+        if (f.putErrno) {
+            errno = f.putErrno;
+            VLIBC_LOG(LOG_ERR, "errno=%d/%m, db->put failed.", f.putErrno);
+        }
+        VLIBC_ERR(f.code);
+        VLIBC_LOG(LOG_ERR, "VEXOShareDBSet failed. vexoerr=0x%04X", VLIBCErrGet());
+        VLIBC_LOG(LOG_ERR, "ShareDBSetOne() failed! vexoerr=0x%04X", VLIBCErrGet());
+    }
+    pPiece->failed.clear();
+}
+
+// The full piece goes to the writer (once the one before is back) and the
+// other one is filled next.
+void StoreBatch::Hand() {
+    Collect();
+    Piece *piece = &pieces_[filling_];
+    if (!StartWriter()) {
+        Store(db_, piece);
+        Report(piece);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        handed_ = piece;
+        stored_ = false;
+    }
+    cv_.notify_all();
+    filling_ ^= 1;
+}
+
+// The piece the writer has, once stored, and its failures reported.
+void StoreBatch::Collect() {
+    if (!handed_) {
+        return;
+    }
+    Piece *piece = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return stored_; });
+        piece = std::exchange(handed_, nullptr);
+    }
+    Report(piece);
+}
+
+void StoreBatch::Write() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+        cv_.wait(lock, [&] { return stop_ || (handed_ && !stored_); });
+        if (stop_) {
+            return;
+        }
+        Piece *piece = handed_;
+        lock.unlock();
+        Store(db_, piece);
+        lock.lock();
+        stored_ = true;
+        cv_.notify_all();
+    }
+}
+
+bool StoreBatch::StartWriter() {
+    if (writer_.joinable() || noWriter_) {
+        return !noWriter_;
+    }
+    // Signals stay with the threads that were there: the writer blocks them all.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+        writer_ = std::thread([this] { Write(); });
+    } catch (const std::system_error &) {
+        noWriter_ = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return !noWriter_;
 }
 
 }  // namespace vexoshare

@@ -9,13 +9,14 @@ VLIBC_UNIT("share_db_get");
 namespace vexoshare {
 
 bool MakeKey(const char *szName, ShareKey *pKey) {
-    if (!szName || !vexoacct::Upper(szName, pKey->sz, sizeof pKey->sz)) {
+    size_t cch = 0;
+    if (!szName || !vexoacct::Upper(szName, pKey->sz, sizeof pKey->sz, &cch)) {
         if (!szName) {
             VLIBC_ERR(VLIBC_E_ARG);
         }
         return false;
     }
-    pKey->cb = strlen(pKey->sz) + 1;
+    pKey->cb = cch + 1;
     return true;
 }
 

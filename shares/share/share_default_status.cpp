@@ -1,7 +1,6 @@
 // The status bits that every share of a name carries.
+#include <ctype.h>
 #include <strings.h>
-
-#include <string_view>
 
 #include "share_internal.h"
 #include "vexo/service_data.h"
@@ -13,15 +12,16 @@ VLIBC_UNIT("share_default_status");
 namespace {
 
 // The shares whose media are indexed from the start: "photo,video,music,homes".
-constexpr std::string_view kMediaIndexed[] = {"photo", "video", "music", "homes"};
+constexpr const char *kMediaIndexed[] = {"photo", "video", "music", "homes"};
 
 bool MediaIndexed(const char *szName) {
     if (!szName) {
         return false;
     }
-    const std::string_view name(szName);
-    for (std::string_view entry : kMediaIndexed) {
-        if (entry.size() == name.size() && strncasecmp(entry.data(), szName, entry.size()) == 0) {
+    // Every share stored is tested: the first letters are compared first.
+    const int first = tolower(static_cast<unsigned char>(szName[0]));
+    for (const char *entry : kMediaIndexed) {
+        if (entry[0] == first && strcasecmp(entry, szName) == 0) {
             return true;
         }
     }

@@ -7,11 +7,15 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "user_internal.h"
 #include "vexo/group.h"
@@ -178,15 +182,22 @@ VEXO_SHARE *AllocFromConf(const char *szName, const ConfValues &values, ConfCont
 // next call.  false with 0x0900 when the context's databases are not open.
 bool TemplateFromConf(const char *szName, const ConfValues &values, ConfContext &ctx, VEXO_SHARE *pTemplate);
 
-// A build's plain stores (isNew), made together: from one to the next the
-// db library's code and pages stay in the processor's caches.  The store of
-// an entry that cannot be kept is the caller's.  Flush() stores the entries
-// in the order they came and logs each that fails as the section's own
-// store would; nothing else may read or write the database in between.
+// A build's plain stores (isNew), made together, in the order they came.
+// The entries fill a piece at a time, each value scrambled once it is filled;
+// a full piece is stored by a writer thread while the build goes on reading
+// and filling the next, as the db library's stores take about as long as the
+// rest of a rebuild.  The writer only stores the scrambled values
+// (vlibc::bdb::PutScrambled: no error state, no log, every signal blocked);
+// each failed store is reported on the building thread when its piece comes
+// back, as the section's own store would report it.  Flush() returns when
+// every entry placed is stored and reported; from a Place() to the next
+// Flush() nothing else may read or write the database.  Where no thread can
+// be had, the pieces are stored on the building thread.  The store of an
+// entry that cannot be kept is the caller's.
 class StoreBatch {
 public:
-    explicit StoreBatch(VEXO_SHARE_DB *pDb) : db_(pDb) {}
-    ~StoreBatch() { Flush(); }
+    explicit StoreBatch(VEXO_SHARE_DB *pDb);
+    ~StoreBatch();
     StoreBatch(const StoreBatch &) = delete;
     StoreBatch &operator=(const StoreBatch &) = delete;
     // The room for the value of a kept entry, to be filled before the next
@@ -195,10 +206,35 @@ public:
     void Flush();
 
 private:
-    static constexpr size_t kBytes = 256 * 1024;
+    static constexpr size_t kBytes = 128 * 1024;
+    struct Failure {
+        int code;
+        int putErrno;
+    };
+    struct Piece {
+        std::unique_ptr<char[]> entries;  // [key length][value length][key][value], in order
+        size_t used = 0;
+        std::vector<Failure> failed;
+    };
+    static void Store(VEXO_SHARE_DB *pDb, Piece *pPiece);
+    static void Report(Piece *pPiece);
+    void Seal();
+    void Hand();
+    void Collect();
+    void Write();
+    bool StartWriter();
+
     VEXO_SHARE_DB *db_;
-    std::unique_ptr<char[]> entries_;  // [key length][value length][key][value], in order
-    size_t used_ = 0;
+    Piece pieces_[2];
+    int filling_ = 0;         // the piece Place() fills
+    char *sealing_ = nullptr; // the value placed last, not scrambled yet
+    size_t sealingCb_ = 0, sealingAt_ = 0;  // its length, and where its entry begins
+    Piece *handed_ = nullptr; // the piece the writer has, until it is collected
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stored_ = false, stop_ = false;  // under m_
+    std::thread writer_;
+    bool noWriter_ = false;
 };
 
 // VEXOShareDBSet, with what the caller knows already: the record comes from

@@ -159,6 +159,41 @@ TEST(ShareDbBuild, AFileReadInManyPieces) {
     EXPECT_STREQ("/volume1/last", s.p->szPath);
 }
 
+// The stores of a file of many shares are made on a second thread while the
+// file is read; each one that fails is reported on the building thread as
+// the section's own store reports it: here every one, into a file opened
+// read-only.
+TEST(ShareDbBuild, EveryFailedStoreOfAManySharesFileIsReported) {
+    constexpr int kShares = 2000;
+    std::string conf = sharetest::kGlobal;
+    for (int i = 0; i < kShares; ++i) {
+        conf += PlainShare("s" + std::to_string(i), "/volume1/s" + std::to_string(i));
+    }
+    SHARE_SANDBOX_BODY(conf);
+    VLIBC_BDB *created = VLIBCBdbOpen("/tmp/readonly.db", O_RDWR | O_CREAT, 0);
+    ASSERT_NE(nullptr, created);
+    ASSERT_EQ(0, VLIBCBdbClose(created));
+    VEXO_SHARE_DB db{VLIBCBdbOpen("/tmp/readonly.db", O_RDONLY, 0)};
+    ASSERT_NE(nullptr, db.pBdb);
+    FILE *fp = fopen(sharetest::kSmbConf, "re");
+    ASSERT_NE(nullptr, fp);
+    EXPECT_EQ(-1, VEXOShareDBBuild(fp, &db));
+    fclose(fp);
+    VLIBCBdbClose(db.pBdb);
+    const std::string code = [] {
+        char sz[8];
+        snprintf(sz, sizeof sz, "0x%04X", VLIBC_E_BDB_PUT);
+        return std::string(sz);
+    }();
+    int stores = 0, puts = 0;
+    for (const std::string &text : sb.SyslogTexts()) {
+        stores += text == "VEXOShareDBSet failed. vexoerr=" + code;
+        puts += text.find("db->put failed.") != std::string::npos;
+    }
+    EXPECT_EQ(kShares, stores);
+    EXPECT_GE(puts, kShares);
+}
+
 // The section lines of the pairs, laid out one of three ways: as the writer
 // writes them, with blanks and a CR around key and value, or with the value
 // quoted and the whole line quoted.
