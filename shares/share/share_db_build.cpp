@@ -499,6 +499,9 @@ void *StoreBatch::Place(const ShareKey &key, size_t cbValue) {
     }
     if (!piece->entries) {
         piece->entries.reset(new char[kBytes]);
+        // Room for a failure of every entry the piece can hold (none is under
+        // 16 bytes): the writer notes failures without allocating.
+        piece->failed.reserve(kBytes / 16);
     }
     const uint32_t lengths[2] = {static_cast<uint32_t>(key.cb), static_cast<uint32_t>(cbValue)};
     char *p = piece->entries.get() + piece->used;
