@@ -104,6 +104,9 @@ int Put(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size
 // in *pPutErrno.
 int PutScrambled(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pScrambled, size_t cbData,
                  int *pPutErrno);
+// What VLIBCBdbSet reports of a store that failed with code: the db
+// library's errno logged where its put failed (putErrno not 0), the code set.
+void ReportPutFailure(int code, int putErrno);
 
 // The open shared by VLIBCBdbOpen and VLIBCBdbOpenMode: mode for a file the
 // db library creates; with fShareAsRoot a process running as root gives the

@@ -48,12 +48,19 @@ int vlibc::bdb::Put(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void 
         return 1;
     }
     if (rc != 0) {
-        int e = errno;
-        VLIBC_LOG(LOG_ERR, "errno=%d/%m, db->put failed.", e);
-        VLIBC_ERR(ErrnoCode(e, VLIBC_E_BDB_PUT, true));
+        const int e = errno;
+        ReportPutFailure(ErrnoCode(e, VLIBC_E_BDB_PUT, true), e);
         return -1;
     }
     return 0;
+}
+
+void vlibc::bdb::ReportPutFailure(int code, int putErrno) {
+    if (putErrno) {
+        errno = putErrno;
+        VLIBC_LOG(LOG_ERR, "errno=%d/%m, db->put failed.", putErrno);
+    }
+    VLIBC_ERR(code);
 }
 
 int vlibc::bdb::PutScrambled(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pScrambled, size_t cbData,

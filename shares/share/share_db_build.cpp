@@ -1,11 +1,11 @@
 // Filling the share database from smb.conf, section by section.
 #include <ctype.h>
 #include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #if defined(__SSE2__)
@@ -334,14 +334,13 @@ private:
         Store();
         cur_ = Section::kSkipped;
         const std::string_view line = WithoutNewline(raw);
-        const char *text = Terminated(line);
         // A header as the writer writes it, "[name]": the name is what
         // VEXOShareParseSectionName takes, the bytes between the brackets.
         if (line.size() >= 2 && line.back() == ']' && line.size() - 2 < sizeof name_ &&
             !memchr(line.data(), '\0', line.size())) {
             memcpy(name_, line.data() + 1, line.size() - 2);
             name_[line.size() - 2] = '\0';
-        } else if (VEXOShareParseSectionName(text, name_, sizeof name_) != 0) {
+        } else if (const char *text = Terminated(line); VEXOShareParseSectionName(text, name_, sizeof name_) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to parse section name[%s], vexoerr=0x%04X", text, VLIBCErrGet());
             return;
         }
@@ -472,8 +471,6 @@ int SetOneSection(VEXO_SHARE_DB *pDb, VLIBC_SZLIST *pReserved, const ConfValues 
     return -1;
 }
 
-StoreBatch::StoreBatch(VEXO_SHARE_DB *pDb) : db_(pDb) {}
-
 StoreBatch::~StoreBatch() {
     Flush();
     if (writer_.joinable()) {
@@ -555,11 +552,7 @@ void StoreBatch::Store(VEXO_SHARE_DB *pDb, Piece *pPiece) {
 void StoreBatch::Report(Piece *pPiece) {
     for (const Failure &f : pPiece->failed) {
         // What VLIBCBdbSet and the store of the section would have reported.
-        if (f.putErrno) {
-            errno = f.putErrno;
-            VLIBC_LOG(LOG_ERR, "errno=%d/%m, db->put failed.", f.putErrno);
-        }
-        VLIBC_ERR(f.code);
+        vlibc::bdb::ReportPutFailure(f.code, f.putErrno);
         VLIBC_LOG(LOG_ERR, "VEXOShareDBSet failed. vexoerr=0x%04X", VLIBCErrGet());
         VLIBC_LOG(LOG_ERR, "ShareDBSetOne() failed! vexoerr=0x%04X", VLIBCErrGet());
     }
@@ -689,7 +682,7 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
     // newline, the last one also without.  The share section in progress
     // stays in the buffer, which grows when what it keeps fills half of it.
     // The buffer has room for kPad bytes after the NUL after the data read,
-    // which the newline search may read.
+    // which the newline search and the key comparison may read.
     std::string buf(kReadPiece + 1 + kPad, '\0');
     size_t have = 0;
     size_t pos = 0;  // the first line not read yet

@@ -196,7 +196,7 @@ bool TemplateFromConf(const char *szName, const ConfValues &values, ConfContext 
 // entry that cannot be kept is the caller's.
 class StoreBatch {
 public:
-    explicit StoreBatch(VEXO_SHARE_DB *pDb);
+    explicit StoreBatch(VEXO_SHARE_DB *pDb) : db_(pDb) {}
     ~StoreBatch();
     StoreBatch(const StoreBatch &) = delete;
     StoreBatch &operator=(const StoreBatch &) = delete;
