@@ -1,10 +1,9 @@
 // The scheduling and I/O priority of this process.
 #include <errno.h>
-#include <linux/ioprio.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/ioprio.h"
 #include "vexo/ha.h"
 #include "vlibc_internal.h"
 
@@ -21,7 +20,7 @@ extern "C" int HAPriorityGet(HA_PRIORITY *pPriority) {
     if (nice == -1 && errno != 0) {
         return 0;
     }
-    const long ioprio = syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, 0);
+    const long ioprio = platform::IoprioGetSelf();
     if (ioprio < 0) {
         return 0;
     }
@@ -36,6 +35,6 @@ extern "C" int HAPrioritySet(const HA_PRIORITY *pPriority) {
         return -1;
     }
     const int niceRc = setpriority(PRIO_PROCESS, 0, pPriority->nice);
-    const long ioRc = syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, 0, pPriority->ioprio);
+    const long ioRc = platform::IoprioSetSelf(pPriority->ioprio);
     return niceRc == 0 && ioRc == 0 ? 0 : -1;
 }

@@ -5,7 +5,6 @@
 // sandbox: it logs every call with its arguments and the caller's priority,
 // and answers from a script.
 #include <errno.h>
-#include <linux/ioprio.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -20,6 +19,7 @@
 
 #include "../../core/tests/test_util.h"
 
+#include "platform/ioprio.h"
 #include "sandbox/sandbox.h"
 #include "tools/ha_standin.h"
 #include "vexo/ha.h"
@@ -272,11 +272,11 @@ TEST(HADl, StorageCgisCallAtRaisedPriority) {
     HA_PRIORITY own{};
     ASSERT_EQ(1, HAPriorityGet(&own));
     // Start from a priority of our own, to see it come back.
-    const HA_PRIORITY start = {3, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 6)};
+    const HA_PRIORITY start = {3, platform::IoprioValue(platform::kIoprioClassBe, 6)};
     ASSERT_EQ(0, HAPrioritySet(&start));
     const std::string atStart = " nice=3 ioprio=" + std::to_string(start.ioprio);
     const std::string raised = " nice=-15 ioprio=8192";
-    static_assert(IOPRIO_PRIO_VALUE(IOPRIO_CLASS_RT, 0) == 8192);
+    static_assert(platform::IoprioValue(platform::kIoprioClassRt, 0) == 8192);
 
     struct Case {
         const char *name;
