@@ -46,7 +46,7 @@ inline constexpr char kSmbPasswd[] =
     "Admin:1024:0123456789ABCDEF0123456789ABCDEF:FEDCBA9876543210FEDCBA9876543210:[U          ]:LCT-5F000000:\n"
     "alice:1025:XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX:AAAABBBBCCCCDDDDEEEEFFFF00001111:[U          ]:LCT-5F000001:\n"
     "guest:1026:broken\n";
-inline constexpr char kAppPrivilege[] = "alice:zeta:SYNO.App;,1:alpha\n#comment:x\nAdmin:\n\xc5\x89" "ame:x\n";
+inline constexpr char kAppPrivilege[] = "alice:zeta:VEXO.App;,1:alpha\n#comment:x\nAdmin:\n\xc5\x89" "ame:x\n";
 inline constexpr char kGroup[] =
     "administrators:x:101:Admin,alice\n"
     "users:x:100:alice,nobody,ghost\n";

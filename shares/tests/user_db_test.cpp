@@ -156,7 +156,7 @@ TEST(UserDbBuild, WhatTheTablesHold) {
     ASSERT_NE(nullptr, list);
     std::vector<std::string> items(list->ppszItem, list->ppszItem + list->nItem);
     VLIBCSzListFree(list);
-    EXPECT_EQ((std::vector<std::string>{"SYNO.App:1", "alpha", "zeta"}), items);
+    EXPECT_EQ((std::vector<std::string>{"VEXO.App:1", "alpha", "zeta"}), items);
     EXPECT_FALSE(priv.Get("#COMMENT").has_value());
     // A name that grows when upper-cased cannot be keyed there: its line alone is dropped.
     EXPECT_TRUE(sb.SyslogHas("VLIBCUnicodeUTF8StrUpper failed [\xc5\x89" "ame]"));
