@@ -50,6 +50,20 @@ VLIBC_BDB *vlibc::bdb::OpenAt(const char *szPath, int flags, int fDup, mode_t mo
         VLIBC_ERR(VLIBC_E_NOMEM);
         return nullptr;
     }
+    // Only a regular file is a table, and under /tmp only one that root or this user made
+    // there: a FIFO would hang the open, a link would take the writes to another file.
+    if (!(flags & O_EXCL)) {
+        if (vlibc::UniqueFd probe = vlibc::OpenRegular(szPath, O_RDONLY); !probe) {
+            if (errno != ENOENT && errno != EACCES) {
+                VLIBC_LOG(LOG_ERR, "[%s] is no table file of its own, not opened.", szPath);
+                VLIBC_ERR(VLIBC_E_OPEN);
+                return nullptr;
+            }
+            if (errno == ENOENT && (flags & O_CREAT) && vlibc::InSharedFolder(szPath)) {
+                flags |= O_EXCL;  // created here, never through a link put there meanwhile
+            }
+        }
+    }
     BTREEINFO info{};
     info.flags = R_DUP;
     BTREEINFO *params = fDup ? &info : nullptr;

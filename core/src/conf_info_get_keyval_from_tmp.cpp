@@ -12,7 +12,7 @@ extern "C" int VLIBCINFOGetKeyValFromTmp(const char *szKey, char *szBuf, int cbB
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(path, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(path);
     if (!fp) {
         return -1;
     }

@@ -49,8 +49,10 @@ extern "C" int VLIBCFileAddLine(const char *szFile, const char *szPattern, const
     }
     const std::string_view text(szLine);
 
-    vlibc::UniqueFd fd(open(szFile, O_RDWR | O_CLOEXEC));
-    if (!fd) {
+    // A link is never appended through: the rewrite below replaces it.
+    vlibc::UniqueFd fd = vlibc::OpenRegular(szFile, O_RDWR | O_NOFOLLOW);
+    const bool link = !fd && errno == ELOOP;
+    if (!fd && !link) {
         if (errno != ENOENT) {
             // Existing but not open to us: creating it anew would lose its content.
             VLIBC_ERR(VLIBC_E_OPEN);
@@ -60,16 +62,7 @@ extern "C" int VLIBCFileAddLine(const char *szFile, const char *szPattern, const
         content.push_back('\n');
         return vlibc::CreateNewFile(kUnit, szFile, content);
     }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) {
-        VLIBC_ERR(VLIBC_E_STAT);
-        return -1;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        VLIBC_ERR(VLIBC_E_OPEN);
-        return -1;
-    }
-    if (!szPattern && (flags & VLIBC_FILE_AFTER)) {
+    if (fd && !szPattern && (flags & VLIBC_FILE_AFTER)) {
         return AppendInPlace(fd, text);
     }
     fd.reset();

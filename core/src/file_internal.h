@@ -123,8 +123,8 @@ int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &t
 // Reads a whole descriptor into out; false with errno on a read error.
 bool ReadAll(int fd, std::string &out);
 
-// Reads a whole file for a reader: 0x0900 when it cannot be opened or is a
-// directory, 0x0A00 on a read error, 0x0200 when it is larger than INT_MAX
+// Reads a whole file for a reader: 0x0900 when it cannot be opened or is no
+// regular file (OpenRegular), 0x0A00 on a read error, 0x0200 when it is larger than INT_MAX
 // bytes or its image cannot be allocated, recorded at the caller's unit.
 bool ReadFileImage(const char *unit, const char *path, std::string &data);
 
@@ -153,6 +153,15 @@ bool SyncParentDir(const std::string &path);
 // caller's unit; a failure leaves no file behind.
 int CreateNewFile(const char *unit, const char *path, std::string_view content);
 
+// Puts content at path whatever is there now: a temporary file beside it
+// (mode, this process's owner) renamed over the name, so that a link there is
+// replaced and never written through, and a FIFO never written into.  1, or -1
+// with the code of CreateNewFile at the caller's unit (0x2800 also when the
+// name holds a directory); a failure leaves path as it was.
+int ReplaceFile(const char *unit, const char *path, std::string_view content, mode_t mode);
+// ReplaceFile with the content of the regular file from (ReadFileImage's codes).
+int ReplaceWithCopy(const char *unit, const char *from, const char *to, mode_t mode);
+
 // The rewrite through a temporary file.  A writer opens the target, reads its
 // image, builds the new content in out() and commits; nothing touches the
 // target before the final rename, so a failure at any step leaves it intact.
@@ -169,8 +178,8 @@ public:
     FileRewrite &operator=(const FileRewrite &) = delete;
     ~FileRewrite() { Abort(); }
 
-    // Opens the target for reading, reads its status (0x2700), refuses a
-    // directory (0x0900) and makes the temporary file "<path>.XXXXXX" (0x0900).
+    // Opens the target for reading (OpenRegular), reads its status (0x2700),
+    // refuses anything but a regular file (0x0900) and makes the temporary file "<path>.XXXXXX" (0x0900).
     // 1: ready; 0: the target does not exist (no code set); -1: failed with
     // the code set (0x0900 also for a target that exists but cannot be read,
     // which a writer must never create anew and so lose).

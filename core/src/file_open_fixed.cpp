@@ -6,10 +6,15 @@
 // hang the open, a file of their own.  Nothing found there is followed or waited for, and
 // only an entry of this process's own user is used.  Once such an entry is root's, the
 // sticky bit of /tmp keeps others from replacing it.
+//
+// Files at fixed paths elsewhere (/etc) are opened by OpenRegular: nothing there may hang the
+// caller either, and only a regular file is read or rewritten.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "vlibc_internal.h"
 
@@ -17,8 +22,8 @@ namespace vlibc {
 
 namespace {
 
-bool Acceptable(const struct stat &st, bool fDir) {
-    if (st.st_uid != geteuid()) {
+bool Acceptable(const struct stat &st, bool fDir, bool fRootToo = false) {
+    if (st.st_uid != geteuid() && !(fRootToo && st.st_uid == 0)) {
         return false;
     }
     // A second link would be a name of the same file somewhere else.
@@ -48,6 +53,40 @@ UniqueFd Create(const char *path, int flags) {
 }
 
 }  // namespace
+
+bool InSharedFolder(const char *path) {
+    const char *slash = strrchr(path, '/');
+    const std::string dir = !slash ? "." : slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && (st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+UniqueFd OpenRegular(const char *path, int flags) {
+    const bool shared = InSharedFolder(path);
+    UniqueFd fd(open(path, flags | (shared ? O_NOFOLLOW : 0) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0) {
+        if (shared && errno == ELOOP) {
+            errno = EPERM;
+        }
+        return {};
+    }
+    // In a folder like /tmp only root or this user can have made a file that counts.
+    if (shared ? !Acceptable(st, false, true) : !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+        return {};
+    }
+    return Ready(std::move(fd));
+}
+
+UniqueFile OpenRegularStream(const char *path) {
+    UniqueFd fd = OpenRegular(path, O_RDONLY);
+    FILE *fp = fd ? fdopen(fd.get(), "re") : nullptr;
+    if (fp) {
+        fd.release();
+    }
+    return UniqueFile(fp);
+}
 
 UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplaced) {
     if (pReplaced) {

@@ -90,17 +90,13 @@ int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &t
 }
 
 bool ReadFileImage(const char *unit, const char *path, std::string &data) {
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    UniqueFd fd = OpenRegular(path);
     if (!fd) {
         VLIBCErrSet(VLIBC_E_OPEN, unit, __LINE__);
         return false;
     }
     struct stat st;
     const bool known = fstat(fd.get(), &st) == 0;
-    if (known && S_ISDIR(st.st_mode)) {
-        VLIBCErrSet(VLIBC_E_OPEN, unit, __LINE__);
-        return false;
-    }
     // A reader holds the whole file and counts its bytes in an int: a larger file, or one
     // whose image cannot be allocated, is more than it can hold.
     constexpr off_t kImageMax = INT_MAX;
@@ -226,6 +222,23 @@ int CreateNewFile(const char *unit, const char *path, std::string_view content) 
     return rw.Commit() ? 1 : -1;
 }
 
+int ReplaceFile(const char *unit, const char *path, std::string_view content, mode_t mode) {
+    FileRewrite rw(unit);
+    if (rw.OpenNew(path, mode, static_cast<uid_t>(-1), static_cast<gid_t>(-1), true) < 0) {
+        return -1;
+    }
+    rw.out().assign(content);
+    return rw.Commit() ? 1 : -1;
+}
+
+int ReplaceWithCopy(const char *unit, const char *from, const char *to, mode_t mode) {
+    std::string data;
+    if (!ReadFileImage(unit, from, data)) {
+        return -1;
+    }
+    return ReplaceFile(unit, to, data, mode);
+}
+
 // Puts the new file in place unless something took the name meanwhile.
 static int RenameNoReplace(const char *from, const char *to) {
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
@@ -244,7 +257,7 @@ static int RenameNoReplace(const char *from, const char *to) {
 
 int FileRewrite::Open(const char *path) {
     path_ = path;
-    in_.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    in_ = OpenRegular(path);
     if (!in_) {
         if (errno == ENOENT) {
             return 0;
@@ -255,10 +268,6 @@ int FileRewrite::Open(const char *path) {
     }
     if (fstat(in_.get(), &st_) != 0) {
         VLIBCErrSet(VLIBC_E_STAT, unit_, __LINE__);
-        return -1;
-    }
-    if (S_ISDIR(st_.st_mode)) {
-        VLIBCErrSet(VLIBC_E_OPEN, unit_, __LINE__);
         return -1;
     }
     return MakeTemp();

@@ -197,6 +197,19 @@ enum class FixedName {
 // when given, tells whether a refused entry was removed (kReplace).
 UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplaced = nullptr);
 
+// Opens a file that root reads or rewrites at a fixed path: a FIFO or a device there never
+// blocks the open, and anything but a regular file is refused (errno EISDIR for a directory,
+// EPERM otherwise).  A name in a sticky folder where anyone can make entries (/tmp) is never
+// followed as a link, and its file must have one link and be root's or this user's own (a file
+// that only they can have put there).  flags are the access mode, perhaps with O_APPEND;
+// O_NONBLOCK, O_NOCTTY and O_CLOEXEC are added, and O_NONBLOCK is taken off again once the
+// file is known to be a regular one.  An empty descriptor with errno on failure.
+UniqueFd OpenRegular(const char *path, int flags = O_RDONLY);
+// Whether the folder that holds path is one like /tmp: sticky, and anyone may make entries.
+bool InSharedFolder(const char *path);
+// OpenRegular as a stdio stream for reading ("re"); nullptr with errno.
+UniqueFile OpenRegularStream(const char *path);
+
 }  // namespace vlibc
 
 #endif

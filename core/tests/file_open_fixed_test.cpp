@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "vlibc/err.h"
+#include "vlibc/file.h"
 #include "vlibc_internal.h"
 
 namespace {
@@ -153,6 +155,61 @@ TEST(FileOpenFixed, DirectoryOnlyWhenItIsOurOwn) {
     for (const std::string &p : {other, link, file, tmp / "missing"}) {
         SCOPED_TRACE(p);
         EXPECT_FALSE(vlibc::OpenFixedName(p.c_str(), O_RDONLY | O_DIRECTORY, FixedName::kExisting));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The key readers and writers over what is planted at their file: in a folder of root's own
+// (/etc) a link is read through and replaced by the rewrite, anything but a regular file is
+// refused with 0x0900; in a sticky folder anyone writes into (/tmp) a link and another
+// owner's or a second-linked file are refused too.  Nothing blocks and nothing outside changes.
+TEST(FileOpenFixed, KeyReadersAndRewritesOverPlantedEntries) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "planting a file of another owner needs root";
+    }
+    const Planted all[] = {Planted::kLink, Planted::kFifo, Planted::kDirectory, Planted::kHardLink,
+                           Planted::kOtherOwner};
+    for (bool shared : {false, true}) {
+        for (Planted p : all) {
+            SCOPED_TRACE(std::string(shared ? "sticky folder, " : "own folder, ") + Name(p));
+            Dir d;
+            if (shared) {
+                ASSERT_EQ(chmod(d.tmp.path().c_str(), 01777), 0);
+            }
+            d.tmp.Write("outside", "k=outside\n");
+            d.Plant(p);
+            if (p == Planted::kOtherOwner) {
+                d.tmp.Write("fixed", "k=other\n");
+                ASSERT_EQ(chown(d.name.c_str(), kOther, kOther), 0);
+            }
+            const bool readable = p == Planted::kOtherOwner || (!shared && (p == Planted::kLink || p == Planted::kHardLink));
+            char buf[64] = "";
+            VLIBCErrCodeSet(0);
+            const int got = VLIBCFileGetKeyValue(d.name.c_str(), "k", buf, sizeof buf, 0);
+            if (readable && !(shared && p == Planted::kOtherOwner)) {
+                EXPECT_GT(got, 0);
+            } else {
+                EXPECT_EQ(got, -1);
+                EXPECT_EQ(VLIBCErrGet(), 0x0900);
+            }
+            const int set = VLIBCFileSetKeyValue(d.name.c_str(), "k", "new", "%s=%s\n");
+            const int add = VLIBCFileAddLine(d.name.c_str(), nullptr, "x=1", VLIBC_FILE_AFTER);
+            EXPECT_EQ(coretest::ReadText(d.outside), "k=outside\n");
+            struct stat st;
+            ASSERT_EQ(lstat(d.name.c_str(), &st), 0);
+            if (set == 1) {
+                // Replaced: a regular file of its own at the name.
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_nlink, 1u);
+                EXPECT_EQ(add, 1);
+            } else {
+                EXPECT_EQ(set, -1);
+                EXPECT_EQ(add, -1);
+            }
+        }
     }
 }
 

@@ -6,9 +6,8 @@
 
 #include "vexo/ldap.h"
 #include "vlibc/file.h"
-#include "vlibc/proc.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "file_internal.h"
 
 VLIBC_UNIT("ldap_nss_set");
 
@@ -16,13 +15,14 @@ namespace {
 
 constexpr int kLineSize = 1024;
 
-// A missing file comes back from the factory copy.
+// A missing file (or one that is no regular file) comes back from the factory copy.
 bool EnsureFile() {
     if (VLIBCFileExist(VEXO_NSSWITCH_CONF)) {
         return true;
     }
     VLIBC_LOG(LOG_ERR, "File %s is not found, trying to copy from %s", VEXO_NSSWITCH_CONF, VEXO_NSSWITCH_DEFAULTS);
-    if (VLIBCExec("/bin/cp", VEXO_NSSWITCH_DEFAULTS, VEXO_NSSWITCH_CONF, nullptr) != 0) {
+    // Whatever stands at the name (a FIFO, a link) is replaced, never written into.
+    if (vlibc::ReplaceWithCopy(kUnit, VEXO_NSSWITCH_DEFAULTS, VEXO_NSSWITCH_CONF, 0644) < 0) {
         VLIBC_LOG(LOG_ERR, "File %s is not found", VEXO_NSSWITCH_DEFAULTS);
         VLIBC_ERR(VLIBC_E_MISSING);
         return false;

@@ -3,8 +3,10 @@
 #include <stdio.h>
 #include <syslog.h>
 
+#include <string>
 #include <string_view>
 
+#include "file_internal.h"
 #include "net_internal.h"
 #include "vexo/net.h"
 #include "vlibc/proc.h"
@@ -65,15 +67,10 @@ extern "C" int VLIBNetSetDHCPServerConfigFiles(const VEXO_NET_DHCP_SERVER_CONF *
     }
     char info[128];
     snprintf(info, sizeof info, "%s-%s-%s.info", "/etc/dhcpd/dhcpd", pConf->szInterface, pConf->szTag);
-    vlibc::UniqueFile fp(fopen(info, "w"));
-    if (!fp) {
+    // Each file is made beside its name and renamed over it: nothing found there is written into.
+    const std::string enable = std::string("enable=\"") + (bEnable ? "yes" : "no") + "\"\n";
+    if (vlibc::ReplaceFile(kUnit, info, enable, vlibc::CreationMode()) < 0) {
         VLIBC_LOG(LOG_ERR, "Failed to open file [%s].", info);
-        VLIBC_ERR(VLIBC_E_OPEN);
-        return 0;
-    }
-    bool written = fprintf(fp.get(), "%s=\"%s\"\n", "enable", bEnable ? "yes" : "no") > 0;
-    if (fp.reset() != 0 || !written) {
-        VLIBC_ERR(VLIBC_E_WRITE);
         return 0;
     }
     if (!bEnable) {
@@ -81,16 +78,23 @@ extern "C" int VLIBNetSetDHCPServerConfigFiles(const VEXO_NET_DHCP_SERVER_CONF *
     }
     char conf[128];
     snprintf(conf, sizeof conf, "%s-%s-%s.conf", "/etc/dhcpd/dhcpd", pConf->szInterface, pConf->szTag);
-    fp.reset(fopen(conf, "w"));
+    char *buf = nullptr;
+    size_t len = 0;
+    vlibc::UniqueFile fp(open_memstream(&buf, &len));
     if (!fp) {
-        VLIBC_LOG(LOG_ERR, "Failed to open file [%s].", conf);
-        VLIBC_LOG(LOG_ERR, "Failed to set config file of dhcp server [%s].", pConf->szInterface);
-        VLIBC_ERR(VLIBC_E_OPEN);
+        VLIBC_ERR(VLIBC_E_NOMEM);
         return 0;
     }
-    written = WriteScope(fp.get(), *pConf);
-    if (fp.reset() != 0 || !written) {
+    const bool written = WriteScope(fp.get(), *pConf);
+    const bool closed = fp.reset() == 0;
+    vlibc::UniqueMalloc<char> text(buf);
+    if (!written || !closed) {
         VLIBC_ERR(VLIBC_E_WRITE);
+        return 0;
+    }
+    if (vlibc::ReplaceFile(kUnit, conf, std::string_view(buf, len), vlibc::CreationMode()) < 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to open file [%s].", conf);
+        VLIBC_LOG(LOG_ERR, "Failed to set config file of dhcp server [%s].", pConf->szInterface);
         return 0;
     }
     return 1;

@@ -192,6 +192,44 @@ TEST(ZoneSet, RefusesNamesOutsideTheZoneFolder) {
     EXPECT_EQ(vexotest::TakeShimLog(kTzLog), std::vector<std::string>{TzLine(-540)});
 }
 
+TEST(ZoneSet, ReplacesALinkAtLocaltimeNeverItsTarget) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    ZoneFixture(sb);
+    VEXO_SANDBOX_BODY(sb);
+    GuardKernelTime();
+
+    // As a stock system has it: /etc/localtime a link into the zone folder.
+    const std::vector<std::string> zones = {"Asia/Shanghai", "Europe/Berlin", "Asia/Kathmandu", "Fiji", "tzlist"};
+    std::vector<std::string> before;
+    for (const std::string &z : zones) {
+        before.push_back(ReadText(kZoneDir + z));
+    }
+    ASSERT_EQ(unlink("/etc/localtime"), 0);
+    ASSERT_EQ(symlink((kZoneDir + std::string("Asia/Shanghai")).c_str(), "/etc/localtime"), 0);
+    // And /etc/TZ a link to a file of root's elsewhere.
+    ASSERT_EQ(unlink("/etc/TZ"), 0);
+    ASSERT_EQ(symlink("/etc/shadow", "/etc/TZ"), 0);
+
+    ASSERT_EQ(VEXOZoneSet("Europe/Berlin"), 1);
+    struct stat st;
+    ASSERT_EQ(lstat("/etc/localtime", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadText("/etc/localtime"), HostZone("Europe/Berlin"));
+    for (size_t i = 0; i < zones.size(); ++i) {
+        EXPECT_EQ(ReadText(kZoneDir + zones[i]), before[i]) << zones[i];
+    }
+    EXPECT_EQ(ReadText("/etc/shadow"), "root:secret:19000::::::\n");
+    EXPECT_EQ(ReadText("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
+    EXPECT_EQ(vexotest::TakeShimLog(kTzLog).size(), 1u);
+
+    // A FIFO at the clock file's temporary name is replaced, not written into.
+    ASSERT_EQ(mkfifo("/etc/sysconfig/clock.tmp", 0666), 0);
+    ASSERT_EQ(VEXOZoneSet("Asia/Shanghai"), 1);
+    EXPECT_EQ(ReadText("/etc/sysconfig/clock").substr(0, 28), "ZONE=Timezone/Asia/Shanghai\n");
+    EXPECT_FALSE(sb.Exists("/etc/sysconfig/clock.tmp"));
+}
+
 TEST(ZoneSet, ClockFileThatCannotBeWritten) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;

@@ -13,12 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "proc_internal.h"
+#include "file_internal.h"
 #include "vexo/timezone.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
-#include "vlibc/proc.h"
 #include "vlibc_internal.h"
 
 VLIBC_UNIT("zone_set");
@@ -48,16 +47,12 @@ bool StaysInZoneDir(std::string_view zone) {
     }
 }
 
-// "/bin/cp" "-f" <zone file> "/etc/localtime", without a shell.
+// The zone file becomes /etc/localtime: a copy beside it renamed over the
+// name, so that a link there (as a stock system has one into the zone folder)
+// is replaced, never written through.
 bool CopyZoneFile(const std::string &path) {
-    vlibc::ProcArgv argv("/bin/cp");
-    argv.Push("-f");
-    argv.Push(path.c_str());
-    argv.Push(VEXO_LOCALTIME_PATH);
-    if (VLIBCExecv("/bin/cp", argv.get(), 1) != 0) {
-        std::string shown = "/bin/cp -f \"" + path + "\" \"" VEXO_LOCALTIME_PATH "\"";
-        syslog(LOG_ERR, "%s(%d): call system[%s] failed", kFunc, __LINE__, shown.c_str());
-        VLIBC_ERR(VLIBC_E_SYSTEM);
+    if (vlibc::ReplaceWithCopy(kUnit, path.c_str(), VEXO_LOCALTIME_PATH, 0644) < 0) {
+        syslog(LOG_ERR, "%s(%d): copy [%s] to [%s] failed", kFunc, __LINE__, path.c_str(), VEXO_LOCALTIME_PATH);
         return false;
     }
     return true;
@@ -71,25 +66,19 @@ void WriteShortZone(const char *zone) {
                VEXO_ZONE_TZLIST);
         return;
     }
-    FILE *fp = fopen(VEXO_TZ_PATH, "w");
-    if (!fp) {
-        return;
-    }
-    fprintf(fp, "%s\n", shortZone);
-    if (fflush(fp) != 0) {
-        syslog(LOG_ERR, "%s(%d): fflush failed", kFunc, __LINE__);
-    }
-    if (fsync(fileno(fp)) != 0) {
-        syslog(LOG_ERR, "%s(%d): fsync failed", kFunc, __LINE__);
-    }
-    if (fclose(fp) != 0) {
-        syslog(LOG_ERR, "%s(%d): fclose failed", kFunc, __LINE__);
+    if (vlibc::ReplaceFile(kUnit, VEXO_TZ_PATH, std::string(shortZone) + "\n", vlibc::CreationMode()) < 0) {
+        syslog(LOG_ERR, "%s(%d): write [%s] failed", kFunc, __LINE__, VEXO_TZ_PATH);
     }
 }
 
 // /etc/sysconfig/clock through its temporary file, with the UTC flag given.
 bool WriteClock(const char *zone, bool utc) {
-    FILE *fp = fopen(VEXO_CLOCK_TMP_PATH, "w");
+    // Nothing found at the temporary name is followed or written into.
+    vlibc::UniqueFd fd = vlibc::OpenFixedName(VEXO_CLOCK_TMP_PATH, O_WRONLY, vlibc::FixedName::kFresh);
+    FILE *fp = fd ? fdopen(fd.get(), "w") : nullptr;
+    if (fp) {
+        fd.release();
+    }
     if (!fp) {
         syslog(LOG_ERR, "%s(%d): fopen SZF_CLOCK_TMP failed", kFunc, __LINE__);
         VLIBC_ERR(VLIBC_E_OPEN);
@@ -130,9 +119,9 @@ bool WriteClock(const char *zone, bool utc) {
 // west of UTC, no daylight-saving correction).
 //
 // The C library keeps a zone file it has read while the file's inode and
-// modification second stay the same, and the copy keeps the inode: a second
-// zone set within the same second would leave the first one loaded.  A zone
-// that is no file, loaded first, makes it read the file again.
+// modification second stay the same, and a new inode may reuse the old one's
+// number: a second zone set within the same second could leave the first one
+// loaded.  A zone that is no file, loaded first, makes it read the file again.
 void LoadZone() {
     const char *env = getenv("TZ");
     const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;

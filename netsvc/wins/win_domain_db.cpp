@@ -63,7 +63,7 @@ void LogSqlError(sqlite3 *db) {
 // name, and the newline).
 bool AddDomainTable(sqlite3 *db, int type, const char *domain) {
     const std::string listPath = netsvc::ListPath(type, domain);
-    vlibc::UniqueFile fp(fopen(listPath.c_str(), "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(listPath.c_str());
     if (!fp) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return false;

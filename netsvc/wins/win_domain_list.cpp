@@ -397,7 +397,7 @@ extern "C" int VEXOWinTrustDomainListGet(VLIBC_SZLIST **pListTrust) try {
     if (VLIBCFileExist(VEXO_DOMAIN_LIST) != 1 && WINIGetAllTrustDomain() != 0) {
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(VEXO_DOMAIN_LIST, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(VEXO_DOMAIN_LIST);
     if (!fp) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;
@@ -556,7 +556,7 @@ extern "C" int WINIGetPDCIP(char *szIP, int cbIP) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(VEXO_PDC_IP, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(VEXO_PDC_IP);
     if (!fp) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_internal.h"
 #include "proc_internal.h"
 #include "vexo/net.h"
 #include "vexo/wins.h"
@@ -281,7 +282,7 @@ bool EditGlobal(VLIBC_SZHASH **hash, const VEXO_WIN_JOIN_INFO *info, bool inDoma
 extern "C" int VEXOWinIGetKDCIP(char *szList, int cbList) try {
     VLIBC_CHECK_ARG(((void *)0) != szList, -1);
     VLIBC_CHECK_ARG(0 < cbList, -1);
-    vlibc::UniqueFile fp(fopen(VEXO_KDC_IP, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(VEXO_KDC_IP);
     if (!fp) {
         syslog(LOG_ERR, "%s(%d) open %s failed", __func__, __LINE__, VEXO_KDC_IP);
         VLIBC_ERR(VLIBC_E_OPEN);
@@ -413,7 +414,7 @@ extern "C" int WINIWorkgroup(char *szOut, int cbOut, const char *szHosts) try {
 extern "C" int WINIReadADSWorkgroup(char *szOut, int cbOut) try {
     VLIBC_CHECK_ARG(((void *)0) != szOut, -1);
     VLIBC_CHECK_ARG(0 < cbOut, -1);
-    vlibc::UniqueFile fp(fopen(VEXO_WORKGROUP_FILE, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(VEXO_WORKGROUP_FILE);
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "can't open workgroup file (2)\n");
         VLIBC_ERR(VLIBC_E_SYSTEM);
@@ -615,16 +616,8 @@ extern "C" int WINICreateKrb5Conf(VEXO_WIN_JOIN_INFO *pInfo, int bWithIP, int bF
         }
     }
     text += "\t}\n";
-    vlibc::UniqueFd fd(open(VEXO_KRB5_CONF, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd) {
-        VLIBC_ERR(VLIBC_E_OPEN);
-        return -1;
-    }
-    if (!WriteAll(fd.get(), text) || fd.reset() != 0) {
-        VLIBC_ERR(VLIBC_E_WRITE);
-        return -1;
-    }
-    return 1;
+    // A new file renamed over the name: a FIFO or a link there is replaced, never opened.
+    return vlibc::ReplaceFile(kUnit, VEXO_KRB5_CONF, text, 0644);
 } VLIBC_CATCH_ALL(-1)
 
 extern "C" int WINIDoKrb5Login(VEXO_WIN_JOIN_INFO *pInfo, int bWithIP) try {

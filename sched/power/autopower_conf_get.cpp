@@ -27,7 +27,7 @@ bool NextLine(FILE *fp, char **line, size_t *cap, ssize_t *len) {
 
 extern "C" int VEXOAutoPowerConfGet(int section, int max, VEXO_AUTO_POWER_ENTRY *entries) {
     VLIBC_CHECK_ARG(NULL != entries || 0 >= max, -1);
-    vlibc::UniqueFile fp(fopen(VEXO_AUTO_POWER_CONF, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(VEXO_AUTO_POWER_CONF);
     if (!fp) {
         if (errno == ENOENT) {
             return 0;  // no file: an empty schedule

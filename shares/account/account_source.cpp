@@ -64,7 +64,7 @@ int AccountLock::Release() {
 }
 
 ReadResult ReadSource(const char *szPath, Source *pSource) {
-    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd = vlibc::OpenRegular(szPath);
     if (!fd) {
         return ReadResult::kOpen;
     }

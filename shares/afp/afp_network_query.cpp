@@ -41,7 +41,7 @@ extern "C" int VEXOAfpNetworkQuery(void) {
         return -1;
     }
     int transports = -1;
-    if (vlibc::UniqueFile fp(fopen(VEXO_AFPD_CONF, "re")); !fp) {
+    if (vlibc::UniqueFile fp = vlibc::OpenRegularStream(VEXO_AFPD_CONF); !fp) {
         VLIBC_ERR(VLIBC_E_OPEN);
     } else {
         char line[256] = "";

@@ -63,7 +63,7 @@ extern "C" int VEXOFtpChrootUserEnum(VLIBC_SZLIST **ppList) {
     char value[64];
     const bool userHome = shares::ReadKey(VLIBC_INFO_CONF, "enableduserhome", value, sizeof value) == 1 &&
                           shares::IsYes(value);
-    vlibc::UniqueFile fp(fopen(VEXO_FTP_CHROOT_CONF, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(VEXO_FTP_CHROOT_CONF);
     if (!fp) {
         if (errno == ENOENT) {
             return 0;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "account_fixture.h"
+#include "tools/planted_entry.h"
 #include "vexo/user.h"
 #include "vlibc/err.h"
 #include "vlibc/szlist.h"
@@ -478,6 +479,43 @@ TEST(UserDbCache, WorkFilesFoundUnderARebuildersNameAreNeverUsed) {
     EXPECT_NE(0, access("/tmp/victim", F_OK));
     EXPECT_TRUE(Glob(work + "*").empty());
     EXPECT_FALSE(Readable("mallory"));
+    EXPECT_TRUE(Readable("alice"));
+}
+
+TEST(UserDbCache, EntriesPlantedAtTheLiveNamesAreNeverFollowedOrWaitedFor) {
+    ACCOUNT_SANDBOX_BODY();
+    // Root's own complete tables elsewhere, which links at the live names lead to.
+    ASSERT_EQ(0, mkdir("/srv", 0755));
+    ASSERT_EQ(0, mkdir("/srv/db", 0755));
+    ASSERT_EQ(1, BuildAt("/srv/db/t"));
+    std::vector<std::string> before;
+    for (const std::string &s : UserTables()) {
+        before.push_back(vexotest::FileDigest("/srv/db/t" + s));
+    }
+    for (vexotest::Planted p : vexotest::AllPlanted()) {
+        SCOPED_TRACE(vexotest::PlantedName(p));
+        for (const std::string &s : UserTables()) {
+            const std::string live = kLive + s;
+            vexotest::ClearEntry(live);
+            if (p == vexotest::Planted::kLinkToRoot || p == vexotest::Planted::kLinkToOther) {
+                ASSERT_EQ(0, symlink(("/srv/db/t" + s).c_str(), live.c_str()));
+                ASSERT_EQ(0, lchown(live.c_str(), vexotest::kOtherUid, vexotest::kOtherUid));
+            } else {
+                vexotest::Plant(live, p, "planted\n");
+            }
+        }
+        const int rc = vexotest::CallBounded([] {
+            UserPtr u;
+            return VEXOUserGet("alice", &u.p) == 0 ? 0 : 1;
+        });
+        EXPECT_NE(-1, rc) << "did not come back";
+        // Replaced by fresh tables, except where a directory stands.
+        EXPECT_EQ(p == vexotest::Planted::kDirectory ? 1 : 0, rc);
+        for (size_t i = 0; i < UserTables().size(); ++i) {
+            EXPECT_EQ(before[i], vexotest::FileDigest("/srv/db/t" + UserTables()[i])) << UserTables()[i];
+            vexotest::ClearEntry(kLive + UserTables()[i]);
+        }
+    }
     EXPECT_TRUE(Readable("alice"));
 }
 

@@ -22,7 +22,7 @@ constexpr size_t kZoneMax = 128;
 void ZoneFromFile() {
     char buf[kZoneMax];
     ssize_t n = -1;
-    vlibc::UniqueFd fd(open(kZoneFile, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd = vlibc::OpenRegular(kZoneFile);
     if (fd) {
         n = read(fd.get(), buf, sizeof buf);
     }

@@ -19,7 +19,7 @@ extern "C" int VEXODiskDDProgressGet(const char *szDevPath, uint64_t *pullDoneMi
     if (vexodisk::DiskDDStatusFileFind(szDevPath, &file, &pid) != 0) {
         return 0;  // no copy runs
     }
-    vlibc::UniqueFile fp(fopen(file.c_str(), "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(file.c_str());
     if (!fp) {
         return 0;
     }

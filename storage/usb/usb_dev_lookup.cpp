@@ -40,7 +40,7 @@ extern "C" int VEXOUSBDevLookup(int vendorId, char *szVendor, int cbVendor, int 
     char vendorKey[32], productKey[32];
     snprintf(vendorKey, sizeof vendorKey, "%04lx", static_cast<unsigned long>(static_cast<unsigned>(vendorId)));
     snprintf(productKey, sizeof productKey, "\t%04lx", static_cast<unsigned long>(static_cast<unsigned>(productId)));
-    vlibc::UniqueFile fp(fopen(VEXO_USB_ID_FILE, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(VEXO_USB_ID_FILE);
     if (!fp) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

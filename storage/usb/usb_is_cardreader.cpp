@@ -21,7 +21,7 @@ constexpr size_t kSysPrefix = 4;  // "/sys"
 
 // The first line of the card-reader list without its line end; false when there is none.
 bool CardReaderPath(std::string *pPath) {
-    vlibc::UniqueFile fp(fopen(VEXO_CARDREADER_LIST, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(VEXO_CARDREADER_LIST);
     if (!fp) {
         return false;
     }
@@ -52,7 +52,7 @@ extern "C" int VEXOUSBIsCardReader(const char *szName) try {
     }
     struct stat st;
     if (stat(flag, &st) == 0 && S_ISREG(st.st_mode)) {
-        vlibc::UniqueFile fp(fopen(flag, "re"));
+        vlibc::UniqueFile fp = vlibc::OpenRegularStream(flag);
         if (!fp) {
             VLIBC_LOG(LOG_ERR, "Failed to open %s: %s", flag, strerror(errno));
             return 0;

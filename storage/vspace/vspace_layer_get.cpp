@@ -16,7 +16,7 @@ namespace {
 bool EntryByKey(const char *szFile, const char *szKey, std::string &entry) {
     if (!*szKey) {
         bool found = false;
-        vlibc::UniqueFile fp(fopen(szFile, "re"));
+        vlibc::UniqueFile fp = vlibc::OpenRegularStream(szFile);
         if (fp) {
             vexovspace::ForEachLine(fp.get(), [&](std::string_view line) {
                 size_t close = line.rfind('"');
@@ -51,7 +51,7 @@ bool EntryByKey(const char *szFile, const char *szKey, std::string &entry) {
 // The key and entry of the line whose SPACE pair names szSpacePath: the text
 // after the entry's first "SPACE:" up to the next comma.
 bool EntryBySpacePath(const char *szFile, const char *szSpacePath, std::string &key, std::string &entry) {
-    vlibc::UniqueFile fp(fopen(szFile, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(szFile);
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "failed to fopen [%s], errno=%m", szFile);
         VLIBC_ERR(VLIBC_E_NOTFOUND);
