@@ -54,7 +54,8 @@ VLIBC_BDB *vlibc::bdb::OpenAt(const char *szPath, int flags, int fDup, mode_t mo
     // there: a FIFO would hang the open, a link would take the writes to another file.
     if (!(flags & O_EXCL)) {
         if (vlibc::UniqueFd probe = vlibc::OpenRegular(szPath, O_RDONLY); !probe) {
-            if (errno != ENOENT && errno != EACCES) {
+            // Missing, not ours to read or a directory: the open below says so.
+            if (errno != ENOENT && errno != EACCES && errno != EISDIR) {
                 VLIBC_LOG(LOG_ERR, "[%s] is no table file of its own, not opened.", szPath);
                 VLIBC_ERR(VLIBC_E_OPEN);
                 return nullptr;
