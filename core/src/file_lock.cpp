@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include "file_lock_internal.h"
 #include "vlibc_internal.h"
@@ -8,6 +11,21 @@ VLIBC_UNIT("file_lock");
 namespace {
 
 enum class Pass { kAll, kMissing, kUpgrade };
+
+// A lock file opened for reading; only a regular file is, never through a link or by waiting
+// on a FIFO.
+FILE *OpenLockFile(const char *path) {
+    vlibc::UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return nullptr;
+    }
+    FILE *fp = fdopen(fd.get(), "r");
+    if (fp) {
+        fd.release();
+    }
+    return fp;
+}
 
 // One pass over the table in its order.  Whatever the pass does not keep is
 // given back before it returns, so nothing of it is held between passes.
@@ -28,7 +46,7 @@ Pass TryPass(unsigned int mask, int op) {
             }
             continue;
         }
-        FILE *fp = fopen(row->szPath, "re");
+        FILE *fp = OpenLockFile(row->szPath);
         if (!fp) {
             continue;  // not obtained; the pass fails at its end
         }

@@ -126,7 +126,13 @@ UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplac
         errno = EPERM;
         return {};
     }
-    if (unlink(path) != 0) {
+    // Another user's directory goes with what it holds: left there, it would keep the name
+    // from root.  A directory of our own is not something planted: it stays.
+    if (S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
+        errno = EISDIR;
+        return {};
+    }
+    if (!RemoveEntry(path)) {
         return {};
     }
     if (pReplaced) {

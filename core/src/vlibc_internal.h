@@ -183,7 +183,8 @@ private:
 enum class FixedName {
     kExisting,  // only an entry that is there
     kCreate,    // the entry there, or a file created when there is none
-    kReplace,   // as kCreate; an entry that is refused is removed and the file created anew
+    kReplace,   // as kCreate; an entry that is refused is removed and the file created anew (a
+                // directory only when it is another user's, with what it holds: see RemoveEntry)
     kFresh,     // whatever is there is removed and the file created anew
 };
 
@@ -209,6 +210,12 @@ UniqueFd OpenRegular(const char *path, int flags = O_RDONLY);
 bool InSharedFolder(const char *path);
 // OpenRegular as a stdio stream for reading ("re"); nullptr with errno.
 UniqueFile OpenRegularStream(const char *path);
+
+// Removes the entry at path whatever its kind, for root clearing a name that another user
+// took first: a directory with all it holds, entering only directories of its owner, never
+// following a link and never leaving its file system.  True when nothing is left at path;
+// false with errno set when something could not be removed.
+bool RemoveEntry(const char *path);
 
 }  // namespace vlibc
 

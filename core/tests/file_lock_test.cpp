@@ -1,6 +1,7 @@
 // Named lock files, in the sandbox (their directory is /tmp/lock), with other
 // processes contending for the same locks.
 #include <errno.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -297,6 +298,104 @@ TEST(FileLockTest, LockOfADyingProcessIsFreed) {
     EXPECT_LT(took, 3s);
     EXPECT_EQ(128 + SIGKILL, dying.Join());
     EXPECT_EQ(0, VLIBCFileUnlock(0x800));
+}
+
+// /tmp/lock is a fixed name in /tmp: another user may make it first.  Root never makes the
+// lock files through a link, never creates a file a planted link names, never waits on a FIFO:
+// another user's entry is replaced by root's own folder, and a link or a FIFO at a lock file
+// in root's own folder fails the lock with the code of a file that cannot be made.
+TEST(FileLockTest, PlantedFolderAndLockFiles) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+
+    namespace fs = std::filesystem;
+    constexpr uid_t kUser = 65534;
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    fs::create_directories("/etc");
+    fs::create_directories("/outside");
+
+    // Runs fn as uid in a child that may take 10 s at most: a wait on a FIFO fails the test.
+    auto bounded = [](uid_t uid, std::function<int()> fn) {
+        Child c([uid, fn](Child &) {
+            alarm(10);
+            if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
+                return 100;
+            }
+            return fn();
+        });
+        return c.Join();
+    };
+    auto lock = [] {
+        VLIBCErrCodeSet(0);
+        if (VLIBCFileLock(0x806, 0) == 0) {
+            return 0;
+        }
+        return VLIBCErrGet() >> 8;  // 0x09 or 0x0C
+    };
+    auto asUser = [&](std::function<bool()> plant) {
+        ASSERT_EQ(0, bounded(kUser, [plant] { return plant() ? 0 : 1; }));
+    };
+
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        uid_t caller;
+        int want;  // the child's result: 0 locked, else the error code >> 8
+    };
+    const Case cases[] = {
+        {"a link to a folder of root's", [&] { asUser([] { return symlink("/outside", "/tmp/lock") == 0; }); }, 0, 0},
+        {"a folder of the user's: a dangling link and a FIFO at lock files",
+         [&] {
+             asUser([] {
+                 return mkdir("/tmp/lock", 0777) == 0 && symlink("/etc/nologin", "/tmp/lock/lock_vexoinfo") == 0 &&
+                        mkfifo("/tmp/lock/lock_pw", 0666) == 0;
+             });
+         },
+         0, 0},
+        {"a FIFO of the user's", [&] { asUser([] { return mkfifo("/tmp/lock", 0666) == 0; }); }, 0, 0},
+        {"root's folder holding a dangling link",
+         [] {
+             ASSERT_EQ(0, mkdir("/tmp/lock", 0755));
+             ASSERT_EQ(0, symlink("/etc/nologin", "/tmp/lock/lock_vexoinfo"));
+         },
+         0, VLIBC_E_OPEN >> 8},
+        {"root's folder holding a FIFO",
+         [] {
+             ASSERT_EQ(0, mkdir("/tmp/lock", 0755));
+             ASSERT_EQ(0, mkfifo("/tmp/lock/lock_vexoinfo", 0666));
+         },
+         0, VLIBC_E_OPEN >> 8},
+        // A process of another user leaves the folder as it is, whoever's it is.
+        {"a folder of the user's, met by a process of another user",
+         [&] { asUser([] { return mkdir("/tmp/lock", 0777) == 0; }); }, 1000, VLIBC_E_LOCKDIR >> 8},
+        {"root's folder, used by a process of another user",
+         [&] { ASSERT_EQ(0, bounded(0, [] { return VLIBCFileLockCheckDir() == 0 ? 0 : 1; })); }, 1000, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("/tmp/lock");
+        c.plant();
+        ASSERT_EQ(c.want, bounded(c.caller, lock));
+        EXPECT_FALSE(fs::exists(fs::symlink_status("/etc/nologin")));
+        EXPECT_TRUE(fs::is_empty("/outside"));
+        struct stat st;
+        ASSERT_EQ(0, lstat("/tmp/lock", &st));
+        ASSERT_TRUE(S_ISDIR(st.st_mode));
+        if (c.want != 0 || c.caller != 0) {
+            continue;
+        }
+        EXPECT_EQ(0u, st.st_uid);
+        EXPECT_EQ(0755u, st.st_mode & 07777);
+        int files = 0;
+        for (const auto &e : fs::directory_iterator("/tmp/lock")) {
+            ++files;
+            ASSERT_EQ(0, lstat(e.path().c_str(), &st));
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << e.path();
+            EXPECT_EQ(0u, st.st_uid) << e.path();
+        }
+        EXPECT_EQ(28, files);
+    }
 }
 
 }  // namespace

@@ -22,7 +22,17 @@ using vlibc::FixedName;
 constexpr uid_t kOther = 65534;
 constexpr char kOutsideText[] = "root's own file outside\n";
 
-enum class Planted { kNothing, kOwnFile, kLink, kDanglingLink, kFifo, kDirectory, kHardLink, kOtherOwner };
+enum class Planted {
+    kNothing,
+    kOwnFile,
+    kLink,
+    kDanglingLink,
+    kFifo,
+    kDirectory,
+    kHardLink,
+    kOtherOwner,
+    kOtherDirectory,
+};
 
 const char *Name(Planted p) {
     switch (p) {
@@ -34,6 +44,7 @@ const char *Name(Planted p) {
     case Planted::kDirectory: return "directory";
     case Planted::kHardLink: return "hard link to a file outside";
     case Planted::kOtherOwner: return "file of another owner";
+    case Planted::kOtherDirectory: return "directory of another owner, not empty";
     }
     return "?";
 }
@@ -60,6 +71,12 @@ struct Dir {
             tmp.Write("fixed", "someone else's\n");
             ASSERT_EQ(chown(name.c_str(), kOther, kOther), 0);
             break;
+        case Planted::kOtherDirectory:
+            ASSERT_EQ(mkdir(name.c_str(), 0777), 0);
+            ASSERT_EQ(symlink(outside.c_str(), (name + "/outside").c_str()), 0);
+            ASSERT_EQ(lchown((name + "/outside").c_str(), kOther, kOther), 0);
+            ASSERT_EQ(chown(name.c_str(), kOther, kOther), 0);
+            break;
         }
     }
 };
@@ -69,24 +86,26 @@ TEST(FileOpenFixed, EveryPlantedEntryInEveryMode) {
         GTEST_SKIP() << "planting a file of another owner needs root";
     }
     const Planted all[] = {Planted::kNothing,   Planted::kOwnFile, Planted::kLink,     Planted::kDanglingLink,
-                           Planted::kFifo,      Planted::kDirectory, Planted::kHardLink, Planted::kOtherOwner};
+                           Planted::kFifo,      Planted::kDirectory, Planted::kHardLink, Planted::kOtherOwner,
+                           Planted::kOtherDirectory};
     struct Mode {
         const char *name;
         FixedName how;
         int flags;
-        Got got[8];  // by the order of all[]
+        Got got[9];  // by the order of all[]
     };
     const Mode modes[] = {
         {"existing", FixedName::kExisting, O_RDWR,
          {Got::kRefused, Got::kThere, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused,
-          Got::kRefused}},
+          Got::kRefused, Got::kRefused}},
         {"create", FixedName::kCreate, O_WRONLY | O_APPEND,
          {Got::kNew, Got::kThere, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused,
-          Got::kRefused}},
+          Got::kRefused, Got::kRefused}},
         {"replace", FixedName::kReplace, O_RDWR,
-         {Got::kNew, Got::kThere, Got::kNew, Got::kNew, Got::kNew, Got::kRefused, Got::kNew, Got::kNew}},
+         {Got::kNew, Got::kThere, Got::kNew, Got::kNew, Got::kNew, Got::kRefused, Got::kNew, Got::kNew, Got::kNew}},
         {"fresh", FixedName::kFresh, O_WRONLY,
-         {Got::kNew, Got::kNew, Got::kNew, Got::kNew, Got::kNew, Got::kRefused, Got::kNew, Got::kNew}},
+         {Got::kNew, Got::kNew, Got::kNew, Got::kNew, Got::kNew, Got::kRefused, Got::kNew, Got::kNew,
+          Got::kRefused}},
     };
     for (const Mode &m : modes) {
         for (size_t i = 0; i < std::size(all); ++i) {
@@ -107,8 +126,9 @@ TEST(FileOpenFixed, EveryPlantedEntryInEveryMode) {
                 if (all[i] == Planted::kNothing) {
                     wantErr = ENOENT;
                 } else if (all[i] == Planted::kDirectory && m.how == FixedName::kReplace) {
-                    wantErr = EISDIR;  // it cannot be removed
-                } else if (all[i] == Planted::kDirectory && m.how == FixedName::kFresh) {
+                    wantErr = EISDIR;  // a directory of our own stays
+                } else if ((all[i] == Planted::kDirectory || all[i] == Planted::kOtherDirectory) &&
+                           m.how == FixedName::kFresh) {
                     wantErr = EEXIST;
                 }
                 EXPECT_EQ(err, wantErr);
@@ -156,6 +176,57 @@ TEST(FileOpenFixed, DirectoryOnlyWhenItIsOurOwn) {
         SCOPED_TRACE(p);
         EXPECT_FALSE(vlibc::OpenFixedName(p.c_str(), O_RDONLY | O_DIRECTORY, FixedName::kExisting));
     }
+}
+
+// A folder left at a name root needs goes with what it holds, but root removes no more than
+// its owner could: no link is followed out of it, no folder of another owner is emptied.
+TEST(FileOpenFixed, RemoveEntryStaysInsideWhatItsOwnerCouldRemove) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "planting a folder of another owner needs root";
+    }
+    TempDir tmp;
+    const std::string outside = tmp / "outside", top = tmp / "planted";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    const std::string kept = tmp.Write("outside/kept", kOutsideText);
+    auto own = [](const std::string &p) { ASSERT_EQ(lchown(p.c_str(), kOther, kOther), 0); };
+    auto dir = [&](const std::string &p) {
+        ASSERT_EQ(mkdir(p.c_str(), 0777), 0);
+        own(p);
+    };
+
+    // A tree of the user's: files, a FIFO, folders within folders, links to the folder and
+    // the file outside.
+    dir(top);
+    dir(top + "/sub");
+    dir(top + "/sub/deeper");
+    coretest::WriteText(top + "/sub/deeper/file", "x");
+    own(top + "/sub/deeper/file");
+    ASSERT_EQ(mkfifo((top + "/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (top + "/sub/out").c_str()), 0);
+    ASSERT_EQ(symlink(kept.c_str(), (top + "/file-out").c_str()), 0);
+    EXPECT_TRUE(vlibc::RemoveEntry(top.c_str()));
+    EXPECT_NE(access(top.c_str(), F_OK), 0);
+    EXPECT_EQ(coretest::ReadText(kept), kOutsideText);
+
+    // A folder of root's within: left as it is, and so the top stays too.
+    dir(top);
+    ASSERT_EQ(mkdir((top + "/roots").c_str(), 0755), 0);
+    coretest::WriteText(top + "/roots/file", "root's\n");
+    coretest::WriteText(top + "/users", "the user's\n");
+    errno = 0;
+    EXPECT_FALSE(vlibc::RemoveEntry(top.c_str()));
+    EXPECT_NE(errno, 0);
+    EXPECT_EQ(coretest::ReadText(top + "/roots/file"), "root's\n");
+    EXPECT_NE(access((top + "/users").c_str(), F_OK), 0);  // what the user could remove is gone
+    ASSERT_EQ(unlink((top + "/roots/file").c_str()), 0);
+    EXPECT_TRUE(vlibc::RemoveEntry(top.c_str()));  // an empty folder its owner can remove
+
+    // A link is removed itself; nothing is there to remove is no failure.
+    ASSERT_EQ(symlink(outside.c_str(), top.c_str()), 0);
+    EXPECT_TRUE(vlibc::RemoveEntry(top.c_str()));
+    EXPECT_NE(access(top.c_str(), F_OK), 0);
+    EXPECT_EQ(coretest::ReadText(kept), kOutsideText);
+    EXPECT_TRUE(vlibc::RemoveEntry(top.c_str()));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ int AnalyzeRunningSystem(int fNetInstall, UPDT_PATCH_INFO *pPatch) {
     if (PatchInfoGet(gUpdt.szUpdateDir, pPatch, &err) != 0) {
         return err;
     }
-    if (updt::PatchImageIsLink()) {
+    if (updt::PatchImageNotPlain()) {
         return UPDT_ERR_BOOTMEDIAOP;
     }
     if (!SysPartRoomCheck(pPatch->extractsize)) {

@@ -71,13 +71,19 @@ uint32_t AllocatedSize(const struct stat &st) {
     return uint32_t(uint64_t(st.st_blocks) * 512u);
 }
 
-// An image of the patch is the file itself: a link would install whatever it
-// points to (the settings file as rd.gz).
-bool RefusedAsLink(const UPDT_IMAGE_INFO &img, const struct stat &st) {
-    if (!S_ISLNK(st.st_mode)) {
+// An image of the patch is a plain file: a link would install whatever it
+// points to (the settings file as rd.gz), and a FIFO or a device would have
+// the copy or the list's grep wait for ever or read without end, with the
+// boot partition open and perhaps half written.
+bool RefusedAsNotPlain(const UPDT_IMAGE_INFO &img, const struct stat &st) {
+    if (S_ISREG(st.st_mode)) {
         return false;
     }
-    UPDT_ERR_LOG("Image %s of the patch is a symbolic link: refused", img.szFileName);
+    if (S_ISLNK(st.st_mode)) {
+        UPDT_ERR_LOG("Image %s of the patch is a symbolic link: refused", img.szFileName);
+    } else {
+        UPDT_ERR_LOG("Image %s of the patch is not a regular file: refused", img.szFileName);
+    }
     return true;
 }
 
@@ -222,10 +228,10 @@ bool ClearBackupDir(const std::string &dir) {
 
 }  // namespace
 
-bool updt::PatchImageIsLink() {
+bool updt::PatchImageNotPlain() {
     for (int i = 0; i < RowCount(); ++i) {
         struct stat st;
-        if (lstat(gUpdt.images[i].szFileName, &st) == 0 && RefusedAsLink(gUpdt.images[i], st)) {
+        if (lstat(gUpdt.images[i].szFileName, &st) == 0 && RefusedAsNotPlain(gUpdt.images[i], st)) {
             return true;
         }
     }
@@ -264,7 +270,7 @@ int VEXOBootInitPatch(void) try {
             syslog(LOG_ERR, "%s(%d): failed to stat file %s", "VEXOBootInitPatch", __LINE__, img.szFileName);
             return -1;
         }
-        if (RefusedAsLink(img, st)) {
+        if (RefusedAsNotPlain(img, st)) {
             return -1;
         }
         img.dataLength = AllocatedSize(st);

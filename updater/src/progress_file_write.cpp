@@ -4,15 +4,19 @@
 // user interface reads them, so a write never truncates (the text goes over the
 // start of the file) and holds an exclusive flock while it writes.  A lock that
 // stays busy drops the write: the run never waits for a reader.  What someone
-// else put at the name first (a link, a FIFO, a file of their own) is never
-// written to, and it must not silence the reports of the whole run: it is
-// removed and the file made anew.
+// else put at the name first (a link, a FIFO, a file or a folder of their own)
+// is never written to, and it must not silence the reports of the whole run:
+// it is removed (their folder with what it holds) and the file made anew.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "updt_internal.h"
 #include "vexo/updater.h"
@@ -32,6 +36,14 @@ vlibc::UniqueFd OpenReportFile(const char *szPath) {
     vlibc::UniqueFd fd = vlibc::OpenFixedName(szPath, O_RDWR, vlibc::FixedName::kReplace, &replaced);
     if (replaced) {
         UPDT_ERR_LOG("%s was not a plain file of root's own: removed and made anew", szPath);
+    }
+    if (!fd) {
+        // Said once a run: the run goes on trying at every write.
+        static std::vector<std::string> s_told;
+        if (std::find(s_told.begin(), s_told.end(), szPath) == s_told.end()) {
+            UPDT_ERR_LOG("%s can be neither opened nor made anew [%m]", szPath);
+            s_told.emplace_back(szPath);
+        }
     }
     return fd;
 }

@@ -44,8 +44,9 @@ int Execv(const char *const argv[], const char *szShown, const Redirect &redirec
 int ExitStatusOf(int status);
 
 // True (and logged) when an image file of the patch named in the image table
-// is a symbolic link: such a patch is refused.
-bool PatchImageIsLink();
+// (its checksum list among them) is there but is not a regular file (a link,
+// a FIFO, a device, a folder): such a patch is refused.
+bool PatchImageNotPlain();
 
 // The message file's extramsg (key setter, line format "%s=\"%s\"\n").  The
 // file is first made sure to be root's own (see ProgressFileWrite).

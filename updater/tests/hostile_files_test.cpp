@@ -1,14 +1,16 @@
 // Black-box runs of the updater against hostile files, as an ordinary user or
 // a crafted patch can make them: entries planted at every fixed name the run
 // writes as root, checksum lists that name files outside the directory they
-// verify, images that are symbolic links, and a version file of 16 GiB.
+// verify, images that are links, FIFOs or devices, and a version file of 16 GiB.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,15 @@ std::string Dump(const Sandbox &sb, const RunResult &r) {
 // ---------------------------------------------------------------------------
 // Entries planted at the fixed names.
 
-enum class Kind { kLink, kFifo, kDirectory, kOtherOwner };
+enum class Kind {
+    kLink,
+    kFifo,
+    kDirectory,
+    kOtherOwner,
+    kFullDirectory,   // holding a file, a folder, a FIFO and links to the folder and the file outside
+    kStuckDirectory,  // holding a folder of root's with a file: more than its owner could remove
+    kLockFolder,      // the user's lock folder: a dangling link to /etc/nologin and a FIFO at lock files
+};
 
 enum class Unit {
     kPlain,      // the plain appliance and patch
@@ -72,17 +82,24 @@ struct Planted {
 
 // Whatever is planted at a file's name is replaced by root's own file, or, a
 // directory that cannot be removed, refused: the step fails with its code.
-// Anything but root's own directory at the mount point is refused.
+// A folder at a report file's name goes with what it holds, as far as its
+// owner could remove it; one that cannot go is logged and the run goes on.
+// Anything but root's own directory at the mount point is refused.  Another
+// user's lock folder is replaced by root's.
 const char kReplacedProgress[] = "/tmp/update.progress was not a plain file of root's own: removed and made anew";
 const char kReplacedMessage[] = "/tmp/update.message was not a plain file of root's own: removed and made anew";
+const char kStuckProgress[] = "/tmp/update.progress can be neither opened nor made anew [";
+const char kReplacedLocks[] = "/tmp/lock was not a directory of root's own: removed and made anew";
 const Planted kPlanted[] = {
     {"ProgressLink", "/tmp/update.progress", Kind::kLink, Unit::kPlain, 0, kReplacedProgress},
     {"ProgressFifo", "/tmp/update.progress", Kind::kFifo, Unit::kPlain, 0, kReplacedProgress},
-    {"ProgressDirectory", "/tmp/update.progress", Kind::kDirectory, Unit::kPlain, 0, kSuccess},
+    {"ProgressDirectory", "/tmp/update.progress", Kind::kDirectory, Unit::kPlain, 0, kReplacedProgress},
+    {"ProgressFullDirectory", "/tmp/update.progress", Kind::kFullDirectory, Unit::kPlain, 0, kReplacedProgress},
+    {"ProgressStuckDirectory", "/tmp/update.progress", Kind::kStuckDirectory, Unit::kPlain, 0, kStuckProgress},
     {"ProgressOtherOwner", "/tmp/update.progress", Kind::kOtherOwner, Unit::kPlain, 0, kReplacedProgress},
     {"MessageLink", "/tmp/update.message", Kind::kLink, Unit::kOldSystem, 20, kReplacedMessage},
     {"MessageFifo", "/tmp/update.message", Kind::kFifo, Unit::kOldSystem, 20, kReplacedMessage},
-    {"MessageDirectory", "/tmp/update.message", Kind::kDirectory, Unit::kOldSystem, 20, "orgKXMVersion=309"},
+    {"MessageDirectory", "/tmp/update.message", Kind::kDirectory, Unit::kOldSystem, 20, kReplacedMessage},
     {"MessageOtherOwner", "/tmp/update.message", Kind::kOtherOwner, Unit::kOldSystem, 20, kReplacedMessage},
     {"CksumOutputLink", "/tmp/cksum.tmp", Kind::kLink, Unit::kPlain, 0, kSuccess},
     {"CksumOutputFifo", "/tmp/cksum.tmp", Kind::kFifo, Unit::kPlain, 0, kSuccess},
@@ -101,11 +118,17 @@ const Planted kPlanted[] = {
     {"MountPointFifo", "/tmp/bootmnt", Kind::kFifo, Unit::kPlain, 21, "fail to unlock boot partition"},
     {"MountPointDirectory", "/tmp/bootmnt", Kind::kDirectory, Unit::kPlain, 21, "fail to unlock boot partition"},
     {"MountPointOtherOwner", "/tmp/bootmnt", Kind::kOtherOwner, Unit::kPlain, 21, "fail to unlock boot partition"},
+    {"LockFolderLink", "/tmp/lock", Kind::kLink, Unit::kPlain, 0, kReplacedLocks},
+    {"LockFolderOfTheUser", "/tmp/lock", Kind::kLockFolder, Unit::kPlain, 0, kReplacedLocks},
 };
 
 void PrintTo(const Planted &p, std::ostream *os) { *os << p.name; }
 
 bool IsMountPoint(const Planted &p) { return std::string(p.path) == "/tmp/bootmnt"; }
+bool IsLockFolder(const Planted &p) { return std::string(p.path) == "/tmp/lock"; }
+bool IsReportFile(const Planted &p) {
+    return std::string(p.path) == UPDT_PROGRESS_FILE || std::string(p.path) == UPDT_MESSAGE_FILE;
+}
 
 void BuildUnit(Sandbox &sb, Unit unit) {
     ApplianceOptions a;
@@ -123,12 +146,42 @@ void BuildUnit(Sandbox &sb, Unit unit) {
 }
 
 // Plants, as the user 65534 would, a link to root's file (to a directory
-// outside for the mount point), a FIFO, a directory or a file of the user's.
+// outside for the mount point and the lock folder), a FIFO, a directory or a
+// file of the user's.
 void Plant(Sandbox &sb, const Planted &p) {
     const std::string host = sb.HostPath(p.path);
+    const std::string in = std::string(p.path) + "/";
+    auto own = [&sb](const std::string &path) { ASSERT_EQ(lchown(sb.HostPath(path).c_str(), kUser, kUser), 0); };
     switch (p.kind) {
     case Kind::kLink:
-        sb.Symlink(IsMountPoint(p) ? kOutsideDir : kOutside, p.path);
+        sb.Symlink(IsMountPoint(p) || IsLockFolder(p) ? kOutsideDir : kOutside, p.path);
+        own(p.path);
+        break;
+    case Kind::kFullDirectory:
+    case Kind::kStuckDirectory:
+    case Kind::kLockFolder:
+        for (const std::string &dir : {std::string(p.path), in + "sub"}) {
+            sb.MakeDir(dir, 0777);
+            own(dir);
+        }
+        sb.WriteFile(in + "sub/file", "the user's own\n");
+        own(in + "sub/file");
+        sb.Symlink(kOutsideDir, in + "sub/outside");
+        sb.Symlink(kOutside, in + "outside-file");
+        ASSERT_EQ(mkfifo(sb.HostPath(in + "fifo").c_str(), 0666), 0);
+        if (p.kind == Kind::kStuckDirectory) {
+            sb.MakeDir(in + "roots");
+            sb.WriteFile(in + "roots/file", "root's own\n");
+        }
+        if (p.kind == Kind::kLockFolder) {
+            sb.Symlink("/etc/nologin", in + "lock_vexoinfo");
+            ASSERT_EQ(mkfifo(sb.HostPath(in + "lock_pw").c_str(), 0666), 0);
+            own(in + "lock_vexoinfo");
+            own(in + "lock_pw");
+        }
+        for (const char *name : {"sub/outside", "outside-file", "fifo"}) {
+            own(in + name);
+        }
         break;
     case Kind::kFifo:
         ASSERT_EQ(mkfifo(host.c_str(), 0666), 0);
@@ -154,6 +207,10 @@ TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
     BuildUnit(sb, p.unit);
     sb.WriteFile(kOutside, kOutsideText);
     sb.MakeDir(kOutsideDir);
+    const bool keptOutside = p.kind == Kind::kFullDirectory || p.kind == Kind::kLockFolder;
+    if (keptOutside) {
+        sb.WriteFile(std::string(kOutsideDir) + "/kept", kOutsideText);
+    }
     Plant(sb, p);
     vexotest::UpdaterOptions o;
     o.limit = std::chrono::seconds(60);  // a run takes a few seconds; one that waits on a FIFO never ends
@@ -162,8 +219,11 @@ TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
 
     EXPECT_FALSE(r.timed_out) << dump;
     EXPECT_EQ(r.exit_code, p.exit) << dump;
-    EXPECT_TRUE(sb.SyslogHas(p.message)) << p.message << "\n" << dump;
+    EXPECT_TRUE(sb.SyslogStarts(p.message)) << p.message << "\n" << dump;
     EXPECT_EQ(sb.ReadFile(kOutside), kOutsideText);
+    if (keptOutside) {
+        EXPECT_EQ(sb.ReadFile(std::string(kOutsideDir) + "/kept"), kOutsideText);
+    }
     struct stat st;
     ASSERT_EQ(lstat(sb.HostPath(p.path).c_str(), &st), 0) << dump;
     if (IsMountPoint(p)) {
@@ -178,7 +238,26 @@ TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
         EXPECT_EQ(p.kind != Kind::kLink, st.st_uid == kUser);
         EXPECT_TRUE(sb.Exists(std::string(kOutsideDir))) << dump;
         EXPECT_FALSE(sb.Exists(std::string(kOutsideDir) + "/zImage")) << dump;
-    } else if (p.kind == Kind::kDirectory) {
+    } else if (IsLockFolder(p)) {
+        // root's own folder with its files, none of them made through the link
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << dump;
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_FALSE(sb.Exists(std::string(kOutsideDir) + "/lock_vexoinfo")) << dump;
+        EXPECT_FALSE(sb.Exists("/etc/nologin")) << dump;
+        EXPECT_TRUE(IsPlainFile(sb, "/tmp/lock/lock_vexoinfo")) << dump;
+        EXPECT_TRUE(IsPlainFile(sb, "/tmp/lock/lock_pw")) << dump;
+    } else if (p.kind == Kind::kStuckDirectory) {
+        // what its owner could not remove stays, and the rest of the run is as ever
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << dump;
+        EXPECT_EQ(sb.ReadFile(std::string(p.path) + "/roots/file"), "root's own\n");
+        EXPECT_TRUE(sb.SyslogHas(kSuccess)) << dump;
+        EXPECT_EQ(vexotest::UpdateLogTexts(sb).back(), kSuccess) << dump;
+        int told = 0;
+        for (const std::string &t : sb.SyslogTexts()) {
+            told += t.rfind(kStuckProgress, 0) == 0;
+        }
+        EXPECT_EQ(told, 1) << "said once a run\n" << dump;
+    } else if (p.kind == Kind::kDirectory && !IsReportFile(p)) {
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a directory is refused, not removed";
     } else {
         EXPECT_TRUE(S_ISREG(st.st_mode)) << dump;
@@ -188,8 +267,11 @@ TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
     if (std::string(p.path) == UPDT_MESSAGE_FILE && IsPlainFile(sb, UPDT_MESSAGE_FILE)) {
         EXPECT_EQ(sb.ReadFile(UPDT_MESSAGE_FILE), "extramsg=\"Please upgrade to KXM 4.0 first.\"\n");
     }
-    if (std::string(p.path) == UPDT_PROGRESS_FILE && p.kind != Kind::kDirectory) {
+    if (std::string(p.path) == UPDT_PROGRESS_FILE && p.kind != Kind::kStuckDirectory) {
         EXPECT_EQ(Progress(sb), "R:0:") << dump;
+        std::vector<std::string> record = vexotest::ProgressRecord(sb);
+        EXPECT_GT(record.size(), 10u) << dump;
+        EXPECT_EQ(record.empty() ? "" : record.front(), "A:0:") << dump;
     }
 }
 
@@ -239,26 +321,52 @@ TEST(HostileFiles, ListNamingAFileOutsideFailsTheVerification) {
     EXPECT_TRUE(vexotest::ImageFiles(sb.BootImage(2)) == before) << "the boot partition differs from before the run";
 }
 
-// An image of the patch that is a link would install what it points to: the
-// analysis refuses it before anything is opened, and where there is no analysis
-// (a group update) the image table does.
-TEST(HostileFiles, SymlinkedImageIsRefused) {
+// An image of the patch that is not a plain file would install what a link
+// points to, or have the copy or the list's grep wait on a FIFO or read a
+// device without end: the analysis refuses it before anything is opened, and
+// where there is no analysis (a group update) the image table does.
+TEST(HostileFiles, ImageThatIsNoPlainFileIsRefused) {
     VEXO_REQUIRE_SANDBOX_LOOP();
-    for (const bool group : {false, true}) {
-        SCOPED_TRACE(group ? "group update" : "full update");
+    enum class Node { kLink, kFifo, kDevice };
+    struct Case {
+        const char *file;
+        Node node;
+        bool group;
+    };
+    const Case cases[] = {
+        {"rd.gz", Node::kLink, false},          {"rd.gz", Node::kLink, true},
+        {"zImage", Node::kFifo, false},         {"hda1.tgz", Node::kFifo, false},
+        {"checksum.vexo", Node::kFifo, false},  {"hda1.tgz", Node::kFifo, true},
+        {"zImage", Node::kDevice, false},       {"hda1.tgz", Node::kDevice, false},
+        {"checksum.vexo", Node::kDevice, false},
+    };
+    for (const Case &c : cases) {
+        const char *kind = c.node == Node::kLink ? "link" : c.node == Node::kFifo ? "FIFO" : "device";
+        SCOPED_TRACE(std::string(c.file) + " a " + kind + (c.group ? ", group update" : ", full update"));
         Sandbox sb;
         vexotest::BuildAppliance(sb);
         PatchOptions p;
-        p.leaveOut = {"rd.gz"};
+        p.leaveOut = {c.file};
         vexotest::BuildPatch(sb, p);
-        sb.Symlink("/etc/vexoinfo.conf", std::string(vexotest::kPatchDir) + "/rd.gz");
+        const std::string path = std::string(vexotest::kPatchDir) + "/" + c.file;
+        const std::string host = sb.HostPath(path);
+        switch (c.node) {
+        case Node::kLink: sb.Symlink("/etc/vexoinfo.conf", path); break;
+        case Node::kFifo: ASSERT_EQ(mkfifo(host.c_str(), 0666), 0); break;
+        case Node::kDevice: ASSERT_EQ(mknod(host.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0); break;  // zeros
+        }
         auto before = vexotest::ImageFiles(sb.BootImage(2));
-        RunResult r = vexotest::RunUpdater(sb, VEXO_UPDATER_BIN, group ? std::vector<std::string>{"-g"}
-                                                                        : std::vector<std::string>{});
+        vexotest::UpdaterOptions o;
+        o.limit = std::chrono::seconds(60);  // a run takes a few seconds; one that waits on a FIFO never ends
+        RunResult r = vexotest::RunUpdater(sb, VEXO_UPDATER_BIN,
+                                           c.group ? std::vector<std::string>{"-g"} : std::vector<std::string>{}, o);
         std::string dump = Dump(sb, r);
+        EXPECT_FALSE(r.timed_out) << dump;
         EXPECT_EQ(r.exit_code, 19) << dump;
-        EXPECT_EQ(Progress(sb), group ? "P:-19:" : "A:-19:") << dump;
-        EXPECT_TRUE(sb.SyslogHas("Image rd.gz of the patch is a symbolic link: refused")) << dump;
+        EXPECT_EQ(Progress(sb), c.group ? "P:-19:" : "A:-19:") << dump;
+        EXPECT_TRUE(sb.SyslogHas(std::string("Image ") + c.file + " of the patch is " +
+                                 (c.node == Node::kLink ? "a symbolic link" : "not a regular file") + ": refused"))
+            << dump;
         EXPECT_TRUE(vexotest::ImageFiles(sb.BootImage(2)) == before) << "the boot partition was written";
     }
 }
