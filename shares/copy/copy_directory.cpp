@@ -145,9 +145,80 @@ void RemoveMovedSource(const char *szSrc) {
     }
 }
 
-// One entry of the listing: 0 done or skipped, negative failed.
+// A symbolic link made again at the destination with the same target (never
+// followed), with the owner and times of the source link; a moved link goes
+// from the source.  0 done or left alone, -1 failed.
+int CopyLink(const std::string &src, const std::string &dst, const VEXO_COPY_OPTION *pOpt) {
+    auto failed = [&](int code) {
+        VLIBC_ERR(code);
+        ReportError(pOpt, src.c_str(), code);
+        return -1;
+    };
+    struct stat st {};
+    std::string target(VEXO_COPY_PATH_MAX, '\0');
+    const ssize_t n = lstat(src.c_str(), &st) == 0 ? readlink(src.c_str(), target.data(), target.size()) : -1;
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+        const int err = n < 0 ? errno : ENAMETOOLONG;
+        int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_MISSING}, {ENAMETOOLONG, VEXO_E_COPY_TOO_LONG}});
+        if (!code) {
+            errno = err;
+            VLIBC_LOG(LOG_ERR, "failed to read link %s, reason=[(%d)%m]", src.c_str(), err);
+            code = VEXO_E_COPY_OTHER;
+        }
+        return failed(code);
+    }
+    target.resize(static_cast<size_t>(n));
+    int made = symlink(target.c_str(), dst.c_str());
+    if (made != 0 && errno == EEXIST) {
+        const int overwrite = pOpt ? pOpt->overwrite : 0;
+        if (overwrite == -1) {
+            return failed(VEXO_E_COPY_EXISTS);
+        }
+        if (overwrite != 1) {
+            return 0;  // left alone: it counts as done
+        }
+        struct stat old {};
+        if (lstat(dst.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+            return failed(VEXO_E_COPY_ISDIR);
+        }
+        made = unlink(dst.c_str()) == 0 ? symlink(target.c_str(), dst.c_str()) : -1;
+    }
+    if (made != 0) {
+        const int err = errno;
+        int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS},
+                                {EPERM, VEXO_E_COPY_ACCESS},
+                                {ENOSPC, VEXO_E_COPY_NOSPACE},
+                                {EDQUOT, VEXO_E_COPY_QUOTA},
+                                {EROFS, VEXO_E_COPY_ROFS},
+                                {ENAMETOOLONG, VEXO_E_COPY_TOO_LONG}});
+        if (!code) {
+            errno = err;
+            VLIBC_LOG(LOG_ERR, "failed to make link %s, reason=[(%d)%m]", dst.c_str(), err);
+            code = VEXO_E_COPY_OTHER;
+        }
+        return failed(code);
+    }
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (vexocopy::OwnerFor(st, pOpt, &uid, &gid) && lchown(dst.c_str(), uid, gid) != 0) {
+        VLIBC_LOG(LOG_ERR, "failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", unsigned(uid), unsigned(gid),
+                  errno);
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (pOpt && pOpt->move && unlink(src.c_str()) != 0) {
+        VLIBC_LOG(LOG_ERR, "failed to remove(%s), reason=[(%d)%m]", src.c_str(), errno);
+    }
+    return 0;
+}
+
+int Recursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int srcKind, int dstKind,
+              int fileIndex, bool keepLinks);
+
+// One entry of the listing: 0 done or skipped, negative failed.  Links are
+// made again with keepLinks and skipped otherwise, like every other kind.
 int CopyEntry(const std::string &src, const std::string &dst, unsigned char type, const VEXO_COPY_OPTION *pOpt,
-              int srcKind, int dstKind, int fileIndex) {
+              int srcKind, int dstKind, int fileIndex, bool keepLinks) {
     if (type == DT_UNKNOWN) {
         VEXOSTAT st {};
         if (VLIBCFileLStat(src.c_str(), VEXOST_BASIC, &st) != 0) {
@@ -163,15 +234,19 @@ int CopyEntry(const std::string &src, const std::string &dst, unsigned char type
             }
             return Fail(code);
         }
-        type = S_ISREG(st.st.st_mode) ? DT_REG : S_ISDIR(st.st.st_mode) ? DT_DIR : DT_LNK;
+        const mode_t m = st.st.st_mode;
+        type = S_ISREG(m) ? DT_REG : S_ISDIR(m) ? DT_DIR : S_ISLNK(m) ? DT_LNK : DT_FIFO;
     }
     if (type == DT_REG) {
         return FileCopy(src.c_str(), dst.c_str(), pOpt, dstKind, fileIndex);
     }
     if (type == DT_DIR) {
-        return CopyDirectoryRecursive(src.c_str(), dst.c_str(), pOpt, srcKind, dstKind, fileIndex);
+        return Recursive(src.c_str(), dst.c_str(), pOpt, srcKind, dstKind, fileIndex, keepLinks);
     }
-    return 0;  // links and other kinds are not copied
+    if (type == DT_LNK && keepLinks) {
+        return CopyLink(src, dst, pOpt);
+    }
+    return 0;  // other kinds are not copied
 }
 
 // The folder's own DOS bits, access-control list, metadata, owner and times.
@@ -207,10 +282,8 @@ int FolderMetadata(DIR *pSrcDir, const char *szSrc, const std::string &dst, cons
     return 0;
 }
 
-}  // namespace
-
-extern "C" int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int srcKind,
-                                      int dstKind, int fileIndex) try {
+int Recursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int srcKind, int dstKind,
+              int fileIndex, bool keepLinks) {
     if (!szSrc || !szDst) {
         return Fail(VLIBC_E_ARG);
     }
@@ -270,7 +343,7 @@ extern "C" int CopyDirectoryRecursive(const char *szSrc, const char *szDst, cons
         if (srcEntry.size() >= VEXO_COPY_PATH_MAX || dstEntry.size() >= VEXO_COPY_PATH_MAX) {
             last = Fail(VEXO_E_COPY_TOO_LONG);
         } else {
-            last = CopyEntry(srcEntry, dstEntry, pEntry->d_type, pOpt, srcKind, dstKind, fileIndex);
+            last = CopyEntry(srcEntry, dstEntry, pEntry->d_type, pOpt, srcKind, dstKind, fileIndex, keepLinks);
         }
         if (last < 0) {
             if (pOpt && pOpt->strict) {
@@ -290,9 +363,18 @@ extern "C" int CopyDirectoryRecursive(const char *szSrc, const char *szDst, cons
     }
     return rc;
 }
+
+}  // namespace
+
+extern "C" int CopyDirectoryRecursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int srcKind,
+                                      int dstKind, int fileIndex) try {
+    return Recursive(szSrc, szDst, pOpt, srcKind, dstKind, fileIndex, false);
+}
 VLIBC_CATCH_ALL(-1)
 
-extern "C" int VEXOCopyDirectory(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt) try {
+namespace vexocopy {
+
+int CopyDirectory(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, bool keepLinks) {
     if (!szSrc || !szDst) {
         return Fail(VLIBC_E_ARG);
     }
@@ -314,8 +396,13 @@ extern "C" int VEXOCopyDirectory(const char *szSrc, const char *szDst, const VEX
     }
     const int fileIndex = src.compare(0, 7, "/volume") == 0 && components >= 3 ? 1 : 0;
     const mode_t old = umask(0);
-    const int rc = CopyDirectoryRecursive(szSrc, szDst, pOpt, srcKind, dstKind, fileIndex);
-    umask(old);
-    return rc;
+    vlibc::ScopeExit restore([old] { umask(old); });
+    return Recursive(szSrc, szDst, pOpt, srcKind, dstKind, fileIndex, keepLinks);
+}
+
+}  // namespace vexocopy
+
+extern "C" int VEXOCopyDirectory(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt) try {
+    return vexocopy::CopyDirectory(szSrc, szDst, pOpt, false);
 }
 VLIBC_CATCH_ALL(-1)

@@ -174,12 +174,19 @@ public:
         }
     }
 
-    // A line of the buffer's text, which the builder may change in place.
-    void Line(std::string_view raw) {
-        if (raw.front() == '[' &&
-            VLIBCFileLineIsSection(raw.data(), static_cast<int>(std::min<size_t>(raw.size(), INT32_MAX)))) {
-            Header(raw);
-            return;
+    // A line of the buffer's text, which the builder may change in place;
+    // last: the file's final line.
+    void Line(std::string_view raw, bool last) {
+        if (raw.front() == '[') {
+            if (VLIBCFileLineIsSection(raw.data(), static_cast<int>(std::min<size_t>(raw.size(), INT32_MAX)))) {
+                Header(raw);
+                return;
+            }
+            // A file cut inside a header: the unfinished header is no line
+            // of the section before it, which stays as it was.
+            if (last && raw.find(']') == std::string_view::npos) {
+                return;
+            }
         }
         if (cur_ == Section::kNone || cur_ == Section::kSkipped) {
             return;
@@ -713,7 +720,7 @@ extern "C" int VEXOShareDBBuild(FILE *fp, VEXO_SHARE_DB *pDb) try {
                 break;  // the rest of the line comes with the next piece
             }
             const size_t next = nl ? static_cast<size_t>(nl - data) + 1 : have;
-            builder.Line(std::string_view(data + pos, next - pos));
+            builder.Line(std::string_view(data + pos, next - pos), end && next == have);
             pos = next;
         }
         const size_t keep = builder.Keep(pos);

@@ -225,10 +225,11 @@ bool Walk(VEXO_SHARE_DB *pDb, FILE *fp) {
     }
 }
 
-// The fixed temporary file, emptied; root's and never writable by others,
-// whatever the caller's umask.
+// The fixed temporary file, made anew (whatever was at its name goes: a link
+// is never followed and a FIFO never waits for a reader); root's and never
+// writable by others, whatever the caller's umask.
 FILE *OpenTemp() {
-    vlibc::UniqueFd fd(open(VEXO_SHARE_SMB_CONF_TMP, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kConfMode));
+    vlibc::UniqueFd fd = vlibc::OpenFixedName(VEXO_SHARE_SMB_CONF_TMP, O_WRONLY, vlibc::FixedName::kFresh);
     if (!fd || fchmod(fd.get(), kConfMode) != 0) {
         return nullptr;
     }

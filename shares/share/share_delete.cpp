@@ -1,6 +1,7 @@
 // Deleting shares: a list in one run, one code per share, smb.conf written
 // once, and the data of the shares removed by one "/bin/rm" after the lock.
 #include <string.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -228,6 +229,49 @@ bool MountsCleared(const VEXO_SHARE *share, bool bCleanData) {
     return true;
 }
 
+// A path with single separators and without a separator at its end.
+std::string Tidy(const char *szPath) {
+    std::string out;
+    for (const char *p = szPath; *p; ++p) {
+        if (*p != '/' || out.empty() || out.back() != '/') {
+            out += *p;
+        }
+    }
+    while (out.size() > 1 && out.back() == '/') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// Another share of the database whose folder is the share's folder or lies
+// inside it (by its path, or by the folder its path reaches): its name, or "".
+std::string OtherShareIn(VEXO_SHARE_DB *pDb, const VEXO_SHARE *share) {
+    const std::string mine = Tidy(vexoshare::Str(share->szPath));
+    struct stat mineSt {};
+    const bool mineExists = stat(mine.c_str(), &mineSt) == 0;
+    vexoshare::ShareKey myKey, key;
+    if (!vexoshare::MakeKey(share->szName, &myKey) ||
+        VLIBCBdbCursorSetType(pDb->pBdb, VLIBC_BDB_CURSOR_FIRST) != 0) {
+        return "(unknown)";  // not known: the folder stays
+    }
+    vlibc::UniqueMalloc<VEXO_SHARE> other;
+    while (VEXOShareDBCursorGet(pDb, other.addr()) == 0) {
+        const VEXO_SHARE *o = other.get();
+        if (!vexoshare::MakeKey(o->szName, &key) || (key.cb == myKey.cb && memcmp(key.sz, myKey.sz, key.cb) == 0)) {
+            continue;
+        }
+        const std::string theirs = Tidy(vexoshare::Str(o->szPath));
+        struct stat st {};
+        if (theirs == mine || (theirs.size() > mine.size() && theirs.compare(0, mine.size(), mine) == 0 &&
+                               (mine == "/" || theirs[mine.size()] == '/')) ||
+            (mineExists && stat(theirs.c_str(), &st) == 0 && st.st_dev == mineSt.st_dev &&
+             st.st_ino == mineSt.st_ino)) {
+            return vexoshare::Str(o->szName);
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bCleanData, VLIBC_MRESULT **ppResult) try {
@@ -367,7 +411,12 @@ extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bClea
                 continue;
             }
         }
-        if (bCleanData == 1) {
+        // The folder of another share is never removed with this one.
+        const std::string user = bCleanData == 1 ? OtherShareIn(pDb, share) : "";
+        if (!user.empty()) {
+            VLIBC_LOG(LOG_WARNING, "The folder [%s] of share [%s] stays: share [%s] uses it", path, name, user.c_str());
+            SHAREIRemoveDir(path, VEXO_SHARE_RMDIR_KEEP);
+        } else if (bCleanData == 1) {
             if (VEXOShareMove2Tmp(path, moved, sizeof moved) != 0) {
                 VLIBC_LOG(LOG_WARNING, "VEXOShareMove2Tmp() failed; szPath == [%s]", path);
                 pResult->coreErr[i] = VLIBCErrGet();

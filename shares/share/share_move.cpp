@@ -1,10 +1,15 @@
 // Share data moves: copy into the destination volume's @tmp, move into place,
 // and remove what is left, so that share data is never copied or removed in place.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "copy_internal.h"
+#include "share_internal.h"
 #include "vexo/copy.h"
 #include "vexo/ea.h"
 #include "vexo/share.h"
@@ -59,19 +64,27 @@ bool VolumeWritable(const char *szRoot) {
     return true;
 }
 
-// The caller's options with the ACL copied and nothing moved; NULL stays NULL.
+// The caller's options with the ACL copied and nothing moved (none given:
+// the defaults of a copy without options).  The copy is strict: a share's old
+// folder goes once it is copied, so an entry that cannot be copied fails the
+// whole copy rather than being left behind.
 struct CopyOptions {
     VEXO_COPY_OPTION opt{};
-    const VEXO_COPY_OPTION *p = nullptr;
     explicit CopyOptions(const VEXO_COPY_OPTION *pOpt) {
         if (pOpt) {
             opt = *pOpt;
             opt.copyAcl = 1;
             opt.move = 0;
-            p = &opt;
         }
+        opt.strict = 1;
     }
 };
+
+// A share's tree copied for a move: strict, links made again as links.
+int CopyTree(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt) {
+    CopyOptions opt(pOpt);
+    return vexocopy::CopyDirectory(szSrc, szDst, &opt.opt, true);
+}
 
 // Removes a working copy or a source; logs with the caller's text when the argument is refused.
 void RemoveTree(const std::string &path, const char *szLogFmt) {
@@ -100,8 +113,10 @@ int CopyOut(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt) 
         VLIBC_ERR(VEXO_E_SHARE_RMDIR);
         return -1;
     }
-    CopyOptions opt(pOpt);
-    if (VEXOCopyDirectory(szSrc, d.copy.c_str(), opt.p) != 0) {
+    if (vexoshare::MoveRoomCheck(szSrc, szDst) != 1) {
+        return -1;
+    }
+    if (CopyTree(szSrc, d.copy.c_str(), pOpt) != 0) {
         const int code = VLIBCErrGet();
         SHAREIRemoveDir(d.copy.c_str(), 0);
         VLIBC_LOG(LOG_ERR, "Failed to copy share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", szSrc,
@@ -261,8 +276,10 @@ int CopyStraight(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *p
     if (!DestGet(szDst, d) || !VolumeWritable(d.root)) {
         return -1;
     }
-    CopyOptions opt(pOpt);
-    if (VEXOCopyDirectory(szSrc, szDst, opt.p) != 0) {
+    if (vexoshare::MoveRoomCheck(szSrc, szDst) != 1) {
+        return -1;
+    }
+    if (CopyTree(szSrc, szDst, pOpt) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to copy share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", szSrc, szDst,
                   VLIBCErrGet());
         VLIBC_ERR(VEXO_E_SHARE_COPY);
@@ -278,6 +295,53 @@ int CopyStraight(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *p
 }
 
 }  // namespace
+
+namespace vexoshare {
+
+int MoveRoomCheck(const char *szSrc, const char *szDst) {
+    namespace fs = std::filesystem;
+    char root[4096];
+    if (VEXOShareVolPathGet(szDst, root, sizeof root) != 0) {
+        return -1;
+    }
+    struct statvfs vfs;
+    if (statvfs(root, &vfs) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to get the free space of %s, errno=%d/%m", root, errno);
+        VLIBC_ERR(VLIBC_E_STAT);
+        return -1;
+    }
+    // Every file takes whole blocks of the destination, every other entry one.
+    const uint64_t block = vfs.f_frsize ? vfs.f_frsize : 4096;
+    const uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * block;
+    uint64_t need = block;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(szSrc, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) {
+            break;
+        }
+        uint64_t size = block;
+        if (fs::is_regular_file(st)) {
+            size = it->file_size(ec);
+            size = (size + block - 1) / block * block;
+        }
+        need += size;
+    }
+    if (ec) {
+        VLIBC_LOG(LOG_ERR, "Failed to measure %s: %s", szSrc, ec.message().c_str());
+        VLIBC_ERR(VLIBC_E_STAT);
+        return -1;
+    }
+    if (need > room) {
+        VLIBC_LOG(LOG_ERR, "Not enough space in %s for %s: %llu bytes needed, %llu free", root, szSrc,
+                  static_cast<unsigned long long>(need), static_cast<unsigned long long>(room));
+        VLIBC_ERR(VEXO_E_SHARE_NOSPACE);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace vexoshare
 
 extern "C" int VEXOShareMove(const char *szSrc, const char *szDst, int step, const VEXO_COPY_OPTION *pOpt) try {
     const mode_t old = umask(0);

@@ -43,6 +43,12 @@ extern "C" int BlVLIBIsShareName(const char *szName) {
         }
         ascii = ascii && c < 0x80;
     }
+    // smb.conf's own sections ("global", "home", "printers", in any case) are
+    // no share's: written as one, a share would take their place when the
+    // file is read again.
+    if (VEXOShareSectionTypeGet(szName) == VEXO_SHARE_SECTION_RESERVED) {
+        return 0;
+    }
     // An ASCII name has as many characters as bytes; any other is counted,
     // and one that is no UTF-8 has no count.
     const int chars = ascii ? static_cast<int>(std::min<size_t>(len, INT32_MAX)) : VLIBCUnicodeUTF8StrCountChar(szName);

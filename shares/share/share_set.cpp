@@ -18,6 +18,7 @@
 #include "vexo/fs.h"
 #include "vexo/index.h"
 #include "vexo/nfs.h"
+#include "vexo/service.h"
 #include "vexo/service_data.h"
 #include "vexo/share_enc.h"
 #include "vexo/share_move.h"
@@ -119,6 +120,22 @@ bool Roots(const char *szOld, const char *szNew, std::string *pOld, std::string 
     return true;
 }
 
+// Whether a path reads back from smb.conf as it is written: the reader of
+// the file and the SMB server both drop blanks at the ends of a value, so a
+// path ending in one would name another folder, and a share's other strings
+// are checked as they will be stored.
+int PathReadBackCode(const VEXO_SHARE *pShare) {
+    const char *path = pShare->szPath;
+    if (!path || !*path) {
+        return 0;  // the steps that need a path say so
+    }
+    if (const int code = vexoshare::ShareCheck(pShare)) {
+        return code;
+    }
+    const char last = path[strlen(path) - 1];
+    return last == ' ' || last == '\t' ? VLIBC_E_ARG : 0;
+}
+
 void WriteBio(const char *szPath) {
     if (VEXOShareWriteBioSet(szPath) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to Check and Set write bio of share[%s]", szPath);
@@ -174,6 +191,11 @@ private:
         if (!BlVLIBIsShareName(share_->szName)) {
             VLIBC_LOG(LOG_ERR, "Bad BlVLIBIsShareName with %s", Str(share_->szName));
             VLIBC_ERR(VEXO_E_SHARE_NAME);
+            return false;
+        }
+        if (const int code = PathReadBackCode(share_)) {
+            VLIBC_LOG(LOG_ERR, "Bad share path [%s] of %s", newPath(), share_->szName);
+            VLIBC_ERR(code);
             return false;
         }
         if (curName_ && VEXOShareGet(curName_, cur_.addr()) != 0) {
@@ -334,9 +356,77 @@ private:
         curPath_ = curDb_.get()->szPath;
         curStatus_ = curDb_.get()->status;
         pathChanged_ = curPath_ != newPath();
+        orig_.reset(VEXOShareAlloc(curDb_.get()));
+        if (!orig_.get()) {
+            return false;
+        }
         const bool fine = MountTest() && DataPlan() && MoveData() && Store() && FollowUps();
         FinishData(fine);
+        if (!(fine && ok())) {
+            Undo();
+        }
         return fine && ok();
+    }
+
+    // The block of a change that failed is undone and the share left as it
+    // was: its record as read before, its data at its old place.
+    void Undo() {
+        VLIBC_KEEP_ERR_CODE_ALWAYS();
+        // Once the encrypted share is mounted over the plain data, or the
+        // encrypted data of a share decrypted for good is removed, the old
+        // record names no complete folder any more.
+        const bool back = (blocked_ && !mounted_ && (decrypting_ ? !encRemoved_ : true)) && PutBackPlain() && GiveBack();
+        if (moveInFailed_ && back) {
+            // The share has its data at its old place again: the copy goes.
+            VEXOShareMove(src_.c_str(), newPath(), VEXO_SHARE_MOVE_CLEAN, nullptr);
+        } else if (moveInFailed_) {
+            // The share must not be reported as set while its folder lacks
+            // its data: say where the copy waits.
+            char root[4096], name[4096];
+            if (VEXOShareVolPathGet(newPath(), root, sizeof root) == 0 &&
+                VEXOShareFolderNameGet(newPath(), name, sizeof name) == 0) {
+                VLIBC_LOG(LOG_ERR, "The data of share [%s] waits in [%s/@tmp/%s]", share_->szName, root, name);
+            }
+        }
+    }
+
+    // The plain data of a share being encrypted back at the share's path
+    // from its backup folder; true when there was none to put back.
+    bool PutBackPlain() {
+        if (backup_.empty()) {
+            return true;
+        }
+        rmdir(curPath_.c_str());  // an empty mount point left behind
+        if (rename(backup_.c_str(), curPath_.c_str()) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to rename[%s]->[%s], errno=%m", backup_.c_str(), curPath_.c_str());
+            return false;
+        }
+        VEXOEARename(backup_.c_str(), curPath_.c_str(), -1, nullptr);
+        backup_.clear();
+        return true;
+    }
+
+    // The record as read before the change, in the database and in smb.conf,
+    // and the file services told; the NFS rules moved back.
+    bool GiveBack() {
+        if (nfsMoved_ && VEXONFSRuleChangePath(VEXO_NFS_EXPORTS, newPath(), curPath_.c_str()) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to change path from %s to %s", newPath(), curPath_.c_str());
+        }
+        const char *stored = stored_ ? share_->szName : curName_;
+        if (VEXOShareDBSet(db_, stored, orig_.get()) != 0 || VEXOShareDBDump(db_) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to give share [%s] its settings back, vexoerr=0x%04X", curName_, VLIBCErrGet());
+            return false;
+        }
+        vexoshare::DumpedFlush(db_);
+        VEXOServiceFileServReload();
+        return true;
+    }
+
+    // Blocks the share for its data to be moved: from here a failure gives
+    // the record back.
+    bool Block() {
+        blocked_ = true;
+        return VEXOShareBlock(db_, curDb_.get(), curName_) == 0;
     }
 
     // 8.2 Something mounted inside the current folder (an encrypted share's
@@ -395,8 +485,11 @@ private:
             VLIBC_ERR(VEXO_E_SHARE_PATH);
             return false;
         }
+        if (vexoshare::MoveRoomCheck(curPath_.c_str(), newPath()) == 0) {
+            return false;
+        }
         curDb_.get()->status |= kEncBits;
-        if (VEXOShareBlock(db_, curDb_.get(), curName_) != 0) {
+        if (!Block()) {
             return false;
         }
         std::string backup;
@@ -409,6 +502,7 @@ private:
             VLIBC_LOG(LOG_ERR, "Failed to rename[%s]->[%s], errno=%m", curPath_.c_str(), backup.c_str());
             return false;
         }
+        backup_ = backup;
         if (VEXOEARename(curPath_.c_str(), backup.c_str(), -1, nullptr) < 0) {
             return false;
         }
@@ -417,6 +511,7 @@ private:
             VLIBC_LOG(LOG_ERR, "decrypt share [%s] failed.", share_->szName);
             return false;
         }
+        mounted_ = true;
         src_ = backup;
         step_ = VEXO_SHARE_MOVE_STRAIGHT;
         return true;
@@ -443,7 +538,9 @@ private:
         if ((curStatus_ & VEXO_SHARE_STATUS_ENCRYPTED) && VEXOShareCheckFolderState(curPath_.c_str()) != 1) {
             return true;  // nothing to move now; the path changes all the same
         }
-        if (step_ != VEXO_SHARE_MOVE_STRAIGHT && VEXOShareBlock(db_, curDb_.get(), curName_) != 0) {
+        // The room for the whole share is known before the share is blocked.
+        if (step_ != VEXO_SHARE_MOVE_STRAIGHT &&
+            (vexoshare::MoveRoomCheck(src_.c_str(), newPath()) == 0 || !Block())) {
             return false;
         }
         moved_ = true;
@@ -456,14 +553,19 @@ private:
     }
 
     // 8.5 The new record under the new name, the current key gone.
-    bool Store() { return VEXOShareDBSet(db_, curName_, share_) == 0; }
+    bool Store() {
+        stored_ = VEXOShareDBSet(db_, curName_, share_) == 0;
+        return stored_;
+    }
 
     // 8.6 What else names the share.
     bool FollowUps() {
         const char *oldName = curDb_.get()->szName, *newName = share_->szName;
-        if (VLIBCConfSupportCheck("supportNFS") && pathChanged_ &&
-            VEXONFSRuleChangePath(VEXO_NFS_EXPORTS, curPath_.c_str(), newPath()) != 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to change path from %s to %s", curPath_.c_str(), newPath());
+        if (VLIBCConfSupportCheck("supportNFS") && pathChanged_) {
+            nfsMoved_ = VEXONFSRuleChangePath(VEXO_NFS_EXPORTS, curPath_.c_str(), newPath()) == 0;
+            if (!nfsMoved_) {
+                VLIBC_LOG(LOG_ERR, "Failed to change path from %s to %s", curPath_.c_str(), newPath());
+            }
         }
         if ((VLIBCConfSupportCheck("sdcopy") && !CopyDest(VEXO_USBCOPY_SD, "sdcopyfolder")) ||
             (VLIBCConfSupportCheck("usbcopy") && !CopyDest(VEXO_USBCOPY_USB, "usbcopyfolder")) ||
@@ -542,6 +644,8 @@ private:
         SHARE_ENC_REQUEST req{};
         snprintf(req.szName, sizeof req.szName, "%s", share_->szName);
         req.pShare = plain.get();
+        // Whatever the action did, the encrypted data may be gone.
+        encRemoved_ = true;
         if (VEXOShareEncryptionAction(VEXO_SHARE_ENC_REMOVE, &req) != 0) {
             VLIBC_LOG(LOG_ERR, "Delete old data failed.");
             return false;
@@ -588,15 +692,11 @@ private:
             if (VEXOShareMove(src_.c_str(), newPath(), VEXO_SHARE_MOVE_IN, nullptr) != 0) {
                 VLIBC_LOG(LOG_ERR, "Failed to Move tmp data to new share: old path: %s, new path: %s", src_.c_str(),
                           newPath());
-                // The share must not be reported as set while its folder
-                // lacks its data: say where the copy waits.
-                char root[4096], name[4096];
-                if (VEXOShareVolPathGet(newPath(), root, sizeof root) == 0 &&
-                    VEXOShareFolderNameGet(newPath(), name, sizeof name) == 0) {
-                    VLIBC_LOG(LOG_ERR, "The data of share [%s] waits in [%s/@tmp/%s]", share_->szName, root, name);
-                }
+                moveInFailed_ = true;
                 result_ = -1;
             }
+        } else if (moved_ && !fine && decrypting_ && encRemoved_) {
+            moveInFailed_ = true;  // the copy may be the only plain data: it stays
         } else if (moved_ && !fine) {
             VEXOShareMove(src_.c_str(), newPath(), VEXO_SHARE_MOVE_CLEAN, nullptr);
         }
@@ -713,6 +813,7 @@ private:
     const VEXO_COPY_OPTION *opt_;
     vlibc::UniqueMalloc<VEXO_SHARE> cur_;    // as read before the change
     vlibc::UniqueMalloc<VEXO_SHARE> curDb_;  // as read from the open database
+    vlibc::UniqueMalloc<VEXO_SHARE> orig_;   // a copy of that, untouched by the block
     SharePlugin ctx_;
     VEXO_SHARE_DB *db_ = nullptr;
     bool locked_ = false;
@@ -724,6 +825,10 @@ private:
     int step_ = VEXO_SHARE_MOVE_COPY;
     bool decrypting_ = false, mountedInside_ = false, pathChanged_ = false;
     bool sameVolume_ = false, moved_ = false;
+    // What a failed change has to undo.
+    bool blocked_ = false, stored_ = false, nfsMoved_ = false, moveInFailed_ = false;
+    bool mounted_ = false, encRemoved_ = false;
+    std::string backup_;  // the plain data of a share being encrypted, until it is mounted
 };
 
 }  // namespace

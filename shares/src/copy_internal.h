@@ -55,6 +55,11 @@ struct ErrnoCode {
 };
 int CodeOf(int err, std::initializer_list<ErrnoCode> table);
 
+// VEXOCopyDirectory; with keepLinks the symbolic links in the tree are made
+// again at the destination with their targets (never followed), without it
+// they are skipped.
+int CopyDirectory(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, bool keepLinks);
+
 }  // namespace vexocopy
 
 #endif

@@ -281,6 +281,10 @@ void CloseKeepingError(VEXO_SHARE_DB *pDb);
 // A failed flush is logged only: such a lookup rebuilds the file from smb.conf.
 void DumpedFlush(VEXO_SHARE_DB *pDb);
 
+// Whether the volume of a share path szDst has room for a copy of the tree at
+// szSrc: 1 it has, 0 it has not (0x2900, logged), -1 it cannot be told.
+int MoveRoomCheck(const char *szSrc, const char *szDst);
+
 // Owns a string hash.
 struct OwnedHash {
     VLIBC_SZHASH *p = VLIBCSzHashAlloc(1024);

@@ -282,4 +282,33 @@ TEST(ShareDelete, Failures) {
     EXPECT_EQ("--post n=2 clean=1 result=-1 1=docs|/volume1/docs|normal|0x2A00 2=nothere||normal|0x2A00", runs[1]);
 }
 
+// A share whose path differs from another's only by a blank at its end names
+// the other's folder once smb.conf is read back; a share inside another's
+// folder keeps that folder too.  Deleting with the data removes neither.
+TEST(ShareDelete, NeverTheFolderOfAnotherShare) {
+    DELETE_SANDBOX_BODY();
+    WriteText(sharetest::kSmbConf, kConf + PlainShare("docs blank", "/volume1/docs ") +
+                                       PlainShare("inner", "/volume1/keep/inner"));
+    ASSERT_EQ(0, mkdir("/volume1/keep/inner", 0777));
+    sharetest::Share blank;
+    ASSERT_TRUE(sharetest::Get("docs blank", &blank));
+    EXPECT_STREQ("/volume1/docs", blank.p->szPath);
+
+    Result r;
+    ASSERT_EQ(0, Delete({"docs blank", "keep"}, 1, &r));
+    EXPECT_EQ((Codes{0, 0}), r.codes());
+    EXPECT_TRUE(sb.SyslogHas("The folder [/volume1/docs] of share [docs blank] stays: share [docs] uses it"));
+    EXPECT_TRUE(sb.SyslogHas("The folder [/volume1/keep] of share [keep] stays: share [inner] uses it"));
+    EXPECT_EQ("docs", ReadText("/volume1/docs/a.txt"));
+    EXPECT_EQ("keep", ReadText("/volume1/keep/a.txt"));
+    EXPECT_EQ(Lines{}, TakeLines(kRmLog));
+    EXPECT_EQ((Lines{"cameradepot", "docs", "inner", "media", "public", "secret", "usbshare1"}), Sections(sb));
+
+    // The last share of a folder takes it with it.
+    ASSERT_EQ(0, Delete({"docs"}, 1, &r));
+    EXPECT_FALSE(sb.Exists("/volume1/docs"));
+    EXPECT_EQ(1u, TakeLines(kRmLog).size());
+    EXPECT_EQ((Lines{"cameradepot", "inner", "media", "public", "secret", "usbshare1"}), Sections(sb));
+}
+
 }  // namespace

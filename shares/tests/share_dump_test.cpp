@@ -2,6 +2,7 @@
 // database mirroring the file it wrote, failures that leave smb.conf as it
 // was, and Samba's own reader reading every file written.
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -493,6 +494,66 @@ TEST(ShareDump, WrittenWithTheModeOfAConfigurationFileWhateverTheUmask) {
     ASSERT_EQ(0, stat(kSmbConf, &st));
     EXPECT_EQ(0100644u, st.st_mode);
     EXPECT_EQ(kReservedWritten, ReadText(kSmbConf));
+}
+
+// A FIFO or a link planted at the work name: the rewrite never waits for a
+// reader of the FIFO nor writes through the link.
+TEST(ShareDump, APlantedFifoOrLinkAtTheWorkName) {
+    DUMP_SANDBOX_BODY(kReserved);
+    coretest::WriteText("/tmp/victim", "victim\n");
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link");
+        unlink(kSmbConfTmp);
+        ASSERT_EQ(0, fifo ? mkfifo(kSmbConfTmp, 0666) : symlink("/tmp/victim", kSmbConfTmp));
+        alarm(20);  // a blocking open would hang here
+        {
+            Writer w;
+            ASSERT_EQ(0, VEXOShareDBDump(w.db.p));
+        }
+        alarm(0);
+        EXPECT_EQ(kReservedWritten, ReadText(kSmbConf));
+        struct stat st;
+        EXPECT_NE(0, lstat(kSmbConfTmp, &st));
+        EXPECT_EQ("victim\n", ReadText("/tmp/victim"));
+        EXPECT_EQ(0, sharetest::RunTestparm(sb, kSmbConf).exit);
+    }
+}
+
+// smb.conf cut inside a section header: the unfinished header is ignored and
+// the complete section before it stays, in the database and when the file is
+// written again.
+TEST(ShareDump, AFileCutInsideAHeaderKeepsTheSectionBeforeIt) {
+    const std::string share = sharetest::PlainShare("s01", "/volume1/s01");
+    DUMP_SANDBOX_BODY(kReserved + share + "[s0");
+    struct Case {
+        std::string conf;
+        std::vector<std::string> shares;
+    };
+    const Case cases[] = {
+        {kReserved + share + "[s0", {"s01"}},
+        {kReserved + share + "[s00\n", {"s01"}},
+        {kReserved + "[s", {}},
+        // A line that is no header is still an error of its section.
+        {kReserved + share + "stray", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.conf.substr(c.conf.size() - 8));
+        coretest::WriteText(kSmbConf, c.conf);
+        struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + static_cast<time_t>(&c - cases) + 10, 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, kSmbConf, later, 0));
+        {
+            Writer w;
+            ASSERT_EQ(0, VEXOShareDBDump(w.db.p));
+        }
+        EXPECT_EQ(c.shares, sharetest::Enum(VEXO_SHARE_KIND_ALL));
+        const std::string conf = ReadText(kSmbConf);
+        EXPECT_EQ(0u, conf.rfind(kReservedWritten, 0)) << conf;
+        EXPECT_EQ(std::string::npos, conf.find("[s0\n")) << conf;
+        EXPECT_EQ(std::string::npos, conf.find("\t[s")) << conf;
+        const sharetest::Testparm t = sharetest::RunTestparm(sb, kSmbConf);
+        EXPECT_EQ(0, t.exit) << t.err;
+        EXPECT_EQ(c.shares.size(), t.paths.count("s01"));
+    }
 }
 
 }  // namespace

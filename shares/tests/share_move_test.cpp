@@ -261,4 +261,67 @@ TEST(ShareMove, TmpNamesDatabaseFolderAndReadOnlyVolume) {
     UnmountVolumes();
 }
 
+// A volume without room for the share: refused before anything is copied.
+// Links inside a share are made again as links, never followed; an ordinary
+// folder copy still leaves them out.
+TEST(ShareMove, RoomForTheWholeShareAndLinksKept) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    PlaceVolumes(sb);
+    VEXO_SANDBOX_BODY(sb);
+    MountVolumes();
+    ASSERT_EQ(0, mount(nullptr, kV3, nullptr, MS_REMOUNT, "size=1m")) << strerror(errno);
+
+    const std::string big = std::string(kV1) + "/big";
+    MakeTree(big, "big");
+    WriteText(big + "/sub/data.bin", std::string(3 << 20, 'x'));
+    const std::string want = Tree(big);
+    for (int step : {VEXO_SHARE_MOVE_THROUGH, VEXO_SHARE_MOVE_COPY, VEXO_SHARE_MOVE_STRAIGHT}) {
+        SCOPED_TRACE(step);
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(-1, VEXOShareMove(big.c_str(), (std::string(kV3) + "/big").c_str(), step, nullptr));
+        EXPECT_EQ(0x2900, VLIBCErrGet());
+        EXPECT_EQ(want, Tree(big));
+        EXPECT_FALSE(fs::exists(std::string(kV3) + "/big"));
+        EXPECT_EQ(std::vector<std::string>{}, TmpEntries(kV3));
+    }
+    EXPECT_TRUE(sb.SyslogStarts("Not enough space in " + std::string(kV3) + " for " + big + ": "));
+
+    const std::string src = std::string(kV1) + "/links", dst = std::string(kV2) + "/links";
+    MakeTree(src, "l");
+    const std::string outside = std::string(kV1) + "/outside";
+    MakeTree(outside, "o");
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"rel", "a.txt"}, {"sub/up", "../a.txt"}, {"dir", outside}, {"gone", "nowhere"}};
+    for (const auto &[name, target] : links) {
+        ASSERT_EQ(0, symlink(target.c_str(), (src + "/" + name).c_str())) << name;
+    }
+    VEXO_COPY_OPTION opt{};
+    const VEXO_COPY_OPTION *const options[] = {nullptr, &opt};
+    for (const VEXO_COPY_OPTION *o : options) {
+        SCOPED_TRACE(o ? "options" : "no options");
+        const std::string from = o ? dst : src, to = o ? src : dst;
+        ASSERT_EQ(0, VEXOShareMove(from.c_str(), to.c_str(), VEXO_SHARE_MOVE_THROUGH, o));
+        EXPECT_FALSE(fs::exists(from));
+        EXPECT_EQ("a l", ReadText(to + "/a.txt"));
+        for (const auto &[name, target] : links) {
+            std::error_code ec;
+            EXPECT_TRUE(fs::is_symlink(to + "/" + name, ec)) << name;
+            EXPECT_EQ(target, fs::read_symlink(to + "/" + name, ec).string()) << name;
+        }
+        EXPECT_EQ(want, Tree(big));
+    }
+    EXPECT_EQ("a o", ReadText(outside + "/a.txt"));
+
+    // An ordinary copy leaves links out, as it always did.
+    const std::string plain = std::string(kV2) + "/plain";
+    ASSERT_EQ(0, VEXOCopyDirectory(src.c_str(), plain.c_str(), nullptr));
+    EXPECT_EQ("a l", ReadText(plain + "/a.txt"));
+    for (const auto &[name, target] : links) {
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(plain + "/" + name, ec))) << name;
+    }
+    UnmountVolumes();
+}
+
 }  // namespace

@@ -60,6 +60,13 @@ TEST(ShareName, TheRule) {
         {"a\tb", 0},
         {"", 0},
         {"\xff\xfe", 0},  // no UTF-8
+        // smb.conf's own sections, in any case; the user homes' shared folder is a share.
+        {"global", 0},
+        {"Global", 0},
+        {"HOME", 0},
+        {"printers", 0},
+        {"homes", 1},
+        {"globals", 1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.valid, BlVLIBIsShareName(c.name.c_str())) << c.name;

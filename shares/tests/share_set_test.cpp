@@ -36,6 +36,7 @@
 #include "vexo/share_enc.h"
 #include "vlibc/err.h"
 #include "vlibc/file.h"
+#include "vlibc_internal.h"
 
 namespace {
 
@@ -192,6 +193,21 @@ std::map<std::string, std::string> Samba(vexotest::Sandbox &sb) {
     EXPECT_EQ(0, t.exit) << t.err;
     EXPECT_NE(std::string::npos, t.err.find("Loaded services file OK.")) << t.err;
     return t.paths;
+}
+
+// A share's record as the database stores it.
+std::string Packed(const char *name) {
+    Share s;
+    EXPECT_TRUE(sharetest::Get(name, &s)) << name;
+    if (!s.p) {
+        return "";
+    }
+    void *v = VEXOShareDBPack(s.p);
+    uint32_t len = 0;  // the value's length, at byte 44
+    memcpy(&len, static_cast<const char *>(v) + 44, sizeof len);
+    std::string out(static_cast<const char *>(v), len);
+    free(v);
+    return out;
 }
 
 std::string Setting(const char *key) {
@@ -414,18 +430,160 @@ TEST(ShareSet, MoveToAnotherVolume) {
     EXPECT_NE(std::string::npos, ReadText("/var/lib/nfs/etab").find("/volume2/music\t192.168.1.0/24("));
 
     // The working copy cannot take its place: the share is not reported as
-    // set, its data stays at the source and in @tmp.
+    // set; it is as it was, its data at the source, the copy gone.
     WriteText("/volume1/docs/d.txt", "d");
+    const std::string conf = ReadText(sharetest::kSmbConf), record = Packed("docs");
     setenv("VEXO_RENAME_FAIL_FROM", "/volume2/@tmp/docs", 1);
     Rec docs("docs");
     docs.Change(nullptr, "/volume2/docs");
     EXPECT_EQ(-1, Set("docs", docs));
     unsetenv("VEXO_RENAME_FAIL_FROM");
     EXPECT_TRUE(sb.SyslogHas("Failed to Move tmp data to new share: old path: /volume1/docs, new path: /volume2/docs"));
-    EXPECT_TRUE(sb.SyslogHas("The data of share [docs] waits in [/volume2/@tmp/docs]"));
+    EXPECT_FALSE(sb.SyslogHas("The data of share [docs] waits in [/volume2/@tmp/docs]"));
     EXPECT_EQ("d", ReadText("/volume1/docs/d.txt"));
-    EXPECT_EQ("d", ReadText("/volume2/@tmp/docs/d.txt"));
+    EXPECT_FALSE(fs::exists("/volume2/@tmp/docs"));
+    EXPECT_EQ(conf, ReadText(sharetest::kSmbConf));
+    EXPECT_EQ(record, Packed("docs"));
     EXPECT_EQ("/volume1/docs", Samba(sb)["docs"]);
+}
+
+// Filling the destination while the copy runs (the copy asks before each entry).
+std::string gFill;
+int FillWhileCopying() {
+    if (!gFill.empty()) {
+        vlibc::UniqueFd fd(open(gFill.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600));
+        const std::string chunk(1 << 20, 'f');
+        while (write(fd.get(), chunk.data(), chunk.size()) > 0) {
+        }
+        const std::string small(4096, 'f');
+        while (write(fd.get(), small.data(), small.size()) > 0) {
+        }
+        gFill.clear();
+    }
+    return 0;
+}
+
+// A move that fails leaves the share as it was, record and smb.conf byte for
+// byte: refused for want of room before anything is blocked, or failing in
+// its copy after the block.  Links inside the share move as links.
+TEST(ShareSet, AFailedMoveLeavesTheShareAsItWas) {
+    SET_SANDBOX_BODY(Conf(kShares + PlainShare("media", "/volume2/media")));
+    fs::create_directories("/volume2/media/sub");
+    WriteText("/volume2/media/a.mp3", "a");
+    WriteText("/volume2/media/sub/big.bin", std::string(3 << 20, 'b'));
+    ASSERT_EQ(0, symlink("a.mp3", "/volume2/media/link"));
+    ASSERT_EQ(0, symlink("/volume2", "/volume2/media/sub/vol"));
+    ASSERT_EQ(0, mount(nullptr, "/volume3", nullptr, MS_REMOUNT, "size=1m")) << strerror(errno);
+    const std::string want = Tree("/volume2/media");
+    // smb.conf as the writer writes it.
+    Rec media("media");
+    media.Change(nullptr, nullptr, "films");
+    ASSERT_EQ(0, Set("media", media));
+    const std::string conf = ReadText(sharetest::kSmbConf), record = Packed("media");
+    auto asItWas = [&] {
+        EXPECT_EQ(want, Tree("/volume2/media"));
+        EXPECT_EQ(conf, ReadText(sharetest::kSmbConf));
+        EXPECT_EQ(record, Packed("media"));
+        EXPECT_EQ("/volume2/media", Samba(sb)["media"]);
+    };
+
+    // 3 MB to a volume of 1 MB: refused before the share is blocked.
+    Rec small("media");
+    small.Change(nullptr, "/volume3/media");
+    EXPECT_EQ(-1, Set("media", small));
+    EXPECT_EQ(0x2900, VLIBCErrGet());
+    EXPECT_EQ(0, Sleeps());
+    EXPECT_FALSE(fs::exists("/volume3/@tmp/media"));
+    asItWas();
+
+    // Room at the start, none once the copy runs: the strict copy fails, the
+    // block is undone.
+    VEXO_COPY_OPTION opt{};
+    opt.pfnCancel = FillWhileCopying;
+    gFill = "/volume1/filler";
+    Rec full("media");
+    full.Change(nullptr, "/volume1/media");
+    EXPECT_EQ(-1, Set("media", full, &opt));
+    EXPECT_LE(1, Sleeps());
+    EXPECT_FALSE(fs::exists("/volume1/@tmp/media"));
+    EXPECT_FALSE(fs::exists("/volume1/media"));
+    EXPECT_EQ(std::string::npos, ReadText(sharetest::kSmbConf).find("forbidden"));
+    asItWas();
+
+    // With room the share moves, its links as links.
+    ASSERT_EQ(0, unlink("/volume1/filler"));
+    ASSERT_EQ(0, Set("media", full, &opt));
+    EXPECT_FALSE(fs::exists("/volume2/media"));
+    EXPECT_EQ("a.mp3", fs::read_symlink("/volume1/media/link").string());
+    EXPECT_EQ("/volume2", fs::read_symlink("/volume1/media/sub/vol").string());
+    EXPECT_EQ(std::string(3 << 20, 'b'), ReadText("/volume1/media/sub/big.bin"));
+    EXPECT_EQ("/volume1/media", Samba(sb)["media"]);
+}
+
+// Names smb.conf keeps for its own sections, paths it would not give back as
+// written, and a link planted where a new share's folder is to be.
+TEST(ShareSet, NamesAndPathsSmbConfCannotHold) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    mkdir("/volume1/music", 0777);
+    for (const char *name : {"Global", "global", "GLOBAL", "printers", "Home"}) {
+        SCOPED_TRACE(name);
+        Rec r("x", "/volume1/x");
+        r.s.p->szName = const_cast<char *>(name);
+        EXPECT_EQ(-1, Set(nullptr, r));
+        EXPECT_EQ(0x1200, VLIBCErrGet());
+        EXPECT_FALSE(fs::exists("/volume1/x"));
+        Rec music("music");
+        music.s.p->szName = const_cast<char *>(name);
+        EXPECT_EQ(-1, Set("music", music));
+        EXPECT_EQ(0x1200, VLIBCErrGet());
+    }
+    // The shared folder of the user homes keeps its name.
+    Rec homes("homes", "/volume1/homes");
+    EXPECT_EQ(0, Set(nullptr, homes));
+
+    struct Bad {
+        const char *path;
+        int code;
+    };
+    for (const Bad &b : {Bad{"/volume1/music ", 0x0D00}, Bad{"/volume1/music\t", 0x0D00}, Bad{" /volume1/music", 0x9A00},
+                         Bad{"/volume1/a\nb", 0x0D00}, Bad{"/volume1/a\\", 0x0D00}}) {
+        SCOPED_TRACE(b.path);
+        Rec r("data blank", "/volume1/data");
+        r.s.p->szPath = const_cast<char *>(b.path);
+        EXPECT_EQ(-1, Set(nullptr, r));
+        EXPECT_EQ(b.code, VLIBCErrGet());
+        EXPECT_TRUE(sb.SyslogHas(std::string("Bad share path [") + b.path + "] of data blank"));
+        Rec music("music");
+        music.s.p->szPath = const_cast<char *>(b.path);
+        EXPECT_EQ(-1, Set("music", music));
+        EXPECT_EQ(b.code, VLIBCErrGet());
+    }
+    EXPECT_EQ((std::vector<std::string>{"music"}), [] {
+        std::vector<std::string> v;
+        for (const auto &e : fs::directory_iterator("/volume1")) {
+            if (e.path().filename().string().rfind("music", 0) == 0) {
+                v.push_back(e.path().filename());
+            }
+        }
+        return v;
+    }());
+
+    // A link where the folder is to be is never followed.
+    ASSERT_EQ(0, mkdir("/volume1/target", 0750));
+    ASSERT_EQ(0, chmod("/volume1/target", 0750));
+    ASSERT_EQ(0, symlink("/volume1/target", "/volume1/planted"));
+    Rec planted("planted", "/volume1/planted");
+    EXPECT_EQ(-1, Set(nullptr, planted));
+    EXPECT_EQ(0x0300, VLIBCErrGet());
+    EXPECT_EQ(0750u, Mode("/volume1/target"));
+    EXPECT_TRUE(fs::is_symlink("/volume1/planted"));
+
+    std::map<std::string, std::string> paths = Samba(sb);
+    EXPECT_EQ("/volume1/music", paths["music"]);
+    EXPECT_EQ("/volume1/homes", paths["homes"]);
+    EXPECT_EQ(0u, paths.count("planted"));
+    EXPECT_EQ(0u, paths.count("data blank"));
+    EXPECT_NE(std::string::npos, ReadText(sharetest::kSmbConf).find("\tworkgroup=WORKGROUP\n"));
 }
 
 // A plain share encrypted in place: refused for a name of 144 bytes before

@@ -165,9 +165,9 @@ int VEXOSharePathGet(const char *szName, char *szBuf, int cbBuf);
 // /volumeUSB1/usbshare1-1 ...) into szVolPath, cut to sizeVolPath.  0, or -1
 // with 0xBE00 (on no volume) or 0x0D00.
 int VEXOShareNamePathGet(const char *szSharePath, char *szVolPath, int sizeVolPath);
-// 1 an existing directory, 0 missing or not a directory, -1 another stat
-// failure (0x2700), or with 0x0D00 a path missing, shorter than 2 bytes or
-// not absolute.
+// 1 an existing directory, 0 missing or not a directory, -1 a symbolic link
+// (never followed, 0x0300), another stat failure (0x2700), or with 0x0D00 a
+// path missing, shorter than 2 bytes or not absolute.
 int VEXOShareCheckFolderState(const char *szPath);
 // 1 when the share is a whole USB volume (its path is the root of a volume
 // under /volumeUSB); 0 otherwise, also when it cannot be read.
