@@ -40,7 +40,57 @@ std::string WorkingCopy(const std::string &newPath) {
     return n > 0 && size_t(n) < sizeof out ? out : "";
 }
 
-int CopyToTmp(const char *szOld, const char *szNew, const VEXO_COPY_OPTION *pOpt) {
+// The cancel callback of the copy in progress on this thread, and whether it
+// stopped the copy: a cancelled folder copy reports 0 with entries missing.
+thread_local int (*t_pfnCancel)(void) = nullptr;
+thread_local bool t_cancelled = false;
+
+int CancelAsked() {
+    if (t_pfnCancel && t_pfnCancel()) {
+        t_cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// The folder copy of a move.  When the old folder goes afterwards, the copy is
+// strict and a cancel fails it, so that nothing the copy left out is lost with
+// the old folder.  Files are copied, never moved: a failed copy's working copy
+// is removed, and it must never hold the only copy of a file.
+int CopyTree(const char *szOld, const char *szWork, const VEXO_COPY_OPTION *pOpt, bool sourceGoes) {
+    VEXO_COPY_OPTION opt = pOpt ? *pOpt : VEXO_COPY_OPTION {};
+    opt.move = 0;
+    if (!sourceGoes) {
+        return VEXOCopyDirectory(szOld, szWork, pOpt && !pOpt->move ? pOpt : &opt);
+    }
+    opt.strict = 1;
+    const auto savedCancel = t_pfnCancel;
+    const bool savedCancelled = t_cancelled;
+    vlibc::ScopeExit restore([&] {
+        t_pfnCancel = savedCancel;
+        t_cancelled = savedCancelled;
+    });
+    t_pfnCancel = opt.pfnCancel;
+    t_cancelled = false;
+    if (opt.pfnCancel) {
+        opt.pfnCancel = CancelAsked;
+    }
+    const int rc = VEXOCopyDirectory(szOld, szWork, &opt);
+    if (rc == 0 && t_cancelled) {
+        VLIBC_ERR(VEXO_E_COPY_CANCELLED);
+        return -1;
+    }
+    return rc;
+}
+
+// Whether both paths name one folder (a move onto itself).
+bool SameFolder(const char *szA, const char *szB) {
+    struct stat a {};
+    struct stat b {};
+    return stat(szA, &a) == 0 && stat(szB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int CopyToTmp(const char *szOld, const char *szNew, const VEXO_COPY_OPTION *pOpt, bool sourceGoes) {
     const std::string parent = TmpParent(szNew);
     const std::string work = WorkingCopy(szNew);
     if (work.empty()) {
@@ -57,7 +107,7 @@ int CopyToTmp(const char *szOld, const char *szNew, const VEXO_COPY_OPTION *pOpt
         VLIBC_ERR(VEXO_E_COPY_REMOVE);
         return -1;
     }
-    if (VEXOCopyDirectory(szOld, work.c_str(), pOpt) != 0) {
+    if (CopyTree(szOld, work.c_str(), pOpt, sourceGoes) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to copy share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", szOld,
                   work.c_str(), VLIBCErrGet());
         VLIBC_ERR(VEXO_E_COPY_SHORT);
@@ -82,7 +132,7 @@ int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
         return -1;
     }
     chmod(szNew, 0777);
-    if (!bKeepOld && SHAREIRemoveDir(szOld, 0) != 1) {
+    if (!bKeepOld && !SameFolder(szOld, szNew) && SHAREIRemoveDir(szOld, 0) != 1) {
         VLIBC_LOG(LOG_ERR, "Failed to remove the dir which path =%s and type = [0]", szOld);
     }
     return 0;
@@ -97,7 +147,9 @@ extern "C" int VEXOCopyDirToExternal(const char *szOldPath, const char *szNewPat
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    if (CopyToTmp(szOldPath, szNewPath, pOpt) != 0) {
+    // A move onto the old folder replaces it even when it is to be kept.
+    const bool sourceGoes = !bKeepOld || SameFolder(szOldPath, szNewPath);
+    if (CopyToTmp(szOldPath, szNewPath, pOpt, sourceGoes) != 0) {
         syslog(LOG_ERR, "%s:%d Failed to Copy share's data to @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", kUnit,
                __LINE__, szOldPath, szNewPath, unsigned(VLIBCErrGet()));
         return -1;

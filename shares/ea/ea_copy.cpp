@@ -10,6 +10,7 @@
 #include <string>
 
 #include "copy_internal.h"
+#include "ea_copy_internal.h"
 #include "vexo/copy.h"
 #include "vexo/ea.h"
 #include "vexo/fs.h"
@@ -125,12 +126,13 @@ Step EaCopier::CompanionFatToFat() {
             return Step::kFailed;
         }
     }
-    srcSide_ = srcAd;
-    // cp of a missing companion exits non-zero, which is ignored: nothing to start then.
-    if (Exists(srcAd) && VLIBCExec("/bin/cp", "-f", srcAd, dstAd, nullptr) < 0) {
+    // A missing companion is nothing to copy.  One that could not be copied
+    // is logged and not removed by a move; the copy goes on without it.
+    if (Exists(srcAd) && vexoea::CopyFileIntoPlace(srcAd, dstAd) != 0) {
         syslog(LOG_ERR, "%s:%d(%s) Failed to cp -f %s.\n", kUnit, __LINE__, "VEXOEACopy", srcAd);
-        return Step::kFailed;
+        return Step::kGoOn;
     }
+    srcSide_ = srcAd;
     return Step::kGoOn;
 }
 
@@ -196,8 +198,12 @@ Step EaCopier::CompanionExtToFat() {
     char safeAd[VEXO_EA_PATH_MAX];
     int rc = -32;
     if (strcasecmp(szAdName + 2, "Icon\r") != 0) {
-        if (CopyStrReplaceFatReservedChar(dstAd, safeAd, sizeof safeAd) != 0) {
+        const int which = vexoea::CopyCompanionPath(dst_, dstAd, safeAd, sizeof safeAd);
+        if (which < 0) {
             return Step::kFailed;
+        }
+        if (which > 0) {
+            return Step::kDone;  // another file's companion: no metadata for this name
         }
         rc = EACopyAdoubleV2(srcResource, safeAd, VEXO_EA_AD_TO_COMPANION);
     }
@@ -253,7 +259,7 @@ int EaCopier::CopyFolder() {
     char dstFolder[VEXO_EA_PATH_MAX];
     if (EAPrepareDir(VEXO_EA_LAYOUT_FOLDER, dst_, dstFolder, sizeof dstFolder) != 0) {
         if (move_) {
-            RemoveTree(srcFolder);
+            // The folder that could not be copied stays at the source.
             EARemoveEmptyEADir(srcFolder);
             if (mediaIndex_) {
                 VEXOIndexAdd(dst_, nullptr, VEXO_INDEX_DEL);
@@ -269,6 +275,9 @@ int EaCopier::CopyFolder() {
         VLIBC_LOG(LOG_ERR, "Failed to opendir %s, reason = %s.", srcFolder, strerror(errno));
         return -1;
     }
+    // A move removes what it moved; an entry it could not move stays, and
+    // with it the folder.
+    bool kept = false;
     while (struct dirent *pEntry = readdir(dir.get())) {
         if (pEntry->d_type != DT_REG) {
             continue;
@@ -279,15 +288,16 @@ int EaCopier::CopyFolder() {
                              : VLIBCExec("/bin/cp", "-f", from.c_str(), to.c_str(), nullptr);
         if (rc < 0 || (move_ && rc != 0)) {
             VLIBC_LOG(LOG_ERR, "Failed to cp -f %s. %m", from.c_str());
-        } else {
-            chmod(to.c_str(), 0777);
+            kept = kept || (move_ && Exists(from.c_str()));
+            continue;
         }
+        chmod(to.c_str(), 0777);
         if (move_ && Exists(from.c_str())) {
             RemoveTree(from.c_str());
         }
     }
     dir.reset();
-    if (move_) {
+    if (move_ && !kept) {
         RemoveTree(srcFolder);
     }
     return 0;

@@ -253,7 +253,13 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
         syslog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", kUnit, __LINE__, kFn, szSrc, strerror(errno));
         return -2;
     }
-    vlibc::UniqueFd dst(open(szDst, O_WRONLY | O_CREAT | O_CLOEXEC, 0777));
+    // A link planted at the destination is never followed, nor a FIFO waited on.
+    vlibc::UniqueFd dst(open(szDst, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
+    struct stat dstSt {};
+    if (dst && (fstat(dst.get(), &dstSt) != 0 || !S_ISREG(dstSt.st_mode))) {
+        dst.reset();
+        errno = EINVAL;
+    }
     if (!dst) {
         syslog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", kUnit, __LINE__, kFn, szDst, strerror(errno));
         return -2;

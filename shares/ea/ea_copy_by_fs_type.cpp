@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "copy_internal.h"
 #include "ea_copy_internal.h"
 #include "eas_internal.h"
+#include "vexo/copy.h"
 #include "vexo/ea.h"
 #include "vexo/eas.h"
 #include "vexo/fs.h"
@@ -167,15 +169,22 @@ int AttrStreamToCompanion(const char *szSrc, const char *szDst) {
     if (count <= 0) {
         return count;
     }
-    char ad[VEXO_EA_PATH_MAX];
-    if (EAAdPath(szDst, ad, sizeof ad) != 0) {
+    char plain[VEXO_EA_PATH_MAX];
+    if (EAAdPath(szDst, plain, sizeof plain) != 0) {
         return Fail(errno == ENOENT ? 0 : VLIBC_E_OPEN);
     }
-    vlibc::UniqueFd adFd(open(ad, O_RDWR | O_CLOEXEC));
-    if (!adFd) {
-        adFd.reset(open(ad, O_RDWR | O_CREAT | O_CLOEXEC, 0777));
+    char ad[VEXO_EA_PATH_MAX];
+    const int which = vexoea::CopyCompanionPath(szDst, plain, ad, sizeof ad);
+    if (which != 0) {
+        return which < 0 ? -1 : 0;  // another file's companion is left alone
     }
-    if (!adFd) {
+    // A link at the companion's name is never followed.
+    vlibc::UniqueFd adFd(open(ad, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!adFd && errno == ENOENT) {
+        adFd.reset(open(ad, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
+    }
+    struct stat st {};
+    if (!adFd || fstat(adFd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return Fail(VLIBC_E_OPEN);
     }
     return VEXOEASWriteToFd(fd.get(), adFd.get()) < 0 ? -1 : 0;
@@ -220,7 +229,7 @@ int CompanionToAttrStream(const char *szSrc, const char *szDst) {
     if (count <= 0) {
         return count;
     }
-    vlibc::UniqueFd fd(EAOpen(VEXO_EA_LAYOUT_FLAT, szDst, VEXO_EA_STREAM_ATTR, O_RDWR | O_CREAT));
+    vlibc::UniqueFd fd(EAOpen(VEXO_EA_LAYOUT_FLAT, szDst, VEXO_EA_STREAM_ATTR, O_RDWR | O_CREAT | O_NOFOLLOW));
     if (!fd) {
         return Fail(errno == ENOENT ? 0 : VLIBC_E_OPEN);
     }
@@ -228,6 +237,32 @@ int CompanionToAttrStream(const char *szSrc, const char *szDst) {
 }
 
 }  // namespace
+
+namespace vexoea {
+
+int CopyCompanionPath(const char *szDst, const char *szAd, char *szOut, int cbOut) {
+    if (CopyStrReplaceFatReservedChar(szAd, szOut, cbOut) != 0) {
+        return -1;
+    }
+    if (strcmp(szAd, szOut) == 0) {
+        return 0;  // the name holds nothing FAT cannot keep: it is szDst's own
+    }
+    const char *slash = strrchr(szOut, '/');
+    const std::string owner =
+        slash ? std::string(szOut, static_cast<size_t>(slash + 1 - szOut)) + (slash + 3) : std::string(szOut + 2);
+    struct stat ownerSt {};
+    struct stat dstSt {};
+    if (lstat(owner.c_str(), &ownerSt) != 0) {
+        return 0;
+    }
+    if (lstat(szDst, &dstSt) == 0 && dstSt.st_dev == ownerSt.st_dev && dstSt.st_ino == ownerSt.st_ino) {
+        return 0;
+    }
+    VLIBC_LOG(LOG_ERR, "companion %s belongs to %s, not to %s", szOut, owner.c_str(), szDst);
+    return 1;
+}
+
+}  // namespace vexoea
 
 extern "C" int EACopyByFSType(const char *szSrc, const char *szDst, int bMove, int srcKind, int dstKind) try {
     if (!szSrc || !szDst) {

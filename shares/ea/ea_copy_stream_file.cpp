@@ -1,15 +1,87 @@
 // Copying one stream file of the flat layout to another file's "@eaDir".
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "ea_copy_internal.h"
+#include "vexo/copy.h"
 #include "vexo/ea.h"
-#include "vlibc/proc.h"
 #include "vlibc_internal.h"
 
 VLIBC_UNIT("ea_copy_stream_file");
 
-extern "C" int EACopyStreamFile(const char *szSrc, const char *szDst, const char *szStream, int bMove) {
+namespace {
+
+// A new file of the mode in the open folder, under a name of its own; that
+// name in szName.
+vlibc::UniqueFd CreateBeside(int dirFd, mode_t mode, char *szName, size_t cbName) {
+    static unsigned s_counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        snprintf(szName, cbName, ".VexoCopy.%d.%u.%ld", static_cast<int>(getpid()), s_counter++,
+                 static_cast<long>(now.tv_nsec));
+        vlibc::UniqueFd fd(openat(dirFd, szName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return vlibc::UniqueFd();
+}
+
+}  // namespace
+
+namespace vexoea {
+
+int CopyFileIntoPlace(const char *szSrcFile, const char *szDstFile) {
+    vlibc::UniqueFd src(open(szSrcFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!src || fstat(src.get(), &st) != 0) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        errno = EINVAL;
+        return -1;
+    }
+    const char *slash = strrchr(szDstFile, '/');
+    const std::string folder = !slash ? "." : slash == szDstFile ? "/" : std::string(szDstFile, slash);
+    const char *szName = slash ? slash + 1 : szDstFile;
+    vlibc::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    char tmp[64];
+    vlibc::UniqueFd out = CreateBeside(dir.get(), st.st_mode & 0777, tmp, sizeof tmp);
+    if (!out) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    bool copied = CopyFileFd(src.get(), out.get(), static_cast<uint64_t>(st.st_size), nullptr, nullptr) == 0;
+    if (copied && renameat(dir.get(), tmp, dir.get(), szName) != 0) {
+        VLIBC_ERR(VLIBC_E_RENAME);
+        copied = false;
+    }
+    if (!copied) {
+        const int err = errno;
+        unlinkat(dir.get(), tmp, 0);
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace vexoea
+
+extern "C" int EACopyStreamFile(const char *szSrc, const char *szDst, const char *szStream, int bMove) try {
     char srcStream[VEXO_EA_PATH_MAX];
     char dstStream[VEXO_EA_PATH_MAX];
     char dstDir[VEXO_EA_PATH_MAX];
@@ -18,13 +90,13 @@ extern "C" int EACopyStreamFile(const char *szSrc, const char *szDst, const char
         EAPrepareDir(VEXO_EA_LAYOUT_FLAT, szDst, dstDir, sizeof dstDir) != 0) {
         return -1;
     }
-    // cp of a missing stream exits non-zero, which is no failure: nothing to
-    // copy then, and no program to start for it.
+    // A missing stream is no failure: nothing to copy then.
     struct stat st {};
     if (lstat(srcStream, &st) != 0 && errno == ENOENT) {
         return 0;
     }
-    if (VLIBCExec("/bin/cp", "-f", srcStream, dstStream, nullptr) < 0) {
+    // A stream that could not be copied stays at the source, even when moving.
+    if (vexoea::CopyFileIntoPlace(srcStream, dstStream) != 0) {
         VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Failed to cp -f %s %s. %m", VLIBC_ERR_ARGS, srcStream, dstStream);
         return -1;
     }
@@ -34,3 +106,4 @@ extern "C" int EACopyStreamFile(const char *szSrc, const char *szDst, const char
     }
     return 0;
 }
+VLIBC_CATCH_ALL(-1)

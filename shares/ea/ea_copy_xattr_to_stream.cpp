@@ -30,7 +30,8 @@ constexpr size_t kForkAt = 82;
 
 // Writes the resource stream of two entries; 0, or -1.
 int WriteResource(const char *szDst, const std::vector<char> *pFinder, const std::vector<char> *pFork) {
-    vlibc::UniqueFd fd(EAOpen(VEXO_EA_LAYOUT_FLAT, szDst, VEXO_EA_STREAM_RESOURCE, O_RDWR | O_CREAT | O_TRUNC));
+    vlibc::UniqueFd fd(
+        EAOpen(VEXO_EA_LAYOUT_FLAT, szDst, VEXO_EA_STREAM_RESOURCE, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW));
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
         VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Fail to open vexoresource(%s). %m", VLIBC_ERR_ARGS, szDst);
@@ -133,7 +134,8 @@ extern "C" int EACopyXattrToStream(const char *szSrc, const char *szDst) try {
             continue;
         }
         if (!pEas) {
-            streamFd.reset(EAOpen(VEXO_EA_LAYOUT_FLAT, szDst, VEXO_EA_STREAM_ATTR, O_RDWR | O_CREAT | O_TRUNC));
+            streamFd.reset(
+                EAOpen(VEXO_EA_LAYOUT_FLAT, szDst, VEXO_EA_STREAM_ATTR, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW));
             pEas = streamFd ? VEXOEASOpen(streamFd.get(), VEXO_EAS_LOCK_WRITE) : nullptr;
             if (!pEas) {
                 VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Fail to open eastream(%s). %m", VLIBC_ERR_ARGS, szDst);

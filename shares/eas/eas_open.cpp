@@ -127,6 +127,22 @@ int ReadTable(VEXO_EAS *pEas, uint64_t cbFile, bool fBlock) {
     return 0;
 }
 
+// Whether the resource fork, behind the Finder information, ends inside the
+// file: a write moves the fork behind the data area, and a length that runs
+// past the end would grow the file by that much.  0x0A00 when it does not.
+bool ForkFits(VEXO_EAS *pEas, uint64_t cbFile) {
+    uint64_t forkStart = 0;
+    uint64_t forkLength = 0;
+    if (EASGetRForkPos(pEas, &forkStart, &forkLength) != 0) {
+        return false;
+    }
+    if (forkStart + forkLength > cbFile) {
+        VLIBC_ERR(VLIBC_E_READ);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int EASHeaderRead(VEXO_EAS *pEas) {
@@ -209,7 +225,8 @@ extern "C" VEXO_EAS *VEXOEASOpen(int fd, int lockType) try {
         return pEas;
     }
     const int block = EASHeaderRead(pEas);
-    if (block < 0 || EASAllocEntry(pEas, pEas->header.attrCount) != 0 ||
+    if (block < 0 || !ForkFits(pEas, static_cast<uint64_t>(st.st_size)) ||
+        EASAllocEntry(pEas, pEas->header.attrCount) != 0 ||
         ReadTable(pEas, static_cast<uint64_t>(st.st_size), block == 1) != 0) {
         return nullptr;
     }

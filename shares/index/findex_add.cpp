@@ -102,7 +102,8 @@ extern "C" void VEXOFindexAdd(const char *szPath, const char *szOldPath, int mod
         VLIBC_ERR(VEXO_E_FINDEX_UNSUPPORTED);
         return;
     }
-    if (!szPath || (mode == VEXO_FINDEX_RENAME && !szOldPath)) {
+    if (!szPath || (mode == VEXO_FINDEX_RENAME && !szOldPath) || vexoindex::HoldsLineBreak(szPath) ||
+        vexoindex::HoldsLineBreak(szOldPath)) {
         VLIBC_ERR(VLIBC_E_ARG);
         return;
     }
@@ -149,7 +150,12 @@ extern "C" void VEXOFindexAdd(const char *szPath, const char *szOldPath, int mod
          vexoindex::QueueHasPending(queue, "R:"))) {
         return;
     }
-    const std::string line = Line(mode, Relative(target), oldRel);
+    const std::string rel = Relative(target);
+    if (vexoindex::HoldsLineBreak(rel) || vexoindex::HoldsLineBreak(oldRel)) {
+        VLIBC_ERR(VLIBC_E_ARG);  // a resolved path may hold one too
+        return;
+    }
+    const std::string line = Line(mode, rel, oldRel);
     if (line.empty()) {
         return;
     }

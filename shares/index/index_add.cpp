@@ -98,7 +98,8 @@ extern "C" int VEXOIndexAddEx(const char *szPath, const char *szOldPath, int mod
         return 0;
     }
     const bool rename = mode == VEXO_INDEX_RENAME || mode == VEXO_INDEX_RENAME_DIR;
-    if (!szPath || (rename && !szOldPath)) {
+    if (!szPath || (rename && !szOldPath) || vexoindex::HoldsLineBreak(szPath) ||
+        vexoindex::HoldsLineBreak(szOldPath)) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }

@@ -98,6 +98,10 @@ void WakeDaemon() {
 namespace vexoindex {
 
 int IndexQueueWrite(const char *szPath, const char *szOldPath, int mode) {
+    if (HoldsLineBreak(szPath) || HoldsLineBreak(szOldPath)) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
     if (mode == VEXO_INDEX_REINDEX) {
         const std::string pending = std::string("R:") + szPath;
         if (QueueHasPending(VEXO_INDEX_QUEUE_TMP, pending) || QueueHasPending(VEXO_INDEX_QUEUE, pending)) {

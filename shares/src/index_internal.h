@@ -17,7 +17,16 @@ bool FindexPathIsIndexable(std::string_view path);
 bool FindexPathInRecycle(std::string_view sharePath, std::string_view path);
 // Whether a file names a pending line: one whose text ends with szSuffix, in any case.
 bool QueueHasPending(const char *szQueue, const std::string &suffix);
-// Appends one line of the media queue; the daemon is signalled after.
+// Whether a path holds a carriage return or a line feed: queue lines are one
+// per path, so such a path is refused (it would forge further lines).
+inline bool HoldsLineBreak(std::string_view path) {
+    return path.find_first_of("\r\n") != std::string_view::npos;
+}
+inline bool HoldsLineBreak(const char *szPath) {
+    return szPath && HoldsLineBreak(std::string_view(szPath));
+}
+// Appends one line of the media queue; the daemon is signalled after.  A path
+// or old path holding a line break is refused with 0x0D00.
 int IndexQueueWrite(const char *szPath, const char *szOldPath, int mode);
 
 }  // namespace vexoindex

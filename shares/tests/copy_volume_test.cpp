@@ -497,6 +497,94 @@ TEST(CopyVolume, ShareFolderToAnotherVolumeThroughTmp) {
     EXPECT_FALSE(Exists("/volume2/@tmp/none"));
 }
 
+// A move whose old folder goes afterwards fails, and keeps the old folder
+// whole, when anything was left out: files that did not fit the volume (three
+// 2 MiB files onto a 3 MiB one), or entries after a cancel.  A move onto itself
+// keeps its data; with the old folder kept, the copy stays lenient.
+TEST(CopyVolume, ShareFolderMoveThatCannotCompleteKeepsTheSource) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    PlaceVolumes(sb, false);
+    VEXO_SANDBOX_BODY(sb);
+    MountVolumes(sb);
+    MkdirP("/volume4");
+    ASSERT_EQ(0, mount("tmpfs", "/volume4", "tmpfs", 0, "size=3m")) << strerror(errno);
+    MkdirP("/volume1/big/sub");
+    const std::vector<std::string> files = {"/volume1/big/a", "/volume1/big/sub/b", "/volume1/big/sub/c"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        WriteText(files[i], std::string(2 << 20, char('a' + i)));
+    }
+    auto sourceWhole = [&] {
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(std::string(2 << 20, char('a' + i)), ReadText(files[i])) << files[i];
+        }
+    };
+
+    EXPECT_EQ(-1, VEXOCopyDirToExternal("/volume1/big", "/volume4/big", 0, nullptr));
+    sourceWhole();
+    EXPECT_FALSE(Exists("/volume4/big"));
+    EXPECT_FALSE(Exists("/volume4/@tmp/big"));
+
+    VEXO_COPY_OPTION opt = Options(0);
+    g_calls.cancelAfter = 1;
+    EXPECT_EQ(-1, VEXOCopyDirToExternal("/volume1/big", "/volume2/big", 0, &opt));
+    sourceWhole();
+    EXPECT_FALSE(Exists("/volume2/big"));
+    EXPECT_FALSE(Exists("/volume2/@tmp/big"));
+
+    EXPECT_EQ(0, VEXOCopyDirToExternal("/volume1/big", "/volume1/big", 0, nullptr));
+    sourceWhole();
+    EXPECT_FALSE(Exists("/volume1/@tmp/big"));
+    ASSERT_EQ(0, chmod("/volume1/big/sub/c", 0));
+    ASSERT_EQ(0, seteuid(1024));  // c cannot be read: the copy onto itself fails, even with the folder kept
+    EXPECT_EQ(-1, VEXOCopyDirToExternal("/volume1/big", "/volume1/big", 1, nullptr));
+    ASSERT_EQ(0, seteuid(0));
+    EXPECT_TRUE(sb.SyslogHas("Failed to copy share to other volume:/volume1/big, szDestPath:/volume1/@tmp/big, "
+                             "vexoerr=[0x0300]"));
+    ASSERT_EQ(0, chmod("/volume1/big/sub/c", 0644));
+    sourceWhole();
+
+    EXPECT_EQ(0, VEXOCopyDirToExternal("/volume1/big", "/volume4/big", 1, nullptr));
+    sourceWhole();
+    EXPECT_TRUE(Exists("/volume4/big"));
+}
+
+// Ext to NTFS of a name holding ':': the Finder information, the fork and the
+// attributes share the companion under the FAT-safe name, and the companion of
+// a real file of that name is never taken.
+TEST(CopyVolume, ColonNamesOnNtfsKeepOneCompanionAndNeverTakeAnother) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    vexotest::Sandbox sb;
+    if (!PlaceVolumes(sb, true)) {
+        GTEST_SKIP() << "no NTFS volume: " << vexotest::NtfsUnavailable();
+    }
+    VEXO_SANDBOX_BODY(sb);
+    const std::vector<Volume> vols = MountVolumes(sb);
+    ASSERT_TRUE(vols.back().ntfs);
+    const std::string usb = vols.back().root;
+    MkdirP("/volume1/n");
+    for (const char *name : {"a:b", "c:d"}) {
+        WriteText(std::string("/volume1/n/") + name, name);
+        PlaceMeta(vols[0], std::string("/volume1/n/") + name);
+    }
+    MkdirP(usb + "/n");
+    WriteText(usb + "/n/a-b", "dash");
+    const std::string own = Ad2("OwnFiller", "", "its own fork");
+    WriteText(usb + "/n/._a-b", own);
+
+    EXPECT_EQ(0, FileCopy("/volume1/n/a:b", (usb + "/n/a:b").c_str(), nullptr, -1, 0));
+    EXPECT_EQ(0, FileCopy("/volume1/n/c:d", (usb + "/n/c:d").c_str(), nullptr, -1, 0));
+    EXPECT_EQ("a:b", ReadText(usb + "/n/a:b"));
+    EXPECT_EQ("c:d", ReadText(usb + "/n/c:d"));
+    EXPECT_EQ(own, ReadText(usb + "/n/._a-b"));
+    EXPECT_EQ("dash", ReadText(usb + "/n/a-b"));
+    EXPECT_FALSE(Exists(usb + "/n/._a:b"));
+    EXPECT_FALSE(Exists(usb + "/n/._c:d"));
+    const Meta m = MetaOf(vols.back(), usb + "/n/c-d");
+    EXPECT_EQ(Sorted(kAttrs), m.attrs);
+    EXPECT_EQ((copytest::AdParts {kFinder, Fork(500)}), m.ad);
+}
+
 TEST(CopyVolume, FolderInsideAShareTellsTheFileIndexQueue) {
     VEXO_REQUIRE_SANDBOX_LOOP();
     vexotest::Sandbox sb;

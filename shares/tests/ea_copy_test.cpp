@@ -200,4 +200,58 @@ TEST(EaCopy, ConvertsBetweenEachPairOfKinds) {
     EXPECT_TRUE(sb.SyslogHas("filename too long: [" + longName + "]."));
 }
 
+// The destination's streams are written as new files and renamed into
+// place: a link or another file's hard link at a stream path is replaced,
+// never written through; a link in place of "@eaDir" is not followed, and a
+// move keeps the streams it could not copy.  Companions copied between FAT or
+// NTFS volumes likewise.
+TEST(EaCopy, StreamsNeverWriteThroughPlantedLinks) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    vexotest::PlaceAclToolStandin(sb);
+    VEXO_SANDBOX_BODY(sb);
+    MountTmpfs("/volume1");
+    for (const char *d : {"/volume1/s", "/volume1/d/@eaDir", "/volume1/e", "/volume1/elsewhere"}) {
+        MkdirP(d);
+    }
+    WriteText("/volume1/victim", "precious");
+    WriteText("/volume1/other", "another file");
+    PlaceStreams("/volume1/s/f", kThree, Fork(9));
+    const std::string attrs = ReadText("/volume1/s/@eaDir/f@VexoEAStream");
+    const std::string resource = ReadText("/volume1/s/@eaDir/f@VexoResource");
+    ASSERT_EQ(0, symlink("/volume1/victim", "/volume1/d/@eaDir/f@VexoEAStream"));
+    ASSERT_EQ(0, link("/volume1/other", "/volume1/d/@eaDir/f@VexoResource"));
+    WriteText("/volume1/d/f", "data");
+    EXPECT_EQ(0, VEXOEACopy("/volume1/s/f", "/volume1/d/f", 0, 0, FS_TYPE_EXT3, FS_TYPE_EXT3, 0, 0));
+    EXPECT_EQ("precious", ReadText("/volume1/victim"));
+    EXPECT_EQ("another file", ReadText("/volume1/other"));
+    struct stat st {};
+    ASSERT_EQ(0, lstat("/volume1/d/@eaDir/f@VexoEAStream", &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(attrs, ReadText("/volume1/d/@eaDir/f@VexoEAStream"));
+    EXPECT_EQ(resource, ReadText("/volume1/d/@eaDir/f@VexoResource"));
+    const vexotest::RunResult ls = sb.Run({"/bin/ls", "-A", "/volume1/d/@eaDir"});
+    EXPECT_EQ("f@VexoEAStream\nf@VexoResource\n", ls.out);  // no file of the copy left beside them
+
+    ASSERT_EQ(0, symlink("/volume1/elsewhere", "/volume1/e/@eaDir"));
+    WriteText("/volume1/e/f", "data");
+    EXPECT_EQ(0, VEXOEACopy("/volume1/s/f", "/volume1/e/f", 1, 0, FS_TYPE_EXT3, FS_TYPE_EXT3, 0, 0));
+    EXPECT_EQ("", sb.Run({"/bin/ls", "-A", "/volume1/elsewhere"}).out);
+    EXPECT_EQ(attrs, ReadText("/volume1/s/@eaDir/f@VexoEAStream"));
+    EXPECT_EQ(resource, ReadText("/volume1/s/@eaDir/f@VexoResource"));
+
+    // NTFS to NTFS: the companion the same way.
+    MkdirP("/volume1/n");
+    MkdirP("/volume1/m");
+    WriteText("/volume1/n/f", "data");
+    WriteText("/volume1/n/._f", resource);
+    WriteText("/volume1/m/f", "data");
+    ASSERT_EQ(0, symlink("/volume1/victim", "/volume1/m/._f"));
+    EXPECT_EQ(0, VEXOEACopy("/volume1/n/f", "/volume1/m/f", 0, 0, FS_TYPE_NTFS, FS_TYPE_NTFS, 0, 0));
+    EXPECT_EQ("precious", ReadText("/volume1/victim"));
+    ASSERT_EQ(0, lstat("/volume1/m/._f", &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(resource, ReadText("/volume1/m/._f"));
+}
+
 }  // namespace

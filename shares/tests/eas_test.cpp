@@ -306,6 +306,8 @@ TEST(Eas, HeadersThatDoNotFitTheFileAreRefused) {
         {"data start past the end of the file", 96, 5000},
         {"a table running past data start", 96, 140},
         {"more entries than the table holds", 118, 3},
+        {"a fork running past the end of the file", 46, 0x7FFFFFF0u},
+        {"a fork of 4 GiB", 46, 0xFFFFFFFFu},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,6 +326,22 @@ TEST(Eas, HeadersThatDoNotFitTheFileAreRefused) {
         EXPECT_EQ(0u, dst.Bytes().size());
         EXPECT_EQ(bad, src.Bytes());
     }
+    // A plain companion whose 64-byte fork is declared 0x7FFFFFF0 bytes long:
+    // refused before the first write would grow the file to 2 GiB.
+    std::string plain = MacAppleDouble({}, std::string(64, 'f')).substr(0, 82) + std::string(64, 'f');
+    Put32(plain, 34, 32);
+    Put32(plain, 42, 82);
+    EasFile fine(plain);
+    EXPECT_EQ(5, fine.Write("a", "12345"));
+    Put32(plain, 46, 0x7FFFFFF0u);
+    EasFile hostile(plain);
+    VEXO_EAS *h = VEXOEASOpen(hostile.fd(), VEXO_EAS_LOCK_WRITE);
+    EXPECT_EQ(nullptr, h);
+    EXPECT_EQ(0x0A00, VLIBCErrGet());
+    if (h) {
+        VEXOEASClose(h);
+    }
+    EXPECT_EQ(plain, hostile.Bytes());
     // Too short for the fixed part, and no Finder-information entry.
     EasFile shortFile(good.substr(0, 60));
     EXPECT_EQ(nullptr, VEXOEASOpen(shortFile.fd(), VEXO_EAS_LOCK_READ));

@@ -146,6 +146,63 @@ TEST(Findex, ConcurrentWritersAndTheDaemonRequest) {
     EXPECT_EQ(1, VEXOFindexIsSpaceEnough("/volume1/docs"));
 }
 
+// Queue lines are one per path: a path or old path holding CR or LF is
+// refused (0x0D00) and nothing reaches either queue, also when the break
+// only appears once a link in the path is resolved.
+TEST(Findex, PathsWithLineBreaksAreRefused) {
+    INDEX_SANDBOX_BODY("supportfileindex=\"yes\"\nsupportphoto=\"yes\"\n");
+    Dirs();
+    WriteText("/volume1/photo/a", "x");
+    WriteText("/volume1/docs/a", "x");
+    for (const char *dir : {"/volume1/photo/e\nR:", "/volume1/docs/e\nD:"}) {
+        ASSERT_EQ(0, mkdir(dir, 0777));
+        WriteText(std::string(dir) + "/f.jpg", "x");
+    }
+    ASSERT_EQ(0, symlink("e\nR:", "/volume1/photo/l"));
+    ASSERT_EQ(0, symlink("e\nD:", "/volume1/docs/l"));
+    struct Media {
+        const char *path;
+        const char *old;
+        int mode;
+    } media[] = {
+        {"/volume1/photo/a\nD:/volume1/photo/victim", nullptr, VEXO_INDEX_O_LOWER},
+        {"/volume1/photo/a\r\nD:/volume1/photo/victim", nullptr, VEXO_INDEX_O_UPPER},
+        {"/volume1/photo/a\nR:/volume1/photo", nullptr, VEXO_INDEX_REINDEX},
+        {"/volume1/photo/a\rx", nullptr, VEXO_INDEX_ADD},
+        {"/volume1/photo/a", "/volume1/photo/b\nD:/volume1/photo/victim", VEXO_INDEX_RENAME},
+        {"/volume1/photo/l/f.jpg", nullptr, VEXO_INDEX_ADD},
+    };
+    for (const Media &m : media) {
+        SCOPED_TRACE(m.path);
+        VLIBCErrSet(0, "", 0);
+        EXPECT_EQ(-1, VEXOIndexAddEx(m.path, m.old, m.mode));
+        EXPECT_EQ(0x0D00, VLIBCErrGet());
+    }
+    EXPECT_NE(0, access(VEXO_INDEX_QUEUE, F_OK));
+    struct Files {
+        const char *path;
+        const char *old;
+        int mode;
+    } files[] = {
+        {"/volume1/docs/a\nD:b", nullptr, VEXO_FINDEX_ADD},
+        {"/volume1/docs/a\r\nR:", nullptr, VEXO_FINDEX_REMOVE},
+        {"/volume1/docs/a", "/volume1/docs/b\nD:c", VEXO_FINDEX_RENAME},
+        {"/volume1/docs/l/f.jpg", nullptr, VEXO_FINDEX_ADD},
+    };
+    for (const Files &f : files) {
+        SCOPED_TRACE(f.path);
+        VLIBCErrSet(0, "", 0);
+        VEXOFindexAdd(f.path, f.old, f.mode);
+        EXPECT_EQ(0x0D00, VLIBCErrGet());
+    }
+    EXPECT_NE(0, access(kDocsQueue, F_OK));
+    // The same calls with plain paths write their lines.
+    EXPECT_EQ(0, VEXOIndexAddEx("/volume1/photo/a", nullptr, VEXO_INDEX_O_LOWER));
+    VEXOFindexAdd("/volume1/docs/a", nullptr, VEXO_FINDEX_ADD);
+    EXPECT_EQ("o:/volume1/photo/a\n", ReadText(VEXO_INDEX_QUEUE));
+    EXPECT_EQ("a:a\n", ReadText(kDocsQueue));
+}
+
 TEST(Findex, OffWhenNotSupported) {
     INDEX_SANDBOX_BODY("");
     Dirs();
