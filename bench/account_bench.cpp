@@ -35,8 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_report.h"
-#include "sandbox_bench.h"
+#include "appliance_bench.h"
 #include "sandbox/sandbox.h"
 #include "vexo/group.h"
 #include "vexo/user.h"
@@ -46,19 +45,11 @@ namespace {
 constexpr int kUsers = 100000;
 constexpr int kLookups = 100000;
 constexpr const char kInnerEnv[] = "VEXO_ACCOUNT_BENCH_INNER";
-constexpr const char kFactory[] = "dbscramblekey=\"table set key\"\ndbscramblesalt=\"Db\"\n";
 
 std::string Name(int i) {
     char sz[16];
     snprintf(sz, sizeof sz, "user%06d", i);
     return sz;
-}
-
-std::string Upper(std::string s) {
-    for (char &c : s) {
-        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
 }
 
 std::string PasswdLine(int i) {
@@ -73,6 +64,7 @@ std::string SmbLine(int i) {
 }
 
 using benchbits::Ns;
+using benchbits::Upper;
 using benchbits::Timed;
 
 // --- inside the sandbox ---
@@ -125,7 +117,7 @@ int64_t RebuildNative() {
                 return -1;
             }
         }
-        if (db->sync(db, 0) != 0 || db->close(db) != 0) {
+        if (db->close(db) != 0) {  // as the rebuild: no sync of its own
             return -1;
         }
     }
@@ -206,39 +198,32 @@ int64_t GroupNative() {
     return Ns(std::chrono::steady_clock::now() - t0);
 }
 
-int RunInner(const std::string &side) {
-    int64_t ns = -1;
-    if (side == "prepare") {
-        VEXO_USER_DB *u = VEXOUserDBOpen();
-        VEXO_GROUP_DB *g = VEXOGroupDBOpen();
-        ns = u && g ? 0 : -1;
-        VEXOUserDBClose(u);
-        VEXOGroupDBClose(g);
-    } else if (side == "rebuild") {
-        ns = Timed(VEXOUserDBRebuild);
-    } else if (side == "rebuild_native") {
-        ns = RebuildNative();
-    } else if (side == "get") {
-        ns = Get();
-    } else if (side == "get_native") {
-        ns = GetNative();
-    } else if (side == "group") {
-        // The process's first open of the user database checks its files
-        // whole; that is the open's cost, paid once per process, not the build's.
-        VEXOUserDBClose(VEXOUserDBOpen());
-        ns = Timed(VEXOGroupDBRebuild);
-    } else if (side == "group_native") {
-        ns = GroupNative();
-    }
-    return benchbits::PrintInner(ns);
+int64_t Prepare() {
+    VEXO_USER_DB *u = VEXOUserDBOpen();
+    VEXO_GROUP_DB *g = VEXOGroupDBOpen();
+    const int64_t ns = u && g ? 0 : -1;
+    VEXOUserDBClose(u);
+    VEXOGroupDBClose(g);
+    return ns;
 }
 
-[[maybe_unused]] const bool gInner = [] {
-    if (const char *side = getenv(kInnerEnv)) {
-        _exit(RunInner(side));
-    }
-    return false;
-}();
+int64_t Group() {
+    // The process's first open of the user database checks its files
+    // whole; that is the open's cost, paid once per process, not the build's.
+    VEXOUserDBClose(VEXOUserDBOpen());
+    return Timed(VEXOGroupDBRebuild);
+}
+
+const benchbits::InnerSide kSides[] = {
+    {"prepare", Prepare},
+    {"rebuild", [] { return Timed(VEXOUserDBRebuild); }},
+    {"rebuild_native", RebuildNative},
+    {"get", Get},
+    {"get_native", GetNative},
+    {"group", Group},
+    {"group_native", GroupNative},
+};
+[[maybe_unused]] const bool gInner = benchbits::RunInnerIfAsked(kInnerEnv, kSides);
 
 // --- outside ---
 
@@ -253,7 +238,7 @@ std::string Lines(std::string (*line)(int)) {
 
 // The appliance's files.
 void Place(vexotest::Sandbox &sb) {
-    sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", benchbits::kDbKeyMaterial);
     sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
     sb.WriteFile("/usr/vexo/etc/smb.conf", "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n");
     sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n" + Lines(PasswdLine));
@@ -269,34 +254,17 @@ void Place(vexotest::Sandbox &sb) {
     sb.WriteFile("/etc/group_desc", "everyone:All users\n");
 }
 
-void RunSide(benchmark::State &state, const char *side) {
+benchbits::BenchAppliance &Appliance() {
     static benchbits::BenchAppliance appliance(kInnerEnv, Place, "the databases could not be built");
-    appliance.Run(state, side);
+    return appliance;
 }
 
-void BM_UserDbRebuild(benchmark::State &state) { RunSide(state, "rebuild"); }
-void BM_UserDbNativePuts(benchmark::State &state) { RunSide(state, "rebuild_native"); }
-void BM_UserGet(benchmark::State &state) { RunSide(state, "get"); }
-void BM_UserNativeOpenGets(benchmark::State &state) { RunSide(state, "get_native"); }
-void BM_GroupDbRebuild(benchmark::State &state) { RunSide(state, "group"); }
-void BM_GroupNativeGets(benchmark::State &state) { RunSide(state, "group_native"); }
-
-}  // namespace
-
-// The lookups first: a rebuild makes files that are checked again until they settle.
-BENCHMARK(BM_UserGet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UserNativeOpenGets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GroupDbRebuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GroupNativeGets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UserDbRebuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UserDbNativePuts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-namespace {
-const benchbits::Ratio kRatios[] = {
-    // Each must stay at 0.50x or more (within 2 times the reference).
-    {"BM_UserDbRebuild/iterations:3/manual_time", "BM_UserDbNativePuts/iterations:3/manual_time"},
-    {"BM_UserGet/iterations:3/manual_time", "BM_UserNativeOpenGets/iterations:3/manual_time"},
-    {"BM_GroupDbRebuild/iterations:3/manual_time", "BM_GroupNativeGets/iterations:3/manual_time"},
+// Each must stay at 2.00x or less (within 2 times the reference).
+const benchbits::SidePair kPairs[] = {
+    {"BM_UserDbRebuild", "rebuild", "BM_UserDbNativePuts", "rebuild_native"},
+    {"BM_UserGet", "get", "BM_UserNativeOpenGets", "get_native"},
+    {"BM_GroupDbRebuild", "group", "BM_GroupNativeGets", "group_native"},
 };
-benchbits::RatioRegistration reg(kRatios, std::size(kRatios));
+[[maybe_unused]] const bool gRegistered = benchbits::RegisterPairs(Appliance, kPairs);
+
 }  // namespace

@@ -1,13 +1,13 @@
 // 100,000 puts and 100,000 gets in a key/value database file through the
 // library, against the same calls made straight to the db library's 1.85
-// interface in the same run.  The library scrambles every value and copies it
-// into the caller's buffer; the direct calls store the plain bytes and only
-// look at the value where the library left it.
+// interface in the same run, and a short-lived process's open and one get of
+// a 100,000-record file against the same raw calls.  The library scrambles
+// every value and copies it into the caller's buffer; the direct calls store
+// the plain bytes and only look at the value where the library left it.
 //
 // The library's values are scrambled with the database table set, whose key
-// material is read from the factory settings (dbscramblekey and dbscramblesalt
-// in /etc.defaults/vexoinfo.conf).  Where they are absent the library's side
-// is skipped with that reason: run the benchmarks in a root that has them.
+// material the factory settings hold: each side runs in the test sandbox (see
+// sandbox_bench.h), whose /etc.defaults/vexoinfo.conf has it.
 #include <db_185.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -18,19 +18,23 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench_report.h"
+#include "appliance_bench.h"
 #include "vlibc/bdb.h"
-#include "vlibc/crypt.h"
 
 namespace {
 
+using benchbits::Ns;
+
 constexpr int kRecords = 100000;
 constexpr size_t kValueSize = 100;
+constexpr const char kInnerEnv[] = "VEXO_BDB_BENCH_INNER";
+constexpr const char kOurs[] = "/tmp/bench-ours.db";
+constexpr const char kNative[] = "/tmp/bench-native.db";
 
 struct Data {
     std::vector<std::string> keys;  // in a shuffled order, stored with their NUL
@@ -52,19 +56,6 @@ const Data &TheData() {
         return d;
     }();
     return d;
-}
-
-std::string TempPath(const char *name) {
-    return std::filesystem::temp_directory_path().string() + "/vexo-bench-" + std::to_string(getpid()) + "-" + name;
-}
-
-// Why the library cannot scramble here, or nullptr.
-const char *NoKeyMaterial() {
-    char in = 'x', out = 0;
-    int cb = 1;
-    return VEXOBdbBufCrypt(&in, 1, &out, &cb) == 0
-               ? nullptr
-               : "no database key material (dbscramblekey, dbscramblesalt) in /etc.defaults/vexoinfo.conf";
 }
 
 bool OursFill(const std::string &path) {
@@ -96,152 +87,117 @@ bool NativeFill(const std::string &path) {
     return db->close(db) == 0 && ok;
 }
 
-// Each iteration fills a fresh file: open, the puts, the flush and close.
-void BM_BdbPut(benchmark::State &state) {
-    if (const char *why = NoKeyMaterial()) {
-        state.SkipWithError(why);
-        return;
-    }
-    const std::string path = TempPath("put-ours.db");
-    for (auto _ : state) {
-        state.PauseTiming();
-        unlink(path.c_str());
-        state.ResumeTiming();
-        if (!OursFill(path)) {
-            state.SkipWithError("a put failed");
-            break;
-        }
-    }
-    unlink(path.c_str());
-    state.SetItemsProcessed(state.iterations() * kRecords);
+// --- inside the sandbox ---
+
+int64_t Prepare() { return OursFill(kOurs) && NativeFill(kNative) ? 0 : -1; }
+
+// A fresh file filled: open, the puts, the flush and close.
+int64_t Put() {
+    TheData();
+    unlink("/tmp/put-ours.db");
+    auto t0 = std::chrono::steady_clock::now();
+    return OursFill("/tmp/put-ours.db") ? Ns(std::chrono::steady_clock::now() - t0) : -1;
 }
 
-void BM_NativePut(benchmark::State &state) {
-    const std::string path = TempPath("put-native.db");
-    for (auto _ : state) {
-        state.PauseTiming();
-        unlink(path.c_str());
-        state.ResumeTiming();
-        if (!NativeFill(path)) {
-            state.SkipWithError("a put failed");
-            break;
-        }
-    }
-    unlink(path.c_str());
-    state.SetItemsProcessed(state.iterations() * kRecords);
+int64_t PutNative() {
+    TheData();
+    unlink("/tmp/put-native.db");
+    auto t0 = std::chrono::steady_clock::now();
+    return NativeFill("/tmp/put-native.db") ? Ns(std::chrono::steady_clock::now() - t0) : -1;
 }
 
-// The file is filled and opened once; each iteration reads every key.
-void BM_BdbGet(benchmark::State &state) {
-    if (const char *why = NoKeyMaterial()) {
-        state.SkipWithError(why);
-        return;
-    }
+// Every key read from the file opened before the clock starts.
+int64_t Get() {
     const Data &d = TheData();
-    const std::string path = TempPath("get-ours.db");
-    VLIBC_BDB *h = OursFill(path) ? VLIBCBdbOpen(path.c_str(), O_RDONLY, 0) : nullptr;
+    VLIBC_BDB *h = VLIBCBdbOpen(kOurs, O_RDONLY, 0);
     if (!h) {
-        state.SkipWithError("the file could not be made");
-        return;
+        return -1;
     }
     void *buf = nullptr;
     size_t cb = 0;
-    for (auto _ : state) {
-        for (const std::string &k : d.keys) {
-            if (VLIBCBdbGet(h, k.c_str(), k.size() + 1, &buf, &cb) != 0) {
-                state.SkipWithError("a get failed");
-                break;
-            }
-            benchmark::DoNotOptimize(buf);
+    auto t0 = std::chrono::steady_clock::now();
+    for (const std::string &k : d.keys) {
+        if (VLIBCBdbGet(h, k.c_str(), k.size() + 1, &buf, &cb) != 0) {
+            return -1;
         }
+        benchmark::DoNotOptimize(buf);
     }
+    const int64_t ns = Ns(std::chrono::steady_clock::now() - t0);
     VLIBCBdbDataFree(buf);
     VLIBCBdbClose(h);
-    unlink(path.c_str());
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    return ns;
 }
 
-void BM_NativeGet(benchmark::State &state) {
+int64_t GetNative() {
     const Data &d = TheData();
-    const std::string path = TempPath("get-native.db");
-    DB *db = NativeFill(path) ? dbopen(path.c_str(), O_RDONLY, 0666, DB_BTREE, nullptr) : nullptr;
+    DB *db = dbopen(kNative, O_RDONLY, 0666, DB_BTREE, nullptr);
     if (!db) {
-        state.SkipWithError("the file could not be made");
-        return;
+        return -1;
     }
-    for (auto _ : state) {
-        for (const std::string &k : d.keys) {
-            DBT key{const_cast<char *>(k.c_str()), k.size() + 1}, data{};
-            if (db->get(db, &key, &data, 0) != 0) {
-                state.SkipWithError("a get failed");
-                break;
-            }
-            benchmark::DoNotOptimize(data.data);
+    auto t0 = std::chrono::steady_clock::now();
+    for (const std::string &k : d.keys) {
+        DBT key{const_cast<char *>(k.c_str()), k.size() + 1}, data{};
+        if (db->get(db, &key, &data, 0) != 0) {
+            return -1;
         }
+        benchmark::DoNotOptimize(data.data);
     }
+    const int64_t ns = Ns(std::chrono::steady_clock::now() - t0);
     db->close(db);
-    unlink(path.c_str());
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    return ns;
 }
 
-// Opening and closing the filled file, changed just before each open: the
-// library checks the pages of a file it has not seen unchanged before.
-void BM_BdbOpenClose(benchmark::State &state) {
-    if (const char *why = NoKeyMaterial()) {
-        state.SkipWithError(why);
-        return;
+// What a short-lived caller pays: this process's first open of the file,
+// one get and the close.
+int64_t OpenGet() {
+    const std::string &k = TheData().keys[kRecords / 2];
+    void *buf = nullptr;
+    size_t cb = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    VLIBC_BDB *h = VLIBCBdbOpen(kOurs, O_RDONLY, 0);
+    if (!h || VLIBCBdbGet(h, k.c_str(), k.size() + 1, &buf, &cb) != 0) {
+        return -1;
     }
-    const std::string path = TempPath("open-ours.db");
-    if (!OursFill(path)) {
-        state.SkipWithError("the file could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
-        state.ResumeTiming();
-        VLIBC_BDB *h = VLIBCBdbOpen(path.c_str(), O_RDONLY, 0);
-        if (!h) {
-            state.SkipWithError("the open failed");
-            break;
-        }
-        VLIBCBdbClose(h);
-    }
-    unlink(path.c_str());
+    VLIBCBdbClose(h);
+    const int64_t ns = Ns(std::chrono::steady_clock::now() - t0);
+    VLIBCBdbDataFree(buf);
+    return ns;
 }
 
-void BM_NativeOpenClose(benchmark::State &state) {
-    const std::string path = TempPath("open-native.db");
-    if (!NativeFill(path)) {
-        state.SkipWithError("the file could not be made");
-        return;
+int64_t OpenGetNative() {
+    const std::string &k = TheData().keys[kRecords / 2];
+    auto t0 = std::chrono::steady_clock::now();
+    DB *db = dbopen(kNative, O_RDONLY, 0666, DB_BTREE, nullptr);
+    DBT key{const_cast<char *>(k.c_str()), k.size() + 1}, data{};
+    if (!db || db->get(db, &key, &data, 0) != 0) {
+        return -1;
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
-        state.ResumeTiming();
-        DB *db = dbopen(path.c_str(), O_RDONLY, 0666, DB_BTREE, nullptr);
-        if (!db) {
-            state.SkipWithError("the open failed");
-            break;
-        }
-        db->close(db);
-    }
-    unlink(path.c_str());
+    benchmark::DoNotOptimize(data.data);
+    db->close(db);
+    return Ns(std::chrono::steady_clock::now() - t0);
 }
 
-BENCHMARK(BM_BdbPut)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativePut)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BdbGet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativeGet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BdbOpenClose)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativeOpenClose)->Unit(benchmark::kMillisecond);
-
-const benchbits::Ratio kRatios[] = {
-    {"BM_BdbPut", "BM_NativePut"},
-    {"BM_BdbGet", "BM_NativeGet"},
-    {"BM_BdbOpenClose", "BM_NativeOpenClose"},
+const benchbits::InnerSide kSides[] = {
+    {"prepare", Prepare}, {"put", Put},         {"put_native", PutNative},       {"get", Get},
+    {"get_native", GetNative}, {"open_get", OpenGet}, {"open_get_native", OpenGetNative},
 };
-benchbits::RatioRegistration reg(kRatios, std::size(kRatios));
+[[maybe_unused]] const bool gInner = benchbits::RunInnerIfAsked(kInnerEnv, kSides);
+
+// --- outside ---
+
+void Place(vexotest::Sandbox &sb) { sb.WriteFile("/etc.defaults/vexoinfo.conf", benchbits::kDbKeyMaterial); }
+
+benchbits::BenchAppliance &Appliance() {
+    static benchbits::BenchAppliance appliance(kInnerEnv, Place, "the database files could not be made");
+    return appliance;
+}
+
+// Each must stay at 2.00x or less (within 2 times the reference).
+const benchbits::SidePair kPairs[] = {
+    {"BM_BdbPut", "put", "BM_NativePut", "put_native"},
+    {"BM_BdbGet", "get", "BM_NativeGet", "get_native"},
+    {"BM_BdbOpenGet", "open_get", "BM_NativeOpenGet", "open_get_native"},
+};
+[[maybe_unused]] const bool gRegistered = benchbits::RegisterPairs(Appliance, kPairs);
 
 }  // namespace

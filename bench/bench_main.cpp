@@ -1,8 +1,16 @@
+// The benchmarks' common main.  The two sides of every registered pair (ours
+// and its reference, or a part and its whole) run in turns, A B A B ..., for
+// kRounds rounds, so that whatever the machine does meanwhile falls on both;
+// every other benchmark runs once.  Then each ratio (our time divided by the
+// reference's) and each share is printed as min/median/max over the rounds.
 #include <stdio.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,74 +18,186 @@
 
 namespace benchbits {
 
-static std::vector<Ratio> &Ratios() {
+namespace {
+
+constexpr int kRounds = 5;
+
+std::vector<Ratio> &Ratios() {
     static std::vector<Ratio> ratios;
     return ratios;
 }
 
-RatioRegistration::RatioRegistration(const Ratio *ratios, size_t n) {
-    Ratios().insert(Ratios().end(), ratios, ratios + n);
-}
-
-static std::vector<Share> &Shares() {
+std::vector<Share> &Shares() {
     static std::vector<Share> shares;
     return shares;
 }
 
-ShareRegistration::ShareRegistration(const Share *shares, size_t n) {
-    Shares().insert(Shares().end(), shares, shares + n);
-}
-
-// Console output as usual, and the real time of every run kept by name, in seconds.
+// Console output as usual (its heading once), and the real time of the last
+// run of every benchmark kept by name, in seconds.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    bool ReportContext(const Context &context) override {
+        if (headed_) {
+            return true;
+        }
+        headed_ = true;
+        return ConsoleReporter::ReportContext(context);
+    }
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
-            if (r.iterations > 0) {
+            if (r.iterations > 0 && !r.error_occurred) {
                 seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+
+private:
+    bool headed_ = false;
 };
+
+// The names of the benchmarks the filter selects, as the library lists them.
+std::vector<std::string> Names(const std::string &filter) {
+    auto flag = [](const char *arg) {
+        std::string a0 = "bench", a1 = arg;
+        char *argv[] = {a0.data(), a1.data(), nullptr};
+        int argc = 2;
+        benchmark::Initialize(&argc, argv);
+    };
+    std::ostringstream out;
+    benchmark::ConsoleReporter lister;
+    lister.SetOutputStream(&out);
+    lister.SetErrorStream(&out);
+    flag("--benchmark_list_tests=true");
+    benchmark::RunSpecifiedBenchmarks(&lister, filter);
+    flag("--benchmark_list_tests=false");
+    std::vector<std::string> names;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            names.push_back(line);
+        }
+    }
+    return names;
+}
+
+std::string Exactly(const std::string &name) {
+    std::string re = "^";
+    for (char c : name) {
+        if (std::string_view("^$.|?*+()[]{}\\").find(c) != std::string_view::npos) {
+            re += '\\';
+        }
+        re += c;
+    }
+    return re + "$";
+}
+
+// The time of one run of the named benchmark, or a negative value when it
+// reported none (skipped, failed).
+double RunOnce(Collector &collector, const std::string &name) {
+    collector.seconds.erase(name);
+    benchmark::RunSpecifiedBenchmarks(&collector, Exactly(name));
+    auto it = collector.seconds.find(name);
+    return it == collector.seconds.end() ? -1 : it->second;
+}
+
+struct Pair {
+    std::string a, b;
+    bool share;
+    std::vector<double> values;  // a / b per round
+};
+
+void PrintSpread(std::vector<double> v, double scale, const char *unit) {
+    std::sort(v.begin(), v.end());
+    const double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    printf(" %8.2f%s %8.2f%s %8.2f%s %4zu\n", v.front() * scale, unit, median * scale, unit, v.back() * scale, unit,
+           v.size());
+}
+
+}  // namespace
+
+RatioRegistration::RatioRegistration(const Ratio *ratios, size_t n) {
+    Ratios().insert(Ratios().end(), ratios, ratios + n);
+}
+
+ShareRegistration::ShareRegistration(const Share *shares, size_t n) {
+    Shares().insert(Shares().end(), shares, shares + n);
+}
 
 }  // namespace benchbits
 
 int main(int argc, char **argv) {
+    using namespace benchbits;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    benchbits::Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
-
-    bool header = false;
-    for (const benchbits::Ratio &r : benchbits::Ratios()) {
-        auto a = collector.seconds.find(r.ours), b = collector.seconds.find(r.reference);
-        if (a == collector.seconds.end() || b == collector.seconds.end() || a->second <= 0) {
-            continue;
+    const std::vector<std::string> names = Names(benchmark::GetBenchmarkFilter());
+    const std::set<std::string> selected(names.begin(), names.end());
+    std::vector<Pair> pairs;
+    std::set<std::string> paired;
+    auto add = [&](const char *a, const char *b, bool share) {
+        if (selected.count(a) && selected.count(b)) {
+            pairs.push_back({a, b, share, {}});
+            paired.insert(a);
+            paired.insert(b);
         }
-        if (!header) {
-            printf("\n%-32s %-32s %10s\n", "ours", "reference", "speed-up");
-            header = true;
-        }
-        printf("%-32s %-32s %9.2fx\n", r.ours, r.reference, b->second / a->second);
+    };
+    for (const Ratio &r : Ratios()) {
+        add(r.ours, r.reference, false);
+    }
+    for (const Share &s : Shares()) {
+        add(s.part, s.whole, true);
     }
 
-    header = false;
-    for (const benchbits::Share &s : benchbits::Shares()) {
-        auto p = collector.seconds.find(s.part), w = collector.seconds.find(s.whole);
-        if (p == collector.seconds.end() || w == collector.seconds.end() || w->second <= 0) {
+    Collector collector;
+    for (const std::string &name : names) {
+        if (!paired.count(name)) {
+            RunOnce(collector, name);
+        }
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        for (Pair &p : pairs) {
+            const double a = RunOnce(collector, p.a);
+            const double b = RunOnce(collector, p.b);
+            if (a > 0 && b > 0) {
+                p.values.push_back(a / b);
+            }
+        }
+    }
+    benchmark::Shutdown();
+
+    size_t width = 8;
+    for (const Pair &p : pairs) {
+        width = std::max({width, p.a.size(), p.b.size()});
+    }
+    const int w = static_cast<int>(width);
+    bool header = false;
+    for (const Pair &p : pairs) {
+        if (p.share || p.values.empty()) {
             continue;
         }
         if (!header) {
-            printf("\n%-32s %-32s %12s %12s %7s\n", "part", "whole", "part us", "whole us", "share");
+            printf("\nours / reference (time), over alternated runs\n%-*s %-*s %9s %9s %9s %4s\n", w, "ours", w,
+                   "reference", "min", "median", "max", "runs");
             header = true;
         }
-        printf("%-32s %-32s %12.1f %12.1f %6.1f%%\n", s.part, s.whole, p->second * 1e6, w->second * 1e6,
-               100.0 * p->second / w->second);
+        printf("%-*s %-*s", w, p.a.c_str(), w, p.b.c_str());
+        PrintSpread(p.values, 1, "x");
+    }
+    header = false;
+    for (const Pair &p : pairs) {
+        if (!p.share || p.values.empty()) {
+            continue;
+        }
+        if (!header) {
+            printf("\npart / whole (time), over alternated runs\n%-*s %-*s %9s %9s %9s %4s\n", w, "part", w, "whole",
+                   "min", "median", "max", "runs");
+            header = true;
+        }
+        printf("%-*s %-*s", w, p.a.c_str(), w, p.b.c_str());
+        PrintSpread(p.values, 100, "%");
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // Verifying a 256 MiB image set (8 files of 32 MiB) against its checksum list,
-// against what the verification cannot avoid: one plain read loop computing the
-// same CRC-32 over the same files plus the "cksum -o 3" stand-in's own run on
-// each of them, in the same run.
+// against what the verification cannot avoid: the "cksum -o 3" stand-in's own
+// run on each of the files, in the same run.  A plain read loop computing the
+// same CRC-32 over the same files is timed too, for scale.
 //
 // The verifier writes /tmp/cksum.tmp and runs /usr/bin/cksum, so it runs in the
 // test sandbox with the stand-in placed at /usr/bin/cksum.  Every iteration
@@ -210,33 +210,16 @@ void BM_CksumStandin(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFiles * kFileSize));
 }
 
-void BM_CksumLoopPlusStandin(benchmark::State &state) {
-    if (!Images().why.empty()) {
-        state.SkipWithError(Images().why.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        ReadLoop();
-        if (!StandinRuns()) {
-            state.SkipWithError("the stand-in failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFiles * kFileSize));
-}
-
 }  // namespace
 
 BENCHMARK(BM_CksumDirVerify)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CksumReadLoop)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CksumStandin)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CksumLoopPlusStandin)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 namespace {
 const benchbits::Ratio kRatios[] = {
-    // Must stay at 0.83x or more (the verifier within 1.2 times the reference).
-    {"BM_CksumDirVerify/min_time:2.000/manual_time", "BM_CksumLoopPlusStandin/min_time:2.000/real_time"},
-    // What the verifier adds to the checksum program's own runs.
+    // The same work, the checksum program's runs over every file: must stay at
+    // 1.20x or less (the verifier within 1.2 times the reference).
     {"BM_CksumDirVerify/min_time:2.000/manual_time", "BM_CksumStandin/min_time:2.000/real_time"},
 };
 benchbits::RatioRegistration reg(kRatios, std::size(kRatios));

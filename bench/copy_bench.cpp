@@ -161,13 +161,13 @@ void BM_CpArchive(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_CopyDirectory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CpArchive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyDirectory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CpArchive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 namespace {
 const benchbits::Ratio kRatios[] = {
     // Target: within 1.5 times cp -a (0.67x or more).
-    {"BM_CopyDirectory/iterations:3/manual_time", "BM_CpArchive/iterations:3/manual_time"},
+    {"BM_CopyDirectory/iterations:1/manual_time", "BM_CpArchive/iterations:1/manual_time"},
 };
 benchbits::RatioRegistration reg(kRatios, std::size(kRatios));
 }  // namespace

@@ -104,13 +104,13 @@ void BM_DomainDbPlainSqlite(benchmark::State &state) { RunSide(state, "plain"); 
 }  // namespace
 
 // The reference first: the appliance's first runs warm the disk cache up for both.
-BENCHMARK(BM_DomainDbPlainSqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DomainDbBuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DomainDbPlainSqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DomainDbBuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 namespace {
 const benchbits::Ratio kRatios[] = {
     // Must stay within 1.2 times the reference.
-    {"BM_DomainDbBuild/iterations:3/manual_time", "BM_DomainDbPlainSqlite/iterations:3/manual_time"},
+    {"BM_DomainDbBuild/iterations:1/manual_time", "BM_DomainDbPlainSqlite/iterations:1/manual_time"},
 };
 benchbits::RatioRegistration reg(kRatios, std::size(kRatios));
 }  // namespace

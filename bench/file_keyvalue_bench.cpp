@@ -1,9 +1,16 @@
-// Reading and setting one key of a settings file, against grep and sed -i doing
-// the same work on the same file; and the share of the folder sync that makes
-// a set survive a power loss in the time of the set.
+// Reading and setting one key of a settings file, against plain C++ doing the
+// same work in the same process (a read and a scan; a read, the line changed,
+// a temporary file written, synced and renamed over the file, the folder
+// synced) and, for scale, against grep and sed -i, which start a process; the
+// share of the folder sync that makes a set survive a power loss in the time
+// of the set; and what the check of a fixed-path reader costs (an open that
+// neither follows a link nor blocks, a regular file made sure of, the
+// non-blocking mode dropped) against a plain open of the same file.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +85,116 @@ void BM_Grep(benchmark::State &state) {
     std::filesystem::remove(file);
 }
 
+std::string ReadAll(const std::string &file) {
+    std::string text;
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+        text.append(buf, size_t(n));
+    }
+    close(fd);
+    return text;
+}
+
+// Where the value of key begins in text (the line "key=..."), or npos.
+size_t ValueAt(const std::string &text, const std::string &key) {
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, key.size(), key) == 0 && text.size() > at + key.size() && text[at + key.size()] == '=') {
+            return at + key.size() + 1;
+        }
+        size_t nl = text.find('\n', at);
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return std::string::npos;
+}
+
+void BM_PlainGet(benchmark::State &state) {
+    int lines = static_cast<int>(state.range(0));
+    std::string file = MakeSettings(lines), key = LastKey(lines);
+    char buf[128];
+    for (auto _ : state) {
+        const std::string text = ReadAll(file);
+        const size_t at = ValueAt(text, key);
+        const size_t end = at == std::string::npos ? at : text.find('\n', at);
+        if (at != std::string::npos) {
+            std::string value = text.substr(at, end - at);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            snprintf(buf, sizeof buf, "%s", value.c_str());
+        }
+        benchmark::DoNotOptimize(buf);
+    }
+    std::filesystem::remove(file);
+}
+
+// The set as plain C++ with the library's syncs: the file read, the line
+// changed, a temporary file beside it written and synced, renamed over it,
+// the folder synced.
+bool PlainSet(const std::string &file, const std::string &key, const std::string &value) {
+    std::string text = ReadAll(file);
+    const size_t at = ValueAt(text, key);
+    if (at == std::string::npos) {
+        return false;
+    }
+    const size_t end = text.find('\n', at);
+    text.replace(at, (end == std::string::npos ? text.size() : end) - at, "\"" + value + "\"");
+    const std::string tmp = file + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok && rename(tmp.c_str(), file.c_str()) == 0;
+    return ok && vlibc::SyncParentDir(file);
+}
+
+void BM_PlainSet(benchmark::State &state) {
+    int lines = static_cast<int>(state.range(0));
+    std::string file = MakeSettings(lines), key = LastKey(lines);
+    int i = 0;
+    for (auto _ : state) {
+        if (!PlainSet(file, key, std::to_string(i++))) {
+            state.SkipWithError("the plain set failed");
+            break;
+        }
+    }
+    std::filesystem::remove(file);
+}
+
+// The fixed-path reader's open and its checks, then the close.
+void BM_OpenNonblockCheck(benchmark::State &state) {
+    std::string file = MakeSettings(100);
+    for (auto _ : state) {
+        int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        int fl = -1;
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (fl = fcntl(fd, F_GETFL)) == -1 ||
+            fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            state.SkipWithError("the checked open failed");
+            break;
+        }
+        close(fd);
+    }
+    std::filesystem::remove(file);
+}
+
+void BM_PlainOpen(benchmark::State &state) {
+    std::string file = MakeSettings(100);
+    for (auto _ : state) {
+        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            state.SkipWithError("the open failed");
+            break;
+        }
+        close(fd);
+    }
+    std::filesystem::remove(file);
+}
+
 void BM_SetKeyValue(benchmark::State &state) {
     int lines = static_cast<int>(state.range(0));
     std::string file = MakeSettings(lines), key = LastKey(lines);
@@ -120,12 +237,21 @@ void BM_SedInPlace(benchmark::State &state) {
 }
 
 BENCHMARK(BM_GetKeyValue)->Arg(100)->Arg(10000);
+BENCHMARK(BM_PlainGet)->Arg(100)->Arg(10000);
 BENCHMARK(BM_Grep)->Arg(100)->Arg(10000);
 BENCHMARK(BM_SetKeyValue)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainSet)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SedInPlace)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenNonblockCheck);
+BENCHMARK(BM_PlainOpen);
 BENCHMARK(BM_DirSync)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 const benchbits::Ratio kRatios[] = {
+    {"BM_GetKeyValue/100", "BM_PlainGet/100"},
+    {"BM_GetKeyValue/10000", "BM_PlainGet/10000"},
+    {"BM_SetKeyValue/100", "BM_PlainSet/100"},
+    {"BM_SetKeyValue/10000", "BM_PlainSet/10000"},
+    {"BM_OpenNonblockCheck", "BM_PlainOpen"},
     {"BM_GetKeyValue/100", "BM_Grep/100"},
     {"BM_GetKeyValue/10000", "BM_Grep/10000"},
     {"BM_SetKeyValue/100", "BM_SedInPlace/100"},

@@ -28,8 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_report.h"
-#include "sandbox_bench.h"
+#include "appliance_bench.h"
 #include "vexo/share.h"
 #include "vexo/share_db.h"
 #include "vlibc/lock.h"
@@ -38,12 +37,12 @@
 namespace {
 
 using benchbits::Ns;
+using benchbits::Upper;
 using benchbits::Timed;
 
 constexpr int kShares = 10000;
 constexpr int kLookups = 10000;
 constexpr const char kInnerEnv[] = "VEXO_SHARE_BENCH_INNER";
-constexpr const char kFactory[] = "dbscramblekey=\"table set key\"\ndbscramblesalt=\"Db\"\n";
 constexpr const char kDb[] = VEXO_SHARE_DB_PATH;
 constexpr const char kSmbConf[] = VEXO_SHARE_SMB_CONF;
 
@@ -51,13 +50,6 @@ std::string Name(int i) {
     char sz[16];
     snprintf(sz, sizeof sz, "share%05d", i);
     return sz;
-}
-
-std::string Upper(std::string s) {
-    for (char &c : s) {
-        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
 }
 
 // A share section as the writer lays it out, with user lists to filter.
@@ -307,43 +299,23 @@ int64_t EnumNative() {
     return names.size() == kShares ? Ns(std::chrono::steady_clock::now() - t0) : -1;
 }
 
-int RunInner(const std::string &side) {
-    int64_t ns = -1;
-    if (side == "prepare") {
-        // Built from the file, then written back: smb.conf is the writer's own.
-        ns = FirstOpen() == 0 && Dump() >= 0 ? 0 : -1;
-    } else if (side == "rebuild") {
-        ns = Rebuild();
-    } else if (side == "rebuild_native") {
-        ns = RebuildNative();
-    } else if (side == "dump") {
-        ns = Dump();
-    } else if (side == "dump_native") {
-        ns = DumpNative();
-    } else if (side == "get") {
-        ns = Get();
-    } else if (side == "get_native") {
-        ns = GetNative();
-    } else if (side == "enum") {
-        ns = Enum();
-    } else if (side == "enum_native") {
-        ns = EnumNative();
-    }
-    return benchbits::PrintInner(ns);
+int64_t Prepare() {
+    // Built from the file, then written back: smb.conf is the writer's own.
+    return FirstOpen() == 0 && Dump() >= 0 ? 0 : -1;
 }
 
-[[maybe_unused]] const bool gInner = [] {
-    if (const char *side = getenv(kInnerEnv)) {
-        _exit(RunInner(side));
-    }
-    return false;
-}();
+const benchbits::InnerSide kSides[] = {
+    {"prepare", Prepare}, {"rebuild", Rebuild}, {"rebuild_native", RebuildNative}, {"dump", Dump},
+    {"dump_native", DumpNative}, {"get", Get}, {"get_native", GetNative}, {"enum", Enum},
+    {"enum_native", EnumNative},
+};
+[[maybe_unused]] const bool gInner = benchbits::RunInnerIfAsked(kInnerEnv, kSides);
 
 // --- outside ---
 
 // The appliance's files.
 void Place(vexotest::Sandbox &sb) {
-    sb.WriteFile("/etc.defaults/vexoinfo.conf", kFactory);
+    sb.WriteFile("/etc.defaults/vexoinfo.conf", benchbits::kDbKeyMaterial);
     sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
     sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nadmin:x:1024:100::/:/bin/sh\n"
                                 "alice:x:1025:100::/:/bin/sh\n");
@@ -361,39 +333,18 @@ void Place(vexotest::Sandbox &sb) {
     sb.WriteFile(kSmbConf, conf);
 }
 
-void RunSide(benchmark::State &state, const char *side) {
+benchbits::BenchAppliance &Appliance() {
     static benchbits::BenchAppliance appliance(kInnerEnv, Place, "the share database could not be built");
-    appliance.Run(state, side);
+    return appliance;
 }
 
-void BM_ShareGet(benchmark::State &state) { RunSide(state, "get"); }
-void BM_ShareNativeOpenGets(benchmark::State &state) { RunSide(state, "get_native"); }
-void BM_ShareEnum(benchmark::State &state) { RunSide(state, "enum"); }
-void BM_ShareNativeWalk(benchmark::State &state) { RunSide(state, "enum_native"); }
-void BM_ShareDbDump(benchmark::State &state) { RunSide(state, "dump"); }
-void BM_ShareNativeWalkWrite(benchmark::State &state) { RunSide(state, "dump_native"); }
-void BM_ShareDbRebuild(benchmark::State &state) { RunSide(state, "rebuild"); }
-void BM_ShareNativePuts(benchmark::State &state) { RunSide(state, "rebuild_native"); }
-
-}  // namespace
-
-// The readers first: a dump or a rebuild makes a file that is checked again until it settles.
-BENCHMARK(BM_ShareGet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ShareNativeOpenGets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ShareEnum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ShareNativeWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ShareDbDump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ShareNativeWalkWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ShareDbRebuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ShareNativePuts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-namespace {
-const benchbits::Ratio kRatios[] = {
-    // Each must stay at 0.50x or more (within 2 times the reference).
-    {"BM_ShareDbRebuild/iterations:3/manual_time", "BM_ShareNativePuts/iterations:3/manual_time"},
-    {"BM_ShareDbDump/iterations:3/manual_time", "BM_ShareNativeWalkWrite/iterations:3/manual_time"},
-    {"BM_ShareGet/iterations:3/manual_time", "BM_ShareNativeOpenGets/iterations:3/manual_time"},
-    {"BM_ShareEnum/iterations:3/manual_time", "BM_ShareNativeWalk/iterations:3/manual_time"},
+// Each must stay at 2.00x or less (within 2 times the reference).
+const benchbits::SidePair kPairs[] = {
+    {"BM_ShareDbRebuild", "rebuild", "BM_ShareNativePuts", "rebuild_native"},
+    {"BM_ShareDbDump", "dump", "BM_ShareNativeWalkWrite", "dump_native"},
+    {"BM_ShareGet", "get", "BM_ShareNativeOpenGets", "get_native"},
+    {"BM_ShareEnum", "enum", "BM_ShareNativeWalk", "enum_native"},
 };
-benchbits::RatioRegistration reg(kRatios, std::size(kRatios));
+[[maybe_unused]] const bool gRegistered = benchbits::RegisterPairs(Appliance, kPairs);
+
 }  // namespace

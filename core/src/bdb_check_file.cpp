@@ -1,14 +1,28 @@
 // The soundness check of an existing database file, through the db library's
 // own verifier (its native interface: the 1.85 one has none).
+//
+// The appliance's callers are short-lived processes that each open a file
+// once, so a file found sound is also recorded for the processes after this
+// one: a record in a folder only root can write, holding the kernel's boot, the
+// file's device, inode, size and time stamps, and its path.  A write to the
+// file changes its change time, which nobody but the kernel sets, so a file
+// with the recorded identity holds the very bytes that were checked; a file
+// half-written when the system went down is checked again after the restart.
 #include <db.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <inttypes.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "bdb_check.h"
+#include "vlibc_internal.h"
 
 namespace vlibc::bdb {
 
@@ -97,6 +111,94 @@ bool SettledSince(const struct timespec &ctime) {
     return clock_gettime(CLOCK_REALTIME, &now) == 0 && ctime.tv_sec + 2 < now.tv_sec;
 }
 
+constexpr char kRecordDir[] = "/var/run/bdb_checked";
+
+// This boot of the kernel, "" when it cannot be told.
+const std::string &BootId() {
+    static const std::string id = [] {
+        std::string text;
+        UniqueFd fd = OpenFixedName("/proc/sys/kernel/random/boot_id", O_RDONLY, FixedName::kExisting);
+        char buf[64];
+        ssize_t n = fd ? ReadFull(fd.get(), buf, sizeof buf) : -1;
+        if (n > 0) {
+            text.assign(buf, static_cast<size_t>(n));
+            text.erase(text.find_last_not_of("\n") + 1);
+        }
+        return text.find_first_of(" \n") == std::string::npos ? text : std::string();
+    }();
+    return id;
+}
+
+// What the record of a sound file holds, "" when no record can be kept.
+std::string RecordText(const char *szPath, const struct stat &st) {
+    if (geteuid() != 0 || BootId().empty()) {
+        return "";
+    }
+    char buf[256];
+    snprintf(buf, sizeof buf, "%s %ju %ju %jd %jd.%09ld %jd.%09ld ", BootId().c_str(), uintmax_t(st.st_dev),
+             uintmax_t(st.st_ino), intmax_t(st.st_size), intmax_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+             intmax_t(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    return buf + std::string(szPath) + "\n";
+}
+
+// The record's name in the folder: a hash of the path (the path itself is in the record).
+std::string RecordName(const char *szPath) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const char *p = szPath; *p; ++p) {
+        h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001B3ull;
+    }
+    char buf[24];
+    snprintf(buf, sizeof buf, "%016" PRIx64, h);
+    return buf;
+}
+
+// The record folder, only when it is root's alone.
+UniqueFd RecordDir(bool fCreate) {
+    if (fCreate && mkdir(kRecordDir, 0755) != 0 && errno != EEXIST) {
+        return UniqueFd();
+    }
+    UniqueFd dir = OpenFixedName(kRecordDir, O_RDONLY | O_DIRECTORY, FixedName::kExisting);
+    struct stat st;
+    if (!dir || fstat(dir.get(), &st) != 0 || (st.st_mode & 022)) {
+        return UniqueFd();
+    }
+    return dir;
+}
+
+bool Recorded(const char *szPath, const std::string &text) {
+    UniqueFd dir = RecordDir(false);
+    if (!dir) {
+        return false;
+    }
+    UniqueFd fd(openat(dir.get(), RecordName(szPath).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1 ||
+        (st.st_mode & 022) || st.st_size != static_cast<off_t>(text.size())) {
+        return false;
+    }
+    std::string got(text.size(), '\0');
+    return ReadFull(fd.get(), got.data(), got.size()) == static_cast<ssize_t>(got.size()) && got == text;
+}
+
+// Written beside its name and renamed over it; a record that cannot be
+// written only costs the next process a check.
+void Record(const char *szPath, const std::string &text) {
+    UniqueFd dir = RecordDir(true);
+    if (!dir) {
+        return;
+    }
+    const std::string name = RecordName(szPath);
+    const std::string tmp = name + "." + std::to_string(getpid());
+    UniqueFd fd(openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) {
+        return;
+    }
+    const bool written = write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd.reset() != 0 || !written || renameat(dir.get(), tmp.c_str(), dir.get(), name.c_str()) != 0) {
+        unlinkat(dir.get(), tmp.c_str(), 0);
+    }
+}
+
 }  // namespace
 
 Soundness CheckFile(const char *szPath) {
@@ -112,6 +214,11 @@ Soundness CheckFile(const char *szPath) {
     if (Known().Has(id)) {
         return Soundness::kSound;
     }
+    const std::string record = SettledSince(st.st_ctim) ? RecordText(szPath, st) : std::string();
+    if (!record.empty() && Recorded(szPath, record)) {
+        Known().Add(id);
+        return Soundness::kSound;
+    }
     DB *dbp = nullptr;
     if (db_create(&dbp, nullptr, 0) != 0) {
         return Soundness::kUnchecked;
@@ -122,6 +229,9 @@ Soundness CheckFile(const char *szPath) {
     if (rc == 0) {
         if (SettledSince(st.st_ctim)) {
             Known().Add(id);
+        }
+        if (!record.empty()) {
+            Record(szPath, record);
         }
         return Soundness::kSound;
     }

@@ -97,7 +97,11 @@ VLIBC_BDB *vlibc::bdb::OpenAt(const char *szPath, int flags, int fDup, mode_t mo
         }
         return nullptr;
     }
-    if (fShareAsRoot && geteuid() == 0 && chmod(szPath, 0666) != 0) {
+    // Set only when it differs: a chmod changes the file's change time, which
+    // would make the next process check the whole file again.
+    struct stat st;
+    if (fShareAsRoot && geteuid() == 0 && (stat(szPath, &st) != 0 || (st.st_mode & 07777) != 0666) &&
+        chmod(szPath, 0666) != 0) {
         int e = errno;
         VLIBC_LOG(LOG_ERR, "errno=%d/%m, chmod failed.", e);
     }

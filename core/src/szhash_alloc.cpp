@@ -8,19 +8,10 @@ VLIBC_UNIT("szhash_alloc");
 using namespace vlibc::szhash;
 
 extern "C" VLIBC_SZHASH *VLIBCSzHashAlloc(int cbPool) {
-    if (cbPool < kMinPool) {
-        cbPool = kMinPool;
-    }
-    size_t cb = sizeof(VLIBC_SZHASH) + kInitialSlots * sizeof(VLIBC_SZHASH_SLOT) + static_cast<size_t>(cbPool);
-    auto *p = static_cast<VLIBC_SZHASH *>(calloc(1, cb));
+    VLIBC_SZHASH *p = NewBlock(kInitialSlots, cbPool < kMinPool ? kMinPool : cbPool);
     if (!p) {
         VLIBC_ERR(VLIBC_E_NOMEM);
-        return nullptr;
     }
-    p->cbPool = cbPool;
-    p->cbPoolFree = cbPool;
-    p->nSlot = kInitialSlots;
-    p->pszPoolTop = PoolStart(p);
     return p;
 }
 
@@ -36,4 +27,5 @@ extern "C" void VLIBCSzHashClear(VLIBC_SZHASH *pHash) {
     pHash->nItem = 0;
     pHash->cbPoolFree = pHash->cbPool;
     pHash->pszPoolTop = PoolStart(pHash);
+    ClearAids(pHash);
 }

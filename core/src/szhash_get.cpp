@@ -17,11 +17,12 @@ extern "C" const char *VLIBCSzHashRemoveKey(VLIBC_SZHASH *pHash, const char *szK
     if (!pHash || !szKey) {
         return nullptr;
     }
-    int slot = Find(pHash, szKey);
-    if (slot < 0) {
+    const Probe probe = Find(pHash, szKey, strlen(szKey));
+    if (probe.slot < 0) {
         return nullptr;
     }
-    pHash->slots[slot].szKey = nullptr;
+    pHash->slots[probe.slot].szKey = nullptr;
     pHash->nItem--;
-    return pHash->slots[slot].szValue;
+    RemoveFromAids(pHash, probe.slot, probe.pos);
+    return pHash->slots[probe.slot].szValue;
 }

@@ -1,8 +1,17 @@
-// Shared by the units of the string hash: the hash function, the two probe
-// searches and the growth plan.
+// Shared by the units of the string hash: the hash function, the two slot
+// searches, the growth plan and the block's lookup aids.
+//
+// A slot is where the word-sum hash and linear probing put it: that order is
+// what the enumerators and writers give out.  Keys of one shape ("share_1_path",
+// "share_2_path", ...) share few word sums, so probing would walk long runs of
+// used slots.  The block therefore keeps, after its pool, two aids that find
+// the very same slots without walking: an index from a well-mixed hash of the
+// key to its slot, and a bitmap of used slots with a summary of full words per
+// level, which gives the first slot after a home slot that is not used.
 #ifndef VLIBC_SZHASH_INTERNAL_H
 #define VLIBC_SZHASH_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -17,74 +26,52 @@ inline char *PoolStart(VLIBC_SZHASH *pHash) { return reinterpret_cast<char *>(pH
 
 // The key's bytes as little-endian 32-bit words (a short last word padded with
 // zero high bytes), summed modulo 2^32, reduced modulo the slot count.
-inline int Home(const char *szKey, int nSlot) {
+inline int Home(const char *szKey, size_t cch, int nSlot) {
     uint32_t sum = 0;
     const auto *p = reinterpret_cast<const unsigned char *>(szKey);
-    while (*p) {
-        uint32_t word = 0;
-        for (int i = 0; i < 4 && *p; ++i, ++p) {
-            word |= static_cast<uint32_t>(*p) << (8 * i);
-        }
-        sum += word;
+    size_t i = 0;
+    for (; i + 4 <= cch; i += 4) {
+        sum += uint32_t(p[i]) | uint32_t(p[i + 1]) << 8 | uint32_t(p[i + 2]) << 16 | uint32_t(p[i + 3]) << 24;
     }
+    uint32_t word = 0;
+    for (size_t k = 0; i + k < cch; ++k) {
+        word |= uint32_t(p[i + k]) << (8 * k);
+    }
+    sum += word;
     return static_cast<int>(sum % static_cast<uint32_t>(nSlot));
 }
+inline int Home(const char *szKey, int nSlot) { return Home(szKey, strlen(szKey), nSlot); }
 
-// Slot of the key, or -1 when it is absent.
-inline int Find(const VLIBC_SZHASH *pHash, const char *szKey) {
-    const int n = pHash->nSlot;
-    const int h = Home(szKey, n);
-    const VLIBC_SZHASH_SLOT *s = pHash->slots;
-    if (s[h].szKey) {
-        if (strcmp(s[h].szKey, szKey) == 0) {
-            return h;
-        }
-    } else if (!s[h].szValue) {
-        return -1;
-    }
-    for (int i = (h + 1) % n; i != h; i = (i + 1) % n) {
-        if (s[i].szKey) {
-            if (strcmp(s[i].szKey, szKey) == 0) {
-                return i;
-            }
-        } else if (!s[i].szValue) {
-            return -1;
-        }
-    }
-    return -1;
-}
+// Size of a block of nSlot slots and a pool of cbPool bytes, its aids included.
+size_t BlockSize(int nSlot, int cbPool);
 
-// Slot for setting the key: the slot that holds it, else the home slot when it
-// is empty, else the first empty or deleted slot after the home slot (a deleted
-// home slot is not reused); -1 when there is none.
-inline int FindForSet(const VLIBC_SZHASH *pHash, const char *szKey) {
-    const int n = pHash->nSlot;
-    const int h = Home(szKey, n);
-    const VLIBC_SZHASH_SLOT *s = pHash->slots;
-    if (s[h].szKey) {
-        if (strcmp(s[h].szKey, szKey) == 0) {
-            return h;
-        }
-    } else if (!s[h].szValue) {
-        return h;
-    }
-    int free = -1;
-    for (int i = (h + 1) % n; i != h; i = (i + 1) % n) {
-        if (s[i].szKey) {
-            if (strcmp(s[i].szKey, szKey) == 0) {
-                return i;
-            }
-            continue;
-        }
-        if (free < 0) {
-            free = i;
-        }
-        if (!s[i].szValue) {
-            break;
-        }
-    }
-    return free;
-}
+// A new zero-filled block of that shape with empty aids, or NULL.
+VLIBC_SZHASH *NewBlock(int nSlot, int cbPool);
+
+// Every slot empty or deleted: the aids emptied (the slots are the caller's).
+void ClearAids(VLIBC_SZHASH *pHash);
+
+// Where a key stands.  slot is -1 when the key is absent; pos is its entry in
+// the index, or where an absent key's entry goes.
+struct Probe {
+    int slot;
+    uint32_t tag;
+    size_t pos;
+};
+
+// The slot holding the key (as the probe from its home slot finds it).
+Probe Find(const VLIBC_SZHASH *pHash, const char *szKey, size_t cch);
+inline int Find(const VLIBC_SZHASH *pHash, const char *szKey) { return Find(pHash, szKey, strlen(szKey)).slot; }
+
+// The slot for a new key: its home slot when that is empty, else the first
+// empty or deleted slot after it, wrapping (a deleted home slot is not
+// reused); -1 when there is none.
+int FreeSlot(const VLIBC_SZHASH *pHash, const char *szKey, size_t cch);
+
+// The aids follow a slot taking a new key (at the index entry the probe of the
+// absent key gave) or a slot giving its key up.
+void AddToAids(VLIBC_SZHASH *pHash, int slot, const Probe &probe);
+void RemoveFromAids(VLIBC_SZHASH *pHash, int slot, size_t pos);
 
 // Shape of the block after making room for cbNeed more pool bytes.
 struct Plan {

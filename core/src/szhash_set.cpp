@@ -35,23 +35,10 @@ Plan PlanRoom(int nSlot, int nItem, int cbPool, int cbPoolFree, int64_t cbNeed) 
 
 using namespace vlibc::szhash;
 
-// A new zero-filled block.
-static VLIBC_SZHASH *NewBlock(int nSlot, int cbPool) {
-    size_t cb = sizeof(VLIBC_SZHASH) + static_cast<size_t>(nSlot) * sizeof(VLIBC_SZHASH_SLOT) + cbPool;
-    auto *p = static_cast<VLIBC_SZHASH *>(calloc(1, cb));
-    if (!p) {
-        return nullptr;
-    }
-    p->cbPool = cbPool;
-    p->cbPoolFree = cbPool;
-    p->nSlot = nSlot;
-    p->pszPoolTop = PoolStart(p);
-    return p;
-}
-
-// Copies key and value to the top of the pool into an empty or deleted slot.
-static void PutPair(VLIBC_SZHASH *p, int slot, const char *szKey, size_t cchKey, const char *szValue,
-                    size_t cchValue) {
+// Copies key and value to the top of the pool into an empty or deleted slot;
+// probe is the absent key's.
+static void PutPair(VLIBC_SZHASH *p, int slot, const Probe &probe, const char *szKey, size_t cchKey,
+                    const char *szValue, size_t cchValue) {
     char *top = p->pszPoolTop;
     memcpy(top, szKey, cchKey + 1);
     memcpy(top + cchKey + 1, szValue, cchValue + 1);
@@ -61,6 +48,7 @@ static void PutPair(VLIBC_SZHASH *p, int slot, const char *szKey, size_t cchKey,
     p->pszPoolTop += cb;
     p->cbPoolFree -= cb;
     p->nItem++;
+    AddToAids(p, slot, probe);
 }
 
 // A new block of the planned shape holding every pair of the old one, or NULL.
@@ -78,11 +66,13 @@ static VLIBC_SZHASH *Rebuild(const VLIBC_SZHASH *pOld, const Plan &plan) {
         }
         size_t cchKey = strlen(s.szKey);
         size_t cchValue = strlen(s.szValue);
-        int slot = FindForSet(pNew.get(), s.szKey);
+        // The keys are distinct: each is absent from the new block.
+        const Probe probe = Find(pNew.get(), s.szKey, cchKey);
+        const int slot = FreeSlot(pNew.get(), s.szKey, cchKey);
         if (slot < 0 || static_cast<int64_t>(cchKey + cchValue + 2) > pNew.get()->cbPoolFree) {
             return nullptr;
         }
-        PutPair(pNew.get(), slot, s.szKey, cchKey, s.szValue, cchValue);
+        PutPair(pNew.get(), slot, probe, s.szKey, cchKey, s.szValue, cchValue);
     }
     return pNew.release();
 }
@@ -95,8 +85,9 @@ extern "C" int VLIBCSzHashSetValue(VLIBC_SZHASH **ppHash, const char *szKey, con
     const size_t cchKey = strlen(szKey);
     const size_t cchValue = strlen(szValue);
 
-    int slot = FindForSet(p, szKey);
-    const bool present = slot >= 0 && p->slots[slot].szKey;
+    Probe probe = Find(p, szKey, cchKey);
+    const bool present = probe.slot >= 0;
+    int slot = present ? probe.slot : FreeSlot(p, szKey, cchKey);
     if (present) {
         char *old = p->slots[slot].szValue;
         if (cchValue <= strlen(old)) {
@@ -120,7 +111,8 @@ extern "C" int VLIBCSzHashSetValue(VLIBC_SZHASH **ppHash, const char *szKey, con
         }
         pOld.reset(p);
         p = pNew;
-        slot = FindForSet(p, szKey);
+        probe = Find(p, szKey, cchKey);
+        slot = present ? probe.slot : FreeSlot(p, szKey, cchKey);
     }
     // Only a table that cannot grow any more can be out of slots or room.
     if (slot < 0 || static_cast<int64_t>(cbNeed) > p->cbPoolFree) {
@@ -139,7 +131,7 @@ extern "C" int VLIBCSzHashSetValue(VLIBC_SZHASH **ppHash, const char *szKey, con
         p->pszPoolTop += cbNeed;
         p->cbPoolFree -= static_cast<int>(cbNeed);
     } else {
-        PutPair(p, slot, szKey, cchKey, szValue, cchValue);
+        PutPair(p, slot, probe, szKey, cchKey, szValue, cchValue);
     }
     *ppHash = p;  // the old block, if any, goes only now: szKey or szValue may lie in it
     return slot;

@@ -4,6 +4,7 @@
 #include <db_185.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <inttypes.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -515,6 +517,83 @@ TEST(BdbTest, DamageAfterASoundOpenIsSeen) {
     VLIBCErrCodeSet(0);
     EXPECT_EQ(nullptr, VLIBCBdbOpen(path.c_str(), O_RDONLY, 0));
     EXPECT_EQ(VLIBC_E_BDB_FORMAT, VLIBCErrGet());
+}
+
+// What a new process makes of the file: 0 opened, 1 refused as damaged.
+int OpenInANewProcess(const std::string &path) {
+    coretest::Child child([&](coretest::Child &) {
+        VLIBCErrCodeSet(0);
+        VLIBC_BDB *h = VLIBCBdbOpen(path.c_str(), O_RDONLY, 0);
+        if (h) {
+            return VLIBCBdbClose(h) == 0 ? 0 : 3;
+        }
+        return VLIBCErrGet() == VLIBC_E_BDB_FORMAT ? 1 : 2;
+    });
+    return child.Join();
+}
+
+std::vector<std::string> CheckRecords(const std::string &dir) {
+    std::vector<std::string> texts;
+    if (std::filesystem::exists(dir)) {
+        for (const auto &e : std::filesystem::directory_iterator(dir)) {
+            texts.push_back(TempDir::Read(e.path().string()));
+        }
+    }
+    return texts;
+}
+
+// A file found sound is recorded for the processes after the one that checked
+// it; each of them still finds damage made since, even in a page that an open
+// and a first read never reach, and a record is trusted only in root's own
+// folder, as root's own file.
+TEST(BdbTest, RecordsOfSoundFilesServeLaterProcessesOnly) {
+    BDB_SANDBOX_BODY();
+    TempDir dir;
+    const std::string sound = MakeTable(dir, "sound.db"), damaged = MakeTable(dir, "damaged.db");
+    const std::string head = TempDir::Read(sound).substr(0, 24);
+    uint32_t pageSize;
+    memcpy(&pageSize, head.data() + 20, 4);
+    const long lastPage = static_cast<long>(std::filesystem::file_size(damaged) / pageSize) - 1;
+    ASSERT_GE(lastPage, 3);
+    // The item offsets of the last leaf: no open and no read of "key1000" reaches it.
+    Overwrite(damaged, lastPage * pageSize + 26, std::string(40, '\xff'));
+    sleep(3);  // only files left alone for a while are recorded
+
+    const std::string folder = "/var/run/bdb_checked";
+    EXPECT_EQ(1, OpenInANewProcess(damaged));
+    EXPECT_EQ(0, OpenInANewProcess(sound));
+    const std::vector<std::string> records = CheckRecords(folder);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_TRUE(records[0].ends_with(" " + sound + "\n")) << records[0];
+    EXPECT_EQ(0, OpenInANewProcess(sound));
+
+    // Damaged after it was recorded.
+    Overwrite(sound, lastPage * pageSize + 26, std::string(40, '\xff'));
+    EXPECT_EQ(1, OpenInANewProcess(sound));
+
+    // A record of the damaged file as it is now: taken from root's folder only.
+    struct stat st;
+    ASSERT_EQ(0, stat(damaged.c_str(), &st));
+    char identity[160];
+    snprintf(identity, sizeof identity, " %ju %ju %jd %jd.%09ld %jd.%09ld ", uintmax_t(st.st_dev),
+             uintmax_t(st.st_ino), intmax_t(st.st_size), intmax_t(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+             intmax_t(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    const std::string boot = records[0].substr(0, records[0].find(' '));
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (unsigned char c : damaged) {
+        h = (h ^ c) * 0x100000001B3ull;
+    }
+    char name[24];
+    snprintf(name, sizeof name, "%016" PRIx64, h);
+    const std::string forged = folder + "/" + name;
+    std::ofstream(forged) << boot << identity << damaged << "\n";
+    ASSERT_EQ(0, chmod(forged.c_str(), 0644));
+    EXPECT_EQ(0, OpenInANewProcess(damaged)) << "the record is not what spares the check";
+    ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+    EXPECT_EQ(1, OpenInANewProcess(damaged));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    ASSERT_EQ(0, chown(forged.c_str(), 65534, 65534));
+    EXPECT_EQ(1, OpenInANewProcess(damaged));
 }
 
 // A file this process has just written is taken as sound at its next open

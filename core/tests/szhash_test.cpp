@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,258 @@ TEST(SzHash, FailedWriteIsReported) {
     EXPECT_EQ(-1, VLIBCSzHash2File(fp, "s", h.get(), nullptr));
     EXPECT_EQ(0x0B00, VLIBCErrGet());
     fclose(fp);
+}
+
+// The hash as plainly as it can be written: the word-sum home slot, linear
+// probing over every slot, the growth rule, the pool counted in bytes.  The
+// library must put every key in the very slot this puts it.  (Each slot keeps
+// its key's word sum beside the state, so that walking a run of used slots
+// compares strings only where the sums agree.)
+class PlainHash {
+public:
+    enum State : uint8_t { kEmpty, kUsed, kDeleted };
+    struct Slot {
+        State state = kEmpty;
+        uint32_t sum = 0;
+    };
+
+    int Set(const std::string &key, const std::string &value) {
+        const uint32_t sum = Sum(key);
+        int slot = SlotForSet(key, sum);
+        const bool present = slot >= 0 && slots_[slot].state == kUsed;
+        if (present && value.size() <= values_[slot].size()) {
+            values_[slot] = value;
+            return slot;
+        }
+        const int need = present ? int(value.size()) + 1 : int(key.size() + value.size()) + 2;
+        const int nFree = nSlot() - nItem_;
+        int nSlot = this->nSlot();
+        if (nFree * 4 < nSlot) {
+            nSlot = nSlot * 4 - 5;
+        }
+        int cbPool = cbPool_;
+        const bool poolFull = cbPoolFree_ <= need;
+        if (poolFull) {
+            cbPool = cbPool_ + need + nFree * (nItem_ ? cbPool_ / nItem_ : need);
+        }
+        if (nSlot != this->nSlot() || poolFull) {
+            std::vector<Slot> oldSlots(nSlot);
+            std::vector<std::string> oldKeys(nSlot), oldValues(nSlot);
+            oldSlots.swap(slots_);
+            oldKeys.swap(keys_);
+            oldValues.swap(values_);
+            cbPool_ = cbPoolFree_ = cbPool;
+            nItem_ = 0;
+            for (size_t i = 0; i < oldSlots.size(); ++i) {
+                if (oldSlots[i].state == kUsed) {
+                    Put(SlotForSet(oldKeys[i], oldSlots[i].sum), oldKeys[i], oldSlots[i].sum, oldValues[i]);
+                }
+            }
+            slot = SlotForSet(key, sum);
+        }
+        if (present) {
+            values_[slot] = value;
+            cbPoolFree_ -= need;
+        } else {
+            Put(slot, key, sum, value);
+        }
+        return slot;
+    }
+
+    bool Remove(const std::string &key) {
+        int slot = Find(key);
+        if (slot < 0) {
+            return false;
+        }
+        slots_[slot].state = kDeleted;
+        nItem_--;
+        return true;
+    }
+
+    int Find(const std::string &key) const {
+        const uint32_t sum = Sum(key);
+        const int n = nSlot();
+        const int h = int(sum % uint32_t(n));
+        const Slot *s = slots_.data();  // the tests are built unoptimised: no operator[] in the walk
+        for (int i = h, first = 1; first || i != h; i = (i + 1) % n, first = 0) {
+            if (s[i].state == kEmpty) {
+                return -1;
+            }
+            if (s[i].state == kUsed && s[i].sum == sum && keys_[i] == key) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    void Clear() {
+        for (Slot &s : slots_) {
+            if (s.state == kUsed) {
+                s.state = kDeleted;
+            }
+        }
+        nItem_ = 0;
+        cbPoolFree_ = cbPool_;
+    }
+
+    int nSlot() const { return int(slots_.size()); }
+    State state(int i) const { return slots_[i].state; }
+    const std::string &key(int i) const { return keys_[i]; }
+    const std::string &value(int i) const { return values_[i]; }
+    int nItem() const { return nItem_; }
+    int cbPool() const { return cbPool_; }
+    int cbPoolFree() const { return cbPoolFree_; }
+
+private:
+    // The key's bytes as little-endian 32-bit words, summed modulo 2^32.
+    static uint32_t Sum(const std::string &key) {
+        uint32_t sum = 0;
+        for (size_t i = 0; i < key.size(); i += 4) {
+            uint32_t word = 0;
+            for (size_t b = 0; b < 4 && i + b < key.size(); ++b) {
+                word |= uint32_t(uint8_t(key[i + b])) << (8 * b);
+            }
+            sum += word;
+        }
+        return sum;
+    }
+
+    bool Holds(int i, const std::string &key, uint32_t sum) const {
+        return slots_[i].state == kUsed && slots_[i].sum == sum && keys_[i] == key;
+    }
+
+    int SlotForSet(const std::string &key, uint32_t sum) const {
+        const int n = nSlot();
+        const int h = int(sum % uint32_t(n));
+        if (slots_[h].state == kEmpty || Holds(h, key, sum)) {
+            return h;
+        }
+        int free = -1;
+        const Slot *s = slots_.data();
+        for (int i = (h + 1) % n; i != h; i = (i + 1) % n) {
+            if (s[i].state == kUsed) {
+                if (s[i].sum == sum && keys_[i] == key) {
+                    return i;
+                }
+                continue;
+            }
+            if (free < 0) {
+                free = i;
+            }
+            if (s[i].state == kEmpty) {
+                break;
+            }
+        }
+        return free;
+    }
+
+    void Put(int slot, const std::string &key, uint32_t sum, const std::string &value) {
+        slots_[slot] = {kUsed, sum};
+        keys_[slot] = key;
+        values_[slot] = value;
+        cbPoolFree_ -= int(key.size() + value.size()) + 2;
+        nItem_++;
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(31);
+    std::vector<std::string> keys_ = std::vector<std::string>(31), values_ = std::vector<std::string>(31);
+    int nItem_ = 0;
+    int cbPool_ = 512;
+    int cbPoolFree_ = 512;
+};
+
+std::string WrittenSection(const VLIBC_SZHASH *h) {
+    MemStream out;
+    EXPECT_EQ(0, VLIBCSzHash2File(out.get(), "s", h, nullptr));
+    return out.Text();
+}
+
+std::string WrittenSection(const PlainHash &ref) {
+    std::string s = "[s]\n";
+    for (int i = 0; i < ref.nSlot(); ++i) {
+        if (ref.state(i) == PlainHash::kUsed) {
+            s += ref.key(i) + "=" + ref.value(i) + "\n";
+        }
+    }
+    return s;
+}
+
+// Every slot in the same state with the same pair, and the same counts.
+void ExpectSameSlots(const Hash &h, const PlainHash &ref, const std::string &when) {
+    ASSERT_EQ(ref.nSlot(), h->nSlot) << when;
+    ASSERT_EQ(ref.nItem(), h->nItem) << when;
+    ASSERT_EQ(ref.cbPool(), h->cbPool) << when;
+    ASSERT_EQ(ref.cbPoolFree(), h->cbPoolFree) << when;
+    for (int i = 0; i < h->nSlot; ++i) {
+        const VLIBC_SZHASH_SLOT &s = h->slots[i];
+        const PlainHash::State state = s.szKey ? PlainHash::kUsed : s.szValue ? PlainHash::kDeleted : PlainHash::kEmpty;
+        ASSERT_EQ(ref.state(i), state) << when << ", slot " << i;
+        if (state == PlainHash::kUsed) {
+            ASSERT_EQ(ref.key(i), s.szKey) << when << ", slot " << i;
+            ASSERT_EQ(ref.value(i), s.szValue) << when << ", slot " << i;
+        }
+    }
+    ASSERT_EQ(WrittenSection(ref), WrittenSection(h.get())) << when;
+}
+
+// Keys of one shape share few word sums, so long runs of used slots form: the
+// library reaches its slots without walking them, and must still reach the
+// ones the plain probe reaches, through growth, removals, replaced values and
+// a clear.
+TEST(SzHash, SlotsMatchThePlainProbeOnManyKeysOfOneShape) {
+    Hash h;
+    PlainHash ref;
+    std::mt19937 rng(59);
+    auto key = [](int i) { return "share_" + std::to_string(i) + "_path"; };
+    std::vector<int> present;
+    int next = 0;
+    auto check = [&](int op) { ExpectSameSlots(h, ref, "after operation " + std::to_string(op)); };
+    for (int op = 0; op < 160000; ++op) {
+        const unsigned pick = rng() % 16;
+        if (pick < 10 || present.empty()) {  // a new key
+            const std::string k = key(next), v = "/volume1/folder" + std::to_string(next % 977);
+            ASSERT_EQ(ref.Set(k, v), h.Set(k.c_str(), v.c_str())) << k;
+            present.push_back(next++);
+        } else if (pick < 13) {  // a removal
+            const size_t at = rng() % present.size();
+            const std::string k = key(present[at]);
+            ASSERT_TRUE(ref.Remove(k));
+            ASSERT_NE(nullptr, VLIBCSzHashRemoveKey(h.get(), k.c_str())) << k;
+            ASSERT_EQ(nullptr, h.Get(k.c_str())) << k;
+            present[at] = present.back();
+            present.pop_back();
+        } else if (pick < 15) {  // a value replaced, longer or shorter
+            const std::string k = key(present[rng() % present.size()]);
+            const std::string v(rng() % 40, 'v');
+            ASSERT_EQ(ref.Set(k, v), h.Set(k.c_str(), v.c_str())) << k;
+            ASSERT_STREQ(v.c_str(), h.Get(k.c_str()));
+        } else {  // a lookup of a key that is there and of one that is not
+            const std::string k = key(present[rng() % present.size()]);
+            const int slot = ref.Find(k);
+            ASSERT_GE(slot, 0) << k;
+            ASSERT_EQ(h->slots[slot].szValue, h.Get(k.c_str())) << k;
+            ASSERT_EQ(nullptr, h.Get(key(next + 1).c_str()));
+        }
+        if (op % 20000 == 0) {
+            check(op);
+        }
+        if (op == 120000) {
+            VLIBCSzHashClear(h.get());
+            ref.Clear();
+            present.clear();
+            check(op);
+        }
+    }
+    check(160000);
+    // Every key left reads back; every removed one is gone.
+    for (int i = 0; i < next; ++i) {
+        const int slot = ref.Find(key(i));
+        const char *v = h.Get(key(i).c_str());
+        ASSERT_EQ(slot >= 0, v != nullptr) << key(i);
+        if (v) {
+            ASSERT_EQ(ref.value(slot), v) << key(i);
+        }
+    }
 }
 
 TEST(FileCheckFormat, AcceptsPairFormatsOnly) {

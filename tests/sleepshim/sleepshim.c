@@ -5,7 +5,10 @@
 //                       (default 1; 0 returns at once).  usleep() always
 //                       returns at once.  The limit of a semtimedop() is cut
 //                       the same way (a semaphore held elsewhere gives
-//                       EAGAIN after those milliseconds).
+//                       EAGAIN after those milliseconds).  So is a poll()
+//                       whose limit is whole seconds (the run's wait for a
+//                       child, which ends early when the child does); such
+//                       a poll counts as a sleep() for the hook below.
 //   VEXO_SLEEPSHIM_HOOK a shell command run (and waited for) at the first
 //                       sleep() of the process, so a test can change the
 //                       unit while the run waits (or end the run there:
@@ -16,8 +19,9 @@
 //                       decompression).
 //   VEXO_SLEEPSHIM_LOG  file that gets one line per wait asked for, before
 //                       it is slept: "<pid> sleep <seconds>",
-//                       "<pid> usleep <microseconds>" or
-//                       "<pid> semtimedop <seconds of the limit>".  Another shim may log
+//                       "<pid> usleep <microseconds>",
+//                       "<pid> semtimedop <seconds of the limit>" or
+//                       "<pid> poll <seconds of the limit>".  Another shim may log
 //                       to the same file, so a test sees the waits between
 //                       the events they separate.
 //
@@ -28,7 +32,9 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -125,4 +131,17 @@ int semtimedop(int semid, struct sembuf *sops, size_t nsops, const struct timesp
     long ms = (long)timeout->tv_sec * MsPerSecond();
     struct timespec cut = {ms / 1000, (ms % 1000) * 1000000L};
     return (int)syscall(SYS_semtimedop, semid, sops, nsops, &cut);
+}
+
+int poll(struct pollfd *fds, nfds_t nfds, int timeout) {
+    static int (*next)(struct pollfd *, nfds_t, int);
+    if (next == NULL) {
+        next = (int (*)(struct pollfd *, nfds_t, int))dlsym(RTLD_NEXT, "poll");
+    }
+    if (timeout <= 0 || timeout % 1000 != 0) {
+        return next(fds, nfds, timeout);
+    }
+    LogWait("poll", (unsigned long)(timeout / 1000));
+    RunHookOnce();
+    return next(fds, nfds, (int)((long)(timeout / 1000) * MsPerSecond()));
 }

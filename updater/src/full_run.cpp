@@ -29,11 +29,13 @@
 // The backup folder goes only when the boot partition holds a complete set
 // again: after a success, or after a rollback that put the old images back.
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -404,6 +406,33 @@ bool MoveArchive(Run &run) {
     return true;
 }
 
+// Waits for a child to end, at most a second at a time, so that the waiter
+// wakes as soon as the child ends; without process descriptors (an older
+// kernel) each wait is a full second.
+class ChildWait {
+public:
+    explicit ChildWait(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+    ~ChildWait() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    ChildWait(const ChildWait &) = delete;
+    ChildWait &operator=(const ChildWait &) = delete;
+
+    void UpToASecond() const {
+        if (fd_ < 0) {
+            sleep(1);
+            return;
+        }
+        struct pollfd pfd = {fd_, POLLIN, 0};
+        poll(&pfd, 1, 1000);  // a signal only ends this wait early
+    }
+
+private:
+    int fd_;
+};
+
 // The archive decompressed onto the volume by a child running xz, while
 // this process shows the progress once a second.  The child writes under a
 // work name that becomes "VexoUpgrade.tar" only once the archive is whole:
@@ -439,6 +468,7 @@ bool DecompressArchive(Run &run) {
             _exit(0);
         }();
     }
+    const ChildWait child(pid);
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
@@ -460,7 +490,7 @@ bool DecompressArchive(Run &run) {
             return false;
         }
         ProgressSet('C', DecompressPercent(FileKb(work), total));
-        sleep(1);
+        child.UpToASecond();
     }
 }
 
