@@ -624,7 +624,7 @@ TEST(WinJoinSteps, WorkgroupLookupSkipsServicesAndUnusableAnswers) {
     // dc1 answers only with INet~Services, dc2 with a name holding a control
     // character, dc3 with the domain.
     SetDomainScript("nmblookup",
-                    "case \"$2\" in\n"
+                    "case \"$3\" in\n"
                     "dc1) printf '\\tINet~Services  #1c$ - #GROUP$ B <ACTIVE>\\n';;\n"
                     "dc2) printf '\\tBAD\\033X #1c$ - #GROUP$ B <ACTIVE>\\n';;\n"
                     "dc3) printf '\\tNAS1 #00$ - B\\n\\tDOM2 #1c$ - #GROUP$ B <ACTIVE>\\n';;\n"
@@ -719,7 +719,7 @@ TEST(WinJoinSteps, OutsideTextsReachTheToolsAsOneArgument) {
     OwnCalls(&calls);
     ASSERT_EQ(4u, calls.size());
     EXPECT_EQ((std::vector<std::string>{"ads", "join", "-U", user, "-s", VEXO_SMB_ADS}), calls[0].args);
-    EXPECT_EQ((std::vector<std::string>{user + "@DOM.EXAMPLE"}), calls[2].args);
+    EXPECT_EQ((std::vector<std::string>{"--", user + "@DOM.EXAMPLE"}), calls[2].args);
     EXPECT_EQ(r.password + "\n", calls[2].input);
     EXPECT_EQ((std::vector<std::string>{"setauthuser", "-U", user}), calls[3].args);
     EXPECT_EQ(std::optional<std::string>(r.password), calls[3].passwd);
