@@ -115,6 +115,12 @@ inline bool CopyOut(std::string_view text, char *buf, int cb) {
     return true;
 }
 
+// A value that would add a line to a line-based file: it holds CR or LF.
+inline bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// A caller's text that a program would read as an option, not as an operand.
+inline bool IsOptionText(std::string_view text) { return !text.empty() && text.front() == '-'; }
+
 // Owns a stdio stream.
 class UniqueFile {
 public:

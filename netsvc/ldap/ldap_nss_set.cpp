@@ -30,6 +30,18 @@ bool EnsureFile() {
     return true;
 }
 
+// One source as glibc reads it: no blank or control character (which end the
+// word), no '[' or ']' (an action, which makes glibc drop the whole line) and
+// no '#' (a comment).
+bool IsSourceWord(const char *word) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(word); *p; ++p) {
+        if (*p <= ' ' || *p == 0x7f || *p == '[' || *p == ']' || *p == '#') {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Deletes every occurrence of word from line; false when there was none.
 bool DeleteAll(char *line, const std::string &word) {
     bool any = false;
@@ -44,6 +56,9 @@ bool DeleteAll(char *line, const std::string &word) {
 extern "C" int VEXOLdapNssSet(const char *szDatabase, const char *szService, int mode) try {
     VLIBC_CHECK_ARG(((void *)0) != szDatabase, -1);
     VLIBC_CHECK_ARG(NULL != szService, -1);
+    // A value with a line break would add a line of its own to the file, and
+    // a source that is no single word would be read as more than one source.
+    VLIBC_CHECK_ARG(!vlibc::HasLineBreak(szDatabase) && IsSourceWord(szService), -1);
     if (mode != 0 && mode != 1) {
         return 0;
     }

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "../../core/tests/test_util.h"
 #include "sandbox/sandbox.h"
+#include "tools/hostile_texts.h"
 #include "vexo/ldap.h"
 #include "vexo/wins.h"
 #include "vlibc/err.h"
@@ -106,6 +108,48 @@ TEST(NssSources, FactoryCopyArgumentsAndOrderOfEdits) {
     EXPECT_EQ(-1, VEXOLdapNssSet("passwd", "ldap", 1));
     EXPECT_EQ(0x4000, VLIBCErrGet());
     EXPECT_EQ(longLine, ReadText(VEXO_NSSWITCH_CONF));
+}
+
+// A source with a line break is refused and adds no line, and so is one that
+// is no single word (a blank, a control byte, '[' of an action glibc would
+// refuse the line for, '#'); any other text stays on its line, and glibc
+// still reads the file (getent).
+TEST(NssSources, ValuesNeverAddALine) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    sb.WriteFile("/etc/hosts", "127.0.0.1 localhost\n");
+    VEXO_SANDBOX_BODY(sb);
+    const std::string file = std::string(kHead) + "passwd: files\nshadow: files\ngroup: files\n" + kTail;
+    for (const vexotest::HostileText &h : vexotest::HostileTexts()) {
+        SCOPED_TRACE(h.what);
+        WriteText(VEXO_NSSWITCH_CONF, file);
+        VLIBCErrCodeSet(0);
+        const int rc = VEXOLdapNssSet("passwd", h.text.c_str(), 1);
+        if (h.text.find_first_of(std::string("\r\n[#\x01\x1b ", 7)) != std::string::npos) {
+            EXPECT_EQ(-1, rc);
+            EXPECT_EQ(0x0D00, VLIBCErrGet());
+            EXPECT_EQ(file, ReadText(VEXO_NSSWITCH_CONF));
+        } else if (h.text.size() < 1000) {  // a longer line is more than the file's lines hold
+            EXPECT_EQ(0, rc);
+        }
+        if (h.HasLineBreak()) {
+            EXPECT_EQ(-1, VEXOLdapNssSet(h.text.c_str(), "winbind", 1));
+        }
+        const std::string after = ReadText(VEXO_NSSWITCH_CONF);
+        std::istringstream lines(after);
+        int count = 0, hosts = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            hosts += line.rfind("hosts:", 0) == 0;
+        }
+        EXPECT_EQ(6, count) << after;
+        EXPECT_EQ(1, hosts) << after;
+        vexotest::RunResult r = sb.Run({"/usr/bin/getent", "passwd", "root"});
+        EXPECT_EQ(0, r.exit_code) << r.err;
+        EXPECT_EQ("root:x:0:0:root:/root:/bin/sh\n", r.out);
+        r = sb.Run({"/usr/bin/getent", "hosts", "localhost"});
+        EXPECT_EQ(0, r.exit_code) << r.err;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "../../core/tests/test_util.h"
 #include "sandbox/sandbox.h"
+#include "tools/hostile_texts.h"
 #include "tools/device_shim.h"
 #include "vexo/timezone.h"
 #include "vlibc/err.h"
@@ -395,6 +396,54 @@ TEST(TimeUpdateConf, EditsOneLineByPattern) {
     EXPECT_TRUE(HasFuncLine(sb, "VEXOTimeUpdateConf ", ") Failed to remove line in ntp.conf (0x900)"));
     EXPECT_EQ(VEXOTimeUpdateConf("driftfile", "driftfile /x"), -1);
     EXPECT_TRUE(HasFuncLine(sb, "VEXOTimeUpdateConf ", ") Failed to get line in ntp.conf (0x900)"));
+}
+
+// A zone or NTP line holding a line break adds no line: it is refused with
+// the argument failure and the files stay as they were.
+TEST(ZoneSet, LineBreaksNeverAddALine) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    ZoneFixture(sb);
+    for (const vexotest::HostileText &h : vexotest::HostileTexts()) {
+        if (h.text.size() < 200) {  // a zone file of each name
+            sb.WriteFile(std::string(kZoneDir) + "Asia/" + h.text, HostZone("Asia/Tokyo"));
+        }
+    }
+    sb.WriteFile(VEXO_NTP_CONF_PATH, "server a.example\nrestrict default nomodify notrap\n");
+    VEXO_SANDBOX_BODY(sb);
+    GuardKernelTime();
+    for (const vexotest::HostileText &h : vexotest::HostileTexts()) {
+        SCOPED_TRACE(h.what);
+        unlink("/etc/sysconfig/clock");
+        const std::string zone = "Asia/" + h.text;
+        VLIBCErrCodeSet(0);
+        const int rc = VEXOZoneSet(zone.c_str());
+        if (h.HasLineBreak()) {
+            EXPECT_EQ(-1, rc);
+            EXPECT_EQ(0x0D00, VLIBCErrGet());
+            EXPECT_FALSE(sb.Exists("/etc/sysconfig/clock"));
+            EXPECT_EQ(kOldLocaltime, ReadText("/etc/localtime"));
+        } else if (h.text.size() < 200) {
+            EXPECT_EQ(1, rc);
+            EXPECT_EQ(Clock(zone, ReadText("/etc/sysconfig/clock").find("UTC=true") != std::string::npos),
+                      ReadText("/etc/sysconfig/clock"));
+        }
+        vexotest::TakeShimLog(kTzLog);
+
+        const std::string ntp = "server a.example\nrestrict default nomodify notrap\n";
+        WriteText(VEXO_NTP_CONF_PATH, ntp);
+        const std::string line = "server " + h.text;
+        VLIBCErrCodeSet(0);
+        const int set = VEXOTimeUpdateConf("server", line.c_str());
+        if (h.HasLineBreak()) {
+            EXPECT_EQ(-1, set);
+            EXPECT_EQ(0x0D00, VLIBCErrGet());
+            EXPECT_EQ(ntp, ReadText(VEXO_NTP_CONF_PATH));
+        } else {
+            EXPECT_EQ(0, set);
+            EXPECT_EQ(line + "\nrestrict default nomodify notrap\n", ReadText(VEXO_NTP_CONF_PATH));
+        }
+    }
 }
 
 }  // namespace

@@ -272,13 +272,13 @@ TEST(WinDomainList, OwnDomainAlwaysTrustedOnlyAfterAuthPasses) {
     // Both fail: the causes are probed, the own domain stays listed.
     SetDomainScript("net",
                     "case \"$*\" in 'ads auth'*) exit 1;; 'ads info') exit 0;; 'ads info -S'*) exit 1;;"
-                    " 'lookup DC trust.example.org') exit 0;; *) exit 1;; esac");
+                    " 'lookup DC -- trust.example.org') exit 0;; *) exit 1;; esac");
     EXPECT_EQ(0, WINIGetAllTrustDomain());
     EXPECT_EQ("DOM\n", ReadText(VEXO_DOMAIN_LIST));
     EXPECT_EQ((std::vector<std::string>{"wbinfo -e --verbose", "wbinfo -e", "net ads auth -P", "net ads info",
                                         "net ads auth -S trust.example.org -P",
                                         "net ads info -S trust.example.org",
-                                        "net lookup DC trust.example.org"}),
+                                        "net lookup DC -- trust.example.org"}),
               Lines(TakeDomainCalls()));
     EXPECT_TRUE(sb.SyslogHas("domain [DOM] auth/bind fail"));
     EXPECT_TRUE(sb.SyslogHas("domain [TRUST] LDAP service fail"));

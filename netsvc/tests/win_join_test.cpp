@@ -60,7 +60,7 @@ constexpr char kNetScript[] =
     "esac\n"
     "exit 0\n";
 constexpr char kNmbScript[] =
-    "echo 'Looking up status of '\"$2\"\n"
+    "echo 'Looking up status of '\"$3\"\n"
     "printf '\\tNAS1           #00$ -         B <ACTIVE>\\n'\n"
     "printf '\\tDOM            #1c$ - #GROUP$ B <ACTIVE>\\n'\n";
 constexpr char kKinitScript[] =
@@ -224,6 +224,42 @@ struct Request {
 
 constexpr char kPassword[] = "pa ss;\"$(touch /tmp/x)";
 
+// A user name and a password server that begin with '-' reach every program
+// as operands after "--", or as the value of an option that takes one
+// ("-U name", "-S server"): never as options of their own.
+TEST(WinJoin, NamesThatLookLikeOptionsAreNeverOptions) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    Reset();
+    ASSERT_TRUE(sb.Run({"/bin/sh", "-c", "ip link set lo up"}).ok());
+    Request r("dom.example", "-kitU", kPassword, "-kitd10");
+    const int rc = VEXOWinJoin1(&r.info);
+    EXPECT_EQ(0, rc);
+    std::vector<DomainCall> calls;
+    const std::vector<std::string> lines = OwnCalls(&calls);
+    bool kinit = false, nmblookup = false;
+    for (const DomainCall &c : calls) {
+        bool afterEnd = false;
+        for (size_t i = 0; i < c.args.size(); ++i) {
+            const std::string &a = c.args[i];
+            afterEnd = afterEnd || a == "--";
+            if (a.rfind("-kit", 0) == 0) {
+                const bool value = i > 0 && (c.args[i - 1] == "-U" || c.args[i - 1] == "-S" ||
+                                             c.args[i - 1] == "-w" || c.args[i - 1] == "-I");
+                EXPECT_TRUE(afterEnd || value) << c.program << " " << c.Line();
+            }
+        }
+        kinit = kinit || (c.program == "kinit" && c.Line() == "-- -kitU@DOM.EXAMPLE");
+        nmblookup = nmblookup || (c.program == "nmblookup" && c.Line() == "-A -- -kitd10");
+    }
+    EXPECT_TRUE(kinit && nmblookup) << testing::PrintToString(lines);
+    if (rc == 0) {
+        WaitForRefresh();
+    }
+}
+
 TEST(WinJoin, AdsJoinRetriesServersFromTheLastAndWritesTheFiles) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
@@ -241,10 +277,10 @@ TEST(WinJoin, AdsJoinRetriesServersFromTheLastAndWritesTheFiles) {
     std::vector<DomainCall> calls;
     const std::vector<std::string> expected = {
         "net ads info -w dc1",
-        "net lookup ldap DOM.EXAMPLE",
-        "nmblookup -A dc1",
+        "net lookup ldap -- DOM.EXAMPLE",
+        "nmblookup -A -- dc1",
         "vexosyncdctime DOM.EXAMPLE",
-        "kinit admin@DOM.EXAMPLE",
+        "kinit -- admin@DOM.EXAMPLE",
         "net ads join -U admin -s /usr/vexo/etc/smb.ads",
         "net ads join -U admin -s /usr/vexo/etc/smb.ads -S dc2",
         "net ads join -U admin -s /usr/vexo/etc/smb.ads -S dc1",
@@ -319,15 +355,15 @@ TEST(WinJoin, FailedJoinRestoresAndLeavesTheDiagnosticRunning) {
     EXPECT_EQ(-1, VEXOWinJoin1(&r.info));
     const std::vector<std::string> expected = {
         "net ads info -w dc_1",
-        "net lookup ldap DOM.EXAMPLE",
-        "nmblookup -A dc_1",
+        "net lookup ldap -- DOM.EXAMPLE",
+        "nmblookup -A -- dc_1",
         "vexosyncdctime DOM.EXAMPLE",
-        "kinit admin@DOM.EXAMPLE",
+        "kinit -- admin@DOM.EXAMPLE",
         "net ads join -U admin -s /usr/vexo/etc/smb.ads",
         "net ads join -U admin -s /usr/vexo/etc/smb.ads -S dc1",
         "net ads join -U admin -s /usr/vexo/etc/smb.ads",  // with signing
         "net ads join -U admin -s /usr/vexo/etc/smb.ads -S dc1",
-        "net lookup dc DOM",
+        "net lookup dc -- DOM",
         "net rpc join -U admin -s /usr/vexo/etc/smb.ads",
     };
     EXPECT_EQ(expected, OwnCalls());
@@ -368,14 +404,14 @@ TEST(WinJoin, KinitRetriesWithoutDnsKdcThenWithoutControllersThenJoinsNt4) {
     EXPECT_EQ(0, VEXOWinJoin1(&r.info));
     const std::vector<std::string> expected = {
         "net ads info -w dc1",
-        "net lookup ldap DOM.EXAMPLE",
+        "net lookup ldap -- DOM.EXAMPLE",
         "vexosyncdctime DOM.EXAMPLE",  // DOM is the NetBIOS name
-        "kinit admin@DOM.EXAMPLE",
+        "kinit -- admin@DOM.EXAMPLE",
         "vexosyncdctime DOM.EXAMPLE",
-        "kinit admin@DOM.EXAMPLE",
+        "kinit -- admin@DOM.EXAMPLE",
         "vexosyncdctime DOM.EXAMPLE",
-        "kinit admin@DOM.EXAMPLE",
-        "net lookup dc DOM",
+        "kinit -- admin@DOM.EXAMPLE",
+        "net lookup dc -- DOM",
         "net rpc join -U admin -s /usr/vexo/etc/smb.ads",
         "S80samba.sh stop",
         "S80samba.sh start",
@@ -588,7 +624,7 @@ TEST(WinJoinSteps, WorkgroupLookupSkipsServicesAndUnusableAnswers) {
     // dc1 answers only with INet~Services, dc2 with a name holding a control
     // character, dc3 with the domain.
     SetDomainScript("nmblookup",
-                    "case \"$2\" in\n"
+                    "case \"$3\" in\n"
                     "dc1) printf '\\tINet~Services  #1c$ - #GROUP$ B <ACTIVE>\\n';;\n"
                     "dc2) printf '\\tBAD\\033X #1c$ - #GROUP$ B <ACTIVE>\\n';;\n"
                     "dc3) printf '\\tNAS1 #00$ - B\\n\\tDOM2 #1c$ - #GROUP$ B <ACTIVE>\\n';;\n"
@@ -596,7 +632,7 @@ TEST(WinJoinSteps, WorkgroupLookupSkipsServicesAndUnusableAnswers) {
     char wg[64] = "";
     EXPECT_EQ(0, WINIWorkgroup(wg, sizeof wg, "*,dc1:139,dc2,dc3\n,dc4"));
     EXPECT_STREQ("DOM2", wg);
-    EXPECT_EQ((std::vector<std::string>{"nmblookup -A dc1", "nmblookup -A dc2", "nmblookup -A dc3"}), OwnCalls());
+    EXPECT_EQ((std::vector<std::string>{"nmblookup -A -- dc1", "nmblookup -A -- dc2", "nmblookup -A -- dc3"}), OwnCalls());
     EXPECT_EQ("Workgroup: DOM2\n", ReadText(VEXO_WORKGROUP_FILE));
     EXPECT_TRUE(sb.SyslogHas("didn't find workgroup name!! check target=dc1"));
     EXPECT_TRUE(sb.SyslogHas("get domain workgroup:DOM2"));
@@ -683,7 +719,7 @@ TEST(WinJoinSteps, OutsideTextsReachTheToolsAsOneArgument) {
     OwnCalls(&calls);
     ASSERT_EQ(4u, calls.size());
     EXPECT_EQ((std::vector<std::string>{"ads", "join", "-U", user, "-s", VEXO_SMB_ADS}), calls[0].args);
-    EXPECT_EQ((std::vector<std::string>{user + "@DOM.EXAMPLE"}), calls[2].args);
+    EXPECT_EQ((std::vector<std::string>{"--", user + "@DOM.EXAMPLE"}), calls[2].args);
     EXPECT_EQ(r.password + "\n", calls[2].input);
     EXPECT_EQ((std::vector<std::string>{"setauthuser", "-U", user}), calls[3].args);
     EXPECT_EQ(std::optional<std::string>(r.password), calls[3].passwd);

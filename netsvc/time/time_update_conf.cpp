@@ -7,6 +7,8 @@ VLIBC_UNIT("time_update_conf");
 
 extern "C" int VEXOTimeUpdateConf(const char *szPattern, const char *szLine) {
     VLIBC_CHECK_ARG(NULL != szPattern, -1);
+    // A line with a line break would add directives of its own to the file.
+    VLIBC_CHECK_ARG(!szLine || !vlibc::HasLineBreak(szLine), -1);
     if (!szLine) {
         if (VLIBCFileSetLine(VEXO_NTP_CONF_PATH, szPattern, nullptr, 0) < 0) {
             syslog(LOG_ERR, "%s (%d) Failed to remove line in ntp.conf (0x%x)", __func__, __LINE__, VLIBCErrGet());

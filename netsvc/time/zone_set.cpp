@@ -159,7 +159,9 @@ extern "C" int VEXOZoneSet(const char *szZone) try {
     const char *zone = strcmp(szZone, "Kwajalein") == 0 ? "Fiji" : szZone;
     const std::string path = std::string(VEXO_ZONEINFO_DIR) + zone;
     struct stat st;
-    if (!StaysInZoneDir(zone) || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // The zone is written into the clock file: a line break would add a line.
+    if (!StaysInZoneDir(zone) || vlibc::HasLineBreak(zone) || lstat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
         syslog(LOG_ERR, "%s(%d): stat [%s] failed", kFunc, __LINE__, path.c_str());
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;

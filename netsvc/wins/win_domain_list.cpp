@@ -309,7 +309,7 @@ bool MachineAccountPasses(const char *name, bool own, const char *fqdn) {
         return false;
     }
     VLIBCErrCodeSet(0);
-    if (Ok(VLIBCProcTimedExecWithEnv(kProbeLimit, netsvc::kNet, "lookup", "DC", fqdn, nullptr))) {
+    if (Ok(VLIBCProcTimedExecWithEnv(kProbeLimit, netsvc::kNet, "lookup", "DC", "--", fqdn, nullptr))) {
         VLIBC_LOG(LOG_ERR, "domain [%s] LDAP service fail", name);
     } else {
         VLIBC_LOG(LOG_ERR, "domain [%s] DNS check LDAP srv fail", name);

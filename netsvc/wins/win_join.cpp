@@ -492,6 +492,11 @@ Outcome JoinDomain(VEXO_WIN_JOIN_INFO *w, std::string *dc) {
 
 // The test of the controller runs on after the driver, in a session of its own.
 void StartDiagnostic(const VEXO_WIN_JOIN_INFO *w) {
+    // The test program takes no "--": names it would read as options are not handed on.
+    if (vlibc::IsOptionText(w->szNetBIOSDomain) || vlibc::IsOptionText(w->szRealm)) {
+        VLIBC_LOG(LOG_ERR, "no controller test for [%s] [%s]", w->szNetBIOSDomain, w->szRealm);
+        return;
+    }
     vlibc::ProcArgv argv(netsvc::kDcTest);
     argv.Push(w->szNetBIOSDomain);
     argv.Push(w->szRealm);

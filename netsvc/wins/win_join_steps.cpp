@@ -100,6 +100,7 @@ std::optional<std::string> WorkgroupOfLine(std::string_view line) {
 std::optional<std::string> QueryWorkgroup(const std::string &host, bool *pStarted) {
     vlibc::ProcArgv argv(netsvc::kNmblookup);
     argv.Push("-A");
+    argv.Push("--");
     argv.Push(host.c_str());
     vlibc::ProcReader reader;
     *pStarted = reader.Open(netsvc::kNmblookup, argv.get());
@@ -152,6 +153,7 @@ KinitResult RunKinit(const std::string &principal, const char *password) {
     }
     vlibc::UniqueFd errRead(err[0]), errWrite(err[1]);
     vlibc::ProcArgv argv(netsvc::kKinit);
+    argv.Push("--");
     argv.Push(principal.c_str());
     char *const *args = argv.get();
     vlibc::SigchldWaitableGuard sigchld;
@@ -455,7 +457,7 @@ extern "C" int VEXOWinISearchLDAP(const char *szRealm) try {
     vlibc::ProcRedirect redirect;
     redirect.out = VEXO_KDC_IP;
     redirect.quiet = true;
-    if (Run({netsvc::kNet, "lookup", "ldap", szRealm}, redirect) != 0) {
+    if (Run({netsvc::kNet, "lookup", "ldap", "--", szRealm}, redirect) != 0) {
         VLIBC_LOG(LOG_ERR, "lookup ldap fail,name=%s", szRealm);
         return 0;
     }
@@ -572,8 +574,8 @@ extern "C" int WININt4Join(VEXO_WIN_JOIN_INFO *pInfo) try {
     vlibc::ProcRedirect redirect;
     redirect.out = VEXO_PDC_IP;
     redirect.quiet = true;
-    if (Run({netsvc::kNet, "lookup", "dc", nb}, redirect) != 0) {
-        Run({netsvc::kNet, "lookup", "pdc", nb}, redirect);
+    if (Run({netsvc::kNet, "lookup", "dc", "--", nb}, redirect) != 0) {
+        Run({netsvc::kNet, "lookup", "pdc", "--", nb}, redirect);
     }
     if (WINICheckAndJoinDomain(pInfo, 0, 0) != 0) {
         syslog(LOG_ERR, "%s(%d) rpc join failed\n", __func__, __LINE__);
@@ -624,6 +626,8 @@ extern "C" int WINIDoKrb5Login(VEXO_WIN_JOIN_INFO *pInfo, int bWithIP) try {
     VLIBC_CHECK_ARG(((void *)0) != pInfo, -1);
     VLIBC_CHECK_ARG(((void *)0) != pInfo->szUser, -1);
     VLIBC_CHECK_ARG(((void *)0) != pInfo->szPassword, -1);
+    // The realm is the operand of the time tool, which takes no "--".
+    VLIBC_CHECK_ARG(!vlibc::IsOptionText(pInfo->szRealm), -1);
     int first = 1;
     for (;;) {
         if (WINICreateKrb5Conf(pInfo, bWithIP, first) != 1) {

@@ -1,5 +1,6 @@
 // The exports parser library: exports(5) lines in, one record per client out.
 #include "platform/exportent.h"
+#include "platform/exports_fields.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -17,6 +18,9 @@
 #define EXPORTENT_API extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+using exportsfields::Tokens;
+using exportsfields::Unescape;
 
 flav_info gFlavors[] = {
     {"none", 0}, {"sys", 1}, {"krb5", 390003}, {"krb5i", 390004}, {"krb5p", 390005},
@@ -84,64 +88,6 @@ bool NextLine(std::string &out) {
         break;
     }
     return true;
-}
-
-// Splits a line at blanks outside double quotes; the quotes are dropped and an
-// unquoted "#" ends the line.
-std::vector<std::string> Tokens(const std::string &line) {
-    std::vector<std::string> tokens;
-    std::string tok;
-    bool have = false, quoted = false;
-    for (char c : line) {
-        if (quoted) {
-            if (c == '"') {
-                quoted = false;
-            } else {
-                tok.push_back(c);
-            }
-            continue;
-        }
-        if (c == '#') {
-            break;
-        }
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
-            if (have) {
-                tokens.push_back(std::move(tok));
-                tok.clear();
-                have = false;
-            }
-            continue;
-        }
-        have = true;
-        if (c == '"') {
-            quoted = true;
-        } else {
-            tok.push_back(c);
-        }
-    }
-    if (have) {
-        tokens.push_back(std::move(tok));
-    }
-    return tokens;
-}
-
-bool IsOctal(char c) { return c >= '0' && c <= '7'; }
-
-// "\ooo" escapes decoded; any other backslash stays.
-std::string Unescape(const std::string &s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && IsOctal(s[i + 1]) && IsOctal(s[i + 2]) && IsOctal(s[i + 3])) {
-            int v = (s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0');
-            if (v > 0 && v < 256) {
-                out.push_back(static_cast<char>(v));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
 }
 
 bool ParseInt(std::string_view s, int &out) {

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <string>
+#include <string_view>
 
 #include "share_enc_internal.h"
 #include "vlibc_internal.h"
@@ -72,12 +73,20 @@ extern "C" int VEXOShareEncKeySave(SHARE_ENC_REQUEST *pReq) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    const int mode = pReq->keyMode;
+    // A key wrapped as it stands is one line of the wrapping tool's input: a
+    // line break would end it there and make the rest the passphrase.
+    if ((mode == VEXO_SHARE_KEY_MODE_PLAIN || mode == VEXO_SHARE_KEY_MODE_EXPORT) &&
+        vlibc::HasLineBreak(std::string_view(pReq->szKey, strnlen(pReq->szKey, sizeof pReq->szKey)))) {
+        VLIBC_LOG(LOG_ERR, "key of %s holds a line break", pReq->szName);
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
     vexoenc::DefaultKeyFile(pReq);
     vexoenc::Secret pass, secret;
     if (!vexoenc::WrapPassphrase(pReq->szName, &pass)) {
         return -1;
     }
-    const int mode = pReq->keyMode;
     switch (mode) {
     case VEXO_SHARE_KEY_MODE_PLAIN:
     case VEXO_SHARE_KEY_MODE_EXPORT:

@@ -77,6 +77,17 @@ bool WrapPassphrase(const char *szName, Secret *pOut) {
 }
 
 int RunKeyTool(const char *szTool, const char *szArg, std::initializer_list<const char *> lines, Secret *pOut) {
+    // The tools take no "--" before the file, and read one value per line.
+    if (vlibc::IsOptionText(szArg)) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    for (const char *line : lines) {
+        if (vlibc::HasLineBreak(line)) {
+            VLIBC_ERR(VLIBC_E_ARG);
+            return -1;
+        }
+    }
     Secret input;
     for (const char *line : lines) {
         input.str().append(line);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "vexo/group.h"
 #include "vexo/wins.h"
@@ -22,12 +23,39 @@ constexpr int kValueSize = 1030;
 constexpr int kSidSize = 1024;
 constexpr int kGroupNameSize = 515;
 
+// A name that can stand in double quotes as one item of the list: no quote,
+// no ',' (which parts the items here) and no control character.
+bool Quotable(std::string_view name) {
+    for (unsigned char c : name) {
+        if (c == '"' || c == ',' || c < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The items of a list joined by ',' as Samba reads them back one by one: each
+// in double quotes, so that the blank in "Domain Admins" ends no item.
+std::string QuotedList(std::string_view items) {
+    std::string out;
+    while (!items.empty()) {
+        const size_t comma = items.find(',');
+        out += (out.empty() ? "\"" : ",\"") + std::string(items.substr(0, comma)) + "\"";
+        items = comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
+    }
+    return out;
+}
+
 // "@<name>" of the group with the relative id under the domain SID, or "".
 std::string GroupOfRid(const char *sid, const char *rid) {
     const std::string groupSid = std::string(sid) + "-" + rid;
     char name[kGroupNameSize];
     if (VEXODomainNameGetBySid(groupSid.c_str(), name, sizeof name) != 0) {
         VLIBC_LOG(LOG_DEBUG, "VEXODomainNameGetBySid(%s) fail", groupSid.c_str());
+        return {};
+    }
+    if (!Quotable(name)) {
+        VLIBC_LOG(LOG_DEBUG, "group name of %s cannot be listed", groupSid.c_str());
         return {};
     }
     return std::string("@") + name;
@@ -110,8 +138,15 @@ extern "C" int VEXOGroupAddDomainAdminGroup(void) try {
                 VLIBC_LOG(LOG_ERR, "VEXOGroupGetDefaultDomainAdminGroup fail" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
                 return -1;
             }
+            if (!Quotable(workgroup)) {
+                VLIBC_ERR(VLIBC_E_ARG);
+                VLIBC_LOG(LOG_ERR, "workgroup [%s] cannot be listed" VLIBC_ERR_FMT, workgroup.c_str(),
+                          VLIBC_ERR_ARGS);
+                return -1;
+            }
             value = fallback;
         }
+        value = QuotedList(value);
     }
     if (VLIBCSzHashSetValue(&hash, "admin users", value.c_str()) < 0) {
         VLIBC_LOG(LOG_ERR, "Fail to VLIBCSzHashSetValue(%s) for %s section in %s" VLIBC_ERR_FMT, "admin users",

@@ -1,5 +1,9 @@
 // The exports lines this system writes: a path line, then one client entry per
 // client with its options in a fixed order.
+#include <stdlib.h>
+
+#include <string>
+
 #include "nfs_internal.h"
 #include "vlibc_internal.h"
 
@@ -12,15 +16,20 @@ flav_info gKrb5 = {"krb5", 390003};
 flav_info gKrb5i = {"krb5i", 390004};
 flav_info gKrb5p = {"krb5p", 390005};
 
+// The longest client entry, "host(options)", that exportfs reads from
+// /etc/exports: one byte more and it reports a syntax error.
+constexpr size_t kClientEntryMax = 511;
+
 bool NeedsEscape(unsigned char c) {
     return c < 0x20 || c == 0x7F || c == ' ' || c == '"' || c == '#' || c == '\\';
 }
 
 // A host that can stand on an exports line as one client name: anything that
 // ends the name ('(' and ')', ',', blanks, control characters) or starts a
-// comment or escape would let the text add clients or options of its own.
+// comment or escape would let the text add clients or options of its own, and
+// a leading '-' makes the entry the path's default options.
 bool HostFits(const char *szHost) {
-    if (!*szHost) {
+    if (!*szHost || *szHost == '-') {
         return false;
     }
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(szHost); *p; ++p) {
@@ -85,7 +94,7 @@ int NFSExportEntWrite(FILE *fp, const struct exportent *e) {
         fputs("insecure_locks,", fp);
     }
     if (f & NFSEXP_NOACL) {
-        fputs("noacl,", fp);
+        fputs("no_acl,", fp);
     }
     if (f & NFSEXP_FSID) {
         fprintf(fp, "fsid=%d,", e->e_fsid);
@@ -115,7 +124,16 @@ int NFSExportEntWrite(FILE *fp, const struct exportent *e) {
     return ferror(fp) ? -1 : 0;
 }
 
-int NFSExportRulesWrite(FILE *fp, const char *szPath, const VEXO_NFS_EXT_RULE *pRule) {
+int NFSExportRulesText(const char *szPath, const VEXO_NFS_EXT_RULE *pRule, std::string *pText) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&buf, &len);
+    if (!mem) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return -1;
+    }
+    vlibc::ScopeExit freeBuf([&] { free(buf); });
+    vlibc::UniqueFile memGuard(mem);
     bool pathWritten = false;
     for (; pRule; pRule = pRule->pNext) {
         char *host = strndup(pRule->szHost, sizeof pRule->szHost - 1);
@@ -153,14 +171,38 @@ int NFSExportRulesWrite(FILE *fp, const char *szPath, const VEXO_NFS_EXT_RULE *p
             }
         }
         if (!pathWritten) {
-            if (NFSExportPathWrite(fp, szPath) != 0) {
+            if (NFSExportPathWrite(mem, szPath) != 0) {
                 return -1;
             }
             pathWritten = true;
         }
-        if (NFSExportEntWrite(fp, &e) != 0) {
+        if (fflush(mem) != 0) {
+            return -1;
+        }
+        const size_t before = len;
+        if (NFSExportEntWrite(mem, &e) != 0 || fflush(mem) != 0) {
+            return -1;
+        }
+        // exportfs skips a client entry it cannot hold, and with it every
+        // other client of the path: such a host is no client name to write.
+        if (len - before - 1 > kClientEntryMax) {
+            VLIBC_LOG(LOG_ERR, "NFS client [%.64s...] of %s: entry longer than %zu bytes", host, szPath,
+                      kClientEntryMax);
+            VLIBC_ERR(VLIBC_E_ARG);
             return -1;
         }
     }
+    if (memGuard.reset() != 0) {
+        return -1;
+    }
+    pText->assign(buf ? buf : "", len);
     return 0;
+}
+
+int NFSExportRulesWrite(FILE *fp, const char *szPath, const VEXO_NFS_EXT_RULE *pRule) {
+    std::string text;
+    if (NFSExportRulesText(szPath, pRule, &text) != 0) {
+        return -1;
+    }
+    return fwrite(text.data(), 1, text.size(), fp) == text.size() ? 0 : -1;
 }

@@ -1,9 +1,13 @@
 // Rewrites an exports file with one target's entries replaced.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "nfs_internal.h"
+#include "platform/exports_fields.h"
 #include "vlibc/file.h"
 #include "vlibc/unicode.h"
 #include "vlibc_internal.h"
@@ -19,40 +23,82 @@ bool SamePathCaseless(const char *a, const char *b) {
     return rc == 0 || (rc == -2 && strcmp(a, b) == 0);
 }
 
-// Copies every record of the file except the target's: 0 or -1.
+// The path of one logical line as the exports parser reads it: the first
+// field, double quotes dropped and "\ooo" escapes decoded; "" for a line that
+// holds no field.
+std::string LinePath(std::string_view line) {
+    const std::vector<std::string> fields = exportsfields::Tokens(line);
+    return fields.empty() ? std::string() : exportsfields::Unescape(fields[0]);
+}
+
+// Copies every line of the file except the target's, byte for byte: the
+// entries of other paths keep the options as they were written, in a form
+// exportfs reads (a record written again would change them).  A line that
+// goes on in the next one (a final backslash) is one line with it.  0 or -1.
 int CopyOthers(FILE *out, const char *szFile, const char *szTarget) {
-    const NFS_EXPORT_LIB *lib = NFSExportLibOpen();
-    if (!lib) {
+    // Nothing is rewritten where the parser that reads the rules back is missing.
+    if (!NFSExportLibOpen()) {
         return -1;
     }
-    vlibc::ScopeExit close([] { NFSExportLibClose(); });
-    lib->pSet(szFile, "r");
-    vlibc::ScopeExit end([lib] { lib->pEnd(); });
-    std::string lastPath;
-    bool any = false;
-    for (;;) {
-        struct exportent *e = lib->pGet(0, 1);
-        if (!e) {
-            // A file that could not be read must not be replaced by its target's entries alone.
-            if (errno != 0) {
-                VLIBC_LOG(LOG_ERR, "%s NOT found, errno=%s", szFile, strerror(errno));
-                return -1;
-            }
-            break;
+    NFSExportLibClose();
+    std::string text;
+    {
+        vlibc::UniqueFile in(fopen(szFile, "re"));
+        char buf[8192];
+        size_t n = 0;
+        while (in && (n = fread(buf, 1, sizeof buf, in.get())) > 0) {
+            text.append(buf, n);
         }
-        if (SamePathCaseless(e->e_path, szTarget)) {
-            continue;
-        }
-        if (!any || lastPath != e->e_path) {
-            if (NFSExportPathWrite(out, e->e_path) != 0) {
-                return -1;
-            }
-            lastPath = e->e_path;
-            any = true;
-        }
-        if (NFSExportEntWrite(out, e) != 0) {
+        if (!in || ferror(in.get())) {
+            VLIBC_LOG(LOG_ERR, "%s NOT found, errno=%s", szFile, strerror(errno ? errno : EIO));
             return -1;
         }
+    }
+    // The lines, each without its newline; a final newline ends the last one.
+    std::vector<std::string_view> lines;
+    const bool endsWithNewline = !text.empty() && text.back() == '\n';
+    for (std::string_view rest(text.data(), text.size() - (endsWithNewline ? 1 : 0));;) {
+        const size_t nl = rest.find('\n');
+        lines.push_back(rest.substr(0, nl));
+        if (nl == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(nl + 1);
+    }
+    if (text.empty()) {
+        lines.clear();
+    }
+    std::vector<std::string_view> kept;
+    for (size_t i = 0; i < lines.size();) {
+        std::string logical;
+        size_t j = i;
+        for (; j < lines.size(); ++j) {
+            std::string_view phys = lines[j];
+            if (!phys.empty() && phys.back() == '\r') {
+                phys.remove_suffix(1);
+            }
+            if (phys.empty() || phys.back() != '\\') {
+                logical.append(phys);
+                break;
+            }
+            logical.append(phys.substr(0, phys.size() - 1));
+            logical.push_back(' ');
+        }
+        j = std::min(j, lines.size() - 1);
+        const std::string path = LinePath(logical);
+        if (path.empty() || !SamePathCaseless(path.c_str(), szTarget)) {
+            kept.insert(kept.end(), lines.begin() + static_cast<std::ptrdiff_t>(i),
+                        lines.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+        }
+        i = j + 1;
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if ((i > 0 && fputc('\n', out) == EOF) || fwrite(kept[i].data(), 1, kept[i].size(), out) != kept[i].size()) {
+            return -1;
+        }
+    }
+    if (endsWithNewline && !kept.empty() && fputc('\n', out) == EOF) {
+        return -1;
     }
     return 0;
 }
@@ -88,6 +134,11 @@ int NFSExportsFileRuleSet(const char *szFile, const char *szTarget, const VEXO_N
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    std::string rules;
+    const char *path = NFSIsVolumePath(szTarget) && pList && pList->szPath[0] ? pList->szPath : szTarget;
+    if (pList && NFSExportRulesText(path, pList->pRule, &rules) != 0) {
+        return -1;
+    }
     std::string tmp(strlen(szFile) + sizeof "XXXXXX", '\0');
     snprintf(tmp.data(), tmp.size(), "%sXXXXXX", szFile);
     tmp.pop_back();
@@ -105,9 +156,8 @@ int NFSExportsFileRuleSet(const char *szFile, const char *szTarget, const VEXO_N
     } else if (CopyOthers(out.get(), szFile, szTarget) != 0) {
         return -1;
     }
-    if (pList && pList->pRule) {
-        const char *path = NFSIsVolumePath(szTarget) && pList->szPath[0] ? pList->szPath : szTarget;
-        if (NFSExportRulesWrite(out.get(), path, pList->pRule) != 0) {
+    if (!rules.empty()) {
+        if (fwrite(rules.data(), 1, rules.size(), out.get()) != rules.size()) {
             VLIBC_LOG(LOG_ERR, "failed to write %s, errno=%s", tmp.c_str(), strerror(errno));
             VLIBC_ERR(VLIBC_E_WRITE);
             return -1;

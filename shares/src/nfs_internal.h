@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+#include <string>
+
 #include "platform/exportent.h"
 #include "vexo/nfs.h"
 
@@ -34,6 +36,9 @@ int NFSExportEntWrite(FILE *fp, const struct exportent *pEnt);
 // entry per rule; a rule whose host cannot be copied or does not belong on an
 // exports line is skipped.  0 or -1.
 int NFSExportRulesWrite(FILE *fp, const char *szPath, const VEXO_NFS_EXT_RULE *pRule);
+// The same text into *pText; -1 with 0x0D00 when an entry would be longer
+// than exportfs reads.
+int NFSExportRulesText(const char *szPath, const VEXO_NFS_EXT_RULE *pRule, std::string *pText);
 
 // Replaces the target's entries in an exports file by the extended rules (none
 // for NULL): 0 or -1.

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ TEST(GroupDomainAdmin, AdminUsersBySecurityWinbindAndResolvedNames) {
         {"ads, no SID", "ads", true, "exit 1", fallback},
         {"ads, winbind off", "ads", false, Wbinfo(true, true), fallback},
         {"ads, over 1030 bytes", "ads", true, Wbinfo(true, true, longName, longName), fallback},
+        {"ads, a name no quotes can hold", "ads", true, Wbinfo(true, true, "DOM\\Domain \"Admins"),
+         "@DOM\\Enterprise Admins"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,20 +81,27 @@ TEST(GroupDomainAdmin, AdminUsersBySecurityWinbindAndResolvedNames) {
         }
         vexotest::SetDomainScript("wbinfo", c.script);
         ASSERT_EQ(0, VEXOGroupAddDomainAdminGroup());
+        // Each group is one item in double quotes.
+        std::string written, listed;
+        for (size_t b = 0; b < c.value.size();) {
+            const size_t e = std::min(c.value.find(',', b), c.value.size());
+            const std::string item = "\"" + c.value.substr(b, e - b) + "\"";
+            written += (written.empty() ? "" : ",") + item;
+            listed += (listed.empty() ? "" : " ") + item;
+            b = e + 1;
+        }
         const std::string conf = ReadText(VEXO_SMB_CONF);
-        EXPECT_NE(std::string::npos, conf.find("\tadmin users=" + c.value + "\n")) << conf;
+        EXPECT_NE(std::string::npos, conf.find("\tadmin users=" + written + "\n")) << conf;
         EXPECT_NE(std::string::npos, conf.find("[homes]\n\tbrowseable=no\n")) << conf;
-        // Samba reads what was written.
+        // Samba reads what was written: testparm quotes an item that holds a
+        // blank, so the two groups come back as two items, not four.
         vexotest::RunResult r = sb.Run({"/usr/bin/testparm", "-s", VEXO_SMB_CONF});
         EXPECT_EQ(0, r.exit_code) << r.err;
         EXPECT_NE(std::string::npos, r.err.find("Loaded services file OK.")) << r.err;
-        std::string listed = c.value;  // testparm shows a list apart by blanks
-        for (char &ch : listed) {
-            ch = ch == ',' ? ' ' : ch;
-        }
-        if (!c.value.empty()) {
-            EXPECT_NE(std::string::npos, r.out.find("\tadmin users = " + listed + "\n")) << r.out;
-        }
+        vexotest::RunResult p = sb.Run({"/usr/bin/testparm", "-s", "--parameter-name=admin users",
+                                        "--section-name=global", VEXO_SMB_CONF});
+        EXPECT_EQ(0, p.exit_code) << p.err;
+        EXPECT_EQ(listed + "\n", p.out);
         if (c.value == fallback) {
             EXPECT_TRUE(sb.SyslogHas("Setting admin users fail! force add @DOM\\Enterprise Admins,@DOM\\Domain Admins"));
         }

@@ -17,6 +17,7 @@
 #include "nfs_internal.h"
 #include "sandbox/sandbox.h"
 #include "tools/device_shim.h"
+#include "tools/hostile_texts.h"
 #include "vexo/nfs.h"
 #include "vlibc/err.h"
 
@@ -209,42 +210,120 @@ TEST(NfsRules, CaseSensitiveReadsCaselessReplacesAndSquash) {
     (void)Exportfs(sb);
 }
 
-// Entries written by others keep every option the record holds when another
-// path is rewritten; comments, line joins, quotes and defaults are read.
-TEST(NfsRules, ForeignEntriesRewrittenWithTheirOptions) {
+// Entries written by others are kept byte for byte when another path is
+// rewritten: comments, line joins, quotes, defaults and every option as
+// written; only the target's lines go, in any case of the path.
+TEST(NfsRules, ForeignEntriesKeptByteForByte) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
     PlaceNfs(sb);
-    sb.WriteFile(kExports,
-                 "# written by hand\n"
-                 "\n"
-                 "/volume2/pub  -async  10.1.0.0/16(rw,no_root_squash) \\\n"
-                 "   host1(ro,all_squash,anonuid=500,anongid=600,fsid=7,crossmnt,nohide,subtree_check,noacl)  # c\n"
-                 "\"/volume2/a b\"\t@grp(rw,sec=krb5p,mountpoint,fsid=1c2d3e4f-0000-1111-2222-333344445555)\n"
-                 "/volume2/ref (rw,refer=/x@srv,mp=/volume2,squash_uids=0-15,20,squash_gids=7)\n"
-                 "/volume2/world\n"
-                 "/volume2/bad host9(rw,bogus) host10(rw,secure_locks,no_subtree_check)\n"
-                 "/volume1/Target 1.2.3.4(rw)\n");
+    const std::string others =
+        "# written by hand\n"
+        "\n"
+        "/volume2/pub  -async  10.1.0.0/16(rw,no_root_squash) \\\n"
+        "   host1(ro,all_squash,anonuid=500,anongid=600,fsid=7,crossmnt,nohide,subtree_check,noacl)  # c\n"
+        "\"/volume2/a b\"\t@grp(rw,sec=krb5p,mountpoint,fsid=1c2d3e4f-0000-1111-2222-333344445555)\n"
+        "/volume2/ref (rw,refer=/x@srv,mp=/volume2,squash_uids=0-15,20,squash_gids=7)\r\n"
+        "/volume2/world\n"
+        "/volume2/bad host9(rw,bogus) host10(rw,secure_locks,no_subtree_check)\n";
+    sb.WriteFile(kExports, "/volume1/Target 1.2.3.4(rw)\n" + others.substr(0, 18) +
+                               "\"/volume1/TARGET\" \\\n 1.2.3.5(ro)\n/volume1/tar\\147et\n" + others.substr(18) +
+                               "/volume1/target 1.2.3.6(rw)");
     VEXO_SANDBOX_BODY(sb);
 
+    // The newline before the last line went with it.
+    const std::string kept = others.substr(0, others.size() - 1);
     ASSERT_EQ(0, VEXONFSRuleDelete(kExports, "/volume1/target"));
-    EXPECT_EQ("\n/volume2/pub"
-              "\t10.1.0.0/16(rw,async,no_wdelay,no_root_squash,sec=sys,anonuid=65534,anongid=65534)"
-              "\thost1(ro,async,no_wdelay,nohide,crossmnt,root_squash,all_squash,subtree_check,noacl,fsid=7,"
-              "sec=sys,anonuid=500,anongid=600)"
-              "\n/volume2/a\\040b"
-              "\t@grp(rw,sync,no_wdelay,root_squash,fsid=1c2d3e4f-0000-1111-2222-333344445555,mountpoint,sec=krb5p,"
-              "anonuid=65534,anongid=65534)"
-              "\n/volume2/ref"
-              "\t*(rw,sync,no_wdelay,root_squash,mountpoint=/volume2,refer=/x@srv,sec=sys,squash_uids=0-15,20,"
-              "squash_gids=7,anonuid=65534,anongid=65534)"
-              "\n/volume2/world\t*(ro,sync,no_wdelay,root_squash,sec=sys,anonuid=65534,anongid=65534)"
-              "\n/volume2/bad\thost10(rw,sync,no_wdelay,root_squash,sec=sys,anonuid=65534,anongid=65534)",
-              ReadText(kExports));
+    EXPECT_EQ(kept, ReadText(kExports));
     // Rewritten once more, the file stays as it is.
-    const std::string once = ReadText(kExports);
     ASSERT_EQ(0, VEXONFSRuleDelete(kExports, "/volume1/target"));
-    EXPECT_EQ(once, ReadText(kExports));
+    EXPECT_EQ(kept, ReadText(kExports));
+    // New rules follow the kept lines.
+    VEXO_NFS_EXT_RULE_LIST *one = MakeExt("/volume1/share", {kThree[0]});
+    ASSERT_EQ(0, NFSExtRuleSet(kExports, "/volume1/share", one));
+    VEXONFSExtRuleListFree(one);
+    EXPECT_EQ(kept + "\n/volume1/share" + kNet, ReadText(kExports));
+}
+
+// exportfs reads the file after a change beside a hand-written "no_acl" entry:
+// the entry keeps its options as written; the writer's own no-ACL word is the
+// one exportfs knows.
+TEST(NfsRules, ExportfsReadsAChangeBesideANoAclEntry) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceNfs(sb);
+    const std::string hand = "/volume2/pub\t10.1.0.0/16(rw,no_acl,wdelay,no_subtree_check)\n";
+    sb.WriteFile(kExports, hand);
+    VEXO_SANDBOX_BODY(sb);
+
+    List rules;
+    rules.p = MakeRules("/volume1/share", {"10.0.0.9"});
+    ASSERT_EQ(0, VEXONFSRuleSet(kExports, "/volume1/share", rules.p));
+    EXPECT_EQ(hand + "\n/volume1/share\t10.0.0.9(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,"
+                     "anonuid=1025,anongid=100)",
+              ReadText(kExports));
+    std::string etab = Exportfs(sb);
+    EXPECT_TRUE(HasLine(etab, "/volume2/pub\t10.1.0.0/16(", {"rw", "no_acl", "wdelay"})) << etab;
+    EXPECT_TRUE(HasLine(etab, "/volume1/share\t10.0.0.9(", {"rw", "no_root_squash"})) << etab;
+
+    struct exportent e = {};
+    e.e_hostname = const_cast<char *>("10.2.0.0/16");
+    snprintf(e.e_path, sizeof e.e_path, "/volume2/pub");
+    e.e_flags = NFSEXP_NOACL | NFSEXP_NOSUBTREECHECK;
+    FILE *fp = fopen(kExports, "w");
+    ASSERT_NE(nullptr, fp);
+    ASSERT_EQ(0, NFSExportPathWrite(fp, e.e_path));
+    ASSERT_EQ(0, NFSExportEntWrite(fp, &e));
+    ASSERT_EQ(0, fclose(fp));
+    EXPECT_NE(std::string::npos, ReadText(kExports).find(",no_acl,")) << ReadText(kExports);
+    etab = Exportfs(sb);
+    EXPECT_TRUE(HasLine(etab, "/volume2/pub\t10.2.0.0/16(", {"no_acl"})) << etab;
+}
+
+// exportfs reads a client entry, "host(options)", of at most 511 bytes: a
+// longer one is a syntax error that drops every client of the path, so a rule
+// whose entry would be longer fails with the argument failure and changes
+// nothing.  A host starting with '-' would be the path's default options: it
+// is no client name.
+TEST(NfsRules, HostsExportfsCannotTake) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceNfs(sb);
+    VEXO_SANDBOX_BODY(sb);
+    const std::string options = "(rw,sync,no_wdelay,no_root_squash,insecure_locks,sec=sys,anonuid=1025,anongid=100)";
+    const std::string longest = std::string(511 - options.size() - 1, 'h') + "*";  // 429 bytes
+    List rules;
+    rules.p = MakeRules("/volume1/share", {longest.c_str(), "10.0.0.9"});
+    ASSERT_EQ(0, VEXONFSRuleSet(kExports, "/volume1/share", rules.p));
+    const std::string written = ReadText(kExports);
+    EXPECT_NE(std::string::npos, written.find("\t" + longest + options + "\t")) << written;
+    const std::string etab = Exportfs(sb);
+    EXPECT_TRUE(HasLine(etab, "/volume1/share\t" + longest + "(", {"rw"})) << etab;
+    EXPECT_TRUE(HasLine(etab, "/volume1/share\t10.0.0.9(", {"rw"})) << etab;
+
+    for (const std::string &host : {"h" + longest, std::string(1023, 'h')}) {
+        List l;
+        l.p = MakeRules("/volume1/share", {"10.0.0.8", host.c_str()});
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(-1, VEXONFSRuleSet(kExports, "/volume1/share", l.p)) << host.size();
+        EXPECT_EQ(0x0D00, VLIBCErrGet());
+        EXPECT_EQ(written, ReadText(kExports));
+    }
+    // The table of hostile texts: each is skipped or written as one client.
+    for (const vexotest::HostileText &h : vexotest::HostileTexts()) {
+        SCOPED_TRACE(h.what);
+        List l;
+        l.p = MakeRules("/volume1/share", {h.text.c_str(), "10.0.0.9"});
+        const int rc = VEXONFSRuleSet(kExports, "/volume1/share", l.p);
+        if (h.text.size() + options.size() > 511) {
+            EXPECT_EQ(-1, rc);
+            continue;
+        }
+        ASSERT_EQ(0, rc);
+        const std::string text = ReadText(kExports);
+        EXPECT_EQ(std::string::npos, text.find("\t-")) << text;
+        (void)Exportfs(sb);
+    }
 }
 
 // Bad arguments, the library missing, a file that cannot be replaced, a client name that would add options.

@@ -14,6 +14,7 @@
 
 #include "enc_fixture.h"
 #include "share_fixture.h"
+#include "tools/hostile_texts.h"
 #include "tools/service_standins.h"
 #include "vexo/fs.h"
 #include "vexo/share_enc.h"
@@ -285,6 +286,40 @@ TEST(ShareEnc, KeyModesAndArguments) {
     EXPECT_EQ(-1, VEXOShareEncryptionAction(VEXO_SHARE_ENC_MOUNT, &m));
     EXPECT_EQ(0x0600, VLIBCErrGet());
     EXPECT_TRUE(sb.SyslogHas("VEXOShareSet(secret) failed, vexoerr=0x0600"));
+}
+
+// A key is one line of the wrapping tool's input: one with a line break is
+// refused before anything is written; every other key comes back from
+// Debian's unwrapping tool as it was given.
+TEST(ShareEnc, KeysWithLineBreaksAreRefused) {
+    ENC_SANDBOX_BODY();
+    const std::string pass = Crypt("secret", kSetting);
+    for (const vexotest::HostileText &h : vexotest::HostileTexts()) {
+        SCOPED_TRACE(h.what);
+        const std::string key = h.text.substr(0, 63);  // what the request holds
+        for (const std::string &name : Entries(kKeyDir)) {
+            unlink((std::string(kKeyDir) + "/" + name).c_str());
+        }
+        SHARE_ENC_REQUEST save = Request("secret", VEXO_SHARE_KEY_MODE_PLAIN, key.c_str());
+        VLIBCErrCodeSet(0);
+        const int rc = VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_SAVE, &save);
+        if (h.HasLineBreak()) {
+            EXPECT_EQ(-1, rc);
+            EXPECT_EQ(0x0D00, VLIBCErrGet());
+            EXPECT_TRUE(Entries(kKeyDir).empty());
+            continue;
+        }
+        ASSERT_EQ(0, rc);
+        vexotest::RunResult unwrapped =
+            sb.Run({"/usr/bin/ecryptfs-unwrap-passphrase", "/usr/vexo/etc/.encrypt/secret"}, pass + "\n");
+        EXPECT_EQ(0, unwrapped.exit_code) << unwrapped.err;
+        EXPECT_NE(std::string::npos, unwrapped.out.find("\n" + key + "\n")) << unwrapped.out;
+    }
+    // The export file the same way.
+    SHARE_ENC_REQUEST exported = Request("secret", VEXO_SHARE_KEY_MODE_EXPORT, "abc\nevil");
+    EXPECT_EQ(-1, VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_SAVE, &exported));
+    EXPECT_EQ(0x0D00, VLIBCErrGet());
+    EXPECT_FALSE(sb.Exists("/tmp/.exportkey.secret"));
 }
 
 TEST(ShareEnc, ExportAndImport) {

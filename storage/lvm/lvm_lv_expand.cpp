@@ -4,7 +4,7 @@
 VLIBC_UNIT("lvm_lv_expand");
 
 extern "C" int VEXOLvmLvExpand(const char *szVgPath, const char *szLvName, uint64_t ullSizeMiB) try {
-    if (!szVgPath || !szLvName) {
+    if (!szVgPath || !szLvName || vlibc::IsOptionText(szVgPath)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

@@ -4,7 +4,7 @@
 VLIBC_UNIT("lvm_lv_remove");
 
 extern "C" int VEXOLvmLvRemove(const char *szVgPath, const char *szLvName) try {
-    if (!szVgPath || !szLvName) {
+    if (!szVgPath || !szLvName || vlibc::IsOptionText(szVgPath)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

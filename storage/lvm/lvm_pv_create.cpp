@@ -4,7 +4,7 @@
 VLIBC_UNIT("lvm_pv_create");
 
 extern "C" int VEXOLvmPvCreate(const char *szDevice) try {
-    if (!szDevice) {
+    if (!szDevice || vlibc::IsOptionText(szDevice)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

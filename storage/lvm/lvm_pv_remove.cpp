@@ -4,7 +4,7 @@
 VLIBC_UNIT("lvm_pv_remove");
 
 extern "C" int VEXOLvmPvRemove(const char *szDevice) try {
-    if (!szDevice) {
+    if (!szDevice || vlibc::IsOptionText(szDevice)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

@@ -7,6 +7,10 @@ namespace {
 
 // Runs vgchange with the flag for the line cmd stands for.
 int Change(bool fit, const std::string &cmd, const char *flag, const char *vg) {
+    if (vlibc::IsOptionText(vg)) {
+        VLIBC_LOG(LOG_ERR, "Bad parameters");
+        return -1;
+    }
     if (vlibc::ProcRunLine(fit, {"/sbin/vgchange", flag, vg}) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to do '%s'", fit ? cmd.c_str() : "/sbin/vgchange");
         return -1;

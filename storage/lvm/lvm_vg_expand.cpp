@@ -4,7 +4,7 @@
 VLIBC_UNIT("lvm_vg_expand");
 
 extern "C" int VEXOLvmVgExpand(const char *szVgPath, const char *szDevice) try {
-    if (!szVgPath || !szDevice) {
+    if (!szVgPath || !szDevice || vlibc::IsOptionText(szVgPath) || vlibc::IsOptionText(szDevice)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

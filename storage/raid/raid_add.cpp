@@ -10,7 +10,7 @@ constexpr size_t kCmdBuf = 512;
 }
 
 extern "C" int VEXORaidAdd(const char *szMdPath, const char *szDevPath) try {
-    if (!szMdPath || !szDevPath) {
+    if (!szMdPath || !szDevPath || vlibc::IsOptionText(szMdPath) || vlibc::IsOptionText(szDevPath)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

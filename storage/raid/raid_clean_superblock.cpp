@@ -6,7 +6,7 @@
 VLIBC_UNIT("raid_clean_superblock");
 
 extern "C" int VEXORaidCleanSuperblock(const char *szDevPath) try {
-    if (!szDevPath) {
+    if (!szDevPath || vlibc::IsOptionText(szDevPath)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

@@ -49,7 +49,7 @@ int Faulted(const char *szMdPath, const char *szDevPath) {
 }  // namespace
 
 extern "C" int VEXORaidRemoveDisk(const char *szMdPath, const char *szDevPath, int fFailFirst) try {
-    if (!szMdPath || !szDevPath) {
+    if (!szMdPath || !szDevPath || vlibc::IsOptionText(szMdPath) || vlibc::IsOptionText(szDevPath)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

@@ -6,7 +6,7 @@
 VLIBC_UNIT("raid_stop");
 
 extern "C" int VEXORaidStop(const char *szMdPath) try {
-    if (!szMdPath) {
+    if (!szMdPath || vlibc::IsOptionText(szMdPath)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

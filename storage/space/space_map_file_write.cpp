@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,20 +29,63 @@ constexpr std::string_view kHistoryPrefix = "space_history";
 constexpr int kHistoryKept = 20;
 constexpr int kLockSeconds = 50;
 
-// A value as an attribute's text: the four characters that would end or open markup are escaped.
-std::string Escaped(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+// The next character of UTF-8 text at *p, advancing *p; -1 for bytes that
+// are no well-formed UTF-8 (overlong forms and surrogates included).
+long NextChar(std::string_view text, size_t *p) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char c = byte(*p);
+    const int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (more < 0 || (more > 0 && *p + static_cast<size_t>(more) >= text.size())) {
+        return -1;
+    }
+    long cp = more == 0 ? c : c & (0x3F >> more);
+    for (int i = 1; i <= more; ++i) {
+        if ((byte(*p + i) & 0xC0) != 0x80) {
+            return -1;
+        }
+        cp = cp << 6 | (byte(*p + i) & 0x3F);
+    }
+    static constexpr long kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return -1;
+    }
+    *p += static_cast<size_t>(more) + 1;
+    return cp;
+}
+
+// A character that XML 1.0 can hold.
+bool IsXmlChar(long cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// A value as an attribute's text: the four characters that would end or open
+// markup are escaped, and tab, newline and carriage return are written as
+// character references, which the reader gives back as they were (written raw,
+// they would come back as blanks).  False, with nothing written, for a value
+// that XML 1.0 cannot hold: bytes that are no UTF-8, or control characters.
+bool Escape(std::string_view value, std::string *out) {
+    std::string text;
+    text.reserve(value.size());
+    for (size_t i = 0; i < value.size();) {
+        const size_t start = i;
+        const long cp = NextChar(value, &i);
+        if (cp < 0 || !IsXmlChar(cp)) {
+            return false;
+        }
+        switch (cp) {
+        case '&': text += "&amp;"; break;
+        case '<': text += "&lt;"; break;
+        case '>': text += "&gt;"; break;
+        case '"': text += "&quot;"; break;
+        case '\t': text += "&#9;"; break;
+        case '\n': text += "&#10;"; break;
+        case '\r': text += "&#13;"; break;
+        default: text.append(value.substr(start, i - start));
         }
     }
-    return out;
+    *out += text;
+    return true;
 }
 
 const char *LevelName(uint32_t level) {
@@ -106,8 +150,16 @@ public:
     }
 
     std::string &text() { return text_; }
+    // False when a value could not be written (see Escape).
+    bool ok() const { return ok_; }
 
 private:
+    std::string Escaped(std::string_view value) {
+        std::string out;
+        ok_ = Escape(value, &out) && ok_;
+        return out;
+    }
+
     void Raid(int depth, const RAID_INFO &r) {
         std::string level = LevelName(r.level);
         if (r.spareDisks > 0) {
@@ -188,16 +240,24 @@ private:
     }
 
     bool dated_;
+    bool ok_ = true;
     std::string text_;
 };
 
-std::string Text(const SPACE_INFO *spaces, bool dated) {
+// The map's text; nullopt (logged, 0x0D00) when a value cannot be written
+// so that the reader parses it.
+std::optional<std::string> Text(const SPACE_INFO *spaces, bool dated) {
     MapText map(dated);
     map.Line(0, "<spaces>");
     for (const SPACE_INFO *s = spaces; s; s = s->pNext) {
         map.Space(*s);
     }
     map.Line(0, "</spaces>");
+    if (!map.ok()) {
+        VLIBC_LOG(LOG_ERR, "a value of the space map is no XML text: the map is not written");
+        VLIBC_ERR(VLIBC_E_ARG);
+        return std::nullopt;
+    }
     return std::move(map.text());
 }
 
@@ -233,12 +293,16 @@ bool WriteMap(const SPACE_INFO *spaces) {
         VLIBC_LOG(LOG_ERR, "Failed to create '/tmp/space'");
         return false;
     }
+    const std::optional<std::string> text = Text(spaces, false);
+    if (!text) {
+        return false;
+    }
     FILE *fp = OpenTmp(kMapTmp);
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Failed to fopen '/tmp/space/space_mapping.xml.tmp', errno=%m");
         return false;
     }
-    if (!WriteTmp(Text(spaces, false), kMapTmp, fp)) {
+    if (!WriteTmp(*text, kMapTmp, fp)) {
         return false;
     }
     if (rename(kMapTmp, SPACE_MAP_FILE) != 0) {
@@ -263,12 +327,16 @@ bool WriteDatedCopy(const SPACE_INFO *spaces) {
     strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
     const std::string path = std::string(kHistoryDir) + "/space_history_" + stamp + ".xml";
     const std::string tmp = path + ".tmp";
+    const std::optional<std::string> text = Text(spaces, true);
+    if (!text) {
+        return false;
+    }
     FILE *fp = OpenTmp(tmp.c_str());
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Failed to fopen %s, errno=%m", tmp.c_str());
         return false;
     }
-    if (!WriteTmp(Text(spaces, true), tmp.c_str(), fp)) {
+    if (!WriteTmp(*text, tmp.c_str(), fp)) {
         return false;
     }
     if (rename(tmp.c_str(), path.c_str()) != 0) {

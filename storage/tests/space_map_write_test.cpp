@@ -14,7 +14,9 @@
 #include "disk_test_util.h"
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
+#include "tools/hostile_texts.h"
 #include "vexo/space.h"
+#include "vexo/space_lock.h"
 #include "vexo/space_map.h"
 #include "vexo/space_meta.h"
 #include "vexo/space_ssd_cache.h"
@@ -332,6 +334,47 @@ TEST(SpaceMapWrite, DatedCopiesPrunedToTheTwentyGreatestNames) {
     EXPECT_TRUE(sb.Exists("/etc/space/space_history_folder"));
     EXPECT_TRUE(sb.Exists("/etc/space/space_history"));
     EXPECT_TRUE(sb.Exists("/etc/space/vspace_layer.conf"));
+}
+
+// Names of every kind: a map libxml2 cannot parse is never written (the old
+// map and no dated copy stay, -1); every other name, line breaks included,
+// comes back from the reader unchanged, and xmllint reads both files.
+TEST(SpaceMapWrite, NamesXmlCannotHoldKeepTheOldMap) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+    const std::string oldMap = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spaces>\n</spaces>\n";
+    for (const vexotest::HostileText &h : vexotest::HostileTexts()) {
+        SCOPED_TRACE(h.what);
+        for (const std::string &n : DatedCopies()) {
+            unlink(("/etc/space/" + n).c_str());
+        }
+        ASSERT_EQ(VEXOSpaceTmpFolderCreate(), 0);
+        coretest::WriteText(SPACE_MAP_FILE, oldMap);
+        Spaces one;
+        one.p = Make({"/dev/vg9", "@storage_pool", SPACE_TYPE_POOL, {{"/dev/md3", RAID_LEVEL_5, "R3"}}, "/dev/vg9",
+                      {{SPACE_TYPE_ISCSI, h.text, "iscsi_2"}}});
+        const std::string stored = one.p->pVg->pLvList->szRefPath;  // as the record holds it
+        if (h.NoXmlText()) {
+            EXPECT_EQ(SpaceMapFileWrite(one.p, nullptr), -1);
+            EXPECT_EQ(coretest::ReadText(SPACE_MAP_FILE), oldMap);
+            EXPECT_TRUE(DatedCopies().empty());
+            EXPECT_FALSE(sb.Exists("/tmp/space/space_mapping.xml.tmp"));
+            continue;
+        }
+        ASSERT_EQ(SpaceMapFileWrite(one.p, nullptr), 0);
+        ASSERT_EQ(DatedCopies().size(), 1u);
+        for (const std::string &file : {std::string(SPACE_MAP_FILE), "/etc/space/" + DatedCopies()[0]}) {
+            vexotest::RunResult r = sb.Run({"/usr/bin/xmllint", "--noout", file});
+            EXPECT_EQ(r.exit_code, 0) << file << "\n" << r.err;
+        }
+        Spaces back;
+        ASSERT_EQ(SpaceMapFileParse(SPACE_MAP_FILE, &back.p), 1);
+        ASSERT_TRUE(back.p->pVg && back.p->pVg->pLvList);
+        // The reader keeps what its field holds of a long name.
+        const std::string got = back.p->pVg->pLvList->szRefPath;
+        EXPECT_EQ(got, stored.substr(0, std::max(got.size(), std::min<size_t>(stored.size(), 255))));
+    }
 }
 
 TEST(SpaceMapWrite, FullTmpSpaceKeepsTheOldMap) {
