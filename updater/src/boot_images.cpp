@@ -50,6 +50,9 @@ constexpr UPDT_IMAGE_INFO kImageTable[UPDT_IMAGE_ROWS] = {
 constexpr char kRunningVersion[] = "/etc.defaults/VERSION";
 constexpr char kSaved[] = "saved";
 constexpr char kAbsent[] = "absent";
+constexpr char kHandOverKey[] = "handover";
+constexpr char kHandOverNone[] = "none";
+constexpr char kHandOverEarlier[] = "earlier";
 
 int RowCount() {
     return gUpdt.cImages < 0 ? 0 : gUpdt.cImages > UPDT_IMAGE_ROWS ? UPDT_IMAGE_ROWS : gUpdt.cImages;
@@ -138,9 +141,13 @@ std::string VersionText(const std::string &file) {
 // What a backup holds of each row of the table.
 enum class Kept : char { kUnknown, kSaved, kAbsent };
 
+// Whether the volume held a hand-over when the backup was made.
+enum class HandOver : char { kUnknown, kNone, kEarlier };
+
 struct BackupRecord {
     std::string system;  // the running system's version, whose images these are
     Kept rows[UPDT_IMAGE_ROWS] = {};
+    HandOver handOver = HandOver::kUnknown;
 };
 
 // Per run: which images the partition held before anything was written (an
@@ -160,6 +167,11 @@ std::optional<BackupRecord> ReadMarker() {
     }
     BackupRecord rec;
     rec.system = value;
+    if (VLIBCFileGetKeyValue(path.c_str(), kHandOverKey, value, sizeof value, 0) > 0) {
+        rec.handOver = strcmp(value, kHandOverNone) == 0      ? HandOver::kNone
+                       : strcmp(value, kHandOverEarlier) == 0 ? HandOver::kEarlier
+                                                              : HandOver::kUnknown;
+    }
     for (int i = 0; i < RowCount(); ++i) {
         if (VLIBCFileGetKeyValue(path.c_str(), gUpdt.images[i].szFileName, value, sizeof value, 0) > 0) {
             rec.rows[i] = strcmp(value, kSaved) == 0 ? Kept::kSaved
@@ -184,6 +196,10 @@ std::optional<BackupRecord> RunningSystemBackup() {
 // takes its place, and the folder is flushed too.
 bool WriteMarker(const BackupRecord &rec) {
     std::string text = "system=" + rec.system + "\n";
+    if (rec.handOver != HandOver::kUnknown) {
+        text += std::string(kHandOverKey) + "=" + (rec.handOver == HandOver::kNone ? kHandOverNone : kHandOverEarlier) +
+                "\n";
+    }
     for (int i = 0; i < RowCount(); ++i) {
         if (rec.rows[i] != Kept::kUnknown) {
             text += std::string(gUpdt.images[i].szFileName) + "=" + (rec.rows[i] == Kept::kSaved ? kSaved : kAbsent) +
@@ -227,6 +243,8 @@ bool ClearBackupDir(const std::string &dir) {
 }
 
 }  // namespace
+
+bool updt::BackupPredatesHandOver() { return g_backup && g_backup->handOver == HandOver::kNone; }
 
 bool updt::PatchImageNotPlain() {
     for (int i = 0; i < RowCount(); ++i) {
@@ -352,6 +370,13 @@ int BackupBootImages(void) try {
             return -1;
         }
         rec.rows[i] = Kept::kSaved;
+    }
+    // A backup made now notes whether the volume already held a hand-over:
+    // one that was there came with the images being backed up, one that
+    // appears later came with the images that replace them.  A marked backup
+    // keeps its note (this run may find the hand-over of the run that made it).
+    if (!marked) {
+        rec.handOver = updt::HandOverOnVolume() ? HandOver::kEarlier : HandOver::kNone;
     }
     if (changed && !WriteMarker(rec)) {
         UPDT_ERR_LOG("fail to backup images. %s", MarkerPath().c_str());

@@ -69,6 +69,7 @@ constexpr char kTar[] = "VexoUpgrade.tar";
 constexpr char kTarGz[] = "VexoUpgrade.tar.gz";
 constexpr char kTarWork[] = "VexoUpgrade.tar.tmp";  // the archive while it is decompressed
 constexpr char kPackages[] = "VexoUpgradePackages";
+constexpr char kIndexdb[] = "VexoUpgradeIndexdb.tgz";
 constexpr int kAttempts = 5;
 constexpr int kVerifyWait = 5;       // seconds before each verification
 constexpr int kBiosWait = 5;         // seconds after a staged BIOS image
@@ -540,7 +541,7 @@ void MovePackagesAndIndexdb() {
     }
     src = UpdPath("indexdb.tgz");
     if (Exists(src)) {
-        std::string dst = VolPath("VexoUpgradeIndexdb.tgz");
+        std::string dst = VolPath(kIndexdb);
         const char *argv[] = {"/bin/mv", "-f", src.c_str(), dst.c_str(), nullptr};
         if (!updt::CmdText(shown, kCopyCmdSize, "/bin/mv -f %s/indexdb.tgz %s/VexoUpgradeIndexdb.tgz",
                            gUpdt.szUpdateDir, gUpdt.szVolume) ||
@@ -729,6 +730,49 @@ bool Rollback(const Run &run) {
     return restored;
 }
 
+// After a rollback to the images of a backup that was made before anything
+// was handed over, what is on the volume came with the images rolled back
+// (an earlier run of this update, stopped after its hand-over): the next boot
+// must not start that system on the old images.  What came from the update
+// directory goes back there, so the update can be run again; the rest goes.
+void WithdrawHandOver() {
+    struct Item {
+        const char *onVolume;
+        const char *inUpdateDir;  // nullptr: made here, nothing to move back
+    };
+    for (const Item &item : {Item{kTar, nullptr}, Item{kTarWork, nullptr}, Item{kTarGz, "hda1.tgz"},
+                             Item{kPackages, "packages"}, Item{kIndexdb, "indexdb.tgz"}}) {
+        const std::string path = VolPath(item.onVolume);
+        if (!Exists(path)) {
+            continue;
+        }
+        UPDT_ERR_LOG("withdraw %s: it came with the images rolled back", path.c_str());
+        if (item.inUpdateDir != nullptr && !Exists(UpdPath(item.inUpdateDir))) {
+            if (rename(path.c_str(), UpdPath(item.inUpdateDir).c_str()) != 0) {
+                UPDT_ERR_LOG("rename %s fail [%m]", path.c_str());
+            }
+        } else if (VLIBCExec("/bin/rm", "-rf", path.c_str(), nullptr) != 0) {
+            UPDT_ERR_LOG("remove %s fail [%m]", path.c_str());
+        }
+    }
+}
+
+// The backup folder goes in one step: it is renamed first, so a run stopped
+// while it is removed leaves the whole backup or none of it (a backup with
+// some images gone would be taken for a complete one, or be completed from
+// the new images).  What such a run left under the new name goes too.
+void RemoveBackup(const std::string &backup) {
+    const std::string removed = backup + ".removed";
+    if (Exists(removed) && VLIBCExec("/bin/rm", "-rf", removed.c_str(), nullptr) != 0) {
+        UPDT_ERR_LOG("remove %s fail [%m]", removed.c_str());
+    }
+    const std::string &path = Exists(backup) && rename(backup.c_str(), removed.c_str()) == 0 ? removed : backup;
+    int status = VLIBCExec("/bin/rm", "-rf", path.c_str(), nullptr);
+    if (status != 0) {
+        UPDT_ERR_LOG("fail to remove %s [%d]", path.c_str(), status);
+    }
+}
+
 // End of the run: rollback after a failure (not in a group update), then
 // the backup folder goes.
 void EndOfRun(const Out &out, const Run &run) {
@@ -737,13 +781,22 @@ void EndOfRun(const Out &out, const Run &run) {
         UPDT_ERR_LOG("keep %s for a later restore", backup.c_str());
         return;
     }
-    int status = VLIBCExec("/bin/rm", "-rf", backup.c_str(), nullptr);
-    if (status != 0) {
-        UPDT_ERR_LOG("fail to remove %s [%d]", backup.c_str(), status);
+    if (out.result != UPDT_OK && !gUpdt.fGroup && updt::BackupPredatesHandOver()) {
+        WithdrawHandOver();
     }
+    RemoveBackup(backup);
 }
 
 }  // namespace
+
+bool updt::HandOverOnVolume() {
+    for (const char *name : {kTar, kTarGz, kTarWork, kPackages, kIndexdb}) {
+        if (Exists(VolPath(name))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The steps in their order; out holds the way out of the last one that ended.
 static void RunSteps(Run &run, Out &out) {

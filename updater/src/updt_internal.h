@@ -48,6 +48,14 @@ int ExitStatusOf(int status);
 // a FIFO, a device, a folder): such a patch is refused.
 bool PatchImageNotPlain();
 
+// Whether the data volume holds a hand-over for the next boot (an archive,
+// the packages or the index database).
+bool HandOverOnVolume();
+// True when the backup of the boot images in use was made while the volume
+// held no hand-over: whatever is handed over since came with the images that
+// the backup replaces.
+bool BackupPredatesHandOver();
+
 // The message file's extramsg (key setter, line format "%s=\"%s\"\n").  The
 // file is first made sure to be root's own (see ProgressFileWrite).
 void ExtraMsgSet(const char *szText);

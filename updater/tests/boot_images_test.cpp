@@ -213,7 +213,7 @@ TEST(BootImages, BackupInstallVerify) {
         }
         // Written last: whose images these are, and which ones the partition did not hold.
         wantBackup["backup.done"] =
-            "system=4.1.2.1000\nzImage=saved\nrd.gz=saved\ngrub_cksum.vexo=saved\nupdater=absent\n"
+            "system=4.1.2.1000\nhandover=none\nzImage=saved\nrd.gz=saved\ngrub_cksum.vexo=saved\nupdater=absent\n"
             "VERSION=saved\nchecksum.vexo=saved\n";
         EXPECT_EQ(backup, wantBackup);
 

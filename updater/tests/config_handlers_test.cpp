@@ -342,7 +342,9 @@ TEST(ConfigHandlers, NetworkStartSetsTheHostName) {
     EXPECT_EQ(Setting("/etc/vexoinfo.conf", "run_ntpdate"), "yes");
     EXPECT_EQ(Setting("/etc/vexoinfo.conf", "configured"), "yes");
 
-    // Without the network file the host name stays, and the row fails.
+    // Without the network file the host name stays, and the row fails (an
+    // upgrade of its own: the rows the first one finished are forgotten).
+    unlink("/etc/.vexo_config_update_done");
     unlink("/etc/sysconfig/network");
     WriteText("/etc/hostname", "kept\n");
     EXPECT_EQ(Upgrade(sb, "before_network_start").exit_code, 255);

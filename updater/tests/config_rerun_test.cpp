@@ -1,0 +1,131 @@
+// The configuration upgrade started again with the same old build, as the
+// next boot does after a power cut in the last rows: every file ends as one
+// run left it.
+#include <ftw.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "../../core/tests/test_util.h"
+#include "sandbox/sandbox.h"
+#include "tools/device_shim.h"
+#include "tools/old_config.h"
+
+namespace {
+
+using vexotest::Sandbox;
+
+const std::string kBin = VEXO_UPDATER_BIN;
+
+// Every regular file and link of the fixture, /tmp and /var/log (the run's
+// logs) left out.
+std::map<std::string, std::string> *g_tree;
+std::string g_root;
+
+int AddEntry(const char *path, const struct stat *st, int type, struct FTW *) {
+    std::string rel = std::string(path).substr(g_root.size());
+    if (rel.rfind("/tmp/", 0) == 0 || rel.rfind("/kill/", 0) == 0 || rel.rfind("/var/log/", 0) == 0) {
+        return 0;
+    }
+    if (type == FTW_SL) {
+        char target[4096];
+        ssize_t n = readlink(path, target, sizeof target);
+        (*g_tree)[rel] = "-> " + std::string(target, n > 0 ? size_t(n) : 0);
+    } else if (type == FTW_F && S_ISREG(st->st_mode)) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        (*g_tree)[rel] = s.str();
+    }
+    return 0;
+}
+
+std::map<std::string, std::string> Tree(const Sandbox &sb) {
+    std::map<std::string, std::string> tree;
+    g_tree = &tree;
+    g_root = sb.root();
+    nftw(g_root.c_str(), AddEntry, 32, FTW_PHYS);
+    return tree;
+}
+
+enum class Runs { kOnce, kTwice, kKilledThenAgain };
+
+// The old release converted at service start (every row from build 1000),
+// with the SNMP daemon running, as the runs say.
+std::map<std::string, std::string> Upgrade(Runs runs, std::string *log) {
+    Sandbox sb;
+    vexotest::WriteOldConfig(sb, "", "runsnmpd=\"yes\"\n");
+    vexotest::WriteOldVersion(sb, 1000);
+    sb.WriteFile("/usr/vexo/etc/snmpd.conf", "syslocation rack 2\n");
+    sb.MakeDir("/kill");
+    vexotest::PreloadShim(sb, std::string(VEXO_KILLSHIM) + ":" + VEXO_TZSHIM);
+    sb.SetEnv("VEXO_TZSHIM_LOG", "/tmp/tz.log");
+    const std::string run = kBin + " -c before_service_start -p " + vexotest::kOldVersionFile;
+    std::string script;
+    if (runs == Runs::kKilledThenAgain) {
+        // Killed once the row of the DDNS passwords (the 34th row of this
+        // walk) is noted as finished, before the last two rows.
+        sb.SetEnv("VEXO_KILL_EVENT", "rename");
+        sb.SetEnv("VEXO_KILL_MATCH", "/etc/.vexo_config_update_done");
+        sb.SetEnv("VEXO_KILL_NTH", "34");
+        sb.SetEnv("VEXO_KILL_HOW", "after");
+        script = "(VEXO_KILL_DIR=/kill; export VEXO_KILL_DIR; exec " + run + ")\necho $? > /tmp/first.status\n";
+    } else {
+        script = run + "\n";
+    }
+    script += runs == Runs::kOnce ? "exit $?\n" : run + "\n";
+    vexotest::RunResult r = sb.Run({"/bin/bash", "-c", script});
+    *log = r.out + r.err;
+    for (const std::string &t : sb.SyslogTexts()) {
+        *log += t + "\n";
+    }
+    EXPECT_EQ(r.exit_code, 0) << *log;
+    if (runs == Runs::kKilledThenAgain) {
+        EXPECT_EQ(sb.ReadFile("/tmp/first.status").value_or(""), "137\n") << *log;
+        EXPECT_NE(sb.ReadFile("/kill/fired").value_or("").find(".vexo_config_update_done"), std::string::npos);
+    }
+    return Tree(sb);
+}
+
+TEST(ConfigUpgradeAgain, EveryFileEndsAsOneRunLeftIt) {
+    VEXO_REQUIRE_SANDBOX();
+    std::string log;
+    const std::map<std::string, std::string> once = Upgrade(Runs::kOnce, &log);
+    // What the named rows convert, by name: after one run it is converted once.
+    ASSERT_TRUE(once.count("/etc/ddns.conf")) << log;
+    EXPECT_EQ(once.at("/usr/vexo/etc/snmpd.conf"), "syslocation rack 2\n\nrocommunity mobe localhost\n");
+    const std::string &info = once.at("/etc/vexoinfo.conf");
+    EXPECT_NE(info.find("usb_disk_warning_percent=\"10\"\nsdcard_warning_percent=\"15\"\n"
+                        "esata_disk_warning_percent=\"5\"\n"),
+              std::string::npos)
+        << info;
+    const std::string &site = once.at("/usr/vexo/etc/sites-enabled/web.alt_port.conf");
+    EXPECT_EQ(site, "RewriteEngine on\nRewriteOptions Inherit\n");
+
+    for (Runs runs : {Runs::kTwice, Runs::kKilledThenAgain}) {
+        const char *name = runs == Runs::kTwice ? "run twice" : "killed after row A38 and run again";
+        std::map<std::string, std::string> again = Upgrade(runs, &log);
+        for (const char *file : {"/etc/ddns.conf", "/etc/vexoinfo.conf", "/usr/vexo/etc/sites-available/web.alt_port.conf",
+                                 "/usr/vexo/etc/sites-enabled/web.alt_port.conf", "/usr/vexo/etc/snmpd.conf"}) {
+            EXPECT_EQ(again[file], once.at(file)) << name << ": " << file << "\n" << log;
+        }
+        for (const auto &[path, content] : once) {
+            auto it = again.find(path);
+            if (it == again.end()) {
+                ADD_FAILURE() << name << ": " << path << " is missing";
+            } else if (it->second != content) {
+                ADD_FAILURE() << name << ": " << path << " differs";
+            }
+        }
+        for (const auto &[path, content] : again) {
+            EXPECT_TRUE(once.count(path)) << name << ": " << path << " is new";
+        }
+    }
+}
+
+}  // namespace
