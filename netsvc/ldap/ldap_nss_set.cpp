@@ -8,7 +8,7 @@
 #include "vlibc/file.h"
 #include "vlibc/proc.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ldap_nss_set");
 

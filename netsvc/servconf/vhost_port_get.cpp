@@ -7,7 +7,8 @@
 
 #include "servconf_internal.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("vhost_port_get");
 

@@ -13,13 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/timezone.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("zone_set");
 

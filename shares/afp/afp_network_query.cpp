@@ -6,7 +6,8 @@
 
 #include "vexo/file_service.h"
 #include "vlibc/lock.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("afp_network_query");
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "share_enc_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_enc_key_save");
 

@@ -7,7 +7,8 @@
 #include "file_service_internal.h"
 #include "vexo/file_service.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ftp_chroot_user_enum");
 

@@ -1,7 +1,8 @@
 // The exports lines this system writes: a path line, then one client entry per
 // client with its options in a fixed order.
 #include "nfs_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("nfs_export_write");
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "vexo/ha.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ha_priority");
 
