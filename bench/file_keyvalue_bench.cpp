@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "bench_report.h"
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 #include "vlibc/file.h"
 
 extern char **environ;

@@ -22,12 +22,30 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "bootstrap: installing ${missing[*]}"
+# The package manager's own output goes to a log beside the builds; the screen
+# gets one line a step, and the log's end when a step fails.
+log="$(cd "$(dirname "$0")/.." && pwd)/build/bootstrap.log"
+mkdir -p "$(dirname "$log")"
+: >"$log"
 if [ "$(id -u)" -ne 0 ]; then
   sudo=sudo
 else
   sudo=
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+start=$SECONDS
+step() {
+  local what=$1
+  shift
+  echo "bootstrap: $what …"
+  if ! { echo "== $what: $*"; $sudo "$@"; } >>"$log" 2>&1; then
+    echo "bootstrap: $what failed; the last lines of $log:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
+step "updating the package lists" apt-get update -q
+count="${#missing[@]} packages"
+[ ${#missing[@]} -eq 1 ] && count="1 package"
+step "installing $count (${missing[*]})" apt-get install -y -q --no-install-recommends "${missing[@]}"
+echo "bootstrap: done in $((SECONDS - start)) s (log: $log)"

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "vlibc/bdb.h"
+#include "vlibc/impl/bdb_store.h"
 #include "vlibc/err.h"
 #include "vlibc/str.h"
 
@@ -81,32 +82,9 @@ inline Delivery Deliver(const DBT &src, bool unscramble, void **ppBuf, size_t *p
     return Delivery::kDone;
 }
 
-inline void Put32(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-inline int32_t Get32(const unsigned char *p) {
-    return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-}
-
 // Stores the pair for VLIBCBdbSet and VLIBCBdbAdd (fNew): 0, 1 when fNew
 // and the key is there already (nothing stored), -1 with the code set.
 int Put(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pData, size_t cbData, bool fNew);
-
-// What VLIBCBdbSet does for a key that is not one of the library's own ("#"),
-// with the value scrambled already (VEXOBdbBufCrypt), and without reporting:
-// it touches neither the error state nor the log, so that a thread that the
-// handle's owner has handed the handle to may store.  0, or the code
-// VLIBCBdbSet would set, with the db library's errno (which VLIBCBdbSet logs)
-// in *pPutErrno.
-int PutScrambled(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pScrambled, size_t cbData,
-                 int *pPutErrno);
-// What VLIBCBdbSet reports of a store that failed with code: the db
-// library's errno logged where its put failed (putErrno not 0), the code set.
-void ReportPutFailure(int code, int putErrno);
 
 // The open shared by VLIBCBdbOpen and VLIBCBdbOpenMode: mode for a file the
 // db library creates; with fShareAsRoot a process running as root gives the

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "vlibc/impl/settings.h"
+
 namespace vlibc {
 
 // The path "/tmp/<key><suffix>" of a setting's copy, built in 64 bytes.  The
@@ -21,12 +23,6 @@ inline bool ConfTmpPath(const char *key, const char *suffix, char (&path)[64]) {
 // Runs a fixed get_key_value command line once and tells whether it printed
 // "yes" (a failed popen is logged at the caller's unit and means no).
 int ConfAskYes(const char *unit, const char *cmd);
-
-// Reads the yes/no setting key of /etc/vexoinfo.conf under the settings lock
-// taken shared for timeout seconds: 1 when it reads "yes" in any case, 0 for
-// another value or no such key, -1 when the lock is busy (0x0400) or the file
-// cannot be read (the reader's code).
-int ConfSettingIsYes(const char *key, int timeout);
 
 }  // namespace vlibc
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/lock.h"
 #include "vlibc/proc.h"
 #include "vlibc_internal.h"

@@ -2,7 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/proc.h"
 #include "vlibc_internal.h"
 

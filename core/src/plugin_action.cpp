@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "plugin_internal.h"
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/file.h"
 #include "vlibc/plugin.h"
 #include "vlibc/proc.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "plugin_internal.h"
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/file.h"
 #include "vlibc/plugin.h"
 #include "vlibc/str.h"

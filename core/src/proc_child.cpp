@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/lock.h"
 
 namespace vlibc {

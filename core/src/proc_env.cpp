@@ -1,6 +1,6 @@
 #include <string.h>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 
 extern char **environ;
 

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/proc.h"
 #include "vlibc_internal.h"
 

@@ -1,7 +1,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/proc.h"
 #include "vlibc_internal.h"
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "file_internal.h"
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc_internal.h"
 
 namespace vlibc {

@@ -9,7 +9,7 @@
 
 #include <climits>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/lock.h"
 #include "vlibc/proc.h"
 #include "vlibc_internal.h"

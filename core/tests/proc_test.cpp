@@ -21,7 +21,7 @@
 #include "test_util.h"
 #include "vlibc/err.h"
 #include "vlibc/lock.h"
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/proc.h"
 
 using coretest::TempDir;

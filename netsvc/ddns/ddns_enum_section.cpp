@@ -7,7 +7,8 @@
 #include "vexo/ddns.h"
 #include "vlibc/file.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ddns_enum_section");
 

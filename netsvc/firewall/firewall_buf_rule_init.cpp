@@ -2,7 +2,7 @@
 #include <stdlib.h>
 
 #include "vexo/firewall.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("firewall_buf_rule_init");
 

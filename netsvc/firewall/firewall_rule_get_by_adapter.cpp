@@ -8,7 +8,8 @@
 #include "servconf_internal.h"
 #include "vexo/firewall.h"
 #include "vlibc/szhash.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("firewall_rule_get_by_adapter");
 

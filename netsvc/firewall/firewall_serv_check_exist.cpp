@@ -6,7 +6,8 @@
 #include <string>
 
 #include "vexo/firewall.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("firewall_serv_check_exist");
 

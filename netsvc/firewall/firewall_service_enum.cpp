@@ -12,7 +12,8 @@
 #include "vexo/file_service.h"
 #include "vexo/firewall.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("firewall_service_enum");
 

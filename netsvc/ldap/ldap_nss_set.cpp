@@ -7,7 +7,9 @@
 #include "vexo/ldap.h"
 #include "vlibc/file.h"
 #include "vlibc/str.h"
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ldap_nss_set");
 

@@ -4,7 +4,8 @@
 
 #include "vexo/net.h"
 #include "vlibc/lock.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("lnx_get_hostname");
 

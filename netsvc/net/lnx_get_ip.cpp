@@ -7,7 +7,7 @@
 #include "net_internal.h"
 #include "vexo/net.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("lnx_get_ip");
 

@@ -8,7 +8,8 @@
 #include "vexo/net.h"
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("lnx_is_dhcp");
 

@@ -2,7 +2,7 @@
 #include <stdint.h>
 
 #include "vexo/net.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_cal_mask");
 

@@ -7,7 +7,8 @@
 #include "vexo/net.h"
 #include "vlibc/file.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_dns_list_set");
 

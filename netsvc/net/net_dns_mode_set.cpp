@@ -3,7 +3,7 @@
 
 #include "vexo/net.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_dns_mode_set");
 

@@ -1,7 +1,8 @@
 // One static name server.
 #include "vexo/net.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_dns_set");
 

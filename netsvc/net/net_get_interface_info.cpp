@@ -13,7 +13,8 @@
 #include "vexo/ha.h"
 #include "vexo/net.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_get_interface_info");
 

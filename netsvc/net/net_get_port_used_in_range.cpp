@@ -6,7 +6,8 @@
 #include <algorithm>
 
 #include "vexo/net.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_get_port_used_in_range");
 

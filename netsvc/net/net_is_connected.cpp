@@ -9,7 +9,8 @@
 
 #include "net_internal.h"
 #include "vexo/net.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_is_connected");
 

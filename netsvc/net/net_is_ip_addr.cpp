@@ -1,6 +1,6 @@
 // Whether a text is an IPv4 host address.
 #include "vexo/net.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_is_ip_addr");
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "vexo/net.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_is_ip_mask");
 

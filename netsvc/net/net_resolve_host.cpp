@@ -8,9 +8,9 @@
 #include <string>
 
 #include "net_internal.h"
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/net.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("net_resolve_host");
 

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "vexo/net.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_sep_ip");
 

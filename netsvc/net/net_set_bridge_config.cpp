@@ -11,7 +11,7 @@
 #include "vlibc/file.h"
 #include "vlibc/proc.h"
 #include "vlibc/szhash.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_set_bridge_config");
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
 #include "net_internal.h"
 #include "vexo/net.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_set_dhcp_server_config_files");
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/net.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("net_stat_get_all");
 

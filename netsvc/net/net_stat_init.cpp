@@ -3,7 +3,7 @@
 #include <syslog.h>
 
 #include "vexo/net.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_stat_init");
 

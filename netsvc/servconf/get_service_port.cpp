@@ -3,7 +3,7 @@
 
 #include "servconf_internal.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("get_service_port");
 

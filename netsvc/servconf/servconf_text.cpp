@@ -4,7 +4,7 @@
 
 #include "servconf_internal.h"
 #include "vlibc/err.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("servconf_text");
 

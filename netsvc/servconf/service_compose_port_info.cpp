@@ -2,7 +2,7 @@
 #include <stdlib.h>
 
 #include "servconf_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_compose_port_info");
 

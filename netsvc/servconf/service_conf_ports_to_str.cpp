@@ -2,7 +2,8 @@
 #include <string>
 
 #include "servconf_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_conf_ports_to_str");
 

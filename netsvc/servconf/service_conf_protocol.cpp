@@ -1,6 +1,7 @@
 // The protocol table of port texts.
 #include "servconf_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_conf_protocol");
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "servconf_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_conf_protocol_parse");
 

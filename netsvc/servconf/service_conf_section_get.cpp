@@ -7,7 +7,8 @@
 #include "net_internal.h"
 #include "servconf_internal.h"
 #include "vlibc/szhash.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_conf_section_get");
 

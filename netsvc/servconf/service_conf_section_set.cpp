@@ -5,13 +5,14 @@
 #include <string>
 
 #include "net_internal.h"
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "servconf_internal.h"
 #include "service_internal.h"
 #include "vexo/firewall.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("service_conf_section_set");
 

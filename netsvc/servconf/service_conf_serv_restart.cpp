@@ -3,7 +3,7 @@
 #include "vexo/firewall.h"
 #include "vexo/service.h"
 #include "vexo/service_conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_conf_serv_restart");
 

@@ -9,7 +9,7 @@
 #include "servconf_internal.h"
 #include "vexo/firewall.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_conf_trans");
 

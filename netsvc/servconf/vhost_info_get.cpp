@@ -7,7 +7,9 @@
 
 #include "servconf_internal.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/impl/fixed_name.h"
 
 VLIBC_UNIT("vhost_info_get");
 

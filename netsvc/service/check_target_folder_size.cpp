@@ -1,7 +1,7 @@
 // Whether a service's data fits on another volume.
 #include "vexo/fs.h"
 #include "vexo/service_data.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("check_target_folder_size");
 

@@ -2,7 +2,7 @@
 #include "service_internal.h"
 #include "vexo/service.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ftp_service_set");
 

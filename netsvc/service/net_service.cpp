@@ -16,7 +16,8 @@
 #include "vlibc/lock.h"
 #include "vlibc/plugin.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_service");
 

@@ -5,11 +5,12 @@
 
 #include <string>
 
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "pppoe_internal.h"
 #include "vexo/service.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("pppoe_conf_get");
 

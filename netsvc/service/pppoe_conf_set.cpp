@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 #include "pppoe_internal.h"
 #include "vexo/service.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("pppoe_conf_set");
 

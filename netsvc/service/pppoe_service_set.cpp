@@ -3,7 +3,7 @@
 #include "service_internal.h"
 #include "vexo/service.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("pppoe_service_set");
 

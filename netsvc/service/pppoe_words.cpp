@@ -1,5 +1,6 @@
 // The quoting of PPPoE account names and passwords in their two files.
-#include "file_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "pppoe_internal.h"
 
 namespace netsvc {

@@ -5,7 +5,7 @@
 #include "vexo/service_data.h"
 #include "vexo/share.h"
 #include "vexo/volume.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_data_search");
 

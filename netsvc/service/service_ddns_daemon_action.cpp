@@ -6,7 +6,7 @@
 #include "service_internal.h"
 #include "vexo/service.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_ddns_daemon_action");
 

@@ -4,7 +4,8 @@
 #include <string.h>
 
 #include "vexo/service_data.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_folder_is_empty");
 

@@ -14,7 +14,7 @@
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_home_path_check");
 

@@ -4,7 +4,7 @@
 
 #include "service_data_internal.h"
 #include "vexo/service_data.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_id_get");
 

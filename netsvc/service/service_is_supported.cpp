@@ -4,7 +4,8 @@
 #include "vlibc/conf.h"
 #include "vlibc/str.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_is_supported");
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "vexo/service_data.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_link_remove");
 

@@ -2,9 +2,9 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/service_data.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("service_link_set");
 

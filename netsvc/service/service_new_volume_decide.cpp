@@ -7,7 +7,8 @@
 #include "vexo/space.h"
 #include "vexo/volume.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_new_volume_decide");
 

@@ -6,7 +6,8 @@
 #include "service_data_internal.h"
 #include "vexo/service_data.h"
 #include "vexo/share.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_set");
 

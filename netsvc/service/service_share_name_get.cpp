@@ -1,7 +1,7 @@
 // The folder text of a service's data: its shared folder, "@<name>" or "@database/<name>".
 #include "service_data_internal.h"
 #include "vexo/service_data.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_share_name_get");
 

@@ -1,12 +1,13 @@
 // Removing a service's data: its shared folder with its data, or its folder.
 #include <sys/stat.h>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "service_data_internal.h"
 #include "vexo/service.h"
 #include "vexo/service_data.h"
 #include "vexo/share.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("service_share_remove");
 

@@ -1,7 +1,7 @@
 // Setting a service up on the volume it has, or on one chosen for it.
 #include "service_data_internal.h"
 #include "vexo/service_data.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_share_set");
 

@@ -1,6 +1,6 @@
 // Keeping the service links in step with a share that gets a new name or path.
 #include "vexo/service_data.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_share_update");
 

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "service_data_internal.h"
 #include "vexo/copy.h"
 #include "vexo/fs.h"
 #include "vexo/service_data.h"
 #include "vexo/share_move.h"
 #include "vexo/volume.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("service_volume_change");
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vexo/service_data.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_volume_get_by_link");
 

@@ -3,7 +3,8 @@
 
 #include "vexo/service_data.h"
 #include "vexo/share.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_volume_get_by_share");
 

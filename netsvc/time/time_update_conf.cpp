@@ -1,7 +1,8 @@
 // Editing /etc/ntp.conf one line at a time, found by a pattern.
 #include "vexo/timezone.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/impl/text.h"
 
 VLIBC_UNIT("time_update_conf");
 

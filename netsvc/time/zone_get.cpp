@@ -7,7 +7,7 @@
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("zone_get");
 

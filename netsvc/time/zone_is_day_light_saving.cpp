@@ -3,7 +3,7 @@
 
 #include "vexo/timezone.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("zone_is_day_light_saving");
 

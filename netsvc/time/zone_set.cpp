@@ -13,12 +13,17 @@
 #include <string>
 #include <string_view>
 
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/timezone.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
-#include "vlibc_internal.h"
+#include "vlibc/proc.h"
 
 VLIBC_UNIT("zone_set");
 

@@ -13,7 +13,8 @@
 #include "vlibc/str.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "win_internal.h"
 
 VLIBC_UNIT("win_adv_conf");

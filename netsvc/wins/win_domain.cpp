@@ -14,7 +14,8 @@
 
 #include "vexo/wins.h"
 #include "vlibc/bdb.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("win_domain");
 

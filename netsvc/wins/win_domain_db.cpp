@@ -8,8 +8,10 @@
 
 #include "vexo/wins.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "win_internal.h"
+#include "vlibc/impl/fixed_name.h"
 
 VLIBC_UNIT("win_domain_db");
 

@@ -13,13 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/wins.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/proc.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
 #include "win_internal.h"
 
 VLIBC_UNIT("win_domain_list");

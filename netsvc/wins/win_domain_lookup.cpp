@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/wins.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
 #include "win_internal.h"
 
 VLIBC_UNIT("win_domain_lookup");

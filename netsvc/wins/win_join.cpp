@@ -12,7 +12,9 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/group.h"
 #include "vexo/net.h"
 #include "vexo/service.h"
@@ -24,8 +26,8 @@
 #include "vlibc/proc.h"
 #include "vlibc/szhash.h"
 #include "vlibc/unicode.h"
-#include "vlibc_internal.h"
 #include "win_internal.h"
+#include "vlibc/impl/text.h"
 
 VLIBC_UNIT("win_join");
 

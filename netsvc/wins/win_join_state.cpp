@@ -4,7 +4,7 @@
 
 #include "vexo/wins.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("win_join_state");
 

@@ -17,8 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "file_internal.h"
-#include "proc_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/net.h"
 #include "vexo/wins.h"
 #include "vlibc/file.h"
@@ -26,7 +29,6 @@
 #include "vlibc/str.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
 #include "win_internal.h"
 
 VLIBC_UNIT("win_join_steps");

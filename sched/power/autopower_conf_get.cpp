@@ -5,6 +5,7 @@
 
 #include "sched_internal.h"
 #include "vlibc/file.h"
+#include "vlibc/impl/fixed_name.h"
 
 VLIBC_UNIT("autopower_conf_get");
 

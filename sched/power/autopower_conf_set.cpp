@@ -3,7 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 #include "sched_internal.h"
 
 VLIBC_UNIT("autopower_conf_set");

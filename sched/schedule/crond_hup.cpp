@@ -5,7 +5,7 @@
 #include "vexoschedule.h"
 #include "vlibc/file.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("crond_hup");
 

@@ -9,7 +9,8 @@
 #include "vexoautopower.h"
 #include "vexosched.h"
 #include "vlibc/plugin.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 // The task files: readers use only the working copy.
 #define SCHED_TASK_MASTER_PATH "/usr/vexo/etc/scheduled_tasks"

@@ -10,7 +10,7 @@
 
 #include "account_internal.h"
 #include "vlibc/err.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("account_cache");
 

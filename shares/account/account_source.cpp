@@ -9,14 +9,17 @@
 #include <algorithm>
 
 #include "account_internal.h"
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/szhash.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
 #include "vlibc/proc.h"
 #include "vlibc/str.h"
 #include "vlibc/unicode.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/fixed_name.h"
 
 VLIBC_UNIT("account_source");
 

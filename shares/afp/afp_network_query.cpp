@@ -6,7 +6,9 @@
 
 #include "vexo/file_service.h"
 #include "vlibc/lock.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/impl/fixed_name.h"
 
 VLIBC_UNIT("afp_network_query");
 

@@ -5,7 +5,7 @@
 #include "vexo/file_service.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("time_machine_share_get");
 

@@ -4,7 +4,7 @@
 #include "vexo/file_service.h"
 #include "vlibc/conf.h"
 #include "vlibc/unicode.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("time_machine_share_set");
 

@@ -6,7 +6,8 @@
 
 #include "platform/dosattr.h"
 #include "vexo/backup.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("backup_clean_archive_bit");
 

@@ -10,7 +10,7 @@
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("backup_s2s_watched_share");
 

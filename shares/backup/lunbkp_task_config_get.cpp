@@ -6,7 +6,8 @@
 #include "vexo/backup.h"
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("lunbkp_task_config_get");
 

@@ -5,13 +5,15 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/backup.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("usbcopy_dest_folder");
 

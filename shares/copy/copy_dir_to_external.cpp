@@ -10,7 +10,8 @@
 #include "vexo/copy.h"
 #include "vexo/share_move.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/impl/guard.h"
 
 VLIBC_UNIT("copy_dir_to_external");
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vexo/copy.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("copy_fat_name");
 

@@ -12,7 +12,7 @@
 #include "platform/dosattr.h"
 #include "vexo/fs.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("copy_meta");
 

@@ -6,7 +6,8 @@
 
 #include "vexo/copy.h"
 #include "vlibc/xstat.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("copy_open_regular");
 

@@ -14,7 +14,8 @@
 #include "vexo/copy.h"
 #include "vexo/ea.h"
 #include "vexo/fs.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("file_copy");
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "vexo/ea.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_ad_path");
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "vexo/ea.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_check_ad_file");
 

@@ -16,7 +16,7 @@
 #include "vexo/fs.h"
 #include "vexo/index.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_copy");
 

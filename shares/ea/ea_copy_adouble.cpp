@@ -15,7 +15,8 @@
 #include "eas_internal.h"
 #include "vexo/ea.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_copy_adouble");
 

@@ -19,7 +19,8 @@
 #include "vexo/eas.h"
 #include "vexo/fs.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_copy_by_fs_type");
 

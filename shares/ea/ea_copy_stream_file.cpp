@@ -12,7 +12,9 @@
 #include "ea_copy_internal.h"
 #include "vexo/copy.h"
 #include "vexo/ea.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/proc.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_copy_stream_file");
 

@@ -14,7 +14,8 @@
 #include "vexo/ea.h"
 #include "vexo/eas.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_copy_xattr_to_stream");
 

@@ -5,7 +5,7 @@
 
 #include "vexo/ea.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_hidden_dir");
 

@@ -9,7 +9,7 @@
 #include "vexo/ea.h"
 #include "vexo/fs.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_mkdir");
 

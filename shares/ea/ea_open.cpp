@@ -4,7 +4,7 @@
 #include <fcntl.h>
 
 #include "vexo/ea.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_open");
 

@@ -2,7 +2,8 @@
 #include <string>
 
 #include "vexo/ea.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_path_by_type");
 

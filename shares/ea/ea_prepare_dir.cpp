@@ -3,7 +3,7 @@
 
 #include "vexo/ea.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_prepare_dir");
 

@@ -10,7 +10,7 @@
 #include "vexo/ea.h"
 #include "vexo/fs.h"
 #include "vexo/index.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_remove");
 

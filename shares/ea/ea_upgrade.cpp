@@ -14,7 +14,8 @@
 #include "vexo/eas.h"
 #include "vlibc/proc.h"
 #include "vlibc/xstat.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_upgrade");
 

@@ -11,7 +11,8 @@
 
 #include "vexo/ea.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_xattr");
 

@@ -1,6 +1,6 @@
 // The number of attributes of an open stream file.
 #include "eas_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("eas_attr_count");
 

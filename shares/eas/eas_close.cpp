@@ -2,7 +2,7 @@
 #include <stdlib.h>
 
 #include "eas_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("eas_close");
 

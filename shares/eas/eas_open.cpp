@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 
 #include "eas_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("eas_open");
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "eas_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("eas_rfork");
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "eas_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("eas_write");
 

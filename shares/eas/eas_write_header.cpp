@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "eas_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("eas_write_header");
 

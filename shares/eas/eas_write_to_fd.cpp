@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "eas_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("eas_write_to_fd");
 

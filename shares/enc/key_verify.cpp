@@ -5,7 +5,8 @@
 #include <string>
 
 #include "share_enc_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("key_verify");
 

@@ -3,7 +3,9 @@
 #include <strings.h>
 
 #include "share_enc_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_enc_key_backup_find");
 

@@ -1,6 +1,7 @@
 // The wrapping passphrase of a share's key file.
 #include "share_enc_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_enc_key_pass_get");
 

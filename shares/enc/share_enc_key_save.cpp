@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "share_enc_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/impl/text.h"
 
 VLIBC_UNIT("share_enc_key_save");
 

@@ -1,7 +1,7 @@
 // Locking an encrypted share: its lower folder is unmounted and its key
 // leaves the kernel's keyring.
 #include "share_enc_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_enc_lock");
 

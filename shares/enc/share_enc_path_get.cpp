@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "vexo/share_enc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_enc_path_get");
 

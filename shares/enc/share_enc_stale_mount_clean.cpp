@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "share_enc_internal.h"
 #include "vexo/volume.h"
 #include "vlibc/log.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("share_enc_stale_mount_clean");
 

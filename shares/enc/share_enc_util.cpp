@@ -6,12 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "share_enc_internal.h"
 #include "vexo/fs.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
 
 VLIBC_UNIT("share_enc_util");
 

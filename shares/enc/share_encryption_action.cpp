@@ -8,10 +8,11 @@
 
 #include <string>
 
-#include "plugin_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 #include "share_enc_internal.h"
 #include "vlibc/plugin.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("share_encryption_action");
 

@@ -7,7 +7,9 @@
 #include "file_service_internal.h"
 #include "vexo/file_service.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/impl/fixed_name.h"
 
 VLIBC_UNIT("ftp_chroot_user_enum");
 

@@ -1,6 +1,6 @@
 #include "file_service_internal.h"
 #include "vexo/file_service.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ftp_default_pasv_port_get");
 

@@ -2,7 +2,7 @@
 
 #include "file_service_internal.h"
 #include "vexo/file_service.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ftp_timeout_get");
 

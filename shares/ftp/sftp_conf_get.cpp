@@ -4,7 +4,7 @@
 
 #include "file_service_internal.h"
 #include "vexo/file_service.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("sftp_conf_get");
 

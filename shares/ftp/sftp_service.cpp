@@ -9,7 +9,8 @@
 #include "vexo/file_service.h"
 #include "vexo/service.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("sftp_service");
 

@@ -3,7 +3,7 @@
 
 #include "account_internal.h"
 #include "vexo/group.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("group_db");
 

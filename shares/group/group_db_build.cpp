@@ -12,7 +12,8 @@
 #include "vexo/group.h"
 #include "vexo/user.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("group_db_build");
 

@@ -1,7 +1,7 @@
 // Whether a group exists, and its name as stored.
 #include "account_internal.h"
 #include "vexo/group.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("group_db_check_exists");
 

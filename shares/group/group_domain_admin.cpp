@@ -11,7 +11,8 @@
 #include "vexo/wins.h"
 #include "vlibc/file.h"
 #include "vlibc/szhash.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("group_domain_admin");
 

@@ -10,7 +10,8 @@
 #include "vexo/ea.h"
 #include "vexo/index.h"
 #include "vexo/share.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("findex_add");
 

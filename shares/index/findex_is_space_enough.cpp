@@ -4,7 +4,7 @@
 #include "vexo/ea.h"
 #include "vexo/index.h"
 #include "vexo/share.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("findex_is_space_enough");
 

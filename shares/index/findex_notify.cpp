@@ -7,7 +7,8 @@
 #include <sys/un.h>
 
 #include "vexo/index.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("findex_notify");
 

@@ -6,7 +6,7 @@
 #include "index_internal.h"
 #include "share_internal.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("findex_path");
 

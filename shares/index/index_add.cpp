@@ -12,7 +12,7 @@
 #include "vexo/service_home.h"
 #include "vexo/share.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("index_add");
 

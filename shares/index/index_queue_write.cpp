@@ -11,7 +11,8 @@
 #include "index_internal.h"
 #include "vexo/index.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("index_queue_write");
 

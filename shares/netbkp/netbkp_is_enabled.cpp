@@ -1,4 +1,4 @@
-#include "conf_internal.h"
+#include "vlibc/impl/settings.h"
 #include "vexo/file_service.h"
 
 namespace {

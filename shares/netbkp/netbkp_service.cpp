@@ -7,7 +7,7 @@
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("netbkp_service");
 

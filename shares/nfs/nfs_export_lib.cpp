@@ -2,7 +2,7 @@
 #include <dlfcn.h>
 
 #include "nfs_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("nfs_export_lib");
 

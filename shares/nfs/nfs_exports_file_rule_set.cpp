@@ -10,7 +10,8 @@
 #include "platform/exports_fields.h"
 #include "vlibc/file.h"
 #include "vlibc/unicode.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("nfs_exports_file_rule_set");
 

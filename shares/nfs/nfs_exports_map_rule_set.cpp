@@ -3,7 +3,7 @@
 
 #include "nfs_internal.h"
 #include "vexo/fs.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("nfs_exports_map_rule_set");
 

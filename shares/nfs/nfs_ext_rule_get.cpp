@@ -1,6 +1,7 @@
 // The extended rules of one target, read through the exports parser library.
 #include "nfs_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("nfs_ext_rule_get");
 

@@ -1,6 +1,6 @@
 // Moving the rules of a path to a new path.
 #include "nfs_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("nfs_rule_change_path");
 

@@ -1,6 +1,6 @@
 // The rules of a path under /volume.
 #include "nfs_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("nfs_rule_get");
 

@@ -2,7 +2,7 @@
 #include <type_traits>
 
 #include "nfs_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("nfs_rule_map");
 

@@ -1,6 +1,6 @@
 // Replacing or deleting the rules of one target in an exports file.
 #include "nfs_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("nfs_rule_set");
 

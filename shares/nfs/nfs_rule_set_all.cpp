@@ -1,7 +1,7 @@
 // The rules of a path in /etc/exports and, where it applies, in the exports map.
 #include "nfs_internal.h"
 #include "vexo/hw.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("nfs_rule_set_all");
 

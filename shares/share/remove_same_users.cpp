@@ -4,7 +4,8 @@
 #include <string>
 
 #include "share_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("remove_same_users");
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "share_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_alloc");
 

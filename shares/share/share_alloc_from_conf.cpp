@@ -9,7 +9,7 @@
 
 #include "share_internal.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_alloc_from_conf");
 

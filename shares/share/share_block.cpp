@@ -1,7 +1,7 @@
 // Refusing a share to everybody while its data is rebuilt.
 #include "share_internal.h"
 #include "vexo/service.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_block");
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "share_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_check_folder_state");
 

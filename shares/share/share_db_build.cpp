@@ -18,12 +18,16 @@
 #include <system_error>
 #include <utility>
 
-#include "bdb_internal.h"
-#include "file_internal.h"
+#include "vlibc/impl/bdb_store.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/bdb.h"
+#include "vlibc/err.h"
+#include "vlibc/str.h"
+#include "vlibc/szhash.h"
 #include "share_internal.h"
 #include "vlibc/crypt.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("share_db_build");
 

@@ -10,9 +10,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/szhash.h"
 #include "share_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/fixed_name.h"
 
 VLIBC_UNIT("share_db_dump");
 

@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "share_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_db_get");
 

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "bdb_internal.h"
+#include "vlibc/impl/bdb_store.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/err.h"
+#include "vlibc/str.h"
 #include "share_internal.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("share_db_pack");
 

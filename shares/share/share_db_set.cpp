@@ -2,7 +2,8 @@
 #include <stdlib.h>
 
 #include "share_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_db_set");
 

@@ -5,7 +5,7 @@
 #include "share_internal.h"
 #include "vexo/service_data.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_default_status");
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "share_internal.h"
-#include "plugin_internal.h"
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/backup.h"
 #include "vexo/file_service.h"
 #include "vexo/fs.h"
@@ -25,7 +26,6 @@
 #include "vlibc/plugin.h"
 #include "vlibc/proc.h"
 #include "vlibc/unicode.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("share_delete");
 

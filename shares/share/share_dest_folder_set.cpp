@@ -5,7 +5,7 @@
 
 #include "vexo/share_move.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_dest_folder_set");
 

@@ -1,6 +1,6 @@
 // The names of the shares of given kinds.
 #include "share_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_enum");
 

@@ -4,7 +4,7 @@
 
 #include "share_internal.h"
 #include "vexo/ea.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_findex_path");
 

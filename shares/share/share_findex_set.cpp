@@ -4,11 +4,12 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "share_internal.h"
 #include "vexo/ea.h"
 #include "vexo/index.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("share_findex_set");
 

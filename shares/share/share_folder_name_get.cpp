@@ -1,6 +1,7 @@
 // The folder name of a share path: the text after its last '/'.
 #include "vexo/share_move.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_folder_name_get");
 

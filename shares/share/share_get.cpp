@@ -2,7 +2,8 @@
 // the default database opened, checked, read and closed.
 #include "share_internal.h"
 #include "vlibc/lock.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_get");
 

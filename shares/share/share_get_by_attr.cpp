@@ -1,6 +1,6 @@
 // The share that holds a path.
 #include "share_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_get_by_attr");
 

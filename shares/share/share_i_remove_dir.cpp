@@ -6,7 +6,7 @@
 #include "vexo/ea.h"
 #include "vexo/share_move.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_i_remove_dir");
 

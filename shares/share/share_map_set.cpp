@@ -8,7 +8,8 @@
 
 #include "share_internal.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_map_set");
 

@@ -16,7 +16,8 @@
 #include "vexo/share_move.h"
 #include "vexo/volume.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_move");
 

@@ -8,7 +8,7 @@
 #include "vexo/share.h"
 #include "vexo/share_move.h"
 #include "vexo/volume.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_move_to_tmp");
 

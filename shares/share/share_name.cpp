@@ -7,7 +7,7 @@
 
 #include "share_internal.h"
 #include "vlibc/unicode.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_name");
 

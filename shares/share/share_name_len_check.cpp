@@ -6,7 +6,7 @@
 
 #include "share_internal.h"
 #include "vlibc/log.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_name_len_check");
 

@@ -3,7 +3,8 @@
 
 #include "share_internal.h"
 #include "vexo/volume.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_path_get");
 

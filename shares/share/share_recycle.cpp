@@ -6,7 +6,7 @@
 
 #include "share_internal.h"
 #include "vexo/share.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_recycle");
 

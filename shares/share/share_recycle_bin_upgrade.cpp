@@ -2,7 +2,7 @@
 #include "share_internal.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_recycle_bin_upgrade");
 

@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "plugin_internal.h"
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "platform/folder_perm.h"
 #include "share_internal.h"
 #include "vexo/backup.h"
@@ -28,7 +29,6 @@
 #include "vlibc/plugin.h"
 #include "vlibc/proc.h"
 #include "vlibc/unicode.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("share_set");
 

@@ -2,7 +2,8 @@
 #include <string.h>
 
 #include "share_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_status_text");
 

@@ -1,7 +1,8 @@
 // The volume root of a share path.
 #include "vexo/share_move.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_vol_path_get");
 

@@ -2,7 +2,7 @@
 #include "share_internal.h"
 #include "vexo/share_move.h"
 #include "vexo/volume.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_vol_writable_check");
 

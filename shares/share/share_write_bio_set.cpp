@@ -1,11 +1,11 @@
 // The "writebio" attribute of the RAID 5 and 6 arrays under an encrypted share.
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "share_internal.h"
 #include "vexo/space.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("share_write_bio_set");
 

@@ -22,6 +22,7 @@
 #include "vexo/share.h"
 #include "vexo/share_db.h"
 #include "vexo/user.h"
+#include "vlibc/impl/bdb_store.h"
 
 namespace vexoshare {
 

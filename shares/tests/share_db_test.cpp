@@ -16,7 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "share_fixture.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vlibc/bdb.h"
 #include "vlibc/err.h"
 #include "vlibc/szlist.h"

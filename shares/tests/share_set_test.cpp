@@ -36,7 +36,8 @@
 #include "vexo/share_enc.h"
 #include "vlibc/err.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace {
 

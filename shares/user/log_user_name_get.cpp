@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "vexo/user.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("log_user_name_get");
 

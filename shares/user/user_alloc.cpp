@@ -4,7 +4,7 @@
 
 #include "user_internal.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("user_alloc");
 

@@ -1,6 +1,6 @@
 // The user database: its six tables and their opening, testing and rebuilding.
 #include "user_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("user_db");
 

@@ -8,7 +8,8 @@
 #include "user_internal.h"
 #include "vlibc/str.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("user_db_build");
 

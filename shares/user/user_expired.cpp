@@ -8,7 +8,9 @@
 #include <string>
 
 #include "user_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/impl/fixed_name.h"
 
 VLIBC_UNIT("user_expired");
 

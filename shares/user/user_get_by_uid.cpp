@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "file_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "user_internal.h"
 #include "user_nss.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("user_get_by_uid");
 

@@ -5,7 +5,7 @@
 
 #include "user_internal.h"
 #include "vexo/wins.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("user_real_name");
 

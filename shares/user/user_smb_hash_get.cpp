@@ -4,11 +4,13 @@
 
 #include <string>
 
-#include "file_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/szhash.h"
 #include "user_internal.h"
 #include "vlibc/str.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("user_smb_hash_get");
 

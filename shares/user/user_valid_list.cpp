@@ -12,7 +12,8 @@
 
 #include "user_internal.h"
 #include "vexo/wins.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("user_valid_list");
 

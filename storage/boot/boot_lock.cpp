@@ -10,7 +10,8 @@
 #include <unistd.h>
 
 #include "vexo/boot.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("boot_lock");
 

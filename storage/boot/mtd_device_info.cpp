@@ -7,7 +7,8 @@
 #include <syslog.h>
 
 #include "vexo/boot.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 static_assert(sizeof(struct mtd_info_user) == 32, "the geometry record is 32 bytes");
 

@@ -2,7 +2,7 @@
 #include <stdio.h>
 
 #include "vexo/patch.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("system_mem_info_get");
 

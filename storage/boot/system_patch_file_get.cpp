@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "vexo/patch.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("system_patch_file_get");
 

@@ -11,7 +11,8 @@
 #include "vlibc/lock.h"
 #include "vlibc/str.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_assign_to_swap");
 

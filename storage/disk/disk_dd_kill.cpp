@@ -5,7 +5,7 @@
 
 #include "disk_internal.h"
 #include "vexo/disk.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_dd_kill");
 

@@ -8,7 +8,8 @@
 
 #include "disk_internal.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The number under which a removable disk is shown, from its device name.
 #include "vexo/disk.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_dev_get_postfix_number");
 

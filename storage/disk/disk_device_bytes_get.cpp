@@ -6,7 +6,8 @@
 #include <syslog.h>
 
 #include "disk_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace vexodisk {
 

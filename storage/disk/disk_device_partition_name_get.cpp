@@ -4,7 +4,7 @@
 
 #include "disk_internal.h"
 #include "vexo/disk.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_device_partition_name_get");
 

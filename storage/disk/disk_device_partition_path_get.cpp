@@ -3,7 +3,7 @@
 
 #include "disk_internal.h"
 #include "vexo/disk.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_device_partition_path_get");
 

@@ -3,7 +3,8 @@
 #include <string.h>
 
 #include "vexo/disk.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_device_state_is_running");
 

@@ -5,7 +5,8 @@
 #include "vexo/disk.h"
 #include "vexo/ebox.h"
 #include "vexo/hw.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_get_cnr_idx_shift");
 

@@ -6,7 +6,8 @@
 #include "vlibc/file.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_guid_get_postfix_number");
 

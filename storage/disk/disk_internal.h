@@ -11,7 +11,8 @@
 
 #include "vlibc/conf.h"
 #include "vlibc/err.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 namespace vexodisk {
 

@@ -10,7 +10,8 @@
 #include "vlibc/file.h"
 #include "vlibc/str.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_is_assigned_to_swap");
 

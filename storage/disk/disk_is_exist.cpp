@@ -1,7 +1,7 @@
 // Whether a device is there: it opens and tells its size.
 #include "disk_internal.h"
 #include "vexo/disk.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_is_exist");
 

@@ -7,7 +7,8 @@
 #include "disk_internal.h"
 #include "platform/mvsata.h"
 #include "vexo/disk.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_is_mv_soc_driver");
 

@@ -6,7 +6,8 @@
 
 #include "disk_internal.h"
 #include "vexo/disk.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_lnx_disk_get_model");
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "vexo/disk.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_partition_num_get");
 

@@ -6,7 +6,7 @@
 #include "disk_internal.h"
 #include "vexo/disk.h"
 #include "vexo/ebox.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_path_parse");
 

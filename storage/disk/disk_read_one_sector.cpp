@@ -6,7 +6,8 @@
 #include <syslog.h>
 
 #include "vexo/disk.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_read_one_sector");
 

@@ -1,7 +1,7 @@
 // The size of a device in 512-byte sectors.
 #include "disk_internal.h"
 #include "vexo/disk.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_size_get");
 

@@ -3,7 +3,8 @@
 
 #include "vexo/disk.h"
 #include "vexo/smart.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_temperature_get");
 

@@ -9,7 +9,8 @@
 
 #include "vexo/ebox.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace vexoebox {
 

@@ -7,7 +7,7 @@
 #include "vexo/disk_port.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("external_disk_port_check");
 

@@ -2,7 +2,7 @@
 #include "external_internal.h"
 #include "vexo/disk_port.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("external_disk_port_enum");
 

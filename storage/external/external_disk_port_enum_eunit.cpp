@@ -11,7 +11,8 @@
 
 #include "vexo/disk_port.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("external_disk_port_enum_eunit");
 

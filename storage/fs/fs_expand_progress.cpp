@@ -14,7 +14,8 @@
 #include "fs_internal.h"
 #include "vexo/fs.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("fs_expand_progress");
 

@@ -7,7 +7,7 @@
 #include "vexo/fs.h"
 #include "vexo/volume.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("fs_ext_dev_guid_part_num_get");
 

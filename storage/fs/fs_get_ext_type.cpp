@@ -7,7 +7,8 @@
 
 #include "vexo/disk.h"
 #include "vexo/fs.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("fs_get_ext_type");
 

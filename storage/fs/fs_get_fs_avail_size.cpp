@@ -3,7 +3,7 @@
 #include <syslog.h>
 
 #include "vexo/fs.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("fs_get_fs_avail_size");
 

@@ -5,7 +5,7 @@
 
 #include "fs_internal.h"
 #include "vexo/fs.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("fs_get_fs_type");
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "vexo/fs.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("fs_get_full_dir_size");
 

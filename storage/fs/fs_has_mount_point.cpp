@@ -5,7 +5,8 @@
 
 #include "fs_internal.h"
 #include "vexo/fs.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("fs_has_mount_point");
 

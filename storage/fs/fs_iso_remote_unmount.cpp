@@ -9,7 +9,8 @@
 #include "vexo/fs.h"
 #include "vlibc/proc.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("fs_iso_remote_unmount");
 

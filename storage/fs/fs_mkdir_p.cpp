@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include "vexo/fs.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("fs_mkdir_p");
 

@@ -8,7 +8,8 @@
 
 #include "fs_internal.h"
 #include "vexo/fs.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("fs_vol_path_to_dev_path");
 

@@ -2,7 +2,8 @@
 #include <dlfcn.h>
 
 #include "vexo/ha.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ha_dl_handle");
 

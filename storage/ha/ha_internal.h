@@ -3,7 +3,8 @@
 #define VEXO_HA_INTERNAL_H
 
 #include "vexo/ha.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace vexoha {
 

@@ -4,7 +4,8 @@
 #include "vexo/ha.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ha_is_running");
 

@@ -5,7 +5,8 @@
 
 #include "vexo/ha.h"
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ha_is_storage_cgi");
 

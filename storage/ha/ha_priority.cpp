@@ -5,7 +5,7 @@
 
 #include "platform/ioprio.h"
 #include "vexo/ha.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ha_priority");
 

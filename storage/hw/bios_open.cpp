@@ -1,7 +1,7 @@
 #include <fcntl.h>
 
 #include "vexo/hw.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("bios_open");
 

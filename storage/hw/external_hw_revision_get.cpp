@@ -3,7 +3,8 @@
 
 #include "vexo/hw.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("external_hw_revision_get");
 

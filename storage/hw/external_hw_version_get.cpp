@@ -2,7 +2,8 @@
 #include <string.h>
 
 #include "vexo/hw.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("external_hw_version_get");
 

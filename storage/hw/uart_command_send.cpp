@@ -8,7 +8,8 @@
 
 #include "vexo/hw.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("uart_command_send");
 

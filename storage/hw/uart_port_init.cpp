@@ -2,7 +2,7 @@
 #include <termios.h>
 
 #include "vexo/hw.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("uart_port_init");
 

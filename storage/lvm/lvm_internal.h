@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/lvm.h"
-#include "vlibc_internal.h"
 
 namespace vexolvm {
 

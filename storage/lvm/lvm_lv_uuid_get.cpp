@@ -1,5 +1,7 @@
 // The UUID of a logical volume.
-#include "file_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "lvm_internal.h"
 
 VLIBC_UNIT("lvm_lv_uuid_get");

@@ -1,7 +1,8 @@
 // Deleting groups of partitions of a disk.
 #include "partition_internal.h"
 #include "vexo/partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("partition_clean");
 

@@ -3,7 +3,8 @@
 
 #include "partition_internal.h"
 #include "vexo/partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("partition_exec");
 

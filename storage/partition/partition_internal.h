@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/conf.h"
 
 namespace vexopart {

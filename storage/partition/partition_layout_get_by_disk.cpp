@@ -3,7 +3,7 @@
 
 #include "vexo/partition.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("partition_layout_get_by_disk");
 

@@ -1,7 +1,7 @@
 // The row of the layout table for a version.
 #include "partition_internal.h"
 #include "vexo/partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("partition_layout_index_get");
 

@@ -5,7 +5,8 @@
 #include "vexo/disk.h"
 #include "vexo/ha.h"
 #include "vexo/partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("partition_logical_create");
 

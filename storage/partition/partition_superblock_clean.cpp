@@ -2,7 +2,8 @@
 #include "partition_internal.h"
 #include "vexo/disk.h"
 #include "vexo/partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("partition_superblock_clean");
 

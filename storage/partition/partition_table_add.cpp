@@ -1,7 +1,8 @@
 // An MS-DOS signature on a disk.
 #include "partition_internal.h"
 #include "vexo/partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("partition_table_add");
 

@@ -4,7 +4,7 @@
 
 #include "vexo/disk.h"
 #include "vexo/partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("partition_table_type_get");
 

@@ -9,7 +9,8 @@
 #include "vexo/partition.h"
 #include "vexo/raid.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("partition_version_get");
 

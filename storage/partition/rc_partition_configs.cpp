@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/partition.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("rc_partition_configs");
 

@@ -1,7 +1,10 @@
 // Adding a member to an md array.
 #include "raid_internal.h"
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/impl/text.h"
 
 VLIBC_UNIT("raid_add");
 

@@ -3,7 +3,8 @@
 
 #include "raid_internal.h"
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_bad_sector_remap");
 

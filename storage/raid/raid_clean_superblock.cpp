@@ -1,7 +1,9 @@
 // Wiping the RAID superblock of one device.
 #include "raid_internal.h"
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/impl/text.h"
 
 VLIBC_UNIT("raid_clean_superblock");
 

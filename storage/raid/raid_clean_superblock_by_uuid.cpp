@@ -3,10 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "raid_internal.h"
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("raid_clean_superblock_by_uuid");
 

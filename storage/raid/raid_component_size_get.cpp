@@ -10,7 +10,8 @@
 #include <string>
 
 #include "raid_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_component_size_get");
 

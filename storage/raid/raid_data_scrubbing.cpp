@@ -8,7 +8,8 @@
 #include "vexo/raid.h"
 #include "vlibc/file.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_data_scrubbing");
 

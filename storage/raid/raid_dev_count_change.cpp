@@ -4,7 +4,9 @@
 
 #include "raid_internal.h"
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_dev_count_change");
 

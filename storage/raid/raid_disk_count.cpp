@@ -1,6 +1,6 @@
 // Counting the members of an array by status.
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_disk_count");
 

@@ -9,7 +9,7 @@
 #include "vexo/partition.h"
 #include "vexo/raid.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_disk_is_used_by_raid");
 

@@ -5,7 +5,8 @@
 
 #include "raid_internal.h"
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_disk_list_get");
 

@@ -4,7 +4,7 @@
 
 #include "vexo/disk.h"
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_disk_list_search");
 

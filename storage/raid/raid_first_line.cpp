@@ -1,7 +1,8 @@
 #include <stdio.h>
 
 #include "raid_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace vexoraid {
 

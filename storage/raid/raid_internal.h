@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
 #include "vexo/raid.h"
 
 namespace vexoraid {

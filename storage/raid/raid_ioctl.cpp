@@ -7,7 +7,7 @@
 
 #include "platform/md.h"
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_ioctl");
 

@@ -2,7 +2,7 @@
 #include <syslog.h>
 
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_parity_disk_count");
 

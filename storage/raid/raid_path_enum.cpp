@@ -4,7 +4,8 @@
 #include <syslog.h>
 
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_path_enum");
 

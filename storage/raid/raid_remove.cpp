@@ -1,7 +1,7 @@
 // Removing an md array: stop it, then wipe its members' superblocks.
 #include "raid_internal.h"
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_remove");
 

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/raid.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("raid_superblock_get");
 

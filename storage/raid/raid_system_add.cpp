@@ -2,7 +2,7 @@
 #include "raid_internal.h"
 #include "vexo/disk.h"
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_system_add");
 

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "vexo/raid.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("raid_volume_size_hint_get");
 

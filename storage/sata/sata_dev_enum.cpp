@@ -2,7 +2,7 @@
 #include "../usb/hotplug_table.h"
 #include "vexo/sata.h"
 #include "vexo/usb.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("sata_dev_enum");
 

@@ -6,7 +6,7 @@
 
 #include "platform/mvsata.h"
 #include "smart_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("marvell_command_interface");
 

@@ -1,6 +1,6 @@
 // SAS disks: no command reaches them in this system.
 #include "smart_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("sas_command_interface");
 

@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 
 #include "smart_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("sat_command_interface");
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "smart_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("smart_attrib_raw_value_format");
 

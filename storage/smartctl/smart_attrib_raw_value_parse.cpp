@@ -3,7 +3,7 @@
 #include <stdio.h>
 
 #include "smart_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("smart_attrib_raw_value_parse");
 

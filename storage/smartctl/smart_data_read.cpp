@@ -2,7 +2,8 @@
 #include <fcntl.h>
 
 #include "smart_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("smart_data_read");
 

@@ -6,7 +6,8 @@
 #include <algorithm>
 
 #include "smart_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("smart_firm_and_serial_read");
 

@@ -12,7 +12,8 @@
 #include "space_internal.h"
 #include "vexo/space_block.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace vexoblock {
 

@@ -10,7 +10,8 @@
 #include "vlibc/str.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_build_file_get");
 

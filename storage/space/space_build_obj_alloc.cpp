@@ -1,7 +1,7 @@
 // Records of the building-space files.
 #include "vexo/space_build.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_build_obj_alloc");
 

@@ -2,7 +2,7 @@
 #include "vexo/space.h"
 #include "vexo/space_delete.h"
 #include "vexo/space_raid_action.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_can_do");
 

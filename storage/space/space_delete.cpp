@@ -11,7 +11,8 @@
 #include "vexo/space_delete.h"
 #include "vexo/space_map.h"
 #include "vexo/vspace_change.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_delete");
 

@@ -3,7 +3,8 @@
 #include <sys/ioctl.h>
 
 #include "vexo/space.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_device_size_get");
 

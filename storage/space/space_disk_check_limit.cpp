@@ -1,7 +1,7 @@
 // Whether the offered disks are within the disk limit of a task.
 #include "vexo/disk.h"
 #include "vexo/space_delete.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_check_limit");
 

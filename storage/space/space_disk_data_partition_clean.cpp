@@ -3,7 +3,7 @@
 #include "space_partition_internal.h"
 #include "vexo/space_partition.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_data_partition_clean");
 

@@ -4,7 +4,8 @@
 #include "vexo/raid.h"
 #include "vexo/space.h"
 #include "vexo/space_partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_data_partition_layout_get");
 

@@ -8,7 +8,8 @@
 #include "vexo/space_partition.h"
 #include "vlibc/err.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_data_partition_plan");
 

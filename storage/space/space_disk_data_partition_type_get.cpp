@@ -1,7 +1,7 @@
 // The data layout of a space's disks, by its device type.
 #include "vexo/space.h"
 #include "vexo/space_partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_data_partition_type_get");
 

@@ -4,7 +4,7 @@
 #include "vexo/space.h"
 #include "vexo/space_partition.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_enum");
 

@@ -1,7 +1,8 @@
 // Whether a disk already belongs to a space.
 #include "vexo/space.h"
 #include "vexo/space_delete.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_is_in_use");
 

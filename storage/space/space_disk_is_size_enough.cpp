@@ -4,7 +4,7 @@
 #include "vexo/partition.h"
 #include "vexo/space_expand.h"
 #include "vexo/space_partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_is_size_enough");
 

@@ -1,7 +1,7 @@
 // Where the disks of a space are.
 #include "vexo/disk.h"
 #include "vexo/space.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_list_container_type");
 

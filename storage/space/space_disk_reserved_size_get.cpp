@@ -3,7 +3,7 @@
 #include "vexo/partition.h"
 #include "vexo/space_partition.h"
 #include "vlibc/err.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_reserved_size_get");
 

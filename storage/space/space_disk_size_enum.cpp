@@ -5,7 +5,8 @@
 #include "vexo/ha.h"
 #include "vexo/space_partition.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_size_enum");
 

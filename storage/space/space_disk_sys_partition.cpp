@@ -7,7 +7,8 @@
 #include "vexo/space_sys_partition.h"
 #include "vlibc/conf.h"
 #include "vlibc/err.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_disk_sys_partition");
 

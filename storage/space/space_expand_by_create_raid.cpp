@@ -7,7 +7,8 @@
 #include "vexo/raid.h"
 #include "vexo/space_block.h"
 #include "vexo/space_expand.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_expand_by_create_raid");
 

@@ -2,7 +2,8 @@
 #include <string.h>
 
 #include "space_field_io.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_field_io");
 

@@ -1,7 +1,7 @@
 // Matching space records against a filter.
 #include "vexo/disk.h"
 #include "vexo/space.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_filter_match");
 

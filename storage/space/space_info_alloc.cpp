@@ -1,6 +1,6 @@
 // Space records and their lists.
 #include "vexo/space.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_info_alloc");
 

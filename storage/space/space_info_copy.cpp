@@ -3,7 +3,8 @@
 #include "space_internal.h"
 #include "vexo/disk.h"
 #include "vexo/disk_port.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_info_copy");
 

@@ -6,7 +6,8 @@
 #include "space_internal.h"
 #include "vexo/space_map.h"
 #include "vexo/vspace.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_info_enum");
 

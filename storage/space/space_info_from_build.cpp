@@ -3,7 +3,7 @@
 #include "vexo/disk.h"
 #include "vexo/fs.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_info_from_build");
 

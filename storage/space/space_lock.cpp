@@ -7,9 +7,10 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/space_lock.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("space_lock");
 

@@ -10,7 +10,8 @@
 
 #include "space_internal.h"
 #include "vexo/space_map.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_map_file");
 

@@ -15,7 +15,8 @@
 #include "vexo/space_task.h"
 #include "vlibc/conf.h"
 #include "vlibc/szhash.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_map_file_dump");
 

@@ -17,7 +17,8 @@
 #include "vlibc/conf.h"
 #include "vlibc/lock.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_map_file_write");
 

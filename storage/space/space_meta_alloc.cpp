@@ -1,6 +1,6 @@
 // Space meta records and their lists.
 #include "vexo/space_meta.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_meta_alloc");
 

@@ -1,7 +1,8 @@
 // Writing the space meta file.
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/space_meta.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("space_meta_dump2file");
 

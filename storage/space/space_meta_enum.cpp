@@ -5,7 +5,8 @@
 #include "vlibc/file.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_meta_enum");
 

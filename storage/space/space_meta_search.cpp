@@ -1,6 +1,6 @@
 // Finding a record in a list of space meta records.
 #include "vexo/space_meta.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_meta_search");
 

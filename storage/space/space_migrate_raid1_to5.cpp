@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "space_internal.h"
 #include "vexo/lvm.h"
 #include "vexo/raid.h"
@@ -12,7 +13,6 @@
 #include "vexo/space_expand.h"
 #include "vexo/space_lock.h"
 #include "vexo/vspace_change.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("space_migrate_raid1_to5");
 

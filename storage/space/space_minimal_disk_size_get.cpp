@@ -11,7 +11,7 @@
 #include "vexo/raid.h"
 #include "vexo/space_expand.h"
 #include "vexo/space_partition.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_minimal_disk_size_get");
 

@@ -2,7 +2,7 @@
 #include "vexo/space_partition.h"
 #include "vlibc/err.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_partition_alloc");
 

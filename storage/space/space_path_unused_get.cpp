@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/hw.h"
 #include "vexo/raid.h"
 #include "vexo/space.h"
@@ -15,7 +16,6 @@
 #include "vexo/vspace_change.h"
 #include "vlibc/conf.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("space_path_unused_get");
 

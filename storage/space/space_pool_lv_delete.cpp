@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/lvm.h"
 #include "vexo/space.h"
 #include "vexo/space_delete.h"
 #include "vexo/space_lock.h"
 #include "vexo/space_pool_meta.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("space_pool_lv_delete");
 

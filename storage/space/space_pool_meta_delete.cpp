@@ -2,7 +2,7 @@
 #include <fcntl.h>
 
 #include "space_pool_meta_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_pool_meta_delete");
 

@@ -1,7 +1,7 @@
 // Reading the header of a pool metadata area.
 #include "space_field_io.h"
 #include "space_pool_meta_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_pool_meta_header_read");
 

@@ -3,7 +3,7 @@
 
 #include "space_field_io.h"
 #include "space_pool_meta_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_pool_meta_header_set");
 

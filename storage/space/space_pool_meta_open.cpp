@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "space_pool_meta_internal.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("space_pool_meta_open");
 

@@ -5,7 +5,8 @@
 #include "vexo/disk.h"
 #include "vexo/space_raid_action.h"
 #include "vexo/space_unused.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_raid_action");
 

@@ -1,7 +1,7 @@
 // Whether a space task can be done on one md array, with the disk counts it
 // takes, and the disk-count limits of each RAID level.
 #include "vexo/space_raid_action.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_raid_can_do");
 

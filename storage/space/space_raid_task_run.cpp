@@ -11,7 +11,7 @@
 #include "vexo/space_raid_action.h"
 #include "vexo/space_task.h"
 #include "vexo/space_unused.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_raid_task_run");
 

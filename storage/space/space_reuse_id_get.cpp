@@ -1,7 +1,9 @@
 // The first free reuse id.
 #include "vexo/space_unused.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_reuse_id_get");
 

@@ -3,7 +3,8 @@
 #include "space_internal.h"
 #include "vexo/space_map.h"
 #include "vexo/space_ssd_cache.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_split_from_old_map");
 

@@ -4,7 +4,7 @@
 #include "vexo/space_expand.h"
 #include "vexo/space_raid_action.h"
 #include "vexo/space_task.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_task_check");
 

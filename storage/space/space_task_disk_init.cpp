@@ -2,7 +2,7 @@
 #include "vexo/space_partition.h"
 #include "vexo/space_ssd_cache.h"
 #include "vexo/space_task.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_task_disk_init");
 

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "vexo/space_lock.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_tmp_folder_create");
 

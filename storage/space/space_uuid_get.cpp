@@ -1,6 +1,6 @@
 // The UUID of a space.
 #include "vexo/space.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_uuid_get");
 

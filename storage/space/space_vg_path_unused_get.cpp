@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/space.h"
 #include "vexo/space_unused.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("space_vg_path_unused_get");
 

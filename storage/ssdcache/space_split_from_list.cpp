@@ -1,6 +1,6 @@
 // Taking one space out of a list of spaces.
 #include "vexo/space_ssd_cache.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_split_from_list");
 

@@ -4,7 +4,8 @@
 #include "vexo/raid.h"
 #include "vexo/space_ssd_cache.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ssd_cache_disk_init");
 

@@ -8,7 +8,8 @@
 
 #include "platform/flashcache.h"
 #include "vexo/space_task.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace vexossd {
 

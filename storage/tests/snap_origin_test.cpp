@@ -13,6 +13,7 @@
 #include "../../core/tests/test_util.h"
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
+#include "space_map_fixture.h"
 #include "tools/device_shim.h"
 #include "tools/lvm_standin.h"
 #include "vexo/snap_origin.h"
@@ -408,30 +409,9 @@ TEST(SnapOriginLayer, RowOperations) {
 }
 
 // Two volumes on md2 and md4.
-constexpr char kTwoVolumes[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<spaces>\n"
-    "\t<space path=\"/dev/md2\" reference=\"/volume1\" >\n"
-    "\t\t<device>\n"
-    "\t\t\t<raid path=\"/dev/md2\" uuid=\"md2-uuid\" level=\"raid1\" version=\"1.2\">\n"
-    "\t\t\t</raid>\n"
-    "\t\t</device>\n"
-    "\t\t<reference>\n"
-    "\t\t\t<volume path=\"/volume1\" dev_path=\"/dev/md2\">\n"
-    "\t\t\t</volume>\n"
-    "\t\t</reference>\n"
-    "\t</space>\n"
-    "\t<space path=\"/dev/md4\" reference=\"/volume2\" >\n"
-    "\t\t<device>\n"
-    "\t\t\t<raid path=\"/dev/md4\" uuid=\"md4-uuid\" level=\"raid1\" version=\"1.2\">\n"
-    "\t\t\t</raid>\n"
-    "\t\t</device>\n"
-    "\t\t<reference>\n"
-    "\t\t\t<volume path=\"/volume2\" dev_path=\"/dev/md4\">\n"
-    "\t\t\t</volume>\n"
-    "\t\t</reference>\n"
-    "\t</space>\n"
-    "</spaces>\n";
+const std::string kTwoVolumes =
+    maptest::Map(maptest::VolumeSpace("/dev/md2", "md2-uuid", "raid1", "/volume1") +
+                 maptest::VolumeSpace("/dev/md4", "md4-uuid", "raid1", "/volume2"));
 
 std::string Switch() { return coretest::ReadText("/etc/vexoinfo.conf"); }
 

@@ -10,6 +10,7 @@
 #include "disk_test_util.h"
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
+#include "space_map_fixture.h"
 #include "vexo/raid.h"
 #include "vexo/space.h"
 #include "vexo/space_delete.h"
@@ -192,32 +193,10 @@ TEST(SpaceDiskCheckLimit, CountsTheDisksThatFit) {
 }
 
 // A volume on md2 (sda3, sdb3), unused disks on md4 (sdd3) and an SSD cache on md5 (sde3).
-constexpr char kMap[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<spaces>
-	<space path="/dev/md2" reference="/volume1" >
-		<device>
-			<raid path="/dev/md2" uuid="R2" level="raid1" version="1.2">
-			</raid>
-		</device>
-		<reference>
-			<volume path="/volume1" dev_path="/dev/md2">
-			</volume>
-		</reference>
-	</space>
-	<space path="/dev/md4" reference="@unused" >
-		<device>
-			<raid path="/dev/md4" uuid="R4" level="raid1" version="1.2">
-			</raid>
-		</device>
-	</space>
-	<space path="/dev/md5" reference="@ssd_cache:R2" >
-		<device>
-			<raid path="/dev/md5" uuid="R5" level="raid1" version="1.2">
-			</raid>
-		</device>
-	</space>
-</spaces>
-)";
+const std::string kMap =
+    maptest::Map(maptest::VolumeSpace("/dev/md2", "R2", "raid1", "/volume1") +
+                 maptest::ArraySpace("/dev/md4", "@unused", "R4", "raid1") +
+                 maptest::ArraySpace("/dev/md5", "@ssd_cache:R2", "R5", "raid1"));
 
 TEST(SpaceDiskIsInUse, DisksOfVolumesLunsAndPools) {
     VEXO_REQUIRE_SANDBOX();

@@ -15,6 +15,7 @@
 #include "disk_test_util.h"
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
+#include "space_map_fixture.h"
 #include "tools/device_shim.h"
 #include "tools/ha_standin.h"
 #include "tools/lvm_standin.h"
@@ -33,57 +34,19 @@ namespace {
 
 // A pool vg1 on md3 with a volume and a LUN; a volume owning its group vg2 over md4 and md5;
 // a volume on md2 without a group.  The comment tells a map written here from a rewritten one.
-constexpr char kMap[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<spaces>
-	<!-- by hand -->
-	<space path="/dev/vg1" reference="@storage_pool" >
-		<device>
-			<lvm path="/dev/vg1" uuid="VG-1" designed_pv_counts="1" status="normal" total_size="4000" free_size="1000" pe_size="4194304">
-				<raids>
-					<raid path="/dev/md3" uuid="R3" level="raid5" version="1.2">
-					</raid>
-				</raids>
-			</lvm>
-		</device>
-		<reference>
-			<volumes>
-				<volume path="/volume2" dev_path="/dev/vg1/volume_2">
-				</volume>
-			</volumes>
-			<iscsitrgs>
-				<iscsitrg path="LUN-1" dev_path="/dev/vg1/iscsi_0">
-				</iscsitrg>
-			</iscsitrgs>
-		</reference>
-	</space>
-	<space path="/dev/vg2/lv" reference="/volume1" >
-		<device>
-			<lvm path="/dev/vg2" uuid="VG-2" designed_pv_counts="2" status="normal" total_size="4000" free_size="0" pe_size="4194304">
-				<raids>
-					<raid path="/dev/md4" uuid="R4" level="raid1" version="1.2">
-					</raid>
-					<raid path="/dev/md5" uuid="R5" level="raid1" version="1.2">
-					</raid>
-				</raids>
-			</lvm>
-		</device>
-		<reference>
-			<volume path="/volume1" dev_path="/dev/vg2/lv">
-			</volume>
-		</reference>
-	</space>
-	<space path="/dev/md2" reference="/volume3" >
-		<device>
-			<raid path="/dev/md2" uuid="R2" level="raid1" version="1.2">
-			</raid>
-		</device>
-		<reference>
-			<volume path="/volume3" dev_path="/dev/md2">
-			</volume>
-		</reference>
-	</space>
-</spaces>
-)";
+const std::string kMap =
+    maptest::Map(
+        "\t<!-- by hand -->\n" +
+        maptest::Space("/dev/vg1", "@storage_pool",
+                       maptest::Lvm("/dev/vg1", "VG-1", 1, "4000", "1000", maptest::Raid("/dev/md3", "R3", "raid5", 5)),
+                       maptest::Volumes({{"/volume2", "/dev/vg1/volume_2"}}) +
+                           maptest::Luns({{"LUN-1", "/dev/vg1/iscsi_0"}})) +
+        maptest::Space("/dev/vg2/lv", "/volume1",
+                       maptest::Lvm("/dev/vg2", "VG-2", 2, "4000", "0",
+                                    maptest::Raid("/dev/md4", "R4", "raid1", 5) +
+                                        maptest::Raid("/dev/md5", "R5", "raid1", 5)),
+                       maptest::Volume("/volume1", "/dev/vg2/lv")) +
+        maptest::VolumeSpace("/dev/md2", "R2", "raid1", "/volume3"));
 
 // The pool metadata area of vg1: the LUN's space path and its SSD-cache binding.
 std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }

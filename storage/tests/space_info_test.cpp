@@ -14,6 +14,7 @@
 #include "disk_test_util.h"
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
+#include "space_map_fixture.h"
 #include "tools/lvm_standin.h"
 #include "vexo/space.h"
 #include "vexo/space_map.h"
@@ -316,25 +317,10 @@ TEST(SpaceMapFileParse, FilesItRefusesAndFieldsItCuts) {
 // and a LUN, and its volume on md2 without a group; an SSD cache on md4 that refers to md2's UUID; a
 // volume on a one-disk RAID 0 (md5) being copied; a volume on a USB disk partition; then the
 // odd spaces.
-constexpr char kMapRest[] = R"(	<space path="/dev/md4" reference="@ssd_cache:R2" >
-		<device>
-			<raid path="/dev/md4" uuid="R4" level="raid1" version="1.2">
-			</raid>
-		</device>
-	</space>
-	<space path="/dev/md5" reference="/volume4" >
-		<device>
-			<raid path="/dev/md5" uuid="R5" level="raid0" version="1.2">
-			</raid>
-		</device>
-		<reference>
-			<volume path="/volume4" dev_path="/dev/md5">
-			</volume>
-		</reference>
-	</space>
-	<space path="/dev/sdq1" reference="/volumeUSB1" >
-	</space>
-)";
+const std::string kMapRest =
+    maptest::ArraySpace("/dev/md4", "@ssd_cache:R2", "R4", "raid1") +
+    maptest::VolumeSpace("/dev/md5", "R5", "raid0", "/volume4") +
+    "\t<space path=\"/dev/sdq1\" reference=\"/volumeUSB1\" >\n\t</space>\n";
 
 constexpr uint64_t kVolumeSectors = 16384;  // 8 MiB at /dev/mapper/vg1-volume_1
 

@@ -12,6 +12,7 @@
 #include "disk_test_util.h"
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
+#include "space_map_fixture.h"
 #include "tools/lvm_standin.h"
 #include "tools/mdadm_standin.h"
 #include "vexo/space_block.h"
@@ -77,16 +78,8 @@ void PutBlock(const std::vector<std::string> &disks, int type, const char *ref, 
 }
 
 // The current map: unused disks on md4, whose array has lost its members.
-constexpr char kCurrentMap[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<spaces>
-	<space path="/dev/md4" reference="@unused" >
-		<device>
-			<raid path="/dev/md4" uuid="R4" level="raid1" version="1.2">
-			</raid>
-		</device>
-	</space>
-</spaces>
-)";
+const std::string kCurrentMap =
+    maptest::Map(maptest::ArraySpace("/dev/md4", "@unused", "R4", "raid1"));
 
 constexpr char kU2[] = "11111111:22222222:33333333:44444444";
 constexpr char kU3[] = "55555555:66666666:77777777:88888888";

@@ -15,6 +15,7 @@
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
 #include "tools/hostile_texts.h"
+#include "space_map_fixture.h"
 #include "vexo/space.h"
 #include "vexo/space_lock.h"
 #include "vexo/space_map.h"
@@ -403,48 +404,14 @@ TEST(SpaceMapWrite, FullTmpSpaceKeepsTheOldMap) {
 
 // The current map: a pool on md3 carrying a volume, a volume on md2, unused disks on md4 and an
 // SSD cache on md5.
-constexpr char kCurrentMap[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<spaces>
-	<space path="/dev/vg1" reference="@storage_pool" >
-		<device>
-			<lvm path="/dev/vg1" uuid="VG1" designed_pv_counts="1" status="normal" total_size="4000" free_size="0" pe_size="4194304">
-				<raids>
-					<raid path="/dev/md3" uuid="R3" level="raid5" version="1.2">
-					</raid>
-				</raids>
-			</lvm>
-		</device>
-		<reference>
-			<volumes>
-				<volume path="/volume2" dev_path="/dev/vg1/volume_2">
-				</volume>
-			</volumes>
-		</reference>
-	</space>
-	<space path="/dev/md2" reference="/volume1" >
-		<device>
-			<raid path="/dev/md2" uuid="R2" level="raid1" version="1.2">
-			</raid>
-		</device>
-		<reference>
-			<volume path="/volume1" dev_path="/dev/md2">
-			</volume>
-		</reference>
-	</space>
-	<space path="/dev/md4" reference="@unused" >
-		<device>
-			<raid path="/dev/md4" uuid="R4" level="raid1" version="1.2">
-			</raid>
-		</device>
-	</space>
-	<space path="/dev/md5" reference="@ssd_cache:/volume1" >
-		<device>
-			<raid path="/dev/md5" uuid="R5" level="raid0" version="1.2">
-			</raid>
-		</device>
-	</space>
-</spaces>
-)";
+const std::string kCurrentMap =
+    maptest::Map(maptest::Space("/dev/vg1", "@storage_pool",
+                                maptest::Lvm("/dev/vg1", "VG1", 1, "4000", "0",
+                                             maptest::Raid("/dev/md3", "R3", "raid5", 5)),
+                                maptest::Volumes({{"/volume2", "/dev/vg1/volume_2"}})) +
+                 maptest::VolumeSpace("/dev/md2", "R2", "raid1", "/volume1") +
+                 maptest::ArraySpace("/dev/md4", "@unused", "R4", "raid1") +
+                 maptest::ArraySpace("/dev/md5", "@ssd_cache:/volume1", "R5", "raid0"));
 
 TEST(SpaceMapRebuild, SpacesTakenOverFromTheCurrentMap) {
     VEXO_REQUIRE_SANDBOX_LOOP();

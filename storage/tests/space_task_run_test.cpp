@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../../core/tests/test_util.h"
+#include "space_map_fixture.h"
 #include "space_task_test_util.h"
 #include "tools/sfdisk_standin.h"
 #include "vexo/partition.h"
@@ -290,20 +291,8 @@ TEST(SpaceTaskDiskInit, ByKindOfSpace) {
 }
 
 // Another space: /volume2 on md3, whose member is sdd3.
-constexpr char kOtherSpaceMap[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<spaces>
-	<space path="/dev/md3" reference="/volume2" >
-		<device>
-			<raid path="/dev/md3" uuid="R3" level="raid1" version="1.2">
-			</raid>
-		</device>
-		<reference>
-			<volume path="/volume2" dev_path="/dev/md3">
-			</volume>
-		</reference>
-	</space>
-</spaces>
-)";
+const std::string kOtherSpaceMap =
+    maptest::Map(maptest::VolumeSpace("/dev/md3", "R3", "raid1", "/volume2"));
 
 TEST(SpaceTaskCheck, CodesOfTheRefusals) {
     VEXO_REQUIRE_SANDBOX_LOOP();

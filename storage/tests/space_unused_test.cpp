@@ -14,6 +14,7 @@
 #include "../vspace/vspace_internal.h"
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
+#include "space_map_fixture.h"
 #include "vexo/space_unused.h"
 #include "vlibc/err.h"
 #include "vlibc/szlist.h"
@@ -21,37 +22,12 @@
 namespace {
 
 // A pool on md2 with the group /dev/vg3 carrying /volume1, and a volume /volume2 on md4.
-constexpr char kMap[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<spaces>\n"
-    "\t<space path=\"/dev/vg3\" reference=\"@storage_pool\" >\n"
-    "\t\t<device>\n"
-    "\t\t\t<lvm path=\"/dev/vg3\" uuid=\"vg3-uuid\" designed_pv_counts=\"1\" status=\"normal\" "
-    "total_size=\"1073741824\" free_size=\"0\" pe_size=\"4194304\">\n"
-    "\t\t\t\t<raids>\n"
-    "\t\t\t\t\t<raid path=\"/dev/md2\" uuid=\"md2-uuid\" level=\"raid5\" version=\"1.2\">\n"
-    "\t\t\t\t\t</raid>\n"
-    "\t\t\t\t</raids>\n"
-    "\t\t\t</lvm>\n"
-    "\t\t</device>\n"
-    "\t\t<reference>\n"
-    "\t\t\t<volumes>\n"
-    "\t\t\t\t<volume path=\"/volume1\" dev_path=\"/dev/vg3/volume_1\">\n"
-    "\t\t\t\t</volume>\n"
-    "\t\t\t</volumes>\n"
-    "\t\t</reference>\n"
-    "\t</space>\n"
-    "\t<space path=\"/dev/md4\" reference=\"/volume2\" >\n"
-    "\t\t<device>\n"
-    "\t\t\t<raid path=\"/dev/md4\" uuid=\"md4-uuid\" level=\"raid1\" version=\"1.2\">\n"
-    "\t\t\t</raid>\n"
-    "\t\t</device>\n"
-    "\t\t<reference>\n"
-    "\t\t\t<volume path=\"/volume2\" dev_path=\"/dev/md4\">\n"
-    "\t\t\t</volume>\n"
-    "\t\t</reference>\n"
-    "\t</space>\n"
-    "</spaces>\n";
+const std::string kMap =
+    maptest::Map(maptest::Space("/dev/vg3", "@storage_pool",
+                                maptest::Lvm("/dev/vg3", "vg3-uuid", 1, "1073741824", "0",
+                                             maptest::Raid("/dev/md2", "md2-uuid", "raid5", 5)),
+                                maptest::Volumes({{"/volume1", "/dev/vg3/volume_1"}})) +
+                 maptest::VolumeSpace("/dev/md4", "md4-uuid", "raid1", "/volume2"));
 
 class List {
 public:

@@ -22,6 +22,7 @@
 #include "disk_test_util.h"
 #include "raid_test_util.h"
 #include "sandbox/sandbox.h"
+#include "space_map_fixture.h"
 #include "tools/device_shim.h"
 #include "tools/flashcache_standin.h"
 #include "tools/lvm_standin.h"
@@ -282,42 +283,11 @@ TEST(FlashCacheCreate, WithAndWithoutConfiguration) {
 
 // volume1 on md2 cached by the SSD space md4 (sdc1, sdd1); volume2 on md3 cached by the crashed
 // SSD space md5 (sde1, sdf1).
-constexpr char kMap[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<spaces>
-	<space path="/dev/md2" reference="/volume1" >
-		<device>
-			<raid path="/dev/md2" uuid="R2" level="raid1" version="1.2">
-			</raid>
-		</device>
-		<reference>
-			<volume path="/volume1" dev_path="/dev/md2">
-			</volume>
-		</reference>
-	</space>
-	<space path="/dev/md3" reference="/volume2" >
-		<device>
-			<raid path="/dev/md3" uuid="R3" level="raid1" version="1.2">
-			</raid>
-		</device>
-		<reference>
-			<volume path="/volume2" dev_path="/dev/md3">
-			</volume>
-		</reference>
-	</space>
-	<space path="/dev/md4" reference="@ssd_cache:/volume1" >
-		<device>
-			<raid path="/dev/md4" uuid="SSD-R4" level="raid1" version="1.2">
-			</raid>
-		</device>
-	</space>
-	<space path="/dev/md5" reference="@ssd_cache:/volume2" >
-		<device>
-			<raid path="/dev/md5" uuid="SSD-R5" level="raid1" version="1.2">
-			</raid>
-		</device>
-	</space>
-</spaces>
-)";
+const std::string kMap =
+    maptest::Map(maptest::VolumeSpace("/dev/md2", "R2", "raid1", "/volume1") +
+                 maptest::VolumeSpace("/dev/md3", "R3", "raid1", "/volume2") +
+                 maptest::ArraySpace("/dev/md4", "@ssd_cache:/volume1", "SSD-R4", "raid1") +
+                 maptest::ArraySpace("/dev/md5", "@ssd_cache:/volume2", "SSD-R5", "raid1"));
 
 // The configurations the library keeps: volume2's first, then volume1's.
 const std::vector<FlashCacheConf> kConfs = {

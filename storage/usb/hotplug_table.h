@@ -8,7 +8,8 @@
 
 #include <string_view>
 
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace vexousb {
 

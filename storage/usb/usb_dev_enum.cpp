@@ -11,7 +11,8 @@
 
 #include "hotplug_table.h"
 #include "vexo/usb.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("usb_dev_enum");
 

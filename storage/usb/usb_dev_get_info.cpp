@@ -15,7 +15,8 @@
 #include "vexo/usb.h"
 #include "vlibc/file.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("usb_dev_get_info");
 

@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "vexo/usb.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
+#include "vlibc/impl/fixed_name.h"
 
 VLIBC_UNIT("usb_is_cardreader");
 

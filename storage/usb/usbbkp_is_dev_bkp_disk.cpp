@@ -9,7 +9,7 @@
 #include "vlibc/conf.h"
 #include "vlibc/err.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("usbbkp_is_dev_bkp_disk");
 

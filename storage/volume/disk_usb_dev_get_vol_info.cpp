@@ -10,7 +10,7 @@
 #include "vexo/disk_port.h"
 #include "vexo/volume.h"
 #include "volume_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("disk_usb_dev_get_vol_info");
 

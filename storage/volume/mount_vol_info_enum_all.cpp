@@ -16,7 +16,8 @@
 #include "vexo/volume.h"
 #include "volume_internal.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("mount_vol_info_enum_all");
 

@@ -9,7 +9,8 @@
 #include "vexo/fs.h"
 #include "vexo/volume.h"
 #include "volume_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("mount_vol_info_get");
 

@@ -4,7 +4,7 @@
 
 #include "volume_internal.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("usb_disk_is_ready");
 

@@ -5,7 +5,8 @@
 #include "vexo/fs.h"
 #include "vexo/volume.h"
 #include "volume_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("vol_info_list_add_parts");
 

@@ -2,7 +2,7 @@
 #include <syslog.h>
 
 #include "vexo/volume.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("volume_is_writable");
 

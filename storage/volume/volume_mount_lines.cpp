@@ -5,7 +5,8 @@
 
 #include "../fs/fs_internal.h"
 #include "volume_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("volume_mount_lines");
 

@@ -14,7 +14,7 @@
 #include "vexo/usb.h"
 #include "vexo/volume.h"
 #include "volume_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("volume_parts_info_get_by_dev");
 

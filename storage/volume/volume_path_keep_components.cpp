@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "volume_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("volume_path_keep_components");
 

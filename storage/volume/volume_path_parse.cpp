@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "vexo/volume.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("volume_path_parse");
 

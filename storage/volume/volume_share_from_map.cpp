@@ -4,7 +4,7 @@
 #include "vexo/share.h"
 #include "volume_internal.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("volume_share_from_map");
 

@@ -4,7 +4,8 @@
 #include <sys/ioctl.h>
 
 #include "vexo/snap_origin.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("device_sectors_get");
 

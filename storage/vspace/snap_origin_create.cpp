@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "vexo/snap_origin.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("snap_origin_create");
 

@@ -1,6 +1,6 @@
 // Removing the snapshot origin of a volume record.
 #include "vexo/snap_origin.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("snap_origin_delete");
 

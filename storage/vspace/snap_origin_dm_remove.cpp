@@ -4,7 +4,8 @@
 #include "snap_origin_internal.h"
 #include "vexo/snap_origin.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("snap_origin_dm_remove");
 

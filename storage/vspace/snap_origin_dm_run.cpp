@@ -1,9 +1,9 @@
 // The dmsetup commands of the snapshot-origin layer, run without a shell.
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "snap_origin_internal.h"
-#include "vlibc_internal.h"
 
 namespace vexosnap {
 

@@ -5,7 +5,8 @@
 #include "vexo/vspace.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("snap_origin_layer");

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "vexo/snap_origin.h"
-#include "vlibc_internal.h"
 
 VLIBC_UNIT("snap_origin_module_init");
 

@@ -3,7 +3,7 @@
 
 #include "vexo/snap_origin.h"
 #include "vlibc/str.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("snap_origin_name_get");
 

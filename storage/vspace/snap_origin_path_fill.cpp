@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include "vexo/snap_origin.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("snap_origin_path_fill");
 

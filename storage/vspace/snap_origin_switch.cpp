@@ -4,7 +4,7 @@
 #include "vexo/vspace.h"
 #include "vexo/vspace_change.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("snap_origin_switch");
 

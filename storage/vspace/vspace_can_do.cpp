@@ -1,7 +1,7 @@
 // Whether an action may run on a space, and whether its layers come down around it.
 #include "vexo/vspace.h"
 #include "vexo/vspace_change.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("vspace_can_do");
 

@@ -1,5 +1,6 @@
 // The working set of a layer change: the space's UUID and layer record.
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_common_input");

@@ -3,7 +3,7 @@
 
 #include "vexo/vspace_change.h"
 #include "vspace_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("vspace_conf_enum");
 

@@ -2,7 +2,7 @@
 #include "vexo/vspace.h"
 #include "vexo/vspace_change.h"
 #include "vspace_change_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("vspace_create");
 

@@ -6,7 +6,7 @@
 #include "vexo/vspace_change.h"
 #include "vspace_change_internal.h"
 #include "vspace_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("vspace_delete_all");
 

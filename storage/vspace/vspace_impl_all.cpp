@@ -2,7 +2,7 @@
 // the layers of a space.
 #include <string>
 
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_impl_all");

@@ -1,6 +1,7 @@
 // The steps the dispatchers share: calling a row's operations and recording
 // a new layer.
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 int vexovspace::CallBuild(BuildOp op, const VSPACE_LAYER_INPUT &in, char (&out)[VSPACE_LAYER_PATH_SIZE]) {

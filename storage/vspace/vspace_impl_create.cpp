@@ -1,5 +1,5 @@
 // Creates or loads one layer of a space and records its device.
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_impl_create");

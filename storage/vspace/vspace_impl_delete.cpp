@@ -1,7 +1,8 @@
 // Deletes or unloads one layer of a space and drops it from the record.
 #include <string>
 
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_impl_delete");

@@ -1,5 +1,5 @@
 // The layer table by type: the row, its name and its configurations.
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_impl_find");

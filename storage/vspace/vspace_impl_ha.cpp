@@ -1,6 +1,6 @@
 // The row of the HA layer: the HA mirror (DRBD) built by the HA library.
 #include "vexo/ha.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_impl_ha");

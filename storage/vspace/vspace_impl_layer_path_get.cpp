@@ -1,6 +1,7 @@
 // The device paths of a layer record: one layer's, the top layer's, the one
 // under a layer; and the layer paths of a space record.
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_impl_layer_path_get");

@@ -1,5 +1,5 @@
 // The layer paths of a space record from its layer record.
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_impl_space_info_fill");

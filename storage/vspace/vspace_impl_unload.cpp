@@ -1,7 +1,8 @@
 // Takes layers of a space down and drops them from the record.
 #include <string>
 
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_impl_unload");

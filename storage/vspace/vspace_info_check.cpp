@@ -1,5 +1,6 @@
 // The layer paths of a space record from the layer status file.
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_info_check");

@@ -1,6 +1,6 @@
 // The persistent copy of the layer status file.
 #include "vlibc/proc.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_layer_archive");

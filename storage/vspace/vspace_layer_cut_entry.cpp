@@ -1,5 +1,6 @@
 // The entry of a status-file line as the line-by-line readers cut it.
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 bool vexovspace::CutEntry(std::string_view line, std::string &entry) {

@@ -1,5 +1,6 @@
 // The pairs of a status-file entry.
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_layer_entry_parse");

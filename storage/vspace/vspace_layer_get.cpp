@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
+#include "vlibc/impl/fixed_name.h"
 
 VLIBC_UNIT("vspace_layer_get");
 

@@ -1,5 +1,5 @@
 // A fresh layer record of a space.
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_layer_init");

@@ -1,7 +1,8 @@
 // The flock of the layer status file.
 #include <sys/file.h>
 
-#include "vlibc_internal.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_layer_lock");

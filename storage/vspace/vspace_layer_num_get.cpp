@@ -1,5 +1,5 @@
 // The layer types a space carries.
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_layer_num_get");

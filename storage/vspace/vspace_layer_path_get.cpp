@@ -1,5 +1,6 @@
 // The device path of one layer of one space.
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_layer_path_get");

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_layer_remove_line");

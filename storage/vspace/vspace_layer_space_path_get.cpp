@@ -1,5 +1,6 @@
 // The space a layer device is stacked on.
-#include "vlibc_internal.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "vspace_internal.h"
 
 VLIBC_UNIT("vspace_layer_space_path_get");

@@ -23,10 +23,12 @@
 
 #include "platform/flashcache.h"
 
+#define STANDIN_SCRIPT "/tmp/flashcache.script"
+#include "standin/script.h"
+
 #define EXPORT __attribute__((visibility("default")))
 
 static const char kCalls[] = "/tmp/flashcache.calls";
-static const char kScript[] = "/tmp/flashcache.script";
 static const char kConfs[] = "/tmp/flashcache.conf";
 static const char kStats[] = "/tmp/flashcache.stat";
 
@@ -52,26 +54,6 @@ static void Record(const char *fmt, ...) {
 
 static const char *Str(const char *sz) { return sz ? sz : "(null)"; }
 
-/* The value of key in the script into buf; 0 when it is not there. */
-static int Lookup(const char *key, char *buf, size_t cb) {
-    FILE *fp = fopen(kScript, "re");
-    if (!fp) {
-        return 0;
-    }
-    char line[512];
-    size_t len = strlen(key);
-    int found = 0;
-    while (!found && fgets(line, sizeof line, fp)) {
-        if (strncmp(line, key, len) == 0 && line[len] == '=') {
-            line[strcspn(line, "\n")] = '\0';
-            snprintf(buf, cb, "%s", line + len + 1);
-            found = 1;
-        }
-    }
-    fclose(fp);
-    return found;
-}
-
 static long long Answer(const char *name, long long dflt) {
     char value[64];
     return Lookup(name, value, sizeof value) ? strtoll(value, NULL, 0) : dflt;
@@ -82,15 +64,6 @@ static uint64_t Bytes(const char *name) {
     char value[64];
     snprintf(key, sizeof key, "%s.bytes", name);
     return Lookup(key, value, sizeof value) ? strtoull(value, NULL, 0) : 0;
-}
-
-static void Text(const char *name, char *buf, int cb) {
-    char key[128];
-    char value[256];
-    snprintf(key, sizeof key, "%s.text", name);
-    if (buf && cb > 0 && Lookup(key, value, sizeof value)) {
-        snprintf(buf, (size_t)cb, "%s", value);
-    }
 }
 
 /* Splits line at tabs into at most n fields; returns how many there were. */

@@ -21,10 +21,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#define STANDIN_SCRIPT "/tmp/ha.script"
+#include "standin/script.h"
+
 #define EXPORT __attribute__((visibility("default")))
 
 static const char kCalls[] = "/tmp/ha.calls";
-static const char kScript[] = "/tmp/ha.script";
 
 static void Record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 static void Record(const char *fmt, ...) {
@@ -43,38 +45,9 @@ static void Record(const char *fmt, ...) {
     fclose(fp);
 }
 
-/* The value of key in the script into buf; 0 when it is not there. */
-static int Lookup(const char *key, char *buf, size_t cb) {
-    FILE *fp = fopen(kScript, "re");
-    if (!fp) {
-        return 0;
-    }
-    char line[512];
-    size_t len = strlen(key);
-    int found = 0;
-    while (!found && fgets(line, sizeof line, fp)) {
-        if (strncmp(line, key, len) == 0 && line[len] == '=') {
-            line[strcspn(line, "\n")] = '\0';
-            snprintf(buf, cb, "%s", line + len + 1);
-            found = 1;
-        }
-    }
-    fclose(fp);
-    return found;
-}
-
 static long long Answer(const char *name) {
     char value[64];
     return Lookup(name, value, sizeof value) ? strtoll(value, NULL, 0) : 0;
-}
-
-static void Text(const char *name, char *buf, int cb) {
-    char key[128];
-    char value[256];
-    snprintf(key, sizeof key, "%s.text", name);
-    if (buf && cb > 0 && Lookup(key, value, sizeof value)) {
-        snprintf(buf, (size_t)cb, "%s", value);
-    }
 }
 
 __attribute__((constructor)) static void Loaded(void) { Record("load"); }

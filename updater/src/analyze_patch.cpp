@@ -16,7 +16,8 @@
 #include "vlibc/err.h"
 #include "vlibc/file.h"
 #include "vlibc/szlist.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace {
 

@@ -29,7 +29,8 @@
 #include "vexo/boot.h"
 #include "vexo/updater.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace {
 

@@ -22,7 +22,8 @@
 #include "vexo/cksum_format.h"
 #include "vexo/updater.h"
 #include "vlibc/err.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 
 namespace {
 

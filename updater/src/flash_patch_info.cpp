@@ -16,7 +16,8 @@
 
 #include "flash_internal.h"
 #include "platform/mtdflash.h"
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/fixed_name.h"
 #include "updt_internal.h"
 #include "vexo/boot.h"
 

@@ -21,7 +21,8 @@
 #include "updt_internal.h"
 #include "vexo/updater.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 
 namespace {
 

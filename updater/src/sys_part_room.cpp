@@ -10,7 +10,8 @@
 #include "vexo/partition.h"
 #include "vexo/updater.h"
 #include "vlibc/conf.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "vexo/boot.h"
 #include "vexo/config_update.h"
 #include "vexo/updater.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 namespace {
 

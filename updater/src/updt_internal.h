@@ -13,8 +13,9 @@
 
 #include <string>
 
-#include "proc_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
 
 // Syslog with the "%s:%d " prefix of the source file name and line.  Messages
 // that name their function instead ("%s(%d): ...") call syslog() directly.

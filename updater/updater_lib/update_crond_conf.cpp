@@ -5,8 +5,9 @@
 // only when grep ended with 0 (lines kept) or 1 (nothing kept) and the whole
 // output was written and synced.  grep's exit 2 (no crontab, a read error), a
 // full disk or a short write leave the crontab as it was.
-#include "file_internal.h"
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/unit.h"
 #include "updater_lib_internal.h"
 #include "vexoschedule.h"
 

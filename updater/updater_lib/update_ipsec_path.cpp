@@ -1,6 +1,7 @@
 // Moves the IPsec program to /usr/sbin and its libraries under /usr/vexo/ipsec,
 // or drops the old copies where the new ones are there already.
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "updater_lib_internal.h"
 
 UPDLIB_UNIT();

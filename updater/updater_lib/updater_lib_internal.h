@@ -12,7 +12,8 @@
 #include "vlibc/conf.h"
 #include "vlibc/err.h"
 #include "vlibc/file.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 
 // Every handler logs under one source name, whatever its file.
 #define UPDLIB_UNIT() VLIBC_UNIT("updater_lib")

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "file_internal.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/text.h"
+#include "vlibc/impl/unit.h"
 #include "sched_internal.h"
 #include "vexoschedule.h"
 

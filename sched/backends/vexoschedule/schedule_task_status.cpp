@@ -3,7 +3,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include "proc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/unit.h"
 #include "sched_internal.h"
 
 VLIBC_UNIT("schedule_task_status");

@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "proc_internal.h"
-#include "vlibc_internal.h"
+#include "vlibc/impl/child.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/unit.h"
 #include "sched_internal.h"
 #include "vlibc/file.h"
 #include "vlibc/proc.h"

@@ -1,6 +1,9 @@
-// Shared by the process units: the child's set-up, the SIGCHLD guard and waits.
-#ifndef VLIBC_PROC_INTERNAL_H
-#define VLIBC_PROC_INTERNAL_H
+// The child programs of the maker's libraries: a program run from an argument vector
+// without a shell, its streams redirected as a shell line would put them, its output
+// read or its input fed; the child's set-up, the SIGCHLD guard and the waits.  Part of
+// the core library, for the maker's own libraries only.
+#ifndef VLIBC_IMPL_CHILD_H
+#define VLIBC_IMPL_CHILD_H
 
 #include <signal.h>
 #include <stdarg.h>

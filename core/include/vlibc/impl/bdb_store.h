@@ -1,0 +1,40 @@
+// The store of a key/value database record as the maker's libraries write one
+// themselves (the share database's batch): the scrambled put without reporting, its
+// failure reported as VLIBCBdbSet reports it, and the 32-bit little-endian fields of
+// the records.  Part of the core library, for the maker's own libraries only.
+#ifndef VLIBC_IMPL_BDB_STORE_H
+#define VLIBC_IMPL_BDB_STORE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vlibc/bdb.h"
+
+namespace vlibc::bdb {
+
+inline void Put32(unsigned char *p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+inline int32_t Get32(const unsigned char *p) {
+    return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+}
+
+// What VLIBCBdbSet does for a key that is not one of the library's own ("#"),
+// with the value scrambled already (VEXOBdbBufCrypt), and without reporting:
+// it touches neither the error state nor the log, so that a thread that the
+// handle's owner has handed the handle to may store.  0, or the code
+// VLIBCBdbSet would set, with the db library's errno (which VLIBCBdbSet logs)
+// in *pPutErrno.
+int PutScrambled(VLIBC_BDB *pBdb, const void *pKey, size_t cbKey, const void *pScrambled, size_t cbData,
+                 int *pPutErrno);
+// What VLIBCBdbSet reports of a store that failed with code: the db
+// library's errno logged where its put failed (putErrno not 0), the code set.
+void ReportPutFailure(int code, int putErrno);
+
+}  // namespace vlibc::bdb
+
+#endif
