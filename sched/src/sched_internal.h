@@ -4,7 +4,9 @@
 #define SCHED_INTERNAL_H
 
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "vexoautopower.h"
 #include "vexosched.h"
@@ -18,6 +20,15 @@
 #define SCHED_TASK_TEMP_PREFIX "/tmp/scheduled_tasks.tmp"
 // The task runner that the cron daemon starts for each enabled task.
 #define SCHED_TASK_RUNNER "/tmp/vexoschedtask"
+
+// Whether the working copy is there for the readers: a plain file of our own (or root's)
+// with one link.  Anything else someone put at its name in /tmp holds none of our tasks
+// and counts as no working copy; the next write replaces it.
+inline bool SchedWorkCopyPresent() {
+    struct stat st;
+    return lstat(SCHED_TASK_WORK_PATH, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+           (st.st_uid == geteuid() || st.st_uid == 0);
+}
 
 // Fills a task from a hash as SchedTaskFromHash does; without decodeCmd the
 // command is taken as it stands, and every missing key takes its default.

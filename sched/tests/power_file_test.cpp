@@ -126,7 +126,7 @@ TEST(PowerConf, ReadsOneSection) {
     ASSERT_EQ(mkdir(kConf, 0755), 0);
     VLIBCErrCodeSet(0);
     EXPECT_EQ((Read(VEXO_AUTO_POWER_ON, 100, &rc), rc), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0A00);  // a directory opens, and cannot be read
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);  // a directory is no regular file: refused at the open
     EXPECT_EQ(VEXOAutoPowerConfGet(0, 5, nullptr), -1);
 }
 

@@ -6,8 +6,9 @@
 //                       returns at once.  The limit of a semtimedop() is cut
 //                       the same way (a semaphore held elsewhere gives
 //                       EAGAIN after those milliseconds).  So is a poll()
-//                       whose limit is whole seconds (the run's wait for a
-//                       child, which ends early when the child does); such
+//                       on one process descriptor whose limit is whole
+//                       seconds (the run's wait for a child, which ends
+//                       early when the child does); such
 //                       a poll counts as a sleep() for the hook below.
 //   VEXO_SLEEPSHIM_HOOK a shell command run (and waited for) at the first
 //                       sleep() of the process, so a test can change the
@@ -133,12 +134,29 @@ int semtimedop(int semid, struct sembuf *sops, size_t nsops, const struct timesp
     return (int)syscall(SYS_semtimedop, semid, sops, nsops, &cut);
 }
 
+// Only the wait for a child through its process descriptor is cut: every other
+// poll (the sandbox's pipes, a program's own sockets) keeps its limit and is not logged.
+static int IsPidfdWait(const struct pollfd *fds, nfds_t nfds) {
+    if (nfds != 1 || fds[0].fd < 0) {
+        return 0;
+    }
+    char link[64];
+    char target[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fds[0].fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) {
+        return 0;
+    }
+    target[n] = '\0';
+    return strcmp(target, "anon_inode:[pidfd]") == 0;
+}
+
 int poll(struct pollfd *fds, nfds_t nfds, int timeout) {
     static int (*next)(struct pollfd *, nfds_t, int);
     if (next == NULL) {
         next = (int (*)(struct pollfd *, nfds_t, int))dlsym(RTLD_NEXT, "poll");
     }
-    if (timeout <= 0 || timeout % 1000 != 0) {
+    if (timeout <= 0 || timeout % 1000 != 0 || !IsPidfdWait(fds, nfds)) {
         return next(fds, nfds, timeout);
     }
     LogWait("poll", (unsigned long)(timeout / 1000));

@@ -235,7 +235,7 @@ TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
         }
         EXPECT_TRUE(refused) << dump;
         EXPECT_EQ(p.kind == Kind::kLink, S_ISLNK(st.st_mode));
-        EXPECT_EQ(p.kind != Kind::kLink, st.st_uid == kUser);
+        EXPECT_EQ(st.st_uid, kUser);  // the entry stays the user's, as planted
         EXPECT_TRUE(sb.Exists(std::string(kOutsideDir))) << dump;
         EXPECT_FALSE(sb.Exists(std::string(kOutsideDir) + "/zImage")) << dump;
     } else if (IsLockFolder(p)) {

@@ -17,7 +17,7 @@ int ScheduleTaskGetByID(int id, VEXO_SCHED_TASK *pTask) {
     vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
     pTask->state = SCHED_STATE_NOTEXISTED;
     pTask->backend = VEXO_SCHED_BACKEND_SCHEDULE;
-    if (!VLIBCFileExist(SCHED_TASK_WORK_PATH)) {
+    if (!SchedWorkCopyPresent()) {
         return 0;
     }
     char section[32];

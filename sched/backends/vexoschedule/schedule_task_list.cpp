@@ -12,7 +12,7 @@ VLIBC_UNIT("schedule_task_list");
 // read or converted is left out.
 int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) {
     VLIBC_CHECK_ARG(NULL != pTaskList, -1);
-    if (!VLIBCFileExist(SCHED_TASK_WORK_PATH)) {
+    if (!SchedWorkCopyPresent()) {
         return 0;
     }
     VLIBC_SZLIST *sections = VLIBCSzListAlloc(1024);
