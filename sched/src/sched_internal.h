@@ -4,13 +4,12 @@
 #define SCHED_INTERNAL_H
 
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "vexoautopower.h"
 #include "vexosched.h"
 #include "vlibc/plugin.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
@@ -21,14 +20,10 @@
 // The task runner that the cron daemon starts for each enabled task.
 #define SCHED_TASK_RUNNER "/tmp/vexoschedtask"
 
-// Whether the working copy is there for the readers: a plain file of our own (or root's)
-// with one link.  Anything else someone put at its name in /tmp holds none of our tasks
-// and counts as no working copy; the next write replaces it.
-inline bool SchedWorkCopyPresent() {
-    struct stat st;
-    return lstat(SCHED_TASK_WORK_PATH, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-           (st.st_uid == geteuid() || st.st_uid == 0);
-}
+// Whether the working copy is there for the readers: a file the core's readers take.
+// Anything else someone put at its name in /tmp holds none of our tasks and counts as
+// no working copy; the next write replaces it.
+inline bool SchedWorkCopyPresent() { return static_cast<bool>(vlibc::OpenRegular(SCHED_TASK_WORK_PATH)); }
 
 // Fills a task from a hash as SchedTaskFromHash does; without decodeCmd the
 // command is taken as it stands, and every missing key takes its default.

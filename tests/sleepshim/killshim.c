@@ -45,6 +45,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "fd_target.h"
 #define PROGRESS_FILE "/tmp/update.progress"
 
 static const char *Env(const char *name) {
@@ -402,19 +403,11 @@ int umount2(const char *target, int flags) {
 // The progress file: its text is counted when a descriptor of it closes (the
 // writer opens, writes and closes it for every text).
 static int IsProgress(int fd) {
-    if (fd < 0 || !Active()) {
+    if (!Active() || !FdNames(fd, PROGRESS_FILE)) {
         return 0;
     }
-    char link[64];
-    char target[256];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0) {
-        return 0;
-    }
-    target[n] = '\0';
     int flags = fcntl(fd, F_GETFL);
-    return strcmp(target, PROGRESS_FILE) == 0 && flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
 static void ProgressText(char *buf, size_t cb) {

@@ -21,21 +21,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "fd_target.h"
 #define PROGRESS_FILE "/tmp/update.progress"
 
 static int IsProgress(int fd) {
-    if (fd < 0 || getenv("VEXO_PROGRESS_RECORD") == NULL) {
-        return 0;
-    }
-    char link[64];
-    char target[256];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0) {
-        return 0;
-    }
-    target[n] = '\0';
-    return strcmp(target, PROGRESS_FILE) == 0;
+    return getenv("VEXO_PROGRESS_RECORD") != NULL && FdNames(fd, PROGRESS_FILE);
 }
 
 // Appends the file's text up to its second colon to the record.  Only a plain

@@ -45,6 +45,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fd_target.h"
 // Whether the progress file's text begins with prefix.  Closed with the
 // system call itself: the progress recorder's close() would take this read
 // for a write of the run.
@@ -137,18 +138,7 @@ int semtimedop(int semid, struct sembuf *sops, size_t nsops, const struct timesp
 // Only the wait for a child through its process descriptor is cut: every other
 // poll (the sandbox's pipes, a program's own sockets) keeps its limit and is not logged.
 static int IsPidfdWait(const struct pollfd *fds, nfds_t nfds) {
-    if (nfds != 1 || fds[0].fd < 0) {
-        return 0;
-    }
-    char link[64];
-    char target[64];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fds[0].fd);
-    ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0) {
-        return 0;
-    }
-    target[n] = '\0';
-    return strcmp(target, "anon_inode:[pidfd]") == 0;
+    return nfds == 1 && FdNames(fds[0].fd, "anon_inode:[pidfd]");
 }
 
 int poll(struct pollfd *fds, nfds_t nfds, int timeout) {
