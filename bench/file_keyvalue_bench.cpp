@@ -3,9 +3,10 @@
 // a temporary file written, synced and renamed over the file, the folder
 // synced) and, for scale, against grep and sed -i, which start a process; the
 // share of the folder sync that makes a set survive a power loss in the time
-// of the set; and what the check of a fixed-path reader costs (an open that
-// neither follows a link nor blocks, a regular file made sure of, the
-// non-blocking mode dropped) against a plain open of the same file.
+// of the set; and what the check of a fixed-path reader costs (the readers'
+// own open: the folder looked at, an open that does not block, a regular file
+// made sure of, the non-blocking mode dropped) against a plain open of the
+// same file.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 
 #include "bench_report.h"
 #include "vlibc/impl/file_image.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 #include "vlibc/file.h"
 
@@ -170,15 +172,11 @@ void BM_PlainSet(benchmark::State &state) {
 void BM_OpenNonblockCheck(benchmark::State &state) {
     std::string file = MakeSettings(100);
     for (auto _ : state) {
-        int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st;
-        int fl = -1;
-        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (fl = fcntl(fd, F_GETFL)) == -1 ||
-            fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        vlibc::UniqueFd fd = vlibc::OpenRegular(file.c_str());
+        if (!fd) {
             state.SkipWithError("the checked open failed");
             break;
         }
-        close(fd);
     }
     std::filesystem::remove(file);
 }

@@ -33,7 +33,7 @@ void Quiet(const DB_ENV *, const char *, const char *) {}
 
 // A file as it was when it passed the check.  A write since then changes its
 // change time, so an equal identity needs no second check in this process;
-// only files unchanged for a while are kept, as time stamps are coarse.
+// only files whose change time a later write could not repeat are kept.
 struct Identity {
     dev_t dev;
     ino_t ino;
@@ -105,10 +105,22 @@ TrustedFiles &JustWritten() {
     return trusted;
 }
 
-// Whether a later write would show as a change time of its own.
+// Whether a later write would show as a change time of its own.  The kernel
+// stamps a write with its coarse clock (or a finer time, once the stamp has
+// been looked at), so a stamp the coarse clock has passed by more than the
+// file system's step cannot come again.  Stamps of whole seconds come from a
+// file system that keeps no finer step: those wait for the seconds to pass.
 bool SettledSince(const struct timespec &ctime) {
+    constexpr int64_t kStepNs = 20 * 1000 * 1000;  // a few kernel ticks
     struct timespec now;
-    return clock_gettime(CLOCK_REALTIME, &now) == 0 && ctime.tv_sec + 2 < now.tv_sec;
+    if (ctime.tv_nsec == 0) {
+        return clock_gettime(CLOCK_REALTIME, &now) == 0 && ctime.tv_sec + 2 < now.tv_sec;
+    }
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+        return false;
+    }
+    const int64_t gap = (int64_t(now.tv_sec) - ctime.tv_sec) * 1000000000 + (now.tv_nsec - ctime.tv_nsec);
+    return gap > kStepNs;
 }
 
 constexpr char kRecordDir[] = "/var/run/bdb_checked";
@@ -214,7 +226,9 @@ Soundness CheckFile(const char *szPath) {
     if (Known().Has(id)) {
         return Soundness::kSound;
     }
-    const std::string record = SettledSince(st.st_ctim) ? RecordText(szPath, st) : std::string();
+    // Judged as the file was stat'ed: a write after that must show.
+    const bool settled = SettledSince(st.st_ctim);
+    const std::string record = settled ? RecordText(szPath, st) : std::string();
     if (!record.empty() && Recorded(szPath, record)) {
         Known().Add(id);
         return Soundness::kSound;
@@ -227,7 +241,7 @@ Soundness CheckFile(const char *szPath) {
     // The handle is gone after verify, whatever its result.
     int rc = dbp->verify(dbp, szPath, nullptr, nullptr, 0);
     if (rc == 0) {
-        if (SettledSince(st.st_ctim)) {
+        if (settled) {
             Known().Add(id);
         }
         if (!record.empty()) {

@@ -30,12 +30,11 @@ bool Acceptable(const struct stat &st, bool fDir, bool fRootToo = false) {
     return fDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
-// The descriptor of an accepted entry, blocking again like any other.
-UniqueFd Ready(UniqueFd fd) {
-    int fl = fcntl(fd.get(), F_GETFL);
-    if (fl != -1) {
-        fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
-    }
+// The descriptor of an accepted entry, blocking again like any other.  The
+// status flags it was opened with are set again without O_NONBLOCK (F_SETFL
+// takes only the status flags of what it is given).
+UniqueFd Ready(UniqueFd fd, int flags) {
+    fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -49,7 +48,7 @@ UniqueFd Create(const char *path, int flags) {
         errno = EPERM;
         return {};
     }
-    return Ready(std::move(fd));
+    return Ready(std::move(fd), flags);
 }
 
 }  // namespace
@@ -62,21 +61,37 @@ bool InSharedFolder(const char *path) {
 }
 
 UniqueFd OpenRegular(const char *path, int flags) {
-    const bool shared = InSharedFolder(path);
-    UniqueFd fd(open(path, flags | (shared ? O_NOFOLLOW : 0) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // The name is opened without following a link first; the folder is looked
+    // at only when what is found depends on it.
+    UniqueFd fd(open(path, flags | O_NOFOLLOW));
+    bool followed = false;
+    if (!fd && errno == ELOOP) {
+        if (InSharedFolder(path)) {
+            errno = EPERM;  // a link in a folder like /tmp is never followed
+            return {};
+        }
+        if (flags & O_NOFOLLOW) {
+            errno = ELOOP;  // the caller's own rule
+            return {};
+        }
+        fd.reset(open(path, flags));
+        followed = true;
+    }
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0) {
-        if (shared && errno == ELOOP) {
-            errno = EPERM;
-        }
         return {};
     }
-    // In a folder like /tmp only root or this user can have made a file that counts.
-    if (shared ? !Acceptable(st, false, true) : !S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
         return {};
     }
-    return Ready(std::move(fd));
+    // In a folder like /tmp only root or this user can have made a file that counts.
+    if (!followed && !Acceptable(st, false, true) && InSharedFolder(path)) {
+        errno = EPERM;
+        return {};
+    }
+    return Ready(std::move(fd), flags);
 }
 
 UniqueFile OpenRegularStream(const char *path) {
@@ -107,7 +122,7 @@ UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplac
             return {};
         }
         if (Acceptable(st, fDir)) {
-            return Ready(std::move(fd));
+            return Ready(std::move(fd), flags);
         }
         fd.reset();
     } else if (err == ENOENT) {

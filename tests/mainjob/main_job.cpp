@@ -10,12 +10,15 @@
 // exit status, the configuration rows run and the files they converted, what
 // is left on the data volume and the boot partition, and the time of the run
 // beside the time the same tools take alone for the work the run cannot avoid
-// (decompressing the archive, copying the images, checking their sums).
+// (decompressing the archive, copying the images, checking their sums); the
+// hand-over and the configuration upgrade, which the tools do not do, are
+// shown apart, and the decompression step beside xz alone.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -48,22 +51,34 @@ std::vector<std::string> Lines(const std::string &text) {
 }
 
 // The specified waits of a run, from its progress record: 5 s before every
-// verification ("P:60:" of a verified install), 5 s after a staged BIOS
-// ("P:90:"), 1 s after every progress text of the decompression.
+// verification ("P:60:" of a verified install) and 5 s after a staged BIOS
+// ("P:90:").  The copy stage's progress texts are no waits: each poll ends
+// when the decompressor does, whose time the tools alone count.
 int WaitSeconds(const std::vector<std::string> &record) {
     int waits = 0;
-    bool copying = false;
     for (const std::string &p : record) {
         if (p == "P:60:" || p == "P:90:") {
             waits += 5;
-        } else if (p == "C:70:") {
-            copying = false;
-        } else if (p.rfind("C:", 0) == 0) {
-            waits += copying ? 1 : 0;
-            copying = true;  // the first "C:0:" opens the stage; the polls follow
         }
     }
     return waits;
+}
+
+// The seconds from the first text `from` of the record to the first text `to`
+// after it, or a negative value when either is missing.
+double Between(const std::vector<std::string> &record, const std::vector<double> &times, const std::string &from,
+               const std::string &to) {
+    for (size_t i = 0; i < record.size() && i < times.size(); ++i) {
+        if (record[i] == from) {
+            for (size_t j = i + 1; j < record.size() && j < times.size(); ++j) {
+                if (record[j] == to) {
+                    return times[j] - times[i];
+                }
+            }
+            return -1;
+        }
+    }
+    return -1;
 }
 
 // Below every row's build: the full run converts the configuration through
@@ -181,6 +196,7 @@ int main(int argc, char **argv) {
         std::atomic<bool> done{false};
         auto t0 = Clock::now();
         Clock::time_point first{}, last_seen{};
+        std::vector<double> seen;  // when each progress text was seen, from t0
         std::thread watch([&] {
             size_t shown = 0;
             while (true) {
@@ -191,7 +207,8 @@ int main(int argc, char **argv) {
                     if (shown == 0) {
                         first = last_seen;
                     }
-                    printf("  %6.2f s  progress %s\n", Seconds(last_seen - t0), record[shown].c_str());
+                    seen.push_back(Seconds(last_seen - t0));
+                    printf("  %6.2f s  progress %s\n", seen.back(), record[shown].c_str());
                 }
                 if (last) {
                     break;
@@ -254,14 +271,23 @@ int main(int argc, char **argv) {
                "checksums on the partition mounted again %.2f s\n",
                t_xz, t_cp, t_sum);
 
-        int waits = WaitSeconds(vexotest::ProgressRecord(sb));
+        const std::vector<std::string> record = vexotest::ProgressRecord(sb);
+        const int waits = WaitSeconds(record);
+        // Handing the archive over and upgrading the configuration are work
+        // the tools alone do not do: they are shown, not compared.
+        const double t_tail = std::max(0.0, Between(record, seen, "C:70:", "C:100:"));
+        const double t_unzip = Between(record, seen, "C:0:", "C:70:");
         double tools = t_xz + t_cp + t_sum;
-        double beyond = t_run - waits;
-        printf("=== time: run %.2f s from its first progress text to its last, of it %d s of specified waits\n"
-               "    (the decompressor runs during its 1 s polls)\n",
-               t_run, waits);
-        printf("    beyond the waits %.2f s against %.2f s for the same tools alone: %.2fx (limit 1.30x)\n", beyond,
-               tools, tools > 0 ? beyond / tools : 0.0);
+        double beyond = t_run - waits - t_tail;
+        printf("=== time: run %.2f s from its first progress text to its last, of it %d s of specified waits and "
+               "%.2f s handing over and upgrading the configuration (C:70 to C:100)\n",
+               t_run, waits, t_tail);
+        printf("    the rest %.2f s against %.2f s for the same tools alone: %.2fx (limit 1.30x)\n", beyond, tools,
+               tools > 0 ? beyond / tools : 0.0);
+        if (t_unzip >= 0) {
+            printf("    the decompression (C:0 to C:70) %.2f s against %.2f s for xz alone: %.2fx\n", t_unzip, t_xz,
+                   t_xz > 0 ? t_unzip / t_xz : 0.0);
+        }
         return r.exit_code == 0 && configClean ? 0 : 1;
     } catch (const std::exception &e) {
         fprintf(stderr, "main job: %s\n", e.what());

@@ -22,14 +22,16 @@ using vexotest::Sandbox;
 
 const std::string kBin = VEXO_UPDATER_BIN;
 
-// Every regular file and link of the fixture, /tmp and /var/log (the run's
-// logs) left out.
+// Every regular file and link of the fixture, /tmp, /var/log (the run's
+// logs) and the database check's records of sound files (a cache of which
+// opens found a file sound) left out.
 std::map<std::string, std::string> *g_tree;
 std::string g_root;
 
 int AddEntry(const char *path, const struct stat *st, int type, struct FTW *) {
     std::string rel = std::string(path).substr(g_root.size());
-    if (rel.rfind("/tmp/", 0) == 0 || rel.rfind("/kill/", 0) == 0 || rel.rfind("/var/log/", 0) == 0) {
+    if (rel.rfind("/tmp/", 0) == 0 || rel.rfind("/kill/", 0) == 0 || rel.rfind("/var/log/", 0) == 0 ||
+        rel.rfind("/var/run/bdb_checked/", 0) == 0) {
         return 0;
     }
     if (type == FTW_SL) {
