@@ -130,7 +130,7 @@ std::string SandboxUnavailable() {
         RunResult r = Spawn({{bwrap, "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
                               "--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
                               "--die-with-parent", "--cap-add", "ALL", "--", "true"},
-                             BaseEnv(), std::nullopt, std::chrono::seconds(30)});
+                             BaseEnv(), std::nullopt, std::chrono::seconds(30), {}});
         if (!r.ok()) {
             std::string first = r.err.substr(0, r.err.find('\n'));
             return "sandbox unavailable: bubblewrap cannot make its namespaces here (" + first + ")";
@@ -186,6 +186,10 @@ struct Sandbox::State {
     std::map<std::string, Boot> boots;  // inside device path -> image and loop device
     std::map<std::string, std::string> nodes;  // inside device path -> host node bound there
     std::map<std::string, std::string> procfiles;  // inside /proc path -> host file bound over it
+    // The host's entries below /usr that the fixture lacks, bound over their mount points in
+    // the fixture before bwrap starts (one bind each, where bwrap would read the mount table
+    // again for every one of them).
+    std::vector<std::pair<std::string, std::string>> host_binds;
     std::vector<std::string> env;
     std::chrono::seconds body_limit{120};
     bool skipped = false;
@@ -295,8 +299,16 @@ void Sandbox::State::BindHost(std::vector<std::string> &a, const std::string &di
         }
         bool placeholder = have && (S_ISDIR(hs.st_mode) ? sub && EmptyDir(sub.get())
                                                         : S_ISREG(fs.st_mode) && fs.st_size == 0);
+        if (!have) {
+            // The mount point, as bwrap would make it: empty, so later runs take it for one.
+            if (S_ISDIR(hs.st_mode)) {
+                mkdirat(fixture_dirfd, name.c_str(), 0755);
+            } else {
+                Fd made(openat(fixture_dirfd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0444));
+            }
+        }
         if (!have || placeholder) {
-            Add(a, {"--ro-bind", h, h});
+            host_binds.emplace_back(h, root + h);
         } else if (S_ISDIR(hs.st_mode) && sub) {
             BindHost(a, h, sub.get());
         }  // else the fixture's own entry stands in for the host's
@@ -305,6 +317,7 @@ void Sandbox::State::BindHost(std::vector<std::string> &a, const std::string &di
 
 std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run) {
     std::vector<std::string> a = {Bwrap(), "--bind", root, "/"};
+    host_binds.clear();
     Fd usr = OpenIn(rootfd.get(), "usr", O_RDONLY | O_DIRECTORY);
     BindHost(a, "/usr", usr.get());
     for (const auto &[inside_path, host] : standins) {
@@ -696,14 +709,14 @@ RunResult Sandbox::Run(const std::vector<std::string> &argv, const std::optional
         Fail("Run without a program");
     }
     if (s_->inside) {
-        return Spawn({argv, s_->Env(false), input, limit});
+        return Spawn({argv, s_->Env(false), input, limit, {}});
     }
     if (std::string why = SandboxUnavailable(); !why.empty()) {
         Fail(why);
     }
     std::vector<std::string> a = s_->BwrapArgs(false);
     a.insert(a.end(), argv.begin(), argv.end());
-    return Spawn({a, s_->Env(false), input, limit});
+    return Spawn({a, s_->Env(false), input, limit, s_->host_binds});
 }
 
 bool Sandbox::RunBody() {
@@ -720,7 +733,7 @@ bool Sandbox::RunBody() {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     std::vector<std::string> a = s_->BwrapArgs(true);
     Add(a, {SelfExe(), "--gtest_filter=" + name, "--gtest_color=no", "--gtest_also_run_disabled_tests"});
-    RunResult r = Spawn({a, s_->Env(true), std::nullopt, s_->body_limit});
+    RunResult r = Spawn({a, s_->Env(true), std::nullopt, s_->body_limit, s_->host_binds});
     std::string output = r.out + r.err;
     if (r.timed_out) {
         ADD_FAILURE() << "the test inside the sandbox did not end within " << s_->body_limit.count()

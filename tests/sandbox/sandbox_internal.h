@@ -51,6 +51,9 @@ struct SpawnSpec {
     std::vector<std::string> env;   // "NAME=value", the whole environment of the child
     std::optional<std::string> input;
     std::chrono::milliseconds limit{60000};
+    // Host paths bound read-only over host paths, in a mount namespace of the
+    // child's own made before the program starts (none: the caller's namespace).
+    std::vector<std::pair<std::string, std::string>> binds;
 };
 RunResult Spawn(const SpawnSpec &spec);
 // The plain environment of programs in the sandbox.

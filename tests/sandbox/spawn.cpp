@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -125,6 +127,22 @@ RunResult Spawn(const SpawnSpec &spec) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (!spec.binds.empty()) {
+            // Nothing made here reaches the caller's namespace, and it all goes with the child.
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                static const char msg[] = "vexotest: no mount namespace of its own\n";
+                (void)!write(2, msg, sizeof msg - 1);
+                _exit(127);
+            }
+            for (const auto &[from, onto] : spec.binds) {
+                if (mount(from.c_str(), onto.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+                    mount(nullptr, onto.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+                    static const char msg[] = "vexotest: a bind of the host's /usr failed\n";
+                    (void)!write(2, msg, sizeof msg - 1);
+                    _exit(127);
+                }
+            }
+        }
         execve(prog.c_str(), argv.data(), envp.data());
         static const char msg[] = "vexotest: exec failed\n";
         (void)!write(2, msg, sizeof msg - 1);
@@ -212,7 +230,7 @@ namespace vexotest {
 
 RunResult RunTool(const std::vector<std::string> &argv, const std::optional<std::string> &input,
                   std::chrono::seconds limit) {
-    return internal::Spawn({argv, internal::BaseEnv(), input, limit});
+    return internal::Spawn({argv, internal::BaseEnv(), input, limit, {}});
 }
 
 }  // namespace vexotest
