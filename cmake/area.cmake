@@ -41,3 +41,37 @@ function(vexo_area_tests name dir)
   endif()
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# A file the build makes, for the tests, as the definition NAME: NAME names a
+# variable that holds the file's path (vexo_built_NAME, made by
+# vexo_built_paths below) instead of holding the path itself, so that no
+# compile command holds the build tree's place and a clone elsewhere compiles
+# the tests from ccache.  scope is the consumer's (PRIVATE, PUBLIC, INTERFACE).
+function(vexo_built_path consumer scope name target)
+  target_compile_definitions(${consumer} ${scope} ${name}=vexo_built_${name})
+  set_property(GLOBAL APPEND PROPERTY VEXO_BUILT_PATHS "${name}:${target}")
+endfunction()
+
+# The variables of every vexo_built_path, in the test sandbox's library, and
+# their declarations in every test that links it.
+function(vexo_built_paths)
+  get_property(paths GLOBAL PROPERTY VEXO_BUILT_PATHS)
+  list(REMOVE_DUPLICATES paths)
+  set(decls "// Made by CMake: the paths of files the build makes (see vexo_built_path).\n#pragma once\n")
+  string(APPEND decls "#ifdef __cplusplus\nextern \"C\" {\n#endif\n")
+  set(defs "#include \"vexo_built_paths.h\"\n")
+  foreach(p IN LISTS paths)
+    string(REPLACE ":" ";" p "${p}")
+    list(GET p 0 name)
+    list(GET p 1 target)
+    string(APPEND decls "extern const char vexo_built_${name}[];\n")
+    string(APPEND defs "const char vexo_built_${name}[] = \"$<TARGET_FILE:${target}>\";\n")
+  endforeach()
+  string(APPEND decls "#ifdef __cplusplus\n}\n#endif\n")
+  set(dir ${CMAKE_BINARY_DIR}/built)
+  file(CONFIGURE OUTPUT ${dir}/vexo_built_paths.h CONTENT "${decls}")
+  file(GENERATE OUTPUT ${dir}/vexo_built_paths.cpp CONTENT "${defs}")
+  target_sources(vexo_testsandbox PRIVATE ${dir}/vexo_built_paths.cpp)
+  target_include_directories(vexo_testsandbox PUBLIC ${dir})
+  target_compile_options(vexo_testsandbox PUBLIC "SHELL:-include vexo_built_paths.h")
+endfunction()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libxml2-dev libsqlite3-dev sqlite3 libdb5.3-dev libattr1-dev libcrypt-dev
   bubblewrap util-linux fdisk e2fsprogs dosfstools xz-utils cron tzdata psmisc nfs-kernel-server
