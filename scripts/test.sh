@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Most tests spend their time waiting for the programs they run in the sandbox,
+# so twice as many run side by side as there are processors.
+test_jobs=$((jobs * 2))
 status=0
 run() {
   local name=$1
@@ -18,7 +21,7 @@ run() {
   fi
   echo "=== $name tests"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-       ctest --test-dir "build/$name" --output-on-failure -j"$jobs" --timeout 600; then
+       ctest --test-dir "build/$name" --output-on-failure -j"$test_jobs" --timeout 600; then
     status=1
   fi
 }
