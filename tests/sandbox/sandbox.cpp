@@ -186,10 +186,6 @@ struct Sandbox::State {
     std::map<std::string, Boot> boots;  // inside device path -> image and loop device
     std::map<std::string, std::string> nodes;  // inside device path -> host node bound there
     std::map<std::string, std::string> procfiles;  // inside /proc path -> host file bound over it
-    // The host's entries below /usr that the fixture lacks, bound over their mount points in
-    // the fixture before bwrap starts (one bind each, where bwrap would read the mount table
-    // again for every one of them).
-    std::vector<std::pair<std::string, std::string>> host_binds;
     std::vector<std::string> env;
     std::chrono::seconds body_limit{120};
     bool skipped = false;
@@ -202,8 +198,12 @@ struct Sandbox::State {
     enum class Spot { kTree, kProcSys, kStandin };
     Spot Classify(const std::string &p, bool dir) const;
     void WriteStandin(const std::string &p, std::string_view content, mode_t mode);
-    void BindHost(std::vector<std::string> &a, const std::string &dir, int fixture_dirfd);
-    std::vector<std::string> BwrapArgs(bool body_run);
+    // The host's entries below /usr that the fixture lacks, bound over their mount points in
+    // the fixture before bwrap starts (one bind each, where bwrap would read the mount table
+    // again for every one of them): host path, fixture path.
+    using Binds = std::vector<std::pair<std::string, std::string>>;
+    void BindHost(Binds &binds, const std::string &dir, int fixture_dirfd);
+    std::vector<std::string> BwrapArgs(bool body_run, Binds &binds);
     std::vector<std::string> Env(bool body_run) const;
 };
 
@@ -265,7 +265,7 @@ void Sandbox::State::WriteStandin(const std::string &p, std::string_view content
 // Binds the entries of the host directory dir (below /usr) that the fixture does not have.
 // A directory both have is merged one level down; an empty directory or empty file in the
 // fixture is a mount point left by an earlier run and hides nothing.
-void Sandbox::State::BindHost(std::vector<std::string> &a, const std::string &dir, int fixture_dirfd) {
+void Sandbox::State::BindHost(Binds &binds, const std::string &dir, int fixture_dirfd) {
     DIR *d = opendir(dir.c_str());
     if (!d) {
         return;
@@ -308,18 +308,17 @@ void Sandbox::State::BindHost(std::vector<std::string> &a, const std::string &di
             }
         }
         if (!have || placeholder) {
-            host_binds.emplace_back(h, root + h);
+            binds.emplace_back(h, root + h);
         } else if (S_ISDIR(hs.st_mode) && sub) {
-            BindHost(a, h, sub.get());
+            BindHost(binds, h, sub.get());
         }  // else the fixture's own entry stands in for the host's
     }
 }
 
-std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run) {
+std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run, Binds &binds) {
     std::vector<std::string> a = {Bwrap(), "--bind", root, "/"};
-    host_binds.clear();
     Fd usr = OpenIn(rootfd.get(), "usr", O_RDONLY | O_DIRECTORY);
-    BindHost(a, "/usr", usr.get());
+    BindHost(binds, "/usr", usr.get());
     for (const auto &[inside_path, host] : standins) {
         Add(a, {"--ro-bind", host, inside_path});
     }
@@ -714,9 +713,10 @@ RunResult Sandbox::Run(const std::vector<std::string> &argv, const std::optional
     if (std::string why = SandboxUnavailable(); !why.empty()) {
         Fail(why);
     }
-    std::vector<std::string> a = s_->BwrapArgs(false);
+    State::Binds binds;
+    std::vector<std::string> a = s_->BwrapArgs(false, binds);
     a.insert(a.end(), argv.begin(), argv.end());
-    return Spawn({a, s_->Env(false), input, limit, s_->host_binds});
+    return Spawn({a, s_->Env(false), input, limit, binds});
 }
 
 bool Sandbox::RunBody() {
@@ -731,9 +731,10 @@ bool Sandbox::RunBody() {
     }
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::vector<std::string> a = s_->BwrapArgs(true);
+    State::Binds binds;
+    std::vector<std::string> a = s_->BwrapArgs(true, binds);
     Add(a, {SelfExe(), "--gtest_filter=" + name, "--gtest_color=no", "--gtest_also_run_disabled_tests"});
-    RunResult r = Spawn({a, s_->Env(true), std::nullopt, s_->body_limit, s_->host_binds});
+    RunResult r = Spawn({a, s_->Env(true), std::nullopt, s_->body_limit, binds});
     std::string output = r.out + r.err;
     if (r.timed_out) {
         ADD_FAILURE() << "the test inside the sandbox did not end within " << s_->body_limit.count()
