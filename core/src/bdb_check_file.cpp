@@ -44,6 +44,7 @@ struct Identity {
         return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
                mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
     }
+    static Identity Of(const struct stat &st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
 };
 
 // The files most recently found sound (one thread per process).
@@ -219,7 +220,7 @@ Soundness CheckFile(const char *szPath) {
     if (stat(szPath, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
         return Soundness::kUnchecked;
     }
-    const Identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    const Identity id = Identity::Of(st);
     if (JustWritten().Take(id)) {
         return Soundness::kSound;
     }
@@ -259,7 +260,7 @@ bool TrustNextCheck(const char *szPath) {
     if (stat(szPath, &st) != 0) {
         return false;
     }
-    JustWritten().Add({st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
+    JustWritten().Add(Identity::Of(st));
     return true;
 }
 

@@ -195,20 +195,14 @@ int main(int argc, char **argv) {
         sb.SetEnv("ASAN_OPTIONS", "verify_asan_link_order=0");  // a sanitizer build beside the preload
         std::atomic<bool> done{false};
         auto t0 = Clock::now();
-        Clock::time_point first{}, last_seen{};
         std::vector<double> seen;  // when each progress text was seen, from t0
         std::thread watch([&] {
-            size_t shown = 0;
             while (true) {
                 bool last = done.load();
                 std::vector<std::string> record = vexotest::ProgressRecord(sb);
-                for (; shown < record.size(); ++shown) {
-                    last_seen = Clock::now();
-                    if (shown == 0) {
-                        first = last_seen;
-                    }
-                    seen.push_back(Seconds(last_seen - t0));
-                    printf("  %6.2f s  progress %s\n", seen.back(), record[shown].c_str());
+                for (size_t i = seen.size(); i < record.size(); ++i) {
+                    seen.push_back(Seconds(Clock::now() - t0));
+                    printf("  %6.2f s  progress %s\n", seen.back(), record[i].c_str());
                 }
                 if (last) {
                     break;
@@ -221,7 +215,7 @@ int main(int argc, char **argv) {
         done = true;
         watch.join();
         // From the first progress text to the last: the run itself, without the sandbox's start.
-        double t_run = Seconds(last_seen - first);
+        double t_run = seen.empty() ? 0.0 : seen.back() - seen.front();
 
         if (!r.err.empty()) {
             printf("=== standard error of the run\n%s", r.err.c_str());
