@@ -14,6 +14,7 @@
 #include "../../shares/tests/share_fixture.h"
 #include "../libconfigupdate/config_handlers.h"
 #include "tools/old_config.h"
+#include "vlibc/impl/guard.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(FolderBkpMetadata, FailsOnlyWithoutTheShareList) {
 // A user who can write the share exchanges the archive database with a FIFO
 // and back, over and over, while the row runs: every walk ends at once, and
 // marks the folder when it found the database.  An archive that is a link is
-// never read.
+// never read; one in WAL mode is.
 TEST(FolderBkpMetadata, ASwappedInFifoNeverHoldsTheRow) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
@@ -148,7 +149,14 @@ TEST(FolderBkpMetadata, ASwappedInFifoNeverHoldsTheRow) {
     sb.Symlink("/volume1/elsewhere/@app/_Vexo_NetShareArchive.db",
                "/volume1/bkp/linked/@app/_Vexo_NetShareArchive.db");
     sb.MakeDir("/volume1/bkp/linked/photo/2013");
+    // A database its writer left in WAL mode: its main file is read.
+    Destination(sb, "/volume1/bkp/wal", {"/volume1/photo/2014/x"});
+    sb.MakeDir("/volume1/bkp/wal/photo/2014/x");
     VEXO_SANDBOX_BODY(sb);
+    {
+        vlibc::UniqueFd wal(open("/volume1/bkp/wal/@app/_Vexo_NetShareArchive.db", O_WRONLY | O_CLOEXEC));
+        ASSERT_EQ(pwrite(wal.get(), "\2\2", 2, 18), 2);
+    }
     const std::string app = std::string(kDest) + "/@app";
     const std::string db = app + "/_Vexo_NetShareArchive.db";
     const std::string fifo = app + "/swap";
@@ -173,6 +181,7 @@ TEST(FolderBkpMetadata, ASwappedInFifoNeverHoldsTheRow) {
     waitpid(swapper, nullptr, 0);
     EXPECT_GT(marked, 0);
     EXPECT_FALSE(Exists("/volume1/bkp/linked/photo/2013/.MetaUpdate"));
+    EXPECT_TRUE(Exists("/volume1/bkp/wal/photo/2014/x/.MetaUpdate"));
     for (const std::string &t : sb.SyslogTexts()) {
         EXPECT_EQ(t.find("Fail to"), std::string::npos) << t;
     }
