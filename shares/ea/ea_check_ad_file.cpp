@@ -23,7 +23,14 @@ extern "C" int EACheckAdFile(const char *szPath) try {
     if (base.compare(0, 2, "._") != 0) {
         return -2;
     }
-    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    // Anyone who can write the folder can put an entry at the name: a link
+    // there is never followed, a FIFO never blocks the open, and only a
+    // regular file can be a companion.
+    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat fileSt {};
+    if (fd && (fstat(fd.get(), &fileSt) != 0 || !S_ISREG(fileSt.st_mode))) {
+        fd.reset();
+    }
     unsigned char magic[4];
     if (!fd || vlibc::ReadFull(fd.get(), magic, sizeof magic) != static_cast<ssize_t>(sizeof magic) ||
         (uint32_t(magic[0]) << 24 | uint32_t(magic[1]) << 16 | uint32_t(magic[2]) << 8 | magic[3]) !=

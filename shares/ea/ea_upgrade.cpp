@@ -1,6 +1,7 @@
 // Converting the old forms of a file's metadata to the current streams, the
 // first time the stream is asked for.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -42,6 +43,25 @@ bool IsAttributeFile(const char *szName) {
     return strncmp(szName, "VEXO", 4) != 0 && !strchr(szName, ':');
 }
 
+// Opens an old metadata file for reading: users can make entries in these
+// folders, so a link there is never followed, a FIFO never blocks the open,
+// and only a regular file is taken (errno EINVAL otherwise).
+vlibc::UniqueFd OpenOldFile(const char *szPath, struct stat *pSt) {
+    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        return fd;
+    }
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (fstat(fd.get(), pSt) != 0 || flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return {};
+    }
+    if (!S_ISREG(pSt->st_mode)) {
+        errno = EINVAL;
+        return {};
+    }
+    return fd;
+}
+
 // Removes the old per-file folder when it is empty now.
 int RemoveOldFolder(const char *szDir, int rc) {
     if (rmdir(szDir) != 0 && errno != ENOTEMPTY && errno != ENOENT) {
@@ -59,13 +79,9 @@ void ConvertAttributeFile(const char *szPath, const char *szName, VEXO_EAS *pEas
         return;
     }
     struct stat st {};
-    if (stat(attrPath, &st) != 0) {
-        VLIBC_ERR(VLIBC_E_CHILD);
-        return;
-    }
-    vlibc::UniqueFd fd(open(attrPath, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd = OpenOldFile(attrPath, &st);
     if (!fd) {
-        VLIBC_ERR(VLIBC_E_OPEN);
+        VLIBC_ERR(errno == ENOENT ? VLIBC_E_CHILD : VLIBC_E_OPEN);
         return;
     }
     std::vector<char> value;
@@ -164,7 +180,8 @@ int UpgradeAttrStream(const char *szPath) {
 // The hidden and read-only state that the old resource stream recorded, given
 // to the file itself.  Failures are recorded and end this step only.
 void CarryDosAttributes(const char *szPath, const char *szStream) {
-    vlibc::UniqueFd fd(open(szStream, O_RDONLY | O_CLOEXEC));
+    struct stat streamSt {};
+    vlibc::UniqueFd fd = OpenOldFile(szStream, &streamSt);
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return;

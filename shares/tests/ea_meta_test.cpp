@@ -202,6 +202,33 @@ TEST(EaMeta, UpgradeOfAttributeFilesAndOfACompanion) {
     EXPECT_EQ(0x0D00, VLIBCErrGet());
 }
 
+// FIFOs that a user put where old metadata files are read (an attribute
+// file, a companion, an old resource stream): the upgrade never waits on one
+// and converts what is a regular file.
+TEST(EaMeta, UpgradeNeverOpensAFifo) {
+    EA_SANDBOX_BODY();
+    ASSERT_EQ(0, mkdir(P("@eaDir").c_str(), 0777));
+    for (const char *name : {"f.txt", "g.txt", "h.txt"}) {
+        WriteText(P(name), "x");
+        ASSERT_EQ(0, mkdir(P(std::string("@eaDir/") + name).c_str(), 0777));
+    }
+    WriteText(P("@eaDir/f.txt/user.one"), "1");
+    ASSERT_EQ(0, mkfifo(P("@eaDir/f.txt/user.fifo").c_str(), 0666));
+    WriteText(P("@eaDir/g.txt/user.two"), "2");
+    ASSERT_EQ(0, mkfifo(P("._g.txt").c_str(), 0666));
+    ASSERT_EQ(0, mkfifo(P("@eaDir/h.txt/VEXO:Resource").c_str(), 0666));
+    alarm(20);  // an open that blocks would hang here
+    EXPECT_EQ(0, EAUpgrade(P("f.txt").c_str(), "VexoEAStream"));
+    EXPECT_EQ(0, EAUpgrade(P("g.txt").c_str(), "VexoEAStream"));
+    EXPECT_EQ(0, EAUpgrade(P("h.txt").c_str(), "VexoResource"));
+    EXPECT_EQ(-3, EACheckAdFile(P("._g.txt").c_str()));
+    alarm(0);
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"user.one", "1"}}),
+              StreamAttrs(P("@eaDir/f.txt@VexoEAStream")));
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"user.two", "2"}}),
+              StreamAttrs(P("@eaDir/g.txt@VexoEAStream")));
+}
+
 TEST(EaMeta, OldResourceStreamCarriesHiddenAndReadOnly) {
     EA_SANDBOX_BODY();
     if (platform::DosAttrPathSet(kVol, platform::kDosArchiveClear) != 0) {

@@ -23,6 +23,9 @@ extern "C" {
 #endif
 
 // --- the update table
+// The name of the handler of a row of the update table, or NULL for any other
+// row: with the row's build it names the row in the record of finished rows.
+const char *ConfigUpdateRowName(const CONFIG_UPDATE_ROW *pRow);
 int UpdateUnlinkManUtil(void);
 int UpdateUnlinkOldPHPConf(void);
 int UpdateCrondConf(void);

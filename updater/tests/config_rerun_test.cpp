@@ -2,14 +2,18 @@
 // next boot does after a power cut in the last rows: every file ends as one
 // run left it.
 #include <ftw.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../../core/tests/test_util.h"
 #include "sandbox/sandbox.h"
@@ -76,7 +80,8 @@ std::map<std::string, std::string> Upgrade(Runs runs, std::string *log) {
         sb.SetEnv("VEXO_KILL_MATCH", "/etc/.vexo_config_update_done");
         sb.SetEnv("VEXO_KILL_NTH", "34");
         sb.SetEnv("VEXO_KILL_HOW", "after");
-        script = "(VEXO_KILL_DIR=/kill; export VEXO_KILL_DIR; exec " + run + ")\necho $? > /tmp/first.status\n";
+        script = "(VEXO_KILL_DIR=/kill; export VEXO_KILL_DIR; exec " + run + ")\necho $? > /tmp/first.status\n"
+                 "cp /etc/.vexo_config_update_done /tmp/killed.record\n";
     } else {
         script = run + "\n";
     }
@@ -90,6 +95,11 @@ std::map<std::string, std::string> Upgrade(Runs runs, std::string *log) {
     if (runs == Runs::kKilledThenAgain) {
         EXPECT_EQ(sb.ReadFile("/tmp/first.status").value_or(""), "137\n") << *log;
         EXPECT_NE(sb.ReadFile("/kill/fired").value_or("").find(".vexo_config_update_done"), std::string::npos);
+        // The record is whole: the old build and the 34 rows noted up to the kill.
+        const std::string record = sb.ReadFile("/tmp/killed.record").value_or("");
+        EXPECT_EQ(record.rfind("build=1000\nrows=2170:UpdateServerCACert,2173:UpdateBkpConf,", 0), 0u) << record;
+        EXPECT_NE(record.find(",3798:UpdateDDNSPasswdCrypt\n"), std::string::npos) << record;
+        EXPECT_EQ(std::count(record.begin(), record.end(), ','), 33) << record;
     }
     return Tree(sb);
 }
@@ -128,6 +138,102 @@ TEST(ConfigUpgradeAgain, EveryFileEndsAsOneRunLeftIt) {
             EXPECT_TRUE(once.count(path)) << name << ": " << path << " is new";
         }
     }
+}
+
+// A walk from build 3816 at service start: its rows with a build are the LUN
+// backup row (3816) and the profile row (3827).
+constexpr char kRecord[] = "/etc/.vexo_config_update_done";
+constexpr char kLunTasks[] = "/usr/vexo/etc/lunbkp/lunbkptask.conf";
+
+void NewestRows(Sandbox &sb) {
+    vexotest::WriteOldConfig(sb);
+    vexotest::WriteOldVersion(sb, 3816);
+    vexotest::PreloadShim(sb, VEXO_TZSHIM);
+    sb.SetEnv("VEXO_TZSHIM_LOG", "/tmp/tz.log");
+    sb.WriteFile(kLunTasks, "[lunnet]\n\tfull_path=\"lunbkp\"\n\tdest_type=\"1\"\n");
+}
+
+int Upgrade(Sandbox &sb) {
+    return sb.Run({kBin, "-c", "before_service_start", "-p", vexotest::kOldVersionFile}).exit_code;
+}
+
+// The texts the driver logged about the rows with a build, from the first:
+// "ran 3816" or "skipped 3816".
+std::vector<std::string> RowTexts(const Sandbox &sb, size_t from) {
+    std::vector<std::string> rows;
+    const std::vector<std::string> texts = sb.SyslogTexts();
+    for (size_t i = from; i < texts.size(); ++i) {
+        int build = 0;
+        char tail[64] = {};
+        if (sscanf(texts[i].c_str(), "update config for version: %d", &build) == 1) {
+            rows.push_back("ran " + std::to_string(build));
+        } else if (sscanf(texts[i].c_str(), "config for version: %d already %63s", &build, tail) == 2) {
+            rows.push_back("skipped " + std::to_string(build));
+        }
+    }
+    return rows;
+}
+
+std::string Record() { return coretest::ReadText(kRecord); }
+
+// The copy of the LUN task file fails (a full /tmp) in the first walk: the
+// row is not noted, the walk fails, and the next walk, with room again,
+// converts the file instead of skipping the row.
+TEST(ConfigUpgradeAgain, AFailedRowRunsAgainOnceItsCauseIsGone) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    NewestRows(sb);
+    sb.PlaceProgram("/usr/bin/cp",
+                    "#!/bin/sh\n[ \"$1\" = -f ] && shift\n"
+                    "case \"$2\" in /tmp/lunbkptask.conf) [ -e /tmp/full ] && exit 1;; esac\n"
+                    "cat -- \"$1\" > \"$2\"\n");
+    VEXO_SANDBOX_BODY(sb);
+    coretest::WriteText("/tmp/full", "");
+    EXPECT_EQ(Upgrade(sb), 255);
+    EXPECT_EQ(RowTexts(sb, 0), (std::vector<std::string>{"ran 3816", "ran 3827"}));
+    EXPECT_TRUE(sb.SyslogHas("failed to exec 3816"));
+    EXPECT_EQ(Record(), "build=3816\nrows=3827:UpdateProfileConf\n");
+    EXPECT_NE(coretest::ReadText(kLunTasks).find("dest_type=\"1\""), std::string::npos);
+
+    unlink("/tmp/full");
+    size_t seen = sb.SyslogTexts().size();
+    EXPECT_EQ(Upgrade(sb), 0);
+    EXPECT_EQ(RowTexts(sb, seen), (std::vector<std::string>{"ran 3816", "skipped 3827"}));
+    EXPECT_NE(coretest::ReadText(kLunTasks).find("dest_type=network"), std::string::npos)
+        << coretest::ReadText(kLunTasks);
+    EXPECT_EQ(Record(), "build=3816\nrows=3827:UpdateProfileConf,3816:UpdateLunBkpDestType\n");
+
+    seen = sb.SyslogTexts().size();
+    EXPECT_EQ(Upgrade(sb), 0);
+    EXPECT_EQ(RowTexts(sb, seen), (std::vector<std::string>{"skipped 3816", "skipped 3827"}));
+}
+
+// A record names a row by its build and handler: rows of a table that had a
+// row more, or a row with another build, match none of this table's rows.
+// An older record that numbered the rows of this table from 0 still holds.
+TEST(ConfigUpgradeAgain, RecordedRowsAreKnownByBuildAndHandler) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    NewestRows(sb);
+    VEXO_SANDBOX_BODY(sb);
+    struct Case {
+        const char *record;
+        std::vector<std::string> rows;
+    } const cases[] = {
+        {"build=3816\nrows=3817:UpdateNewRow,3815:UpdateLunBkpDestType,3827:UpdateProfileConf\n",
+         {"ran 3816", "skipped 3827"}},
+        {"build=3815\nrows=3816:UpdateLunBkpDestType,3827:UpdateProfileConf\n", {"ran 3816", "ran 3827"}},
+        {"build=3816\nrows=40\n", {"ran 3816", "skipped 3827"}},
+        {"build=3816\nrows=4,39,41,x\n", {"skipped 3816", "ran 3827"}},
+    };
+    for (const Case &c : cases) {
+        coretest::WriteText(kRecord, c.record);
+        const size_t seen = sb.SyslogTexts().size();
+        EXPECT_EQ(Upgrade(sb), 0) << c.record;
+        EXPECT_EQ(RowTexts(sb, seen), c.rows) << c.record;
+    }
+    // What the last walk left: the older rows by name, the unknown kept.
+    EXPECT_EQ(Record(), "build=3816\nrows=2170:UpdateServerCACert,3816:UpdateLunBkpDestType,x,3827:UpdateProfileConf\n");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Folder-backup markers on shares made by the test, with archive databases
 // made by SQLite, planted links and rows that leave the destination.
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,6 +14,7 @@
 #include "../../shares/tests/share_fixture.h"
 #include "../libconfigupdate/config_handlers.h"
 #include "tools/old_config.h"
+#include "vlibc/impl/guard.h"
 
 namespace {
 
@@ -126,6 +130,61 @@ TEST(FolderBkpMetadata, FailsOnlyWithoutTheShareList) {
     EXPECT_EQ(UpdateFolderBkpMetadata(), -1);
     EXPECT_TRUE(sb.SyslogHas("Fail to enum share folder"));
     EXPECT_TRUE(sb.SyslogHas("Fail to update folder base metadata"));
+}
+
+// A user who can write the share exchanges the archive database with a FIFO
+// and back, over and over, while the row runs: every walk ends at once, and
+// marks the folder when it found the database.  An archive that is a link is
+// never read; one in WAL mode is.
+TEST(FolderBkpMetadata, ASwappedInFifoNeverHoldsTheRow) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    accounttest::PlaceAccounts(
+        sb, {{sharetest::kSmbConf, std::string(sharetest::kGlobal) + sharetest::PlainShare("bkp", "/volume1/bkp")}});
+    Destination(sb, kDest, {"/volume1/photo/2012/trip"});
+    sb.MakeDir(std::string(kDest) + "/photo/2012/trip");
+    Destination(sb, "/volume1/elsewhere", {"/volume1/photo/2013"});
+    sb.WriteFile("/volume1/bkp/linked/vexobkpinfo.db", "info");
+    sb.MakeDir("/volume1/bkp/linked/@app");
+    sb.Symlink("/volume1/elsewhere/@app/_Vexo_NetShareArchive.db",
+               "/volume1/bkp/linked/@app/_Vexo_NetShareArchive.db");
+    sb.MakeDir("/volume1/bkp/linked/photo/2013");
+    // A database its writer left in WAL mode: its main file is read.
+    Destination(sb, "/volume1/bkp/wal", {"/volume1/photo/2014/x"});
+    sb.MakeDir("/volume1/bkp/wal/photo/2014/x");
+    VEXO_SANDBOX_BODY(sb);
+    {
+        vlibc::UniqueFd wal(open("/volume1/bkp/wal/@app/_Vexo_NetShareArchive.db", O_WRONLY | O_CLOEXEC));
+        ASSERT_EQ(pwrite(wal.get(), "\2\2", 2, 18), 2);
+    }
+    const std::string app = std::string(kDest) + "/@app";
+    const std::string db = app + "/_Vexo_NetShareArchive.db";
+    const std::string fifo = app + "/swap";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        for (;;) {
+            renameat2(AT_FDCWD, db.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+        }
+    }
+    const std::string marker = std::string(kDest) + "/photo/2012/trip/.MetaUpdate";
+    int marked = 0;
+    alarm(60);  // an open that blocks would hang here
+    for (int i = 0; i < 40; ++i) {
+        unlink(marker.c_str());
+        EXPECT_EQ(UpdateFolderBkpMetadata(), 0);
+        marked += Exists(marker);
+    }
+    alarm(0);
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_GT(marked, 0);
+    EXPECT_FALSE(Exists("/volume1/bkp/linked/photo/2013/.MetaUpdate"));
+    EXPECT_TRUE(Exists("/volume1/bkp/wal/photo/2014/x/.MetaUpdate"));
+    for (const std::string &t : sb.SyslogTexts()) {
+        EXPECT_EQ(t.find("Fail to"), std::string::npos) << t;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,15 @@
 // component at a time without following links, and the marker itself is made
 // without following one: a row can never make root create or open a file
 // outside the destination, nor give mode 0777 to anything but the marker.
+//
+// The archive database is opened once, from the destination's folder, never
+// through a link and without blocking on a FIFO, and read whole under the
+// lock SQLite's readers take; SQLite is given those bytes and never a name,
+// so a file swapped in after the open is never read.  (A name such as
+// /proc/self/fd/N would not do: SQLite resolves links in the names it opens
+// and would open the database's path again.)  Nothing is written, so no
+// journal is needed; a database left in WAL mode is read as its main file
+// holds it, which after its writer's last close is all of it.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -18,6 +27,7 @@
 
 #include "updater_lib_internal.h"
 #include "vexo/share.h"
+#include "vlibc/impl/file_image.h"
 #include "vlibc/str.h"
 #include "vlibc/szlist.h"
 
@@ -28,6 +38,14 @@ namespace {
 constexpr char kInfoDb[] = "vexobkpinfo.db";
 constexpr char kArchiveDb[] = "_Vexo_NetShareArchive.db";
 constexpr char kMarker[] = ".MetaUpdate";
+// The largest archive database read: it lists folders; a larger file is
+// refused rather than taken into memory.
+constexpr off_t kMaxArchiveBytes = off_t(64) << 20;
+// SQLite's lock bytes: a reader holds the pending byte while it takes its
+// shared range, so a writer cannot change the file while it is read.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
 // The kinds plain, USB, eSATA and encrypted-and-mounted: every share whose
 // folder can be read.
 constexpr int kShareKinds = VEXO_SHARE_KIND_PLAIN | VEXO_SHARE_KIND_USB | VEXO_SHARE_KIND_SATA |
@@ -125,21 +143,101 @@ void MarkRow(int destFd, const char *szShare, const char *szDest, const char *sz
     }
 }
 
+// A regular file of the folder, seen without following a link.
+bool IsRegularAt(int dirfd, const char *szName) {
+    struct stat st {};
+    return fstatat(dirfd, szName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// The archive database of the destination opened for reading, from its
+// folder: never through a link, a FIFO or device never blocking the open, and
+// only a regular file.  An empty descriptor when there is none.
+vlibc::UniqueFd OpenArchive(int destFd) {
+    vlibc::UniqueFd app(openat(destFd, "@app", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!app) {
+        return {};
+    }
+    vlibc::UniqueFd fd(openat(app.get(), kArchiveDb, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return {};
+    }
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+// Takes (or with F_UNLCK drops) a lock on a range of the file without waiting.
+bool Lock(int fd, off_t start, off_t len, short type = F_RDLCK) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return fcntl(fd, F_SETLK, &fl) == 0;
+}
+
+// The database file whole, read under a reader's lock, as a block of
+// SQLite's own heap (nullptr when it cannot be had).
+unsigned char *ReadArchive(int fd, sqlite3_int64 *pSize) {
+    if (!Lock(fd, kPendingByte, 1)) {
+        return nullptr;
+    }
+    const bool shared = Lock(fd, kSharedFirst, kSharedSize);
+    Lock(fd, kPendingByte, 1, F_UNLCK);
+    struct stat st {};
+    if (!shared || fstat(fd, &st) != 0 || st.st_size > kMaxArchiveBytes) {
+        return nullptr;
+    }
+    auto *buf = static_cast<unsigned char *>(sqlite3_malloc64(st.st_size > 0 ? sqlite3_uint64(st.st_size) : 1));
+    if (!buf || vlibc::ReadFull(fd, buf, size_t(st.st_size)) != ssize_t(st.st_size)) {
+        sqlite3_free(buf);
+        return nullptr;
+    }
+    // The read and write versions of a WAL database: the copy is read as a
+    // database without its log.
+    if (st.st_size >= 20 && buf[18] == 2 && buf[19] == 2) {
+        buf[18] = buf[19] = 1;
+    }
+    *pSize = st.st_size;
+    return buf;
+}
+
+// A read-only database made of the bytes of the archive file.
+int OpenArchiveDb(int fd, sqlite3 **ppDb) {
+    int rc = sqlite3_open_v2(":memory:", ppDb, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    sqlite3_int64 size = 0;
+    unsigned char *image = ReadArchive(fd, &size);
+    if (!image) {
+        return SQLITE_CANTOPEN;
+    }
+    return sqlite3_deserialize(*ppDb, "main", image, size, size,
+                               SQLITE_DESERIALIZE_READONLY | SQLITE_DESERIALIZE_FREEONCLOSE);
+}
+
 // Marks the folders of the destination P/T when it is one: false when its
 // database cannot be opened or queried.
 bool MarkDestination(int destFd, const char *szShare, const char *szDest) {
-    StrFree info{VLIBCStrGet("%s/%s/%s", szShare, szDest, kInfoDb)};
-    if (!info.p || VLIBCFileExist(info.p) != 1) {
+    if (!IsRegularAt(destFd, kInfoDb)) {
+        return true;
+    }
+    vlibc::UniqueFd archive = OpenArchive(destFd);
+    if (!archive) {
         return true;
     }
     StrFree dbPath{VLIBCStrGet("%s/%s/@app/%s", szShare, szDest, kArchiveDb)};
-    if (!dbPath.p || VLIBCFileExist(dbPath.p) != 1) {
+    if (!dbPath.p) {
         return true;
     }
     sqlite3 *db = nullptr;
-    // Read only: the database belongs to the backup application.
-    int rc = sqlite3_open_v2(dbPath.p, &db, SQLITE_OPEN_READONLY, nullptr);
-    vlibc::ScopeExit closeDb([db] { sqlite3_close(db); });
+    int rc = OpenArchiveDb(archive.get(), &db);
+    archive.reset();
+    vlibc::ScopeExit closeDb([&db] { sqlite3_close(db); });
     if (rc != SQLITE_OK) {
         UPDLIB_LOG("Fail to open backup database (%s)", dbPath.p);
         return false;
