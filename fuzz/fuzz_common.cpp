@@ -33,7 +33,8 @@ void CheckFailed(const char *file, int line, const char *what) {
 }
 
 const std::string &ScratchDir() {
-    static const std::string dir = [] {
+    // Never destroyed: the handler that removes the folder at exit reads it.
+    static const std::string &dir = *[] {
         const char *base = getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vexofuzz.XXXXXX";
         if (!mkdtemp(tmpl.data())) {
@@ -43,7 +44,7 @@ const std::string &ScratchDir() {
             std::error_code ec;
             std::filesystem::remove_all(ScratchDir(), ec);
         });
-        return tmpl;
+        return new std::string(tmpl);
     }();
     return dir;
 }
