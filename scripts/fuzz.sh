@@ -49,6 +49,11 @@ run_one() {
   return "$rc"
 }
 
+# The targets' scratch files on a tmpfs: the writers sync every file they
+# rewrite, which on a disk costs more than the parsing.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 status=0
 running=0
 results=$(mktemp)
