@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,84 @@ TEST(FileSetSectionValue, Refusals) {
     }
 }
 
+
+std::map<std::string, std::string> Pairs(const VLIBC_SZHASH *h) {
+    std::map<std::string, std::string> m;
+    for (int i = 0; i < h->nSlot; ++i) {
+        if (h->slots[i].szKey) {
+            m[h->slots[i].szKey] = h->slots[i].szValue;
+        }
+    }
+    return m;
+}
+
+// What the reader takes as a pair of a section is written back so that it
+// reads back as the same pair: a key that would begin its line with '[' (the
+// end of the section) or '#' (a comment) is indented, a key or value that
+// trimming would change is quoted.  No other pair of the section is lost.
+TEST(FileSectionWriters, PairsTheReaderTakesReadBackWhole) {
+    using Map = std::map<std::string, std::string>;
+    struct {
+        const char *content, *section, *key, *value, *format;
+        Map pairs;
+    } cases[] = {
+        {"[share1]\n\tpath = /volume1/share1\n\t[opt = 1\n\tcomment = first\n[share2]\n", "share1", "comment",
+         "second", "%s=\"%s\"\n", {{"path", "/volume1/share1"}, {"[opt", "1"}, {"comment", "second"}}},
+        {"[s]\n\t#note = x\n ;semi = y\na=1\n", "s", "a", "2", "%s=%s\n", {{"#note", "x"}, {";semi", "y"}, {"a", "2"}}},
+        {"[s]\n\" k \" = 1\nq = \" v \"\nr = \"\"w\"\"\n", "s", "a", "2", "%s=%s\n",
+         {{" k ", "1"}, {"q", " v "}, {"r", "\"w\""}, {"a", "2"}}},
+        {"[s]\n\" k \" = 1\nq = \" v \"\nr = \"\"w\"\"\n", "s", "a", " 2 ", "%s=\"%s\"\n",
+         {{" k ", "1"}, {"q", " v "}, {"r", "\"w\""}, {"a", " 2 "}}},
+        {"[s]\n\t[s] = 1\n[t]\nb=1\n", "s", "a", "#2", "%s = %s\n", {{"[s]", "1"}, {"a", "#2"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        TempDir dir;
+        std::string f = dir.Write("s.conf", c.content);
+        ASSERT_EQ(0, VLIBCFileSetSectionValue(f.c_str(), c.section, c.key, c.value, c.format));
+        HashGuard g{VLIBCSzHashAlloc(512)};
+        EXPECT_EQ(static_cast<int>(c.pairs.size()), VLIBCFileGetSection(f.c_str(), c.section, &g.h))
+            << TempDir::Read(f);
+        EXPECT_EQ(c.pairs, Pairs(g.h)) << TempDir::Read(f);
+        // A second write of the section reads back the same.
+        ASSERT_EQ(1, VLIBCFileSetSection(f.c_str(), c.section, nullptr, g.h, c.format));
+        HashGuard again{VLIBCSzHashAlloc(512)};
+        VLIBCFileGetSection(f.c_str(), c.section, &again.h);
+        EXPECT_EQ(c.pairs, Pairs(again.h)) << TempDir::Read(f);
+    }
+    // A new section of such keys reads back whole too.
+    TempDir dir;
+    const std::string f = dir / "new.conf";
+    HashGuard g{HashOf({{"[opt", "1"}, {"#note", "x"}, {" k", "v "}, {"plain", "p"}})};
+    ASSERT_EQ(1, VLIBCFileAddSection(f.c_str(), "s", g.h, nullptr));
+    HashGuard back{VLIBCSzHashAlloc(512)};
+    EXPECT_EQ(4, VLIBCFileGetSection(f.c_str(), "s", &back.h)) << TempDir::Read(f);
+    EXPECT_EQ(Pairs(g.h), Pairs(back.h));
+}
+
+// A pair that no line can carry back is refused before anything is written.
+TEST(FileSectionWriters, PairsThatCannotReadBackAreRefused) {
+    TempDir dir;
+    const std::string content = "[s]\nk=0\n[t]\n";
+    std::string f = dir.Write("s.conf", content);
+    HashGuard empty{HashOf({{"k", "1"}, {"", "1"}})};
+    HashGuard g{HashOf({{"k", "1"}})};
+    struct {
+        VLIBC_SZHASH *hash;
+        const char *format;
+    } cases[] = {
+        {empty.h, nullptr},       // an empty key
+        {g.h, "%s\n=%s\n"},       // a format that parts key and value
+    };
+    for (const auto &c : cases) {
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(-1, VLIBCFileSetSection(f.c_str(), "s", nullptr, c.hash, c.format));
+        EXPECT_EQ(0x0D00, VLIBCErrGet());
+        EXPECT_EQ(-1, VLIBCFileAddSection(f.c_str(), "n", c.hash, c.format));
+        EXPECT_EQ(content, TempDir::Read(f));
+        EXPECT_EQ(std::vector<std::string>{"s.conf"}, dir.Entries());
+    }
+}
 
 TEST(FileSectionWriters, UnreadableFileIsNotCreatedAnew) {
     if (geteuid() != 0) {

@@ -41,7 +41,9 @@ bool ParseLine(std::string_view line, VEXO_NET_STAT &rec) {
     rec = VEXO_NET_STAT{};
     rec.valid = 1;
     const size_t len = std::min(name.size(), sizeof rec.szName - 1);
-    memcpy(rec.szName, name.data(), len);
+    if (len > 0) {  // an empty view may have no data at all
+        memcpy(rec.szName, name.data(), len);
+    }
     rec.rxBytes = v[0];
     rec.rxPackets = v[1];
     rec.txBytes = v[8];

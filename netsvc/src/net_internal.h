@@ -42,7 +42,9 @@ bool Terminated(const char (&text)[N]) {
 template <size_t N>
 void CopyCut(char (&dst)[N], std::string_view src) {
     const size_t n = src.size() < N - 1 ? src.size() : N - 1;
-    memcpy(dst, src.data(), n);
+    if (n > 0) {  // an empty view may have no data at all
+        memcpy(dst, src.data(), n);
+    }
     dst[n] = '\0';
 }
 

@@ -268,6 +268,36 @@ TEST(ServiceConfFiles, BothRegistriesInNameOrder) {
     EXPECT_EQ(nullptr, files);
 }
 
+// The title key is split at its first ':' and trimmed, the description key
+// only split; either side may be empty.
+TEST(ServiceConfFiles, KeysSplitAtTheColonWithEitherSideEmpty) {
+    coretest::TempDir dir;
+    struct {
+        const char *titleKey, *titleSection, *titleName;
+        const char *descKey, *descSection, *descName;
+    } cases[] = {
+        {":ssh_title", "", "ssh_title", ":ssh_desc", "", "ssh_desc"},
+        {"ssh:", "ssh", "", "ssh:", "ssh", ""},
+        {":", "", "", ":", "", ""},
+        {" : ", "", "", " : ", " ", " "},
+        {"nocolon", "", "", "nocolon", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.titleKey);
+        const std::string f = dir.Write("a.sc", std::string("[svc]\ntitle=\"t\"\ndesc=\"d\"\ntitle_key=\"") +
+                                                     c.titleKey + "\"\ndesc_key=\"" + c.descKey +
+                                                     "\"\ndst.ports=\"22\"\n");
+        VEXO_SERVICE_CONF_SECTION *sections = nullptr;
+        ASSERT_EQ(0, VEXOServiceConfSectionGet(f.c_str(), "svc", &sections));
+        ASSERT_NE(nullptr, sections);
+        EXPECT_STREQ(c.titleSection, sections->title_key_section);
+        EXPECT_STREQ(c.titleName, sections->title_key);
+        EXPECT_STREQ(c.descSection, sections->desc_key_section);
+        EXPECT_STREQ(c.descName, sections->desc_key);
+        VEXOServiceConfSectionFree(sections);
+    }
+}
+
 // The TFTP service as the configuration upgrade stores it.
 struct TftpRequest {
     VEXO_SERVICE_CONF_PORT port{VEXO_SERVICE_PORT_DST, 0, kUdp, 69, 0, nullptr};

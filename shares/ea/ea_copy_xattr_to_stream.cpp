@@ -48,7 +48,7 @@ int WriteResource(const char *szDst, const std::vector<char> *pFinder, const std
     const VEXO_EAS_DESC fork = {VEXO_EAS_ID_RFORK, kForkAt, forkLength};
     EASEntryToDisk(&finder, head + 26);
     EASEntryToDisk(&fork, head + 38);
-    if (pFinder) {
+    if (pFinder && !pFinder->empty()) {  // an empty block may have no data at all
         memcpy(head + kFinderAt, pFinder->data(), pFinder->size() < kFinderSize ? pFinder->size() : kFinderSize);
     }
     if (!EASPWriteFull(fd.get(), head, sizeof head, 0) ||

@@ -29,7 +29,9 @@ uint64_t CeilMiB(uint64_t bytes) { return bytes / kMiB + (bytes % kMiB != 0); }
 template <size_t N>
 void SetField(char (&field)[N], std::string_view text) {
     const size_t n = text.size() < N ? text.size() : N - 1;
-    memcpy(field, text.data(), n);
+    if (n > 0) {  // an empty view may have no data at all
+        memcpy(field, text.data(), n);
+    }
     field[n] = '\0';
 }
 

@@ -81,6 +81,10 @@ ListPtr SpaceDisks(const SPACE_INFO *pSpace, int *pCount = nullptr);
 // else 0 (also when that cannot be told, logged).
 int32_t CrossFlag(const VLIBC_SZLIST *pDisks);
 
+// Reads a block from fd's position into pBlock: 1 read, 0 no block there (no
+// magic, or version 0), -1 damaged or cut short (logged with the disk's name).
+int ReadBlock(int fd, const char *szDisk, VEXO_BLOCK *pBlock);
+
 // How a disk's block is reached.
 enum class Access { kRead, kWrite };
 // The disk of a path (cut at its first digit) opened for reading or writing

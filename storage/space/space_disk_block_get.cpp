@@ -18,6 +18,10 @@ bool ReadPart(int fd, uint8_t *pBuf, size_t n, bool text) {
     return vexospace::FieldRead(fd, pBuf, n, text ? vexospace::FieldKind::kString : vexospace::FieldKind::kInt);
 }
 
+}  // namespace
+
+namespace vexoblock {
+
 int ReadBlock(int fd, const char *szDisk, VEXO_BLOCK *pBlock) {
     // The whole room in front of partition 1: no block is larger.
     std::vector<uint8_t> buf(vexoblock::kRoom);
@@ -85,7 +89,7 @@ int ReadBlock(int fd, const char *szDisk, VEXO_BLOCK *pBlock) {
     return 1;
 }
 
-}  // namespace
+}  // namespace vexoblock
 
 extern "C" int VEXOSpaceDiskBlockGet(const char *szDiskPath, VEXO_BLOCK *pBlock) {
     if (!szDiskPath || !pBlock) {
@@ -99,7 +103,7 @@ extern "C" int VEXOSpaceDiskBlockGet(const char *szDiskPath, VEXO_BLOCK *pBlock)
         return -1;
     }
     try {
-        return ReadBlock(fd.get(), disk, pBlock);
+        return vexoblock::ReadBlock(fd.get(), disk, pBlock);
     }
     VLIBC_CATCH_ALL(-1)
 }

@@ -10,7 +10,9 @@ bool TextFits(std::string_view text) { return text.size() <= kMaxText; }
 
 void EncodeText(std::string_view text, uint8_t *field, size_t width) {
     const size_t n = text.size() < width ? text.size() : width - 1;
-    memcpy(field, text.data(), n);
+    if (n > 0) {  // an empty view may have no data at all
+        memcpy(field, text.data(), n);
+    }
     memset(field + n, 0, width - n);
 }
 

@@ -81,7 +81,9 @@ inline bool CopyOut(std::string_view text, char *buf, int cb) {
     if (!buf || cb <= 0 || text.size() >= static_cast<size_t>(cb)) {
         return false;
     }
-    memcpy(buf, text.data(), text.size());
+    if (!text.empty()) {  // an empty view may have no data at all
+        memcpy(buf, text.data(), text.size());
+    }
     buf[text.size()] = '\0';
     return true;
 }
