@@ -25,7 +25,7 @@ extern "C" int VLIBCINFOCopyKeyValToTmp(const char *szKey) try {
     // ("/tmp/<key>.XXXXXX", made by mkstemp), so two copies never mix and
     // nothing planted at a fixed name is followed or truncated.
     vlibc::FileRewrite rw(kUnit);
-    if (rw.OpenNew(path, vlibc::CreationMode(), static_cast<uid_t>(-1), static_cast<gid_t>(-1),
+    if (rw.OpenNew(path, vlibc::CreationMode(path), static_cast<uid_t>(-1), static_cast<gid_t>(-1),
                    /*replace=*/true) < 0) {
         VLIBC_LOG(LOG_ERR, "failed to create/truncate file %s.XXXXXX", path);
         return -1;

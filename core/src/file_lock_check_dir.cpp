@@ -4,8 +4,8 @@
 // would have root make the lock files in some other folder, a folder of the user's own
 // holding links and FIFOs at the lock files' names.  The folder is taken only as a directory
 // of root's own (or of this process's user, who made it), never through a link; root removes
-// what another user left there and makes the folder anew.  The lock files are made without
-// following a link or waiting on a FIFO.
+// what another user left there and makes the folder anew (vlibc::OwnFolder).  The lock files
+// are made without following a link or waiting on a FIFO, and only root may open them.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,45 +18,16 @@ VLIBC_UNIT("file_lock_check_dir");
 
 namespace {
 
-bool UsableFolder(const struct stat &st) {
-    return S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid());
-}
-
-// Makes the folder with mode 0700, then 0755.  Another process may make it between the test
-// and mkdir(): a folder that is there by then is as good as one made here.
-bool MakeFolder() {
-    const bool made = mkdir(vlibc::kLockDir, 0700) == 0;
-    if (!made && errno != EEXIST) {
-        return false;
-    }
-    vlibc::UniqueFd fd(open(vlibc::kLockDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0 || !UsableFolder(st)) {
-        return false;
-    }
-    return !made || fchmod(fd.get(), 0755) == 0;
-}
-
-// The folder, as it is or made; false when it cannot be had.
+// The folder, as it is or made (mode 0700, then 0755); false when it cannot be had.
 bool LockFolder() {
-    struct stat st;
-    if (lstat(vlibc::kLockDir, &st) != 0) {
-        return errno == ENOENT && MakeFolder();
-    }
-    if (UsableFolder(st)) {
-        return true;
-    }
-    // An entry of this process's own user that is no folder stays as it is: it is refused.
-    // Another user's entry is removed by root.
-    if (st.st_uid == geteuid() || geteuid() != 0) {
-        return false;
-    }
-    if (!vlibc::RemoveEntry(vlibc::kLockDir)) {
+    bool replaced = false;
+    const vlibc::UniqueFd fd = vlibc::OwnFolder(vlibc::kLockDir, 0755, &replaced);
+    if (replaced) {
+        VLIBC_LOG(LOG_ERR, "%s was not a directory of root's own: removed and made anew", vlibc::kLockDir);
+    } else if (!fd && errno != EPERM) {
         VLIBC_LOG(LOG_ERR, "%s is not a directory of root's own and cannot be removed [%m]", vlibc::kLockDir);
-        return false;
     }
-    VLIBC_LOG(LOG_ERR, "%s was not a directory of root's own: removed and made anew", vlibc::kLockDir);
-    return MakeFolder();
+    return bool(fd);
 }
 
 }  // namespace
@@ -68,12 +39,14 @@ extern "C" int VLIBCFileLockCheckDir(void) {
     }
     for (const VLIBC_FILE_LOCK *row = vlibc::g_fileLocks; row->bit; ++row) {
         struct stat st;
-        if (lstat(row->szPath, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (lstat(row->szPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0) {
             continue;
         }
-        // Created empty; never truncated, so a file made meanwhile by another process (and
-        // perhaps locked by it) stays as it is.  A link or a FIFO there is refused.
-        if (!vlibc::OpenFixedName(row->szPath, O_WRONLY, vlibc::FixedName::kCreate) &&
+        // Created empty, readable by root alone: a shared lock needs no more than a
+        // descriptor for reading, and nobody else may hold one.  Never truncated or made anew,
+        // so a file made meanwhile by another process (and perhaps locked by it) stays as it
+        // is; one that others could open is kept from them.  A link or a FIFO there is removed.
+        if (!vlibc::OpenLockName(row->szPath, O_RDONLY, 0600) &&
             !(lstat(row->szPath, &st) == 0 && S_ISREG(st.st_mode))) {
             VLIBC_ERR(VLIBC_E_OPEN);
             return -1;

@@ -30,21 +30,47 @@ bool Acceptable(const struct stat &st, bool fDir, bool fRootToo = false) {
     return fDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
+// Whether an entry at a fixed name is none of this user's private files: another user's entry,
+// a second name of some file, or (in a folder like /tmp) a file that others may write.  Such an
+// entry is not root's to keep; in a folder like /tmp it is removed, wherever root needs the name.
+bool Foreign(const struct stat &st, bool fDir, const char *path) {
+    if (st.st_uid != geteuid()) {
+        return true;
+    }
+    if (fDir || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    return st.st_nlink != 1 || ((st.st_mode & 022) != 0 && InSharedFolder(path));
+}
+
 // The descriptor of an accepted entry, blocking again like any other.  The
 // status flags it was opened with are set again without O_NONBLOCK (F_SETFL
 // takes only the status flags of what it is given).
 UniqueFd Ready(UniqueFd fd, int flags) {
-    fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (fd) {
+        fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    }
     return fd;
 }
 
-UniqueFd Create(const char *path, int flags) {
-    UniqueFd fd(open(path, flags | O_CREAT | O_EXCL, 0666));
+// An accepted file of ours that group or others may read beyond mode is kept from them from
+// now on (the same file: its text and whoever waits on its lock stay).
+UniqueFd Narrowed(UniqueFd fd, const struct stat &st, bool fDir, mode_t mode) {
+    const mode_t wide = st.st_mode & 077 & ~mode;
+    if (!fDir && wide != 0 && fchmod(fd.get(), st.st_mode & 07777 & ~wide) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+// A new file at path with exactly mode, whatever the umask.
+UniqueFd Create(const char *path, int flags, mode_t mode) {
+    UniqueFd fd(open(path, flags | O_CREAT | O_EXCL, mode & 0600));
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0) {
         return {};
     }
-    if (!Acceptable(st, false)) {
+    if (!Acceptable(st, false) || fchmod(fd.get(), mode) != 0) {
         errno = EPERM;
         return {};
     }
@@ -103,57 +129,74 @@ UniqueFile OpenRegularStream(const char *path) {
     return UniqueFile(fp);
 }
 
-UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplaced) {
+UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplaced, mode_t mode) {
     if (pReplaced) {
         *pReplaced = false;
     }
     const bool fDir = (flags & O_DIRECTORY) != 0;
+    mode &= 0755;  // never a file that others may write
     flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    if (how == FixedName::kFresh) {
-        // What cannot be removed (a directory) makes the exclusive create fail.
-        unlink(path);
-        return Create(path, flags);
-    }
-    UniqueFd fd(open(path, flags));
-    const int err = errno;
+    UniqueFd fd;
     struct stat st;
-    if (fd) {
-        if (fstat(fd.get(), &st) != 0) {
-            return {};
-        }
-        if (Acceptable(st, fDir)) {
-            return Ready(std::move(fd), flags);
-        }
-        fd.reset();
-    } else if (err == ENOENT) {
-        if (how == FixedName::kExisting) {
+    if (how != FixedName::kFresh) {
+        fd.reset(open(path, flags));
+        const int err = errno;
+        if (fd) {
+            if (fstat(fd.get(), &st) != 0) {
+                return {};
+            }
+            if (Acceptable(st, fDir) && !Foreign(st, fDir, path)) {
+                return Ready(Narrowed(std::move(fd), st, fDir, mode), flags);
+            }
+            fd.reset();
+        } else if (err == ENOENT) {
+            if (how == FixedName::kExisting) {
+                errno = err;
+                return {};
+            }
+            return Create(path, flags, mode);
+        } else if (lstat(path, &st) != 0 || (Acceptable(st, fDir) && !Foreign(st, fDir, path))) {
+            // Not a planted entry (a link gives ELOOP, a FIFO without a reader ENXIO, a
+            // directory opened for writing EISDIR): an entry of our own that failed otherwise.
             errno = err;
             return {};
         }
-        return Create(path, flags);
-    } else if (lstat(path, &st) != 0 || Acceptable(st, fDir)) {
-        // Not a planted entry (a link gives ELOOP, a FIFO without a reader ENXIO, a
-        // directory opened for writing EISDIR): an entry of our own that failed otherwise.
-        errno = err;
-        return {};
+    } else if (lstat(path, &st) != 0) {
+        if (errno != ENOENT) {
+            return {};
+        }
+        return Create(path, flags, mode);
+    } else if (Acceptable(st, false) && !Foreign(st, false, path)) {
+        // Our own file, made anew.
+        if (unlink(path) != 0 && errno != ENOENT) {
+            return {};
+        }
+        return Create(path, flags, mode);
     }
-    if (how != FixedName::kReplace) {
+    // What stands at the name is refused.  In a folder like /tmp another user's entry (or a
+    // file others could have changed) never keeps the name from root: it goes, and with
+    // kExisting the name is then as good as missing.  Anything else refused goes only where
+    // the caller replaces it; a directory of our own always stays.
+    const bool foreign = Foreign(st, fDir, path);
+    if ((how == FixedName::kExisting || how == FixedName::kCreate) && !(foreign && InSharedFolder(path))) {
         errno = EPERM;
         return {};
     }
-    // Another user's directory goes with what it holds: left there, it would keep the name
-    // from root.  A directory of our own is not something planted: it stays.
-    if (S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
+    if (!foreign && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return {};
     }
-    if (!RemoveEntry(path)) {
+    if (!RemoveEntry(path, st)) {
         return {};
     }
     if (pReplaced) {
         *pReplaced = true;
     }
-    return Create(path, flags);
+    if (how == FixedName::kExisting) {
+        errno = ENOENT;
+        return {};
+    }
+    return Create(path, flags, mode);
 }
 
 }  // namespace vlibc

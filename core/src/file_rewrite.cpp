@@ -194,7 +194,12 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-mode_t CreationMode() {
+// A new file's mode: that of the umask, but in a folder like /tmp one that only root may
+// write whatever the umask of the process.
+mode_t CreationMode(const char *path) {
+    if (path && InSharedFolder(path)) {
+        return 0644;
+    }
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
@@ -215,7 +220,7 @@ bool SyncParentDir(const std::string &path) {
 
 int CreateNewFile(const char *unit, const char *path, std::string_view content) {
     FileRewrite rw(unit);
-    if (rw.OpenNew(path, CreationMode(), static_cast<uid_t>(-1), static_cast<gid_t>(-1)) < 0) {
+    if (rw.OpenNew(path, CreationMode(path), static_cast<uid_t>(-1), static_cast<gid_t>(-1)) < 0) {
         return -1;
     }
     rw.out().assign(content);
@@ -269,6 +274,9 @@ int FileRewrite::Open(const char *path) {
     if (fstat(in_.get(), &st_) != 0) {
         VLIBCErrSet(VLIBC_E_STAT, unit_, __LINE__);
         return -1;
+    }
+    if (InSharedFolder(path)) {
+        st_.st_mode &= ~static_cast<mode_t>(022);  // what others could write is not carried over
     }
     return MakeTemp();
 }

@@ -49,8 +49,9 @@ const char *Name(Planted p) {
     return "?";
 }
 
-// What the call leaves: nothing opened, the entry that was there, or a new empty file.
-enum class Got { kRefused, kThere, kNew };
+// What the call leaves: nothing opened, the entry removed and nothing opened, the entry that
+// was there, or a new empty file.
+enum class Got { kRefused, kRemoved, kThere, kNew };
 
 struct Dir {
     TempDir tmp;
@@ -94,42 +95,46 @@ TEST(FileOpenFixed, EveryPlantedEntryInEveryMode) {
         int flags;
         Got got[9];  // by the order of all[]
     };
+    // Another user's entry, a second name of a file and a file that others may write never
+    // keep the name: they are removed in every mode.
     const Mode modes[] = {
         {"existing", FixedName::kExisting, O_RDWR,
-         {Got::kRefused, Got::kThere, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused,
-          Got::kRefused, Got::kRefused}},
+         {Got::kRefused, Got::kThere, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRemoved,
+          Got::kRemoved, Got::kRemoved}},
         {"create", FixedName::kCreate, O_WRONLY | O_APPEND,
-         {Got::kNew, Got::kThere, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused,
-          Got::kRefused, Got::kRefused}},
+         {Got::kNew, Got::kThere, Got::kRefused, Got::kRefused, Got::kRefused, Got::kRefused, Got::kNew, Got::kNew,
+          Got::kNew}},
         {"replace", FixedName::kReplace, O_RDWR,
          {Got::kNew, Got::kThere, Got::kNew, Got::kNew, Got::kNew, Got::kRefused, Got::kNew, Got::kNew, Got::kNew}},
         {"fresh", FixedName::kFresh, O_WRONLY,
-         {Got::kNew, Got::kNew, Got::kNew, Got::kNew, Got::kNew, Got::kRefused, Got::kNew, Got::kNew,
-          Got::kRefused}},
+         {Got::kNew, Got::kNew, Got::kNew, Got::kNew, Got::kNew, Got::kRefused, Got::kNew, Got::kNew, Got::kNew}},
     };
     for (const Mode &m : modes) {
         for (size_t i = 0; i < std::size(all); ++i) {
             SCOPED_TRACE(std::string(m.name) + ", " + Name(all[i]));
             Dir d;
+            ASSERT_EQ(chmod(d.tmp.path().c_str(), 01777), 0);  // a folder like /tmp
             d.Plant(all[i]);
             bool replaced = true;
             vlibc::UniqueFd fd = vlibc::OpenFixedName(d.name.c_str(), m.flags, m.how, &replaced);
             const int err = errno;
             const Got want = m.got[i];
-            EXPECT_EQ(bool(fd), want != Got::kRefused);
-            EXPECT_EQ(replaced, m.how == FixedName::kReplace && want == Got::kNew && all[i] != Planted::kNothing);
+            EXPECT_EQ(bool(fd), want == Got::kThere || want == Got::kNew);
+            EXPECT_EQ(replaced, (want == Got::kNew || want == Got::kRemoved) && all[i] != Planted::kNothing &&
+                                    !(m.how == FixedName::kFresh && all[i] == Planted::kOwnFile));
+            if (want == Got::kRemoved) {
+                EXPECT_NE(access(d.name.c_str(), F_OK), 0);
+            }
             // Nothing outside was written, created or given another link.
             EXPECT_EQ(coretest::ReadText(d.outside), kOutsideText);
             EXPECT_NE(access(d.absent.c_str(), F_OK), 0);
             if (!fd) {
                 int wantErr = EPERM;  // refused
-                if (all[i] == Planted::kNothing) {
+                if (all[i] == Planted::kNothing || want == Got::kRemoved) {
                     wantErr = ENOENT;
-                } else if (all[i] == Planted::kDirectory && m.how == FixedName::kReplace) {
+                } else if (all[i] == Planted::kDirectory &&
+                           (m.how == FixedName::kReplace || m.how == FixedName::kFresh)) {
                     wantErr = EISDIR;  // a directory of our own stays
-                } else if ((all[i] == Planted::kDirectory || all[i] == Planted::kOtherDirectory) &&
-                           m.how == FixedName::kFresh) {
-                    wantErr = EEXIST;
                 }
                 EXPECT_EQ(err, wantErr);
                 continue;
@@ -150,15 +155,46 @@ TEST(FileOpenFixed, EveryPlantedEntryInEveryMode) {
     }
 }
 
-TEST(FileOpenFixed, NewFileModeIsThatOfTheUmask) {
+// In a folder of root's own, what another user has there was put there by root: it is refused
+// unless the caller replaces it.
+TEST(FileOpenFixed, OthersEntriesOutsideFoldersLikeTmpAreRefused) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "planting a file of another owner needs root";
+    }
+    const struct {
+        FixedName how;
+        bool opened;
+    } cases[] = {{FixedName::kExisting, false}, {FixedName::kCreate, false}, {FixedName::kReplace, true},
+                 {FixedName::kFresh, true}};
+    for (const auto &c : cases) {
+        Dir d;
+        d.Plant(Planted::kOtherOwner);
+        errno = 0;
+        EXPECT_EQ(bool(vlibc::OpenFixedName(d.name.c_str(), O_WRONLY, c.how)), c.opened);
+        if (!c.opened) {
+            EXPECT_EQ(errno, EPERM);
+            EXPECT_EQ(coretest::ReadText(d.name), "someone else's\n");
+        }
+    }
+}
+
+TEST(FileOpenFixed, NewFileModeIsTheOneAskedForWhateverTheUmask) {
     TempDir dir;
-    const mode_t mask = umask(027);
-    vlibc::UniqueFd fd = vlibc::OpenFixedName((dir / "new").c_str(), O_RDWR, FixedName::kCreate);
-    umask(mask);
-    ASSERT_TRUE(fd);
-    struct stat st;
-    ASSERT_EQ(fstat(fd.get(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0666u & ~027u);
+    const struct {
+        mode_t umask, mode, want;
+    } cases[] = {{027, 0644, 0644}, {0, 0644, 0644}, {0, 0600, 0600}, {077, 0644, 0644}, {0, 0666, 0644}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.mode));
+        const std::string path = dir / "new";
+        unlink(path.c_str());
+        const mode_t mask = umask(c.umask);
+        vlibc::UniqueFd fd = vlibc::OpenFixedName(path.c_str(), O_RDWR, FixedName::kCreate, nullptr, c.mode);
+        umask(mask);
+        ASSERT_TRUE(fd);
+        struct stat st;
+        ASSERT_EQ(fstat(fd.get(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want);
+    }
 }
 
 TEST(FileOpenFixed, DirectoryOnlyWhenItIsOurOwn) {
@@ -208,18 +244,23 @@ TEST(FileOpenFixed, RemoveEntryStaysInsideWhatItsOwnerCouldRemove) {
     EXPECT_NE(access(top.c_str(), F_OK), 0);
     EXPECT_EQ(coretest::ReadText(kept), kOutsideText);
 
-    // A folder of root's within: left as it is, and so the top stays too.
+    // A folder of root's within: left as it is, and the top with it, out of the way under a
+    // name of its own.
     dir(top);
     ASSERT_EQ(mkdir((top + "/roots").c_str(), 0755), 0);
     coretest::WriteText(top + "/roots/file", "root's\n");
     coretest::WriteText(top + "/users", "the user's\n");
-    errno = 0;
-    EXPECT_FALSE(vlibc::RemoveEntry(top.c_str()));
-    EXPECT_NE(errno, 0);
-    EXPECT_EQ(coretest::ReadText(top + "/roots/file"), "root's\n");
-    EXPECT_NE(access((top + "/users").c_str(), F_OK), 0);  // what the user could remove is gone
-    ASSERT_EQ(unlink((top + "/roots/file").c_str()), 0);
-    EXPECT_TRUE(vlibc::RemoveEntry(top.c_str()));  // an empty folder its owner can remove
+    EXPECT_TRUE(vlibc::RemoveEntry(top.c_str()));
+    EXPECT_NE(access(top.c_str(), F_OK), 0);
+    std::string aside;
+    for (const std::string &e : tmp.Entries()) {
+        if (e.rfind("planted.removed-", 0) == 0) {
+            aside = tmp / e;
+        }
+    }
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(coretest::ReadText(aside + "/roots/file"), "root's\n");
+    EXPECT_NE(access((aside + "/users").c_str(), F_OK), 0);  // what the user could remove is gone
 
     // A link is removed itself; nothing is there to remove is no failure.
     ASSERT_EQ(symlink(outside.c_str(), top.c_str()), 0);

@@ -83,8 +83,9 @@ void WakeDaemon() {
         unlink(VEXO_INDEX_MARKER);
         return;
     }
+    // Only root's marker stands for root's wake-up; another user's entry there is replaced.
     struct stat st {};
-    if (lstat(VEXO_INDEX_MARKER, &st) == 0) {
+    if (lstat(VEXO_INDEX_MARKER, &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid())) {
         return;
     }
     vlibc::UniqueFd fd = vlibc::OpenFixedName(VEXO_INDEX_MARKER, O_WRONLY, vlibc::FixedName::kCreate);

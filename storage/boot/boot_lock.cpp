@@ -92,6 +92,25 @@ bool MountedThere(const char *dev) {
            m.st_dev == d.st_rdev && stat(VEXO_BOOT_MOUNT_POINT "/..", &parent) == 0 && parent.st_dev != m.st_dev;
 }
 
+// The mount point, made when missing.  Only a directory of root's own is mounted on: a link
+// or anything else put there by someone else would take the mount, and every image written to
+// it, somewhere else.  Another user's entry there is removed (OpenFixedName) and the
+// directory made anew, so it never keeps an update from its boot partitions.
+bool MountPoint() {
+    for (int tries = 0; tries < 2; ++tries) {
+        if (mkdir(VEXO_BOOT_MOUNT_POINT, 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (vlibc::OpenFixedName(VEXO_BOOT_MOUNT_POINT, O_RDONLY | O_DIRECTORY, vlibc::FixedName::kExisting)) {
+            return true;
+        }
+        if (errno != ENOENT) {
+            return false;
+        }
+    }
+    return false;
+}
+
 int Unlock(const char *dev) {
     if (!Take()) {
         syslog(LOG_ERR, "Wait fail");
@@ -102,10 +121,7 @@ int Unlock(const char *dev) {
         }
     }
 
-    // Only a directory of root's own is mounted on: a link or anything else put there by
-    // someone else would take the mount, and every image written to it, somewhere else.
-    if ((mkdir(VEXO_BOOT_MOUNT_POINT, 0777) != 0 && errno != EEXIST) ||
-        !vlibc::OpenFixedName(VEXO_BOOT_MOUNT_POINT, O_RDONLY | O_DIRECTORY, vlibc::FixedName::kExisting)) {
+    if (!MountPoint()) {
         syslog(LOG_ERR, "%s(%d): failed to mkdir.", kUnit, __LINE__);
         VEXOBootLockRelease();
         return -1;

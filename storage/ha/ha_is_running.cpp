@@ -1,5 +1,6 @@
 // Whether high availability runs on this unit.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "vexo/ha.h"
 #include "vlibc/conf.h"
@@ -11,9 +12,11 @@ VLIBC_UNIT("ha_is_running");
 
 namespace {
 
+// A marker counts only when root (or this user) made it: another user's entry at its name in
+// /tmp says nothing (and one at the name of the marker made here is replaced).
 bool Present(const char *path) {
     struct stat st;
-    return lstat(path, &st) == 0;
+    return lstat(path, &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid());
 }
 
 }  // namespace

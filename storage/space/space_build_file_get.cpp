@@ -11,6 +11,7 @@
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("space_build_file_get");
@@ -82,11 +83,13 @@ extern "C" int VEXOSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) try {
         VLIBC_LOG(LOG_DEBUG, "Parameter error");
         return -1;
     }
+    // Only a folder of root's own holds records of builders: what another user put at its
+    // name is removed (and so holds none).
     struct stat st;
-    if (stat(kDir, &st) != 0) {
-        if (errno == ENOENT) {
-            return 0;
-        }
+    if (lstat(kDir, &st) != 0 && errno == ENOENT) {
+        return 0;
+    }
+    if (!vlibc::OwnFolder(kDir, 0755)) {
         VLIBC_LOG(LOG_DEBUG, "Failed to access /tmp/space, errno=%m");
         return -1;
     }

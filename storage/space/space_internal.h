@@ -16,6 +16,11 @@
 
 namespace vexospace {
 
+// Whether the files of /tmp/space may be used: the folder is missing (false, errno ENOENT) or a
+// directory of root's own (true); what another user put at its name is removed first (and so
+// there is nothing to read).  False with errno when no folder of root's can be had.
+bool SpaceTmpFolderUsable();
+
 // A space list freed with its owner.
 struct SpaceInfoFree {
     void operator()(SPACE_INFO *p) const { VEXOSpaceInfoFree(p); }

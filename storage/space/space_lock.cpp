@@ -31,6 +31,8 @@ constexpr SPACE_ACTION_LOCK kLocks[] = {
     {0, nullptr},
 };
 
+constexpr char kLockDir[] = "/tmp/space/lock";
+
 union SemArg {
     int val;
     struct semid_ds *buf;
@@ -41,10 +43,10 @@ union SemArg {
 key_t LockKey(const char *path) {
     vlibc::UniqueFd created;
     struct stat st;
-    if (stat(path, &st) != 0) {
-        // The folder is world-writable territory under /tmp: the file is created afresh and a
-        // link left at its name is never followed.
-        created = vlibc::OpenFixedName(path, O_WRONLY, vlibc::FixedName::kCreate);
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Made without following a link or waiting on a FIFO, mode 0644 whatever the umask;
+        // a file of root's there is never made anew (its inode is the key).
+        created = vlibc::OpenLockName(path, O_WRONLY, 0644);
         if (!created) {
             VLIBC_LOG(LOG_ERR, "failed to fopen(%s), errno=%m", path);
             VLIBC_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", path);
@@ -93,6 +95,11 @@ extern "C" const char *SpaceLockPathGet(int id) {
 }
 
 extern "C" int VEXOSpaceLock(int id, int iTimeout) try {
+    // The lock folder goes only into a /tmp/space of root's own: never into another user's
+    // folder or through a link.
+    if (VEXOSpaceTmpFolderCreate() != 0) {
+        return -1;
+    }
     std::string cmd;
     const bool fit = vlibc::FormatFit(cmd, 128, "%s", "/bin/mkdir -p /tmp/space/lock");
     vlibc::ProcRunLine(fit, {"/bin/sh", "-c", cmd}, vlibc::ProcRedirect{});
@@ -100,6 +107,11 @@ extern "C" int VEXOSpaceLock(int id, int iTimeout) try {
     const char *path = SpaceLockPathGet(id);
     if (!path) {
         VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    if (!vlibc::OwnFolder(kLockDir, 0755)) {
+        VLIBC_LOG(LOG_ERR, "failed to fopen(%s), errno=%m", path);
+        VLIBC_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", path);
         return -1;
     }
     const key_t key = LockKey(path);

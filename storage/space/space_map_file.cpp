@@ -1,4 +1,6 @@
 // The space map file.
+#include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <libxml/parser.h>
@@ -9,7 +11,9 @@
 #include <utility>
 
 #include "space_internal.h"
+#include "vexo/space_lock.h"
 #include "vexo/space_map.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
@@ -282,6 +286,36 @@ SPACE_INFO *ParseSpace(xmlNode *node) {
     return space.release();
 }
 
+// The map opened for reading: never through a link, never waiting on a FIFO, a regular file
+// only.  A map in /tmp/space is read only from a folder of root's own (what another user put
+// at the folder's name is removed first); elsewhere the file is opened as any fixed file.
+// An empty descriptor with errno (ENOENT: there is no map).
+vlibc::UniqueFd OpenMap(const char *szPath) {
+    constexpr size_t kDirLen = sizeof VEXO_SPACE_TMP_DIR - 1;
+    vlibc::UniqueFd fd;
+    if (strncmp(szPath, VEXO_SPACE_TMP_DIR "/", kDirLen + 1) == 0 && !strchr(szPath + kDirLen + 1, '/')) {
+        if (!vexospace::SpaceTmpFolderUsable()) {
+            return {};
+        }
+        const vlibc::UniqueFd dir(open(VEXO_SPACE_TMP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir) {
+            return {};
+        }
+        fd.reset(openat(dir.get(), szPath + kDirLen + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    } else {
+        fd = vlibc::OpenRegular(szPath);
+    }
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0) {
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = EPERM;
+        return {};
+    }
+    return fd;
+}
+
 }  // namespace
 
 extern "C" int SpaceMapFileParse(const char *szPath, SPACE_INFO **ppList) try {
@@ -290,11 +324,11 @@ extern "C" int SpaceMapFileParse(const char *szPath, SPACE_INFO **ppList) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    struct stat st;
-    if (stat(szPath, &st) != 0 && errno == ENOENT) {
+    const vlibc::UniqueFd fd = OpenMap(szPath);
+    if (!fd && errno == ENOENT) {
         return 0;
     }
-    xmlDoc *doc = xmlReadFile(szPath, nullptr, 0);
+    xmlDoc *doc = fd ? xmlReadFd(fd.get(), szPath, nullptr, 0) : nullptr;
     if (!doc) {
         VLIBC_LOG(LOG_ERR, "Failed to parse %s\n", szPath);
         VLIBC_ERR(VLIBC_E_READ);

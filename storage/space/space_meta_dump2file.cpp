@@ -2,6 +2,7 @@
 #include "vlibc/impl/file_image.h"
 #include "vlibc/impl/text.h"
 #include "vlibc/impl/unit.h"
+#include "space_internal.h"
 #include "vexo/space_meta.h"
 
 VLIBC_UNIT("space_meta_dump2file");
@@ -22,10 +23,12 @@ std::string_view Text(const char (&field)[N]) {
 // The whole file is written to a temporary file beside it and renamed into place: a full /tmp
 // leaves the old file, never a cut one.
 extern "C" int VEXOSpaceMetaDump2File(const SPACE_META *pList) try {
+    vexospace::SpaceTmpFolderUsable();  // another user's folder there is not written into
     vlibc::FileRewrite rw(kUnit);
     int ready = rw.Open(SPACE_META_FILE);
     if (ready == 0) {
-        ready = rw.OpenNew(SPACE_META_FILE, vlibc::CreationMode(), -1, -1, true);
+        // Shared with the other storage processes, written by root alone, whatever the umask.
+        ready = rw.OpenNew(SPACE_META_FILE, 0644, -1, -1, true);
     }
     std::string &out = rw.out();
     for (const SPACE_META *m = pList; m; m = m->pNext) {

@@ -1,6 +1,7 @@
 // Reading the space meta file.
 #include <sys/stat.h>
 
+#include "space_internal.h"
 #include "vexo/space_meta.h"
 #include "vlibc/file.h"
 #include "vlibc/szhash.h"
@@ -19,6 +20,9 @@ bool Passes(const char *want, const char *value) { return !want || (value && str
 
 extern "C" int VEXOSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **ppList) try {
     struct stat st;
+    if (!vexospace::SpaceTmpFolderUsable() && errno == ENOENT) {
+        return 0;
+    }
     if (stat(SPACE_META_FILE, &st) != 0 && errno == ENOENT) {
         return 0;
     }

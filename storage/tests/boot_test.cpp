@@ -202,8 +202,9 @@ int MountsAt(const std::string &path) {
     return n;
 }
 
-// Anything but a directory of root's own at /tmp/bootmnt is refused as the mkdir failure:
-// nothing is mounted through it, and everything taken is given back.  A lock never follows
+// Root's own entry at /tmp/bootmnt that is no directory is refused as the mkdir failure:
+// nothing is mounted through it, and everything taken is given back (another user's entry
+// is replaced instead).  A lock never follows
 // a link there to unmount what it points to.
 TEST(BootLock, PlantedMountPointIsRefused) {
     VEXO_REQUIRE_SANDBOX_LOOP();
@@ -223,7 +224,6 @@ TEST(BootLock, PlantedMountPointIsRefused) {
         {"link to a directory outside", [&] { return symlink("/outside", mnt); }},
         {"file", [&] { return close(open(mnt, O_CREAT | O_WRONLY | O_CLOEXEC, 0644)); }},
         {"FIFO", [&] { return mkfifo(mnt, 0666); }},
-        {"directory of another owner", [&] { return mkdir(mnt, 0777) == 0 ? chown(mnt, 65534, 65534) : -1; }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

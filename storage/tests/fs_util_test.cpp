@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -220,16 +221,18 @@ TEST(FSMkfsStatus, ProgressFile) {
     EXPECT_EQ(3, SeverityMatching(sb, "Failed to sscanf 'half done' from file: /tmp/mkfs\\.progress\\.md3 , errno : .*"));
     EXPECT_EQ(5000000000u, done);  // untouched by failures
 
-    // /tmp is everyone's: a link, or a file of another user, is not read (nor logged).
+    // /tmp is everyone's: a link, or a file of another user, is not read; the user's file is
+    // removed, so it reads as none.
     sb.WriteFile("/etc/secret", "12/34 secret\n");
     ASSERT_EQ(0, symlink("/etc/secret", "/tmp/mkfs.progress.md5"));
     sb.WriteFile("/tmp/mkfs.progress.md6", "12/34\n");
     ASSERT_EQ(0, chown("/tmp/mkfs.progress.md6", 65534, 65534));
-    for (const char *dev : {"/dev/md5", "/dev/md6"}) {
+    for (const auto &[dev, code] : {std::pair{"/dev/md5", VLIBC_E_OPEN}, std::pair{"/dev/md6", VLIBC_E_MISSING}}) {
         VLIBCErrCodeSet(0);
         EXPECT_EQ(-1, VEXOFSMkfsStatusGet(dev, &done, &total)) << dev;
-        EXPECT_EQ(VLIBC_E_OPEN, VLIBCErrGet()) << dev;
+        EXPECT_EQ(code, VLIBCErrGet()) << dev;
     }
+    EXPECT_FALSE(sb.Exists("/tmp/mkfs.progress.md6"));
     EXPECT_EQ(5000000000u, done);
 
     VLIBCErrCodeSet(0);

@@ -157,21 +157,27 @@ TEST(SpaceLock, RefusalsChangeNoSemaphore) {
     EXPECT_EQ(semid, VEXOSpaceLock(SPACE_ACTION_LVM_VG, -1));
     VEXOSpaceUnlock(semid);
 
-    // A lock file that cannot be made: logged, -1, the error state left as it was.
+    // A link at a lock file's name is never followed: a lock file is made in its place.
     ASSERT_EQ(0, symlink("/tmp/elsewhere/made-by-lock", "/tmp/space/lock/action_batch.lock"));
+    const int batch = VEXOSpaceLock(SPACE_ACTION_BATCH, 1);
+    EXPECT_GE(batch, 0);
+    VEXOSpaceUnlock(batch);
+    EXPECT_NE(0, lstat("/tmp/elsewhere", &st));
+    ASSERT_EQ(0, lstat("/tmp/space/lock/action_batch.lock", &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    // A lock file that cannot be made: logged, -1, the error state left as it was.
+    ASSERT_EQ(0, mkdir("/tmp/space/lock/action_service.lock", 0755));
     VLIBCErrCodeSet(0x1200);
-    EXPECT_EQ(-1, VEXOSpaceLock(SPACE_ACTION_BATCH, 1));
+    EXPECT_EQ(-1, VEXOSpaceLock(SPACE_ACTION_SERVICE, 1));
     EXPECT_EQ(0x1200, VLIBCErrGet());
-    EXPECT_TRUE(sb.SyslogHas("failed to fopen(/tmp/space/lock/action_batch.lock), errno=File exists") ||
-                sb.SyslogHas("failed to fopen(/tmp/space/lock/action_batch.lock), errno=Operation not permitted"))
+    EXPECT_TRUE(sb.SyslogHas("failed to fopen(/tmp/space/lock/action_service.lock), errno=Is a directory"))
         << testing::PrintToString(sb.SyslogTexts());
-    EXPECT_TRUE(sb.SyslogHas("failed to ftok(/tmp/space/lock/action_batch.lock), errno=File exists") ||
-                sb.SyslogHas("failed to ftok(/tmp/space/lock/action_batch.lock), errno=Operation not permitted"));
-    EXPECT_NE(0, lstat("/tmp/elsewhere", &st));  // the dangling link was not followed
+    EXPECT_TRUE(sb.SyslogHas("failed to ftok(/tmp/space/lock/action_service.lock), errno=Is a directory"));
 
     umask(022);
     EXPECT_EQ(0, VEXOSpaceTmpFolderCreate());  // it exists already
-    EXPECT_EQ(0, umask(0));
+    EXPECT_EQ(022, umask(022));                // and the process's mask is left as it was
 }
 
 TEST(SpaceLock, TakesTurnsWithAnotherProcess) {

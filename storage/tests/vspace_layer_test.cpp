@@ -2,6 +2,7 @@
 // writers, the archive copy, the empty key of a space without UUID, and the
 // flock around it.
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,12 +339,21 @@ TEST(VSpaceLayerFile, StreamsAndArchive) {
     EXPECT_EQ(0, VEXOVSpaceLayerClose(fp, &lock));
     EXPECT_EQ("old\n", coretest::ReadText(kConf));
 
-    // A link planted at the lock's name is not followed.
+    // A link planted at the lock's name is not followed: a lock file is made in its place.
     ASSERT_EQ(0, unlink(VSPACE_LAYER_LOCK_FILE));
     ASSERT_EQ(0, symlink("/etc/planted", VSPACE_LAYER_LOCK_FILE));
-    EXPECT_EQ(-1, VEXOVSpaceLayerLock(LOCK_EX, &lock));
+    EXPECT_EQ(0, VEXOVSpaceLayerLock(LOCK_EX, &lock));
+    VEXOVSpaceLayerUnlock(&lock);
     EXPECT_FALSE(sb.Exists("/etc/planted"));
-    EXPECT_TRUE(sb.SyslogHas("failed to fopen /tmp/vspace_layer.lock, errno=Operation not permitted"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(VSPACE_LAYER_LOCK_FILE, &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // One that cannot be made (a folder of root's own there) fails the lock.
+    ASSERT_EQ(0, unlink(VSPACE_LAYER_LOCK_FILE));
+    ASSERT_EQ(0, mkdir(VSPACE_LAYER_LOCK_FILE, 0755));
+    EXPECT_EQ(-1, VEXOVSpaceLayerLock(LOCK_EX, &lock));
+    EXPECT_TRUE(sb.SyslogHas("failed to fopen /tmp/vspace_layer.lock, errno=Is a directory"));
+    ASSERT_EQ(0, rmdir(VSPACE_LAYER_LOCK_FILE));
 
     EXPECT_EQ(-1, VEXOVSpaceLayerLock(0, &lock));
     EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());

@@ -19,8 +19,10 @@ extern "C" int VEXOVSpaceLayerLock(int op, FILE **ppLock) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    // A name under /tmp: a link left there is never followed.
-    vlibc::UniqueFd fd = vlibc::OpenFixedName(VSPACE_LAYER_LOCK_FILE, O_WRONLY, vlibc::FixedName::kCreate);
+    // A name under /tmp: a link left there is never followed, and what another user put
+    // there is replaced.  Only root may open the file: a shared flock needs no more than a
+    // descriptor, and nobody else may hold one.
+    vlibc::UniqueFd fd = vlibc::OpenLockName(VSPACE_LAYER_LOCK_FILE, O_WRONLY, 0600);
     vlibc::UniqueFile fp(fd ? fdopen(fd.get(), "w") : nullptr);
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "failed to fopen %s, errno=%m", VSPACE_LAYER_LOCK_FILE);
@@ -33,6 +35,9 @@ extern "C" int VEXOVSpaceLayerLock(int op, FILE **ppLock) {
             usleep(kPause);
         }
         if (flock(fileno(fp.get()), op | LOCK_NB) == 0) {
+            // A status file that is not root's private file (another user's, a second name of
+            // some file, one that others could write) is no record of root's: it goes.
+            vlibc::OpenFixedName(VSPACE_LAYER_STATUS_FILE, O_RDONLY, vlibc::FixedName::kExisting);
             *ppLock = fp.release();
             return 0;
         }

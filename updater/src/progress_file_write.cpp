@@ -29,22 +29,29 @@ namespace {
 constexpr int kLockRetries = 20;         // attempts after the first one
 constexpr useconds_t kLockSleepUs = 337; // after each failed retry
 
-// Opens the file for writing over its start, or creates it (mode 0666 less the
-// umask) when it is missing; an entry there that is not root's own plain file
-// is replaced.
+// Whether this is the first time in the run that what is said of path is said:
+// the run goes on trying at every write, and says so once.
+bool FirstTime(std::vector<std::string> &told, const char *szPath) {
+    if (std::find(told.begin(), told.end(), szPath) != told.end()) {
+        return false;
+    }
+    told.emplace_back(szPath);
+    return true;
+}
+
+// Opens the file for writing over its start, or creates it (mode 0600: the user
+// interface that reads it is root's, and a flock needs no more than a descriptor
+// for reading, so nobody else may open it) when it is missing; an entry there
+// that is not root's own plain file, or that others may open, is replaced.
 vlibc::UniqueFd OpenReportFile(const char *szPath) {
     bool replaced = false;
-    vlibc::UniqueFd fd = vlibc::OpenFixedName(szPath, O_RDWR, vlibc::FixedName::kReplace, &replaced);
+    vlibc::UniqueFd fd = vlibc::OpenFixedName(szPath, O_RDWR, vlibc::FixedName::kReplace, &replaced, 0600);
     if (replaced) {
         UPDT_ERR_LOG("%s was not a plain file of root's own: removed and made anew", szPath);
     }
-    if (!fd) {
-        // Said once a run: the run goes on trying at every write.
-        static std::vector<std::string> s_told;
-        if (std::find(s_told.begin(), s_told.end(), szPath) == s_told.end()) {
-            UPDT_ERR_LOG("%s can be neither opened nor made anew [%m]", szPath);
-            s_told.emplace_back(szPath);
-        }
+    static std::vector<std::string> s_told;
+    if (!fd && FirstTime(s_told, szPath)) {
+        UPDT_ERR_LOG("%s can be neither opened nor made anew [%m]", szPath);
     }
     return fd;
 }
@@ -94,6 +101,10 @@ extern "C" int ProgressFileWrite(const char *szPath, const char *szText, int fRe
         return -1;
     }
     if (!LockExclusive(fd.get(), fRetry != 0)) {
+        static std::vector<std::string> s_told;
+        if (FirstTime(s_told, szPath)) {
+            UPDT_ERR_LOG("%s stays locked by another process: not written [%m]", szPath);
+        }
         return -2;
     }
     int ret = WriteAll(fd.get(), szText, strlen(szText)) ? 0 : -3;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,22 +81,19 @@ struct Planted {
     const char *message;  // a text the run logs
 };
 
-// Whatever is planted at a file's name is replaced by root's own file, or, a
-// directory that cannot be removed, refused: the step fails with its code.
-// A folder at a report file's name goes with what it holds, as far as its
-// owner could remove it; one that cannot go is logged and the run goes on.
-// Anything but root's own directory at the mount point is refused.  Another
-// user's lock folder is replaced by root's.
+// Whatever the user plants at a file's name is replaced by root's own file: a
+// folder goes with what it holds, as far as its owner could remove it, and
+// what it cannot remove is moved out of the way.  The user's entry at the
+// mount point and the user's lock folder are replaced by root's folders.
 const char kReplacedProgress[] = "/tmp/update.progress was not a plain file of root's own: removed and made anew";
 const char kReplacedMessage[] = "/tmp/update.message was not a plain file of root's own: removed and made anew";
-const char kStuckProgress[] = "/tmp/update.progress can be neither opened nor made anew [";
 const char kReplacedLocks[] = "/tmp/lock was not a directory of root's own: removed and made anew";
 const Planted kPlanted[] = {
     {"ProgressLink", "/tmp/update.progress", Kind::kLink, Unit::kPlain, 0, kReplacedProgress},
     {"ProgressFifo", "/tmp/update.progress", Kind::kFifo, Unit::kPlain, 0, kReplacedProgress},
     {"ProgressDirectory", "/tmp/update.progress", Kind::kDirectory, Unit::kPlain, 0, kReplacedProgress},
     {"ProgressFullDirectory", "/tmp/update.progress", Kind::kFullDirectory, Unit::kPlain, 0, kReplacedProgress},
-    {"ProgressStuckDirectory", "/tmp/update.progress", Kind::kStuckDirectory, Unit::kPlain, 0, kStuckProgress},
+    {"ProgressStuckDirectory", "/tmp/update.progress", Kind::kStuckDirectory, Unit::kPlain, 0, kReplacedProgress},
     {"ProgressOtherOwner", "/tmp/update.progress", Kind::kOtherOwner, Unit::kPlain, 0, kReplacedProgress},
     {"MessageLink", "/tmp/update.message", Kind::kLink, Unit::kOldSystem, 20, kReplacedMessage},
     {"MessageFifo", "/tmp/update.message", Kind::kFifo, Unit::kOldSystem, 20, kReplacedMessage},
@@ -103,21 +101,20 @@ const Planted kPlanted[] = {
     {"MessageOtherOwner", "/tmp/update.message", Kind::kOtherOwner, Unit::kOldSystem, 20, kReplacedMessage},
     {"CksumOutputLink", "/tmp/cksum.tmp", Kind::kLink, Unit::kPlain, 0, kSuccess},
     {"CksumOutputFifo", "/tmp/cksum.tmp", Kind::kFifo, Unit::kPlain, 0, kSuccess},
-    {"CksumOutputDirectory", "/tmp/cksum.tmp", Kind::kDirectory, Unit::kPlain, 21, "failed to verify images, retry 4"},
+    {"CksumOutputDirectory", "/tmp/cksum.tmp", Kind::kDirectory, Unit::kPlain, 0, kSuccess},
     {"CksumOutputOtherOwner", "/tmp/cksum.tmp", Kind::kOtherOwner, Unit::kPlain, 0, kSuccess},
     {"BootListLink", "/tmp/checksum.vexo.tmp", Kind::kLink, Unit::kPlain, 0, kSuccess},
     {"BootListFifo", "/tmp/checksum.vexo.tmp", Kind::kFifo, Unit::kPlain, 0, kSuccess},
-    {"BootListDirectory", "/tmp/checksum.vexo.tmp", Kind::kDirectory, Unit::kPlain, 16, "failed to install images"},
+    {"BootListDirectory", "/tmp/checksum.vexo.tmp", Kind::kDirectory, Unit::kPlain, 0, kSuccess},
     {"BootListOtherOwner", "/tmp/checksum.vexo.tmp", Kind::kOtherOwner, Unit::kPlain, 0, kSuccess},
     {"FactoryListLink", "/tmp/checksum.vexo.boot1", Kind::kLink, Unit::kFactory, 0, kSuccess},
     {"FactoryListFifo", "/tmp/checksum.vexo.boot1", Kind::kFifo, Unit::kFactory, 0, kSuccess},
-    {"FactoryListDirectory", "/tmp/checksum.vexo.boot1", Kind::kDirectory, Unit::kFactory, 21,
-     "fail to upgrade factory partition"},
+    {"FactoryListDirectory", "/tmp/checksum.vexo.boot1", Kind::kDirectory, Unit::kFactory, 0, kSuccess},
     {"FactoryListOtherOwner", "/tmp/checksum.vexo.boot1", Kind::kOtherOwner, Unit::kFactory, 0, kSuccess},
-    {"MountPointLink", "/tmp/bootmnt", Kind::kLink, Unit::kPlain, 21, "fail to unlock boot partition"},
-    {"MountPointFifo", "/tmp/bootmnt", Kind::kFifo, Unit::kPlain, 21, "fail to unlock boot partition"},
-    {"MountPointDirectory", "/tmp/bootmnt", Kind::kDirectory, Unit::kPlain, 21, "fail to unlock boot partition"},
-    {"MountPointOtherOwner", "/tmp/bootmnt", Kind::kOtherOwner, Unit::kPlain, 21, "fail to unlock boot partition"},
+    {"MountPointLink", "/tmp/bootmnt", Kind::kLink, Unit::kPlain, 0, kSuccess},
+    {"MountPointFifo", "/tmp/bootmnt", Kind::kFifo, Unit::kPlain, 0, kSuccess},
+    {"MountPointDirectory", "/tmp/bootmnt", Kind::kDirectory, Unit::kPlain, 0, kSuccess},
+    {"MountPointOtherOwner", "/tmp/bootmnt", Kind::kOtherOwner, Unit::kPlain, 0, kSuccess},
     {"LockFolderLink", "/tmp/lock", Kind::kLink, Unit::kPlain, 0, kReplacedLocks},
     {"LockFolderOfTheUser", "/tmp/lock", Kind::kLockFolder, Unit::kPlain, 0, kReplacedLocks},
 };
@@ -227,15 +224,10 @@ TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
     struct stat st;
     ASSERT_EQ(lstat(sb.HostPath(p.path).c_str(), &st), 0) << dump;
     if (IsMountPoint(p)) {
-        // Refused as the mkdir failure and left as it was: nothing was mounted
-        // through it, so no image was written there.
-        bool refused = false;
-        for (const std::string &t : sb.SyslogTexts()) {
-            refused = refused || (t.rfind("boot_lock(", 0) == 0 && t.ends_with("): failed to mkdir."));
-        }
-        EXPECT_TRUE(refused) << dump;
-        EXPECT_EQ(p.kind == Kind::kLink, S_ISLNK(st.st_mode));
-        EXPECT_EQ(st.st_uid, kUser);  // the entry stays the user's, as planted
+        // Replaced by root's own directory: nothing was mounted through the
+        // user's entry, so no image was written where it led.
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << dump;
+        EXPECT_EQ(st.st_uid, 0u);
         EXPECT_TRUE(sb.Exists(std::string(kOutsideDir))) << dump;
         EXPECT_FALSE(sb.Exists(std::string(kOutsideDir) + "/zImage")) << dump;
     } else if (IsLockFolder(p)) {
@@ -247,18 +239,19 @@ TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
         EXPECT_TRUE(IsPlainFile(sb, "/tmp/lock/lock_vexoinfo")) << dump;
         EXPECT_TRUE(IsPlainFile(sb, "/tmp/lock/lock_pw")) << dump;
     } else if (p.kind == Kind::kStuckDirectory) {
-        // what its owner could not remove stays, and the rest of the run is as ever
-        EXPECT_TRUE(S_ISDIR(st.st_mode)) << dump;
-        EXPECT_EQ(sb.ReadFile(std::string(p.path) + "/roots/file"), "root's own\n");
+        // what its owner could not remove stays, moved out of the way
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << dump;
+        EXPECT_EQ(st.st_uid, 0u);
+        int aside = 0;
+        for (const auto &e : std::filesystem::directory_iterator(sb.HostPath("/tmp"))) {
+            if (e.path().filename().string().rfind("update.progress.removed-", 0) == 0) {
+                ++aside;
+                EXPECT_EQ(coretest::ReadText(e.path().string() + "/roots/file"), "root's own\n");
+            }
+        }
+        EXPECT_EQ(aside, 1) << dump;
         EXPECT_TRUE(sb.SyslogHas(kSuccess)) << dump;
         EXPECT_EQ(vexotest::UpdateLogTexts(sb).back(), kSuccess) << dump;
-        int told = 0;
-        for (const std::string &t : sb.SyslogTexts()) {
-            told += t.rfind(kStuckProgress, 0) == 0;
-        }
-        EXPECT_EQ(told, 1) << "said once a run\n" << dump;
-    } else if (p.kind == Kind::kDirectory && !IsReportFile(p)) {
-        EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a directory is refused, not removed";
     } else {
         EXPECT_TRUE(S_ISREG(st.st_mode)) << dump;
         EXPECT_EQ(st.st_uid, 0u);
@@ -267,7 +260,7 @@ TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
     if (std::string(p.path) == UPDT_MESSAGE_FILE && IsPlainFile(sb, UPDT_MESSAGE_FILE)) {
         EXPECT_EQ(sb.ReadFile(UPDT_MESSAGE_FILE), "extramsg=\"Please upgrade to KXM 4.0 first.\"\n");
     }
-    if (std::string(p.path) == UPDT_PROGRESS_FILE && p.kind != Kind::kStuckDirectory) {
+    if (std::string(p.path) == UPDT_PROGRESS_FILE) {
         EXPECT_EQ(Progress(sb), "R:0:") << dump;
         std::vector<std::string> record = vexotest::ProgressRecord(sb);
         EXPECT_GT(record.size(), 10u) << dump;
@@ -278,8 +271,9 @@ TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
 INSTANTIATE_TEST_SUITE_P(HostileFiles, FixedNamePlanted, testing::ValuesIn(kPlanted),
                          [](const testing::TestParamInfo<Planted> &i) { return std::string(i.param.name); });
 
-// The report files the run makes are those of "w": mode 0666 less the umask.
-TEST(HostileFiles, ReportFilesGetTheModeOfTheUmask) {
+// The report files the run makes are root's alone whatever the umask: a flock needs no more
+// than a descriptor for reading, so nobody else may open them.
+TEST(HostileFiles, ReportFilesAreRootsAloneWhateverTheUmask) {
     VEXO_REQUIRE_SANDBOX_LOOP();
     Sandbox sb;
     BuildUnit(sb, Unit::kOldSystem);
@@ -290,7 +284,7 @@ TEST(HostileFiles, ReportFilesGetTheModeOfTheUmask) {
     for (const char *path : {UPDT_PROGRESS_FILE, UPDT_MESSAGE_FILE}) {
         struct stat st;
         ASSERT_EQ(stat(sb.HostPath(path).c_str(), &st), 0) << path;
-        EXPECT_EQ(st.st_mode & 07777, 0664u) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
     }
 }
 

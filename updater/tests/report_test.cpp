@@ -86,11 +86,9 @@ off_t SizeOf(const std::string &path) {
 TEST(ReportProgressFileWrite, CreatesThenWritesOverTheStartWithoutTruncating) {
     TempDir dir;
     std::string p = dir / "progress";
-    mode_t mask = umask(022);
-    umask(mask);
     ASSERT_EQ(ProgressFileWrite(p.c_str(), "P:100:      ", 0), 0);
     EXPECT_EQ(coretest::ReadText(p), "P:100:      ");
-    EXPECT_EQ(ModeOf(p), 0666 & ~mask);  // as "w" makes it
+    EXPECT_EQ(ModeOf(p), 0600u);  // root's alone, whatever the umask
     ASSERT_EQ(ProgressFileWrite(p.c_str(), "A:0:", 1), 0);
     EXPECT_EQ(coretest::ReadText(p), "A:0:0:      ");  // the older tail stays, the length is kept
     std::string longer = dir.Write("longer", "0123456789abcdef\nsecond line\n");

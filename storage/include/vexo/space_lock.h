@@ -48,8 +48,9 @@ const char *SpaceLockPathGet(int id);
 int VEXOSpaceLock(int id, int iTimeout);
 // Releases a lock taken by VEXOSpaceLock; a negative id sets 0x0D00.
 void VEXOSpaceUnlock(int semId);
-// Makes /tmp/space (mode 0755) after setting the file-creation mask to 0, which
-// stays so for the rest of the run.  0 when the folder exists afterwards, -1.
+// Makes /tmp/space (mode 0755, set whatever the umask) when it is missing; an entry
+// there that is no directory of root's own (another user's folder, a link) is removed
+// and the folder made anew.  0 when the folder is root's afterwards, -1.
 int VEXOSpaceTmpFolderCreate(void);
 
 #ifdef __cplusplus

@@ -49,10 +49,11 @@ extern const char *const UPDT_RESULT_KEYS[UPDT_RESULT_KEY_COUNT];
 
 // Writes text over the start of path under an exclusive flock: 0 written, -1
 // the file can be neither opened nor created, -2 the lock was not obtained,
-// -3 the write failed.  A missing file is created with mode 0666 less the
-// umask; an entry at path that is not root's own plain file (a link, a FIFO,
-// a file of another user's) is never written to: it is removed, logged, and
-// the file made anew.
+// -3 the write failed (a lock not obtained is logged once a run).  A missing
+// file is created with mode 0600 whatever the umask; an entry at path that is
+// not root's own plain file (a link, a FIFO, a file of another user's, a file
+// that others may open) is never written to: it is removed, logged, and the
+// file made anew.
 int ProgressFileWrite(const char *szPath, const char *szText, int fRetry);
 // "%c:%d:      " to the progress file; the outcome is not reported.
 void ProgressSet(char stage, int number);

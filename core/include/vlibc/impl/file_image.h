@@ -45,8 +45,9 @@ bool ReadFileImage(const char *unit, const char *path, std::string &data);
 // Writes all of data to fd; false with errno on failure.
 bool WriteAll(int fd, std::string_view data);
 
-// The mode a file created now gets: 0666 less the process's creation mask.
-mode_t CreationMode();
+// The mode a file created now gets: 0666 less the process's creation mask; for a file
+// at path in a folder like /tmp (InSharedFolder), 0644 whatever the mask.
+mode_t CreationMode(const char *path = nullptr);
 
 // Syncs the folder that holds path, so that a name just made or renamed there
 // survives a power loss.  false with errno when that failed.

@@ -5,29 +5,55 @@
 #define VLIBC_IMPL_FIXED_NAME_H
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "vlibc/impl/guard.h"
 
 namespace vlibc {
 
-// How OpenFixedName treats the entry it finds at a fixed name.
+// How OpenFixedName treats the entry it finds at a fixed name.  In a folder like /tmp
+// (InSharedFolder) another user's entry, a second name of a file, or a file that others may
+// write is never used and is removed in every mode (see RemoveEntry), so nothing another user
+// puts there keeps the name from root; elsewhere such an entry is refused except by kReplace
+// and kFresh.
 enum class FixedName {
-    kExisting,  // only an entry that is there
-    kCreate,    // the entry there, or a file created when there is none
-    kReplace,   // as kCreate; an entry that is refused is removed and the file created anew (a
-                // directory only when it is another user's, with what it holds: see RemoveEntry)
-    kFresh,     // whatever is there is removed and the file created anew
+    kExisting,  // only an entry that is there (what was removed counts as missing: ENOENT)
+    kCreate,    // the entry there, or a file created when there is none; an entry of our own
+                // of another kind (a link, a FIFO) is refused
+    kReplace,   // as kCreate; an entry of our own of another kind is removed and the file created
+                // anew (a directory of our own stays)
+    kFresh,     // whatever is there is removed and the file created anew (a directory of our own
+                // stays)
 };
 
 // Opens a fixed name that root uses in a directory where others can make entries (/tmp):
 // a link there is never followed and a FIFO never blocks the open, and the entry is used
 // only when it is a regular file with one link (a directory when flags hold O_DIRECTORY)
-// owned by this process's own user.  A file is created with O_EXCL, mode 0666 less the
-// umask.  flags are the access mode with O_APPEND or O_DIRECTORY; O_NOFOLLOW, O_NONBLOCK
-// and O_CLOEXEC are added (O_NONBLOCK is taken off again once the entry is accepted).
-// An empty descriptor with errno set on failure (EPERM: an entry refused).  *pReplaced,
-// when given, tells whether a refused entry was removed (kReplace).
-UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplaced = nullptr);
+// owned by this process's own user that (in a folder like /tmp) group and others may not
+// write; one that they may read beyond mode is narrowed to it (chmod: the same file stays).
+// A file is created with O_EXCL and given exactly mode, whatever the umask (write bits for
+// group and others are never given).  flags are the access mode with O_APPEND or
+// O_DIRECTORY; O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC are added (O_NONBLOCK is taken off again
+// once the entry is accepted).  An empty descriptor with errno set on failure (EPERM: an
+// entry refused; EISDIR: a directory of our own where a file is asked for).  *pReplaced,
+// when given, tells whether a refused entry was removed.
+UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplaced = nullptr, mode_t mode = 0644);
+
+// Opens a lock file at a fixed name (only its flock matters; nothing is written to it): a
+// regular file of root's or this user's own, whatever its link count, is used as it is (the
+// same file keeps all its holders and waiters together) and only its mode is narrowed to
+// mode when others could open it for more; anything else there is removed and the file
+// created with exactly mode.  flags as for OpenFixedName.  An empty descriptor with errno.
+UniqueFd OpenLockName(const char *path, int flags, mode_t mode = 0600);
+
+// A directory at a fixed name in a folder like /tmp that is root's or this user's own,
+// never reached through a link: made when missing (with mode, set by chmod whatever the
+// umask; a folder of ours loses the write bits for group and others that mode does not
+// give), and another user's entry there removed (as root) and the directory made anew; an
+// entry of this user's that is no directory is refused (EPERM).  Its descriptor, or empty
+// with errno.
+// *pReplaced tells whether an entry was removed.
+UniqueFd OwnFolder(const char *path, mode_t mode, bool *pReplaced = nullptr);
 
 // Opens a file that root reads or rewrites at a fixed path: a FIFO or a device there never
 // blocks the open, and anything but a regular file is refused (errno EISDIR for a directory,
@@ -43,9 +69,15 @@ bool InSharedFolder(const char *path);
 UniqueFile OpenRegularStream(const char *path);
 
 // Removes the entry at path whatever its kind, for root clearing a name that another user
-// took first: a directory with all it holds, entering only directories of its owner, never
-// following a link and never leaving its file system.  True when nothing is left at path;
-// false with errno set when something could not be removed.
+// took first.  seen is the entry's status as the caller found it: only that entry (the same
+// file system, inode, kind and owner) is removed, and a directory of root's is never (EPERM).
+// The entry is first moved to a name of its own beside path, then removed: a directory with
+// all it holds at any depth, entering only directories of its owner, never following a link
+// and never leaving its file system; what cannot be emptied stays under that other name.
+// True when the entry is no longer at path; false with errno (EAGAIN: another entry stood
+// there by then, and it is left as it was).
+bool RemoveEntry(const char *path, const struct stat &seen);
+// RemoveEntry of what lstat finds at path now (true when there is nothing).
 bool RemoveEntry(const char *path);
 
 }  // namespace vlibc
