@@ -29,6 +29,7 @@ bool MakeFolder() {
     if (!made && errno != EEXIST) {
         return false;
     }
+    // path-ok: the lock folder, no link, checked below
     vlibc::UniqueFd fd(open(vlibc::kLockDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0 || !UsableFolder(st)) {

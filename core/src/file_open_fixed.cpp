@@ -39,7 +39,7 @@ UniqueFd Ready(UniqueFd fd, int flags) {
 }
 
 UniqueFd Create(const char *path, int flags) {
-    UniqueFd fd(open(path, flags | O_CREAT | O_EXCL, 0666));
+    UniqueFd fd(open(path, flags | O_CREAT | O_EXCL, 0666));  // path-ok: the core's fixed-name open itself
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0) {
         return {};
@@ -64,7 +64,7 @@ UniqueFd OpenRegular(const char *path, int flags) {
     flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // The name is opened without following a link first; the folder is looked
     // at only when what is found depends on it.
-    UniqueFd fd(open(path, flags | O_NOFOLLOW));
+    UniqueFd fd(open(path, flags | O_NOFOLLOW));  // path-ok: the core's fixed-name open itself
     bool followed = false;
     if (!fd && errno == ELOOP) {
         if (InSharedFolder(path)) {
@@ -75,7 +75,7 @@ UniqueFd OpenRegular(const char *path, int flags) {
             errno = ELOOP;  // the caller's own rule
             return {};
         }
-        fd.reset(open(path, flags));
+        fd.reset(open(path, flags));  // path-ok: the core's fixed-name open itself
         followed = true;
     }
     struct stat st;
@@ -114,7 +114,7 @@ UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplac
         unlink(path);
         return Create(path, flags);
     }
-    UniqueFd fd(open(path, flags));
+    UniqueFd fd(open(path, flags));  // path-ok: the core's fixed-name open itself
     const int err = errno;
     struct stat st;
     if (fd) {

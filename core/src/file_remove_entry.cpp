@@ -50,6 +50,7 @@ bool Empty(UniqueFd fd, const struct stat &top, int depth) {
         }
         int flags = 0;
         if (S_ISDIR(est.st_mode)) {
+            // path-ok: the core's entry removal, no link
             UniqueFd sub(openat(dfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             if (!sub || !Empty(std::move(sub), top, depth + 1)) {
                 ok = false;
@@ -77,6 +78,7 @@ bool RemoveEntry(const char *path) {
     if (!S_ISDIR(st.st_mode)) {
         return unlink(path) == 0 || errno == ENOENT;
     }
+    // path-ok: the core's entry removal, no link
     UniqueFd fd(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd || !Empty(std::move(fd), st, 0)) {
         return false;

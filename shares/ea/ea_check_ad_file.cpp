@@ -23,7 +23,7 @@ extern "C" int EACheckAdFile(const char *szPath) try {
     if (base.compare(0, 2, "._") != 0) {
         return -2;
     }
-    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's path
     unsigned char magic[4];
     if (!fd || vlibc::ReadFull(fd.get(), magic, sizeof magic) != static_cast<ssize_t>(sizeof magic) ||
         (uint32_t(magic[0]) << 24 | uint32_t(magic[1]) << 16 | uint32_t(magic[2]) << 8 | magic[3]) !=

@@ -63,7 +63,7 @@ void ConvertAttributeFile(const char *szPath, const char *szName, VEXO_EAS *pEas
         VLIBC_ERR(VLIBC_E_CHILD);
         return;
     }
-    vlibc::UniqueFd fd(open(attrPath, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(attrPath, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's attribute file
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return;
@@ -97,9 +97,11 @@ int UpgradeAttrStream(const char *szPath) {
         return 1;
     }
     // The newest access among the attribute files.
+    // path-ok: the caller's folder (O_DIRECTORY never blocks)
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(oldDir), closedir);
     struct timespec folderTime {};
     if (dir) {
+        // path-ok: the working folder, to return to
         vlibc::UniqueFd cwd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (chdir(oldDir) == 0) {
             while (const char *szName = EADirNextName(dir.get())) {
@@ -139,7 +141,7 @@ int UpgradeAttrStream(const char *szPath) {
         }
         return RemoveOldFolder(oldDir, 0);
     }
-    vlibc::UniqueFd fd(open(newPath, O_RDWR | O_CREAT | O_CLOEXEC, 0777));
+    vlibc::UniqueFd fd(open(newPath, O_RDWR | O_CREAT | O_CLOEXEC, 0777));  // path-ok: the caller's stream path
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return RemoveOldFolder(oldDir, -1);
@@ -164,7 +166,7 @@ int UpgradeAttrStream(const char *szPath) {
 // The hidden and read-only state that the old resource stream recorded, given
 // to the file itself.  Failures are recorded and end this step only.
 void CarryDosAttributes(const char *szPath, const char *szStream) {
-    vlibc::UniqueFd fd(open(szStream, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(szStream, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's stream path
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return;
@@ -280,7 +282,7 @@ int UpgradeOther(const char *szPath, const char *szStream) {
     if (!Exists(oldPath)) {
         return 2;
     }
-    return VLIBCExec("/bin/mv", oldPath, newPath.c_str(), nullptr) < 0 ? -1 : 0;
+    return VLIBCExec("/bin/mv", oldPath, newPath.c_str(), nullptr) < 0 ? -1 : 0;  // path-ok: the caller's paths
 }
 
 }  // namespace

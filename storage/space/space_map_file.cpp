@@ -294,7 +294,7 @@ extern "C" int SpaceMapFileParse(const char *szPath, SPACE_INFO **ppList) try {
     if (stat(szPath, &st) != 0 && errno == ENOENT) {
         return 0;
     }
-    xmlDoc *doc = xmlReadFile(szPath, nullptr, 0);
+    xmlDoc *doc = xmlReadFile(szPath, nullptr, 0);  // path-ok: the caller's space map file
     if (!doc) {
         VLIBC_LOG(LOG_ERR, "Failed to parse %s\n", szPath);
         VLIBC_ERR(VLIBC_E_READ);

@@ -49,6 +49,7 @@ vlibc::UniqueFd OpenBelow(int dirfd, std::string_view rel) {
             errno = EINVAL;
             return {};
         }
+        // path-ok: a step of a walk without links
         cur = vlibc::UniqueFd(openat(cur.get(), comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (slash == std::string_view::npos) {
             break;
@@ -63,6 +64,7 @@ vlibc::UniqueFd OpenBelow(int dirfd, std::string_view rel) {
 // false with errno, and the failed step in *pChmod.
 bool MakeMarker(int dirfd, bool *pChmod) {
     *pChmod = false;
+    // path-ok: no link, no FIFO, in a folder reached without links
     vlibc::UniqueFd fd(openat(dirfd, kMarker, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd) {
         return false;
@@ -138,6 +140,7 @@ bool MarkDestination(int destFd, const char *szShare, const char *szDest) {
     }
     sqlite3 *db = nullptr;
     // Read only: the database belongs to the backup application.
+    // path-ok: the backup application's database in a share
     int rc = sqlite3_open_v2(dbPath.p, &db, SQLITE_OPEN_READONLY, nullptr);
     vlibc::ScopeExit closeDb([db] { sqlite3_close(db); });
     if (rc != SQLITE_OK) {
@@ -169,7 +172,7 @@ void MarkShare(const char *szName) {
         UPDLIB_LOG("Fail to get share path (%s)", szName);
         return;
     }
-    DIR *d = opendir(path);
+    DIR *d = opendir(path);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
     if (!d) {
         UPDLIB_LOG("Fail to open folder (%s) (%m)", path);
         return;
@@ -185,6 +188,7 @@ void MarkShare(const char *szName) {
         if (!isDir) {
             continue;
         }
+        // path-ok: no link
         vlibc::UniqueFd destFd(openat(shareFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!destFd) {
             continue;  // no longer the folder that was listed
