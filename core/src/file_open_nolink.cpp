@@ -15,6 +15,7 @@ namespace vlibc {
 
 UniqueFd OpenRegularOrCreate(const char *path, int flags, mode_t mode) {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // Root appends here: a link at the name is never followed, wherever it stands.
         UniqueFd fd = OpenRegular(path, flags | O_NOFOLLOW);
         if (fd || errno != ENOENT) {
             return fd;
