@@ -9,6 +9,7 @@ packages=(
   libicu-dev libxml2-dev libsqlite3-dev sqlite3 libdb5.3-dev libattr1-dev libcrypt-dev
   bubblewrap util-linux fdisk e2fsprogs dosfstools xz-utils cron tzdata psmisc nfs-kernel-server
   samba-common-bin iproute2 dnsmasq-base ntfs-3g fuse3 krb5-user acl ecryptfs-utils busybox libxml2-utils
+  python3
 )
 
 missing=()

@@ -183,6 +183,7 @@ bool Recorded(const char *szPath, const std::string &text) {
     if (!dir) {
         return false;
     }
+    // path-ok: in the record folder, no link, no FIFO, checked below
     UniqueFd fd(openat(dir.get(), RecordName(szPath).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1 ||
@@ -202,6 +203,7 @@ void Record(const char *szPath, const std::string &text) {
     }
     const std::string name = RecordName(szPath);
     const std::string tmp = name + "." + std::to_string(getpid());
+    // path-ok: a new file (O_EXCL) in the record folder
     UniqueFd fd(openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) {
         return;

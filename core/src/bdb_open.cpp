@@ -26,6 +26,7 @@ void RemoveBroken(const char *szPath) {
 // opens it with O_TRUNC).
 void RefuseDamaged(const char *szPath, BTREEINFO *params) {
     // Opening reads no more than the file's meta page.
+    // path-ok: the caller's database, probed through OpenRegular first
     DB *probe = dbopen(szPath, O_RDONLY, 0, DB_BTREE, params);
     if (!probe && errno == EINVAL) {
         RemoveBroken(szPath);
@@ -73,6 +74,7 @@ VLIBC_BDB *vlibc::bdb::OpenAt(const char *szPath, int flags, int fDup, mode_t mo
         RefuseDamaged(szPath, params);
         return nullptr;
     }
+    // path-ok: the caller's database, probed through OpenRegular first
     DB *db = dbopen(szPath, flags, mode, DB_BTREE, params);
     if (!db) {
         int e = errno;

@@ -33,6 +33,7 @@ extern "C" VLIBC_BDB *VLIBCBdbOpenReader(VLIBC_BDB *pBdb, const char *szPath, in
     BTREEINFO info{};
     info.flags = R_DUP;
     // No page check: the file is the one pBdb opened, which was checked then.
+    // path-ok: the file the caller's open database was checked at
     DB *db = dbopen(szPath, O_RDONLY, 0, DB_BTREE, fDup ? &info : nullptr);
     if (!db) {
         VLIBC_ERR(VLIBC_E_OPEN);

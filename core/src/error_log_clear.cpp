@@ -1,13 +1,17 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "vlibc_internal.h"
 
 extern "C" void VLIBCErrLogClear(const char *szPath) {
     if (!szPath) {
         return;
     }
-    vlibc::UniqueFile fp(fopen(szPath, "w"));
-    if (!fp) {
+    // Emptied only as a regular file, never through a link or a FIFO; made when missing.
+    vlibc::UniqueFd fd = vlibc::OpenRegularOrCreate(szPath, O_WRONLY);
+    if (!fd || ftruncate(fd.get(), 0) != 0) {
         return;
     }
-    fflush(fp.get());
-    fsync(fileno(fp.get()));
+    fsync(fd.get());
 }

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 
 #include "vlibc_internal.h"
@@ -10,7 +11,13 @@ extern "C" int VLIBCErrLogSet(const char *szPath, const char *szText) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(szPath, "a"));
+    // Appended to only as a regular file, never through a link or into a FIFO; made
+    // when missing.
+    vlibc::UniqueFd fd = vlibc::OpenRegularOrCreate(szPath, O_WRONLY | O_APPEND);
+    vlibc::UniqueFile fp(fd ? fdopen(fd.get(), "a") : nullptr);
+    if (fp) {
+        fd.release();
+    }
     if (!fp) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

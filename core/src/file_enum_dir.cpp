@@ -13,7 +13,7 @@ extern "C" int VLIBCFileEnumDir(const char *szDir, const char *szPattern, VLIBC_
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    DIR *dir = opendir(szDir);
+    DIR *dir = opendir(szDir);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
     if (!dir) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

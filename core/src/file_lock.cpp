@@ -15,6 +15,7 @@ enum class Pass { kAll, kMissing, kUpgrade };
 // A lock file opened for reading; only a regular file is, never through a link or by waiting
 // on a FIFO.
 FILE *OpenLockFile(const char *path) {
+    // path-ok: no link, no FIFO, checked below
     vlibc::UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {

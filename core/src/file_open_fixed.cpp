@@ -65,6 +65,7 @@ UniqueFd Narrowed(UniqueFd fd, const struct stat &st, bool fDir, mode_t mode) {
 
 // A new file at path with exactly mode, whatever the umask.
 UniqueFd Create(const char *path, int flags, mode_t mode) {
+    // path-ok: the core's fixed-name open itself
     UniqueFd fd(open(path, flags | O_CREAT | O_EXCL, mode & 0600));
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0) {
@@ -90,7 +91,7 @@ UniqueFd OpenRegular(const char *path, int flags) {
     flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // The name is opened without following a link first; the folder is looked
     // at only when what is found depends on it.
-    UniqueFd fd(open(path, flags | O_NOFOLLOW));
+    UniqueFd fd(open(path, flags | O_NOFOLLOW));  // path-ok: the core's fixed-name open itself
     bool followed = false;
     if (!fd && errno == ELOOP) {
         if (InSharedFolder(path)) {
@@ -101,7 +102,7 @@ UniqueFd OpenRegular(const char *path, int flags) {
             errno = ELOOP;  // the caller's own rule
             return {};
         }
-        fd.reset(open(path, flags));
+        fd.reset(open(path, flags));  // path-ok: the core's fixed-name open itself
         followed = true;
     }
     struct stat st;
@@ -139,7 +140,7 @@ UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplac
     UniqueFd fd;
     struct stat st;
     if (how != FixedName::kFresh) {
-        fd.reset(open(path, flags));
+        fd.reset(open(path, flags));  // path-ok: the core's fixed-name open itself
         const int err = errno;
         if (fd) {
             if (fstat(fd.get(), &st) != 0) {

@@ -27,6 +27,7 @@ UniqueFd MakeFolder(const char *path, mode_t mode) {
     if (!made && errno != EEXIST) {
         return {};
     }
+    // path-ok: the core's own-folder check itself, no link
     UniqueFd fd(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0) {
@@ -53,6 +54,7 @@ UniqueFd OwnFolder(const char *path, mode_t mode, bool *pReplaced) {
         return errno == ENOENT ? MakeFolder(path, mode) : UniqueFd();
     }
     if (Usable(st, true)) {
+        // path-ok: the core's own-folder check itself, no link
         UniqueFd fd(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat opened;
         if (fd && fstat(fd.get(), &opened) == 0 && Usable(opened, true)) {
@@ -87,7 +89,7 @@ UniqueFd OwnFolder(const char *path, mode_t mode, bool *pReplaced) {
 UniqueFd OpenLockName(const char *path, int flags, mode_t mode) {
     mode &= 0755;
     const int openFlags = flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    UniqueFd fd(open(path, openFlags));
+    UniqueFd fd(open(path, openFlags));  // path-ok: the core's own-folder check itself
     struct stat st;
     if (fd && fstat(fd.get(), &st) == 0 && Usable(st, false)) {
         // Others keep no way to open it anew for more than mode gives them.

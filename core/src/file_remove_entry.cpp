@@ -100,6 +100,7 @@ bool Empty(int topFd, const struct stat &top) {
                 continue;
             }
             err = errno;
+            // path-ok: the core's entry removal, no link
             UniqueFd sub(openat(topFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             if (!sub || !Enterable(sub.get(), top) || !Names(sub.get(), inner)) {
                 continue;  // not entered: it stays
@@ -172,6 +173,7 @@ bool RemoveEntry(const char *path, const struct stat &seen) {
         unlink(aside.c_str());
         return true;
     }
+    // path-ok: the core's entry removal, no link
     UniqueFd fd(open(aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened;
     if (fd && fstat(fd.get(), &opened) == 0 && Same(opened, seen) && Empty(fd.get(), opened)) {

@@ -208,6 +208,7 @@ mode_t CreationMode(const char *path) {
 bool SyncParentDir(const std::string &path) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    // path-ok: the folder synced after a rename (O_DIRECTORY)
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         // A folder we may write but not read cannot be synced by us: the

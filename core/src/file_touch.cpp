@@ -15,8 +15,13 @@ extern "C" int VLIBCFileTouch(const char *szPath) {
     if (stat(szPath, &st) == 0 && S_ISREG(st.st_mode)) {
         return 0;
     }
-    // Not truncated: a file that appeared meanwhile keeps its content.
-    vlibc::UniqueFd fd(open(szPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    // Not truncated: a file that appeared meanwhile keeps its content.  A link there
+    // is never followed, nor a FIFO opened.
+    vlibc::UniqueFd fd(open(szPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));  // path-ok: no link, no FIFO, checked below
+    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        errno = EPERM;
+        fd.reset();
+    }
     if (!fd) {
         VLIBC_LOG(LOG_ERR, "file exist: %s, errno=%m", szPath);
         return -1;

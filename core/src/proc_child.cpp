@@ -10,7 +10,7 @@
 namespace vlibc {
 
 void ProcStreamsToDevNull() {
-    int fd = open("/dev/null", O_RDWR);
+    int fd = open("/dev/null", O_RDWR);  // path-ok: /dev/null
     if (fd < 0) {
         return;
     }

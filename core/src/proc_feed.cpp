@@ -32,12 +32,12 @@ int ProcFeed(const char *const argv[], std::string_view input, std::string *pOut
         if (pOut) {
             dup2(outWrite.get(), 1);
         } else {
-            const int null = open("/dev/null", O_WRONLY);
+            const int null = open("/dev/null", O_WRONLY);  // path-ok: /dev/null
             if (null >= 0) {
                 dup2(null, 1);
             }
         }
-        const int null = open("/dev/null", O_WRONLY);
+        const int null = open("/dev/null", O_WRONLY);  // path-ok: /dev/null
         if (null >= 0) {
             dup2(null, 2);
         }

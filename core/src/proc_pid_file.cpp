@@ -23,9 +23,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // anything else: "-1" (every process to kill()), "-9 1" or "1 2" (a group, or
 // a process the daemon never wrote), a FIFO that would block the reader.
 int NamedPid(const char *path) {
-    vlibc::UniqueFd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    vlibc::UniqueFd fd = vlibc::OpenRegular(path);
     struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fd || fstat(fd.get(), &st) != 0) {
         return 0;
     }
     std::string text;
@@ -54,19 +54,17 @@ extern "C" int VLIBCProcPidFileSet(const char *szPath) {
     if (!szPath) {
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(szPath, "w"));
-    if (!fp) {
-        return -1;
-    }
-    fprintf(fp.get(), "%u\n", static_cast<unsigned>(getpid()));
-    return fp.reset() == 0 ? 0 : -1;
+    // Replaced whole: a link or FIFO at the name is never written through.
+    char text[32];
+    snprintf(text, sizeof text, "%u\n", static_cast<unsigned>(getpid()));
+    return vlibc::ReplaceFile(kUnit, szPath, text, vlibc::CreationMode()) == 1 ? 0 : -1;
 }
 
 extern "C" int VLIBCProcPidFileGet(const char *szPath) {
     if (!szPath) {
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(szPath, "r"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(szPath);
     if (!fp) {
         return -1;
     }
@@ -95,5 +93,5 @@ extern "C" int VLIBCProcSignalByPidFile(const char *szPath, int sig) try {
 } VLIBC_CATCH_ALL(-1)
 
 extern "C" int VLIBCProcAliveByPidFile(const char *szPath) {
-    return VLIBCProcIsPidAlive(VLIBCProcPidFileGet(szPath));
+    return szPath ? VLIBCProcIsPidAlive(NamedPid(szPath)) : 0;
 }

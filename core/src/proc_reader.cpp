@@ -32,7 +32,7 @@ bool ProcReader::Open(const char *path, char *const argv[]) {
         if (out < 0) {
             _exit(255);
         }
-        int null = open("/dev/null", O_WRONLY);
+        int null = open("/dev/null", O_WRONLY);  // path-ok: /dev/null
         if (null >= 0 && null != STDERR_FILENO) {
             dup2(null, STDERR_FILENO);
             close(null);

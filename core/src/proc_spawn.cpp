@@ -68,7 +68,7 @@ int Spawn(const char *const argv[], const ProcRedirect &redirect, const std::str
         inRead.reset(fds[0]);
         inWrite.reset(fds[1]);
     } else if (redirect.in != nullptr) {
-        inRead.reset(open(redirect.in, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        inRead.reset(open(redirect.in, O_RDONLY | O_CLOEXEC | O_NOCTTY));  // path-ok: the caller's input file
         if (!inRead) {
             return W_EXITCODE(1, 0);
         }
@@ -91,15 +91,15 @@ int Spawn(const char *const argv[], const ProcRedirect &redirect, const std::str
         if (inRead) {
             dup2(inRead.get(), 0);
         } else {
-            MoveTo(open("/dev/null", O_RDONLY), 0);
+            MoveTo(open("/dev/null", O_RDONLY), 0);  // path-ok: /dev/null
         }
         if (out < 0 && redirect.quiet) {
-            MoveTo(open("/dev/null", O_WRONLY), 1);
+            MoveTo(open("/dev/null", O_WRONLY), 1);  // path-ok: /dev/null
         }
         if (redirect.errToOut) {
             dup2(1, 2);
         } else if (redirect.quiet && !redirect.errToCallerOut) {
-            MoveTo(open("/dev/null", O_WRONLY), 2);
+            MoveTo(open("/dev/null", O_WRONLY), 2);  // path-ok: /dev/null
         }
         // A program named without a '/' is looked up in PATH, as the shell does.
         if (redirect.envp) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "test_util.h"
@@ -64,11 +66,18 @@ TEST(ErrorLog, Failures) {
     EXPECT_EQ(0x0D00, VLIBCErrGet());
 }
 
-// A full disk shows only when the stream's buffer goes out.
-TEST(ErrorLog, FullDeviceIsAFailedWrite) {
+// A log is a regular file: a device (here one that is always full), a FIFO or a link to
+// either is never written, and the failure is the open's.
+TEST(ErrorLog, OnlyARegularFileIsWritten) {
     if (access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full on this machine";
     }
     EXPECT_EQ(-1, VLIBCErrLogSet("/dev/full", "x"));
-    EXPECT_EQ(0x0B00, VLIBCErrGet());
+    EXPECT_EQ(0x0900, VLIBCErrGet());
+    coretest::TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ(-1, VLIBCErrLogSet(fifo.c_str(), "x"));  // comes back at once
+    EXPECT_EQ(0x0900, VLIBCErrGet());
+    VLIBCErrLogClear(fifo.c_str());
 }

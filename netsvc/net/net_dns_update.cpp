@@ -65,6 +65,7 @@ bool Replace(const char *source, bool &locked) {
     }
     // Both names are fixed: the shell line carries no outside text.
     char cmd[1024];
+    // path-ok: onto the name renamed away just above, in root's /etc
     snprintf(cmd, sizeof cmd, "/bin/cp %s %s", source, VEXO_RESOLV_CONF);
     if (netsvc::ShellRun(cmd) != 0) {
         VLIBC_LOG(LOG_ERR, "copy %s form %s failed: %m", VEXO_RESOLV_CONF, source);

@@ -14,7 +14,7 @@ VLIBC_UNIT("net_get_port_used_in_range");
 namespace {
 
 void Scan(const char *path, int *ports, int capacity, int &count, int low, int high) {
-    vlibc::UniqueFile fp(fopen(path, "re"));
+    vlibc::UniqueFile fp(fopen(path, "re"));  // path-ok: /proc
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", path, errno);
         return;

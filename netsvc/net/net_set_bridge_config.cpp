@@ -103,9 +103,10 @@ extern "C" int VLIBNetSetBridgeConfig(const VEXO_NET_IP_CONF *pIp, const VEXO_NE
     if (stat(path.c_str(), &st) == 0) {
         // The copy taken before every rewrite; whether it worked does not matter.
         const std::string saved = path + ".saved";
+        // path-ok: a copy beside root's own interface file
         char *argv[] = {const_cast<char *>("/bin/cp"), const_cast<char *>("-f"), path.data(),
                         const_cast<char *>(saved.c_str()), nullptr};
-        VLIBCExecv("/bin/cp", argv, 1);
+        VLIBCExecv("/bin/cp", argv, 1);  // path-ok: a copy beside root's own interface file
     }
     return VLIBCFileSetKeys(path.c_str(), set.p, remove.p, "%s=%s\n") >= 0 ? 0 : -1;
 }

@@ -58,7 +58,7 @@ extern "C" int VLIBNetStatGetAll(VEXO_NET_STAT *pStat, int nItem) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    vlibc::UniqueFd fd(open("/proc/net/dev", O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open("/proc/net/dev", O_RDONLY | O_CLOEXEC));  // path-ok: /proc
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

@@ -99,6 +99,7 @@ bool Copy(const std::string &src, const std::string &dst) {
     if (!Remove(dst)) {
         return false;
     }
+    // path-ok: the caller's paths, the target removed first
     if (VLIBCExec("/bin/cp", "-rf", src.c_str(), dst.c_str(), nullptr) != 0) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Failed to cp -rf %s %s[0x%04X %s:%d]", src.c_str(), dst.c_str(), VLIBC_ERR_ARGS);

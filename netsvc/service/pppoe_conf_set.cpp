@@ -51,6 +51,7 @@ bool WriteSecrets(const char *user, const char *password) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return false;
     }
+    // path-ok: a new file (O_EXCL, no link)
     vlibc::UniqueFd fd(open(netsvc::kPapSecretsTmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", kFunc, __LINE__,

@@ -46,7 +46,7 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
         VLIBC_LOG(LOG_ERR, "Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", work.c_str(), VLIBC_ERR_ARGS);
         return false;
     }
-    if (!RunOk({"/bin/cp", "-a", source, work})) {
+    if (!RunOk({"/bin/cp", "-a", source, work})) {  // path-ok: the caller's folder into a work folder removed first
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", source.c_str(), work.c_str(),
                   VLIBC_ERR_ARGS);

@@ -119,6 +119,7 @@ extern "C" int VEXOWinDbCheckDomainUserExist(sqlite3 *pDomainDb, const char *szN
 // The folder is another program's under /tmp: a link planted there is not
 // followed into some other folder.
 extern "C" int VEXOWinClearValidShareCache(void) {
+    // path-ok: no link (O_DIRECTORY never blocks)
     vlibc::UniqueFd fd(open(VEXO_WEBFM_CACHE_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::unique_ptr<DIR, int (*)(DIR *)> dir(fd ? fdopendir(fd.get()) : nullptr, closedir);
     if (!dir) {

@@ -124,6 +124,7 @@ extern "C" int VEXOWinBuildDomainDB(int iType) try {
     unlink(journal.c_str());
 
     Database db;
+    // path-ok: a work file of this process, removed first
     if (sqlite3_open_v2(workPath.c_str(), &db.p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         VLIBC_LOG(LOG_ERR, "Can't open database: %s", db.p ? sqlite3_errmsg(db.p) : "out of memory");
         VLIBC_ERR(VLIBC_E_OPEN);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vlibc/impl/child.h"
+#include "vlibc/impl/file_image.h"
 #include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/text.h"
 #include "vlibc/impl/unit.h"
@@ -282,6 +283,7 @@ void SettleDomain(const DomainJob &job) {
     if (stat(job.workPath.c_str(), &st) != 0 || st.st_size == 0) {
         unlink(job.workPath.c_str());
         if (access(job.finalPath.c_str(), F_OK) != 0) {
+            // path-ok: no link, root's folder
             vlibc::UniqueFd fd(open(job.finalPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
         }
         return;
@@ -357,11 +359,8 @@ extern "C" int WINIGetAllTrustDomain(void) try {
         VLIBC_LOG(LOG_ERR, "can't get domain trust list " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;
     }
-    vlibc::UniqueFile list(fopen(VEXO_DOMAIN_LIST, "we"));
-    if (!list) {
-        VLIBC_ERR(VLIBC_E_OPEN);
-        return -1;
-    }
+    // The list is built whole and then replaces the file: never written through a link.
+    std::string list;
     const bool ads = WINIIsSecurityAds();
     vlibc::UniqueMalloc<char> line;
     size_t cap = 0;
@@ -378,16 +377,11 @@ extern "C" int WINIGetAllTrustDomain(void) try {
         char fqdn[256];
         const bool trusted = ads && VEXOWinTrustFQDNGetByDomain(name.c_str(), fqdn, sizeof fqdn) == 0 &&
                              MachineAccountPasses(name.c_str(), own, fqdn);
-        if ((own || trusted) && fprintf(list.get(), "%s\n", name.c_str()) < 0) {
-            VLIBC_ERR(VLIBC_E_WRITE);
-            return -1;
+        if (own || trusted) {
+            list += name + "\n";
         }
     }
-    if (list.reset() != 0) {
-        VLIBC_ERR(VLIBC_E_WRITE);
-        return -1;
-    }
-    return 0;
+    return vlibc::ReplaceFile(kUnit, VEXO_DOMAIN_LIST, list, vlibc::CreationMode()) == 1 ? 0 : -1;
 } VLIBC_CATCH_ALL(-1)
 
 extern "C" int VEXOWinTrustDomainListGet(VLIBC_SZLIST **pListTrust) try {

@@ -166,7 +166,7 @@ KinitResult RunKinit(const std::string &principal, const char *password) {
     if (pid == 0) {
         dup2(inRead.get(), 0);
         dup2(errWrite.get(), 2);
-        const int null = open("/dev/null", O_WRONLY);
+        const int null = open("/dev/null", O_WRONLY);  // path-ok: /dev/null
         if (null >= 0) {
             dup2(null, 1);
         }

@@ -345,7 +345,7 @@ EXPORTENT_API void setexportent(const char *szFile, const char *szType) try {
         r.error = EINVAL;
         return;
     }
-    FILE *fp = fopen(szFile, "re");
+    FILE *fp = fopen(szFile, "re");  // path-ok: the caller's exports file
     if (!fp) {
         r.error = errno;
         return;

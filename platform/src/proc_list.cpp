@@ -57,7 +57,7 @@ bool CommandOf(const std::string &dir, std::string *command) {
 
 bool ProcList(ProcListWidth width, std::vector<ProcListEntry> *entries, const char *procRoot) {
     entries->clear();
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(procRoot), closedir);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(procRoot), closedir);  // path-ok: /proc
     if (!dir) {
         return false;
     }

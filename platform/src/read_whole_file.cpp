@@ -8,7 +8,7 @@ namespace platform::internal {
 
 bool ReadWholeFile(const std::string &path, std::string *out) {
     out->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);  // path-ok: the caller's path (/proc and /sys)
     if (fd < 0) {
         return false;
     }

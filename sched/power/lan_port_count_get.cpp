@@ -9,7 +9,7 @@
 #define VEXO_NETIF_NUM_PATH "/proc/sys/kernel/vexo_internal_netif_num"
 
 extern "C" int LanPortCountGet(void) {
-    vlibc::UniqueFile fp(fopen(VEXO_NETIF_NUM_PATH, "re"));
+    vlibc::UniqueFile fp(fopen(VEXO_NETIF_NUM_PATH, "re"));  // path-ok: /proc
     int n = 0;
     if (fp && fscanf(fp.get(), "%d", &n) == 1 && n > 0) {
         return n;

@@ -126,7 +126,7 @@ int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
         VLIBC_ERR(VEXO_E_COPY_REMOVE);
         return -1;
     }
-    if (VLIBCExec("/bin/mv", "-f", work.c_str(), szNew, nullptr) != 0) {
+    if (VLIBCExec("/bin/mv", "-f", work.c_str(), szNew, nullptr) != 0) {  // path-ok: the caller's folders
         VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", work.c_str(),
                   szNew, VLIBCErrGet());
         VLIBC_ERR(VEXO_E_COPY_MOVE);

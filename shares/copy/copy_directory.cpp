@@ -122,7 +122,7 @@ int MakeDestination(const std::string &dst, mode_t mode, const VEXO_COPY_OPTION 
 
 // Whether a folder holds anything besides its "@eaDir".
 bool HoldsMoreThanMetadata(const char *szDir) {
-    UniqueDir dir(opendir(szDir), closedir);
+    UniqueDir dir(opendir(szDir), closedir);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
     if (!dir) {
         return true;
     }
@@ -261,6 +261,7 @@ int FolderMetadata(DIR *pSrcDir, const char *szSrc, const std::string &dst, cons
         const int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_MISSING}});
         return Fail(code ? code : VEXO_E_COPY_STAT);
     }
+    // path-ok: the caller's folder (O_DIRECTORY never blocks)
     vlibc::UniqueFd fd(open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         const int err = errno;
@@ -295,7 +296,7 @@ int Recursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt
             return rc;
         }
     }
-    UniqueDir dir(opendir(szSrc), closedir);
+    UniqueDir dir(opendir(szSrc), closedir);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
     if (!dir) {
         const int err = errno;
         int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_MISSING}});

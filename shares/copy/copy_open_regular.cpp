@@ -17,6 +17,7 @@ extern "C" int CopyOpenAndCheckIsRegular(const char *szPath, int openFlags, int 
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // path-ok: the caller's path and flags, checked below
     vlibc::UniqueFd fd(open(szPath, openFlags | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (!fd) {
         const int err = errno;

@@ -26,6 +26,7 @@ extern "C" int EACheckAdFile(const char *szPath) try {
     // Anyone who can write the folder can put an entry at the name: a link
     // there is never followed, a FIFO never blocks the open, and only a
     // regular file can be a companion.
+    // path-ok: the caller's companion, no link, no FIFO
     vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat fileSt {};
     if (fd && (fstat(fd.get(), &fileSt) != 0 || !S_ISREG(fileSt.st_mode))) {

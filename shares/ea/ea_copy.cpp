@@ -270,6 +270,7 @@ int EaCopier::CopyFolder() {
         }
         return -1;
     }
+    // path-ok: the caller's folder (O_DIRECTORY never blocks)
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(srcFolder), closedir);
     if (!dir) {
         VLIBC_LOG(LOG_ERR, "Failed to opendir %s, reason = %s.", srcFolder, strerror(errno));
@@ -284,7 +285,9 @@ int EaCopier::CopyFolder() {
         }
         const std::string from = std::string(srcFolder) + "/" + pEntry->d_name;
         const std::string to = std::string(dstFolder) + "/" + pEntry->d_name;
+        // path-ok: the caller's folders
         const int rc = move_ ? VLIBCExec("/bin/mv", "-f", from.c_str(), to.c_str(), nullptr)
+                             // path-ok: the caller's folders
                              : VLIBCExec("/bin/cp", "-f", from.c_str(), to.c_str(), nullptr);
         if (rc < 0 || (move_ && rc != 0)) {
             VLIBC_LOG(LOG_ERR, "Failed to cp -f %s. %m", from.c_str());

@@ -213,13 +213,13 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
         }
     }
     if (direction == VEXO_EA_AD_PLAIN || direction == VEXO_EA_AD_PLAIN_CHECKED) {
-        return VLIBCExec("/bin/cp", "-f", szSrc, szDst, nullptr) == 0 ? 0 : -1;
+        return VLIBCExec("/bin/cp", "-f", szSrc, szDst, nullptr) == 0 ? 0 : -1;  // path-ok: the caller's files
     }
     if (direction != VEXO_EA_AD_TO_COMPANION && direction != VEXO_EA_AD_TO_STREAM) {
         return -1;
     }
     {
-        vlibc::UniqueFd probe(open(szSrc, O_RDONLY | O_CLOEXEC));
+        vlibc::UniqueFd probe(open(szSrc, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's path
         if (!probe) {
             if (errno == ENOENT) {
                 return 0;
@@ -246,7 +246,7 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
             return -1;
         }
     }
-    vlibc::UniqueFd src(open(szSrc, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd src(open(szSrc, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's path
     if (!src) {
         if (errno == ENOENT) {
             return 0;
@@ -255,6 +255,7 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
         return -2;
     }
     // A link planted at the destination is never followed, nor a FIFO waited on.
+    // path-ok: the caller's path, no link, no FIFO
     vlibc::UniqueFd dst(open(szDst, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
     struct stat dstSt {};
     if (dst && (fstat(dst.get(), &dstSt) != 0 || !S_ISREG(dstSt.st_mode))) {

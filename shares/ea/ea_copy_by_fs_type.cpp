@@ -180,8 +180,10 @@ int AttrStreamToCompanion(const char *szSrc, const char *szDst) {
         return which < 0 ? -1 : 0;  // another file's companion is left alone
     }
     // A link at the companion's name is never followed.
+    // path-ok: the caller's path, no link, no FIFO
     vlibc::UniqueFd adFd(open(ad, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!adFd && errno == ENOENT) {
+        // path-ok: the caller's path, no link, no FIFO
         adFd.reset(open(ad, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
     }
     struct stat st {};
@@ -222,7 +224,7 @@ int CompanionToAttrStream(const char *szSrc, const char *szDst) {
     if (EAAdPath(szSrc, ad, sizeof ad) != 0) {
         return Fail(VLIBC_E_OPEN);
     }
-    vlibc::UniqueFd adFd(open(ad, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd adFd(open(ad, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's path
     if (!adFd) {
         return errno == ENOENT ? 0 : Fail(VLIBC_E_OPEN);
     }

@@ -29,6 +29,7 @@ vlibc::UniqueFd CreateBeside(int dirFd, mode_t mode, char *szName, size_t cbName
         clock_gettime(CLOCK_MONOTONIC, &now);
         snprintf(szName, cbName, ".VexoCopy.%d.%u.%ld", static_cast<int>(getpid()), s_counter++,
                  static_cast<long>(now.tv_nsec));
+        // path-ok: a new file (O_EXCL, no link) in the caller's folder
         vlibc::UniqueFd fd(openat(dirFd, szName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd || errno != EEXIST) {
             return fd;
@@ -42,6 +43,7 @@ vlibc::UniqueFd CreateBeside(int dirFd, mode_t mode, char *szName, size_t cbName
 namespace vexoea {
 
 int CopyFileIntoPlace(const char *szSrcFile, const char *szDstFile) {
+    // path-ok: the caller's path, no link, no FIFO
     vlibc::UniqueFd src(open(szSrcFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!src || fstat(src.get(), &st) != 0) {
@@ -56,6 +58,7 @@ int CopyFileIntoPlace(const char *szSrcFile, const char *szDstFile) {
     const char *slash = strrchr(szDstFile, '/');
     const std::string folder = !slash ? "." : slash == szDstFile ? "/" : std::string(szDstFile, slash);
     const char *szName = slash ? slash + 1 : szDstFile;
+    // path-ok: the caller's folder, no link
     vlibc::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) {
         VLIBC_ERR(VLIBC_E_OPEN);

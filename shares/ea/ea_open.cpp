@@ -26,14 +26,14 @@ extern "C" int EAOpen(int layout, const char *szPath, const char *szStream, int 
         }
     }
     if (layout != VEXO_EA_LAYOUT_FLAT) {
-        return open(path, openFlags, 0777);
+        return open(path, openFlags, 0777);  // path-ok: the caller's stream path and flags
     }
-    int fd = open(path, openFlags & ~O_CREAT, 0777);
+    int fd = open(path, openFlags & ~O_CREAT, 0777);  // path-ok: the caller's stream path and flags
     if (fd >= 0 || errno != ENOENT) {
         return fd;
     }
     EAUpgrade(szPath, szStream);
-    return open(path, openFlags, 0777);
+    return open(path, openFlags, 0777);  // path-ok: the caller's stream path and flags
 }
 
 extern "C" int EAOpenByType(int layout, const char *szPath, const char *szStream, int openFlags, int type) {
@@ -44,7 +44,7 @@ extern "C" int EAOpenByType(int layout, const char *szPath, const char *szStream
     if (EAPathByType(layout, szPath, szStream, path, sizeof path, type) != 0) {
         return -1;
     }
-    int fd = open(path, openFlags & ~O_CREAT, 0777);
+    int fd = open(path, openFlags & ~O_CREAT, 0777);  // path-ok: the caller's stream path and flags
     if (fd < 0 && errno == ENOENT) {
         VLIBC_ERR(VLIBC_E_MISSING);
         errno = ENOENT;

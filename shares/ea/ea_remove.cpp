@@ -57,6 +57,7 @@ extern "C" int EARemoveEmptyEADir(const char *szPath) try {
         return -1;
     }
     dir.erase(at + strlen(VEXO_EA_DIR));
+    // path-ok: the caller's folder (O_DIRECTORY never blocks)
     std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
     if (!d) {
         if (errno == ENOENT) {
@@ -90,6 +91,7 @@ extern "C" int EARemovePath(int layout, const char *szPath) try {
         return 0;
     }
     if (layout == VEXO_EA_LAYOUT_FOLDER) {
+        // path-ok: the caller's folder (O_DIRECTORY never blocks)
         std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir), closedir);
         if (!d) {
             VLIBC_ERR(VLIBC_E_OPEN);

@@ -82,6 +82,7 @@ extern "C" int EARenameStream(int layout, const char *szOldPath, const char *szN
         }
     }
     if (rename(oldPath, newPath) != 0) {
+        // path-ok: the caller's paths, moved across file systems
         if (errno != EXDEV || VLIBCExec("/bin/mv", oldPath, newPath, nullptr) != 0) {
             VLIBC_ERR(VLIBC_E_RENAME);
             return -1;
@@ -92,7 +93,7 @@ extern "C" int EARenameStream(int layout, const char *szOldPath, const char *szN
 }
 
 extern "C" int EAArchiveBitSet(const char *szPath) {
-    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's path
     if (!fd) {
         return -1;
     }

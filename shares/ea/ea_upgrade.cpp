@@ -47,6 +47,7 @@ bool IsAttributeFile(const char *szName) {
 // folders, so a link there is never followed, a FIFO never blocks the open,
 // and only a regular file is taken (errno EINVAL otherwise).
 vlibc::UniqueFd OpenOldFile(const char *szPath, struct stat *pSt) {
+    // path-ok: the caller's old file, no link, no FIFO
     vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         return fd;
@@ -113,9 +114,11 @@ int UpgradeAttrStream(const char *szPath) {
         return 1;
     }
     // The newest access among the attribute files.
+    // path-ok: the caller's folder (O_DIRECTORY never blocks)
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(oldDir), closedir);
     struct timespec folderTime {};
     if (dir) {
+        // path-ok: the working folder, to return to
         vlibc::UniqueFd cwd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (chdir(oldDir) == 0) {
             while (const char *szName = EADirNextName(dir.get())) {
@@ -155,6 +158,7 @@ int UpgradeAttrStream(const char *szPath) {
         }
         return RemoveOldFolder(oldDir, 0);
     }
+    // path-ok: the caller's stream path
     vlibc::UniqueFd fd(open(newPath, O_RDWR | O_CREAT | O_CLOEXEC, 0777));
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
@@ -297,6 +301,7 @@ int UpgradeOther(const char *szPath, const char *szStream) {
     if (!Exists(oldPath)) {
         return 2;
     }
+    // path-ok: the caller's paths
     return VLIBCExec("/bin/mv", oldPath, newPath.c_str(), nullptr) < 0 ? -1 : 0;
 }
 

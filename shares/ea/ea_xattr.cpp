@@ -98,7 +98,7 @@ int ForkGet(const char *szPath, void *pValue, int cbValue) {
         errno = ERANGE;
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(fork.c_str(), "rb"));
+    vlibc::UniqueFile fp(fopen(fork.c_str(), "rb"));  // path-ok: the caller's fork file
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Fail to open(%s). %m", fork.c_str());
         return -1;
@@ -135,7 +135,7 @@ int ForkSet(const char *szPath, const void *pValue, int cbValue, int flags) {
         errno = EEXIST;
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(fork.c_str(), "w+b"));
+    vlibc::UniqueFile fp(fopen(fork.c_str(), "w+b"));  // path-ok: the caller's fork file
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Fail to open(%s). %m", fork.c_str());
         return -1;

@@ -14,7 +14,7 @@ extern "C" int VEXOShareEncKeyBackupFind(const char *szDir, const char *szName, 
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    DIR *dir = opendir(szDir);
+    DIR *dir = opendir(szDir);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
     if (!dir) {
         VLIBC_ERR(VLIBC_E_OPEN);
         VLIBC_LOG(LOG_ERR, "can't open dir [%s][0x%04X %s:%d]", szDir, VLIBC_ERR_ARGS);

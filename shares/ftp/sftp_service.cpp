@@ -39,7 +39,7 @@ bool HupSftpServers() {
     }
     for (size_t i = 0; i < found.gl_pathc; ++i) {
         const char *path = found.gl_pathv[i];
-        vlibc::UniqueFile fp(fopen(path, "re"));
+        vlibc::UniqueFile fp(fopen(path, "re"));  // path-ok: /proc
         if (!fp) {
             VLIBC_LOG(LOG_ERR, "Failed to fopen [%s]. err=%m", path);
             continue;

@@ -10,6 +10,7 @@
 #include "vexo/ea.h"
 #include "vexo/index.h"
 #include "vexo/share.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
@@ -74,12 +75,12 @@ vlibc::UniqueFd OpenQueue(const char *szQueue) {
     constexpr int kFlags = O_RDWR | O_APPEND | O_SYNC | O_CLOEXEC;
     int failures = 0;
     while (failures < kOpenFailures) {
-        vlibc::UniqueFd fd(open(szQueue, kFlags, 0777));
+        vlibc::UniqueFd fd = vlibc::OpenRegular(szQueue, kFlags);
         if (fd) {
             return fd;
         }
         if (errno == ENOENT) {
-            fd.reset(open(szQueue, kFlags | O_CREAT | O_EXCL | O_TRUNC, 0777));
+            fd.reset(open(szQueue, kFlags | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW, 0777));  // path-ok: a new file only (O_EXCL)
             if (fd) {
                 return fd;
             }

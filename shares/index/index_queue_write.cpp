@@ -51,7 +51,7 @@ std::string Line(int mode, const char *szPath, const char *szOld) {
 
 int Append(const std::string &line) {
     for (int i = 0; i < kAttempts; ++i) {
-        vlibc::UniqueFd fd(open(VEXO_INDEX_QUEUE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777));
+        vlibc::UniqueFd fd = vlibc::OpenRegularOrCreate(VEXO_INDEX_QUEUE, O_WRONLY | O_APPEND, 0777);
         if (!fd) {
             VLIBC_LOG(LOG_ERR, "%m: failed to open %s", VEXO_INDEX_QUEUE);
             sleep(1);

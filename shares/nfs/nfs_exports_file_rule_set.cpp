@@ -44,7 +44,7 @@ int CopyOthers(FILE *out, const char *szFile, const char *szTarget) {
     NFSExportLibClose();
     std::string text;
     {
-        vlibc::UniqueFile in(fopen(szFile, "re"));
+        vlibc::UniqueFile in(fopen(szFile, "re"));  // path-ok: the caller's exports file
         char buf[8192];
         size_t n = 0;
         while (in && (n = fread(buf, 1, sizeof buf, in.get())) > 0) {

@@ -5,6 +5,7 @@
 
 #include "account_internal.h"
 #include "share_internal.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
@@ -24,7 +25,7 @@ const int kRenameOrder[] = {0};
 const vexoacct::SourceSpec kSources[] = {{VEXO_SHARE_SMB_CONF, 0}};
 
 int Build(VLIBC_BDB **ppTable) {
-    vlibc::UniqueFile fp(fopen(VEXO_SHARE_SMB_CONF, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(VEXO_SHARE_SMB_CONF);
     if (!fp) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

@@ -16,7 +16,8 @@ constexpr size_t kSmallValue = 1024;
 namespace vexoshare {
 
 int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, const StoreHow &how) {
-    if (!pDb || !pShare) {
+    // The setter's own path check: what is stored is what the dump writes.
+    if (!pDb || !pShare || !PathReadsBack(pShare->szPath)) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }

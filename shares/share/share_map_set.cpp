@@ -22,6 +22,7 @@ bool MapCreate() {
     if (access(VEXO_SHARE_RIGHT_MAP, F_OK) == 0) {
         return true;
     }
+    // path-ok: no link; root's folder
     vlibc::UniqueFd fd(open(VEXO_SHARE_RIGHT_MAP, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd || fchmod(fd.get(), 0644) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to create /usr/vexo/etc/share_right.map, errno=%m");

@@ -132,8 +132,7 @@ int PathReadBackCode(const VEXO_SHARE *pShare) {
     if (const int code = vexoshare::ShareCheck(pShare)) {
         return code;
     }
-    const char last = path[strlen(path) - 1];
-    return last == ' ' || last == '\t' ? VLIBC_E_ARG : 0;
+    return vexoshare::PathReadsBack(path) ? 0 : VLIBC_E_ARG;
 }
 
 void WriteBio(const char *szPath) {

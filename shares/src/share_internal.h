@@ -69,6 +69,12 @@ inline size_t RecordSize(const ShareLengths &len) {
 // that fails.  The smb.conf writer applies them again to every stored record.
 // pLen (may be NULL) receives the lengths of the strings of a sound record.
 int ShareCheck(const VEXO_SHARE *pShare, ShareLengths *pLen = nullptr);
+// Whether a share's path reads back from smb.conf as it is stored: the file's reader and the
+// SMB server drop blanks at the ends of a value, so a path ending in one names another folder.
+inline bool PathReadsBack(const char *szPath) {
+    const size_t n = szPath ? strlen(szPath) : 0;
+    return n == 0 || (szPath[n - 1] != ' ' && szPath[n - 1] != '\t');
+}
 // What VEXOShareAlloc tests before it allocates: ShareCheck's code, or
 // VLIBC_E_NOMEM for a record too large for its block (pLen is filled).
 int AllocCheck(const VEXO_SHARE *p, ShareLengths *pLen);

@@ -434,9 +434,27 @@ TEST(ShareDump, AFailingShareLeavesSmbConfAsItWas) {
         t2.fType = 1;
         EXPECT_EQ(-1, VEXOShareDBSet(w.db.p, nullptr, &t2));
         EXPECT_EQ(0x0D00, VLIBCErrGet());
+        // A path ending in a blank or a tab, which the setter refuses, is refused by the
+        // database too: Samba would read another folder (/volume1/pub, without it).
+        for (const char *path : {"/volume1/pub ", "/volume1/pub\t"}) {
+            VEXO_SHARE t3{};
+            t3.szName = const_cast<char *>("pub");
+            t3.szPath = const_cast<char *>(path);
+            t3.fType = 1;
+            VLIBCErrCodeSet(0);
+            EXPECT_EQ(-1, VEXOShareDBSet(w.db.p, nullptr, &t3)) << path;
+            EXPECT_EQ(0x0D00, VLIBCErrGet()) << path;
+            EXPECT_EQ(-1, VEXOShareDBSet(w.db.p, "kept", &t3)) << path;  // nor as a rename
+        }
         ASSERT_EQ(0, VEXOShareDBDump(w.db.p));
     }
     ExpectSambaReads(sb, {"kept"});
+    {
+        Testparm t = RunTestparm(sb, kSmbConf);
+        EXPECT_EQ(0, t.exit) << t.err;
+        EXPECT_EQ(0u, t.paths.count("pub")) << t.out;
+        EXPECT_EQ("/volume1/kept", t.paths["kept"]) << t.out;
+    }
 
     // A temporary file that cannot be made: nothing happens.
     ASSERT_EQ(0, mkdir(kSmbConfTmp, 0755));

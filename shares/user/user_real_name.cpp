@@ -5,6 +5,7 @@
 
 #include "user_internal.h"
 #include "vexo/wins.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("user_real_name");
@@ -13,10 +14,16 @@ using namespace vexouser;
 
 namespace {
 
-// The domain user database, read-only: a plain open would create an empty file.
+// The domain user database, read-only: a plain open would create an empty file.  Only a
+// regular file is opened (a FIFO there would hang the open), never through a link.
 int DomainRealName(const char *szName, char *szBuf, int cbBuf) {
+    if (!vlibc::OpenRegular(VEXO_DOMAIN_USER_DB, O_RDONLY | O_NOFOLLOW)) {
+        VLIBC_LOG(LOG_ERR, "Can't open database: %m");
+        return -1;
+    }
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(VEXO_DOMAIN_USER_DB, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // path-ok: checked as a regular file just above, opened without following a link
+    if (sqlite3_open_v2(VEXO_DOMAIN_USER_DB, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
         VLIBC_LOG(LOG_ERR, "Can't open database: %s", db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         return -1;

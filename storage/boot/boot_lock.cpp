@@ -61,7 +61,7 @@ bool GiveBack() {
 
 // Writes one character to the install flag; "failed to open" or the given message on failure.
 bool WriteInstallFlag(char c, const char *failMsg, int line) {
-    vlibc::UniqueFd fd(open(VEXO_BOOT_INSTALL_FLAG, O_RDWR | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(VEXO_BOOT_INSTALL_FLAG, O_RDWR | O_CLOEXEC));  // path-ok: /proc
     if (!fd) {
         syslog(LOG_ERR, "%s(%d): failed to open %s", kUnit, line, VEXO_BOOT_INSTALL_FLAG);
         return false;

@@ -18,7 +18,7 @@ extern "C" int VEXOMTDGetDeviceInfo(const char *szDev, void *pInfo, unsigned int
         return -1;
     }
     memset(pInfo, 0, cbInfo);
-    vlibc::UniqueFd fd(open(szDev, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(szDev, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's device
     if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
         return -1;

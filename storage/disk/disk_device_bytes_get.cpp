@@ -12,7 +12,7 @@
 namespace vexodisk {
 
 DevSize DeviceBytesGet(const char *unit, const char *path, uint64_t *pBytes, bool log) {
-    vlibc::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's device
     if (!fd) {
         if (errno == ENXIO) {
             return DevSize::kAbsent;

@@ -14,6 +14,7 @@ extern "C" int DiskDeviceStateIsRunning(const char *szDevPath) {
     }
     char state[4096];
     const int n = snprintf(state, sizeof state, "/sys/block/%s/device/state", szDevPath + 5);
+    // path-ok: /sys
     vlibc::UniqueFile fp(n > 0 && static_cast<size_t>(n) < sizeof state ? fopen(state, "re") : nullptr);
     char line[64];
     if (!fp || !fgets(line, sizeof line, fp.get())) {

@@ -18,7 +18,7 @@ extern "C" int VEXODiskLnxDiskGetModel(const char *szDevPath, char *szBuf, int c
     }
     {
         // The device must be there.
-        vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_CLOEXEC));
+        vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's device
         if (!fd) {
             int err = errno;
             VLIBC_LOG(LOG_ERR, "Failed to open %s. %d (%s)", szDevPath, err, strerror(err));
@@ -27,6 +27,7 @@ extern "C" int VEXODiskLnxDiskGetModel(const char *szDevPath, char *szBuf, int c
     }
     char model[4096];
     const int n = snprintf(model, sizeof model, "/sys/block/%s/device/model", vexodisk::BaseName(szDevPath));
+    // path-ok: /sys
     vlibc::UniqueFile fp(n > 0 && static_cast<size_t>(n) < sizeof model ? fopen(model, "re") : nullptr);
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Failed to open %s", model);

@@ -28,7 +28,7 @@ extern "C" int VEXOReadOneSectorFromDev(const char *szDevice, uint64_t ullSector
     if (n < 0 || static_cast<size_t>(n) >= sizeof dev) {
         errno = ENAMETOOLONG;
     } else {
-        fd = vlibc::UniqueFd(open(dev, O_RDONLY | O_CLOEXEC));
+        fd = vlibc::UniqueFd(open(dev, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's device
     }
     if (!fd) {
         syslog(LOG_ERR, "%s(%d): failed to open device [%s] (errno = %d)", kFunc, __LINE__, dev, errno);

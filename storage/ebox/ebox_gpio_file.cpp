@@ -14,6 +14,7 @@ extern "C" int EboxGpioFileWrite(EBOX_HANDLE *pHandle, unsigned int word) {
     char text[16];
     int len = snprintf(text, sizeof text, "0x%x", word);
     // Write-only and truncating, never created: the file belongs to the kernel.
+    // path-ok: /sys: the unit's GPIO file
     vlibc::UniqueFd fd(open(pHandle->szGpioPath, O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!fd) {
         return 0;

@@ -57,7 +57,7 @@ std::string_view NextItem(std::string_view *cursor, bool *last) {
 bool OpensReadWrite(std::string_view name) {
     char dev[32];
     snprintf(dev, sizeof dev, "/dev/%.*s", int(name.size()), name.data());  // at most 15 letters
-    vlibc::UniqueFd fd(open(dev, O_RDWR | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(dev, O_RDWR | O_CLOEXEC));  // path-ok: a device, a name of letters only
     return bool(fd);
 }
 

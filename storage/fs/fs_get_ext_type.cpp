@@ -37,7 +37,7 @@ uint32_t Le32(const unsigned char *p) {
 
 extern "C" int FSSuperBlockKindGet(const char *szDevPath) {
     VLIBC_CHECK_ARG(((void *)0) != szDevPath, -1);
-    vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's device
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

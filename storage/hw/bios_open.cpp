@@ -7,6 +7,6 @@ VLIBC_UNIT("bios_open");
 
 extern "C" int VEXOBiosOpen(void) {
     // Never inherited by the programs started while it is held.
-    int fd = open(VEXOBIOS_DEVICE, O_RDWR | O_CLOEXEC);
+    int fd = open(VEXOBIOS_DEVICE, O_RDWR | O_CLOEXEC);  // path-ok: the BIOS device
     return fd < 0 ? -1 : fd;
 }

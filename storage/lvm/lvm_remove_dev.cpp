@@ -12,7 +12,7 @@ constexpr char kMapperDir[] = "/dev/mapper";
 // The names in /dev/mapper that begin with prefix.
 std::vector<std::string> MapperNodes(const std::string &prefix) {
     std::vector<std::string> names;
-    DIR *dir = opendir(kMapperDir);
+    DIR *dir = opendir(kMapperDir);  // path-ok: /dev/mapper (O_DIRECTORY never blocks)
     if (!dir) {
         VLIBC_LOG(LOG_ERR, "Failed to opendir %s, errno=%m", kMapperDir);
         return names;

@@ -7,7 +7,7 @@
 VLIBC_UNIT("partition_clean");
 
 extern "C" int VEXOPartitionClean(const char *szDisk, int kind) try {
-    if (!szDisk) {
+    if (!vexopart::DiskArgOk(szDisk)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

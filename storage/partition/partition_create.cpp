@@ -63,7 +63,7 @@ int Run(const Line &l) {
 }  // namespace
 
 extern "C" int VEXOPartitionCreate(const char *szDisk, int flags, const int *pVersion) try {
-    if (!szDisk) {
+    if (!vexopart::DiskArgOk(szDisk)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

@@ -56,7 +56,7 @@ int Empty(const char *szDisk, const PARTITION_PARAM &p, const std::string &out) 
 }  // namespace
 
 extern "C" int VEXOPartitionExec(int mode, const char *szDisk, const PARTITION_PARAM *pParam) try {
-    if (!szDisk || !pParam || (mode != PARTITION_EXEC_CREATE && mode != PARTITION_EXEC_EMPTY)) {
+    if (!vexopart::DiskArgOk(szDisk) || !pParam || (mode != PARTITION_EXEC_CREATE && mode != PARTITION_EXEC_EMPTY)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

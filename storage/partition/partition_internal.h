@@ -12,6 +12,10 @@
 
 namespace vexopart {
 
+// A disk the caller names, handed to sfdisk as one argument: never one that sfdisk
+// would read as an option.
+inline bool DiskArgOk(const char *szDisk) { return szDisk && szDisk[0] && szDisk[0] != '-'; }
+
 // 1 when the unit has built-in storage (factory key "support_buildin_storage").
 inline int BuildinStorage() { return VLIBCConfSupportCheck("support_buildin_storage"); }
 

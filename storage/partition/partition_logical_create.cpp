@@ -56,7 +56,7 @@ int ExtendedCreate(const char *szDisk, int version, uint64_t dataGap) {
 
 extern "C" int VEXOPartitionLogicalCreate(const char *szDisk, const int *pVersion, int iPart, uint64_t ullSize,
                                           uint32_t type) try {
-    if (!szDisk || !pVersion || iPart < 5) {
+    if (!vexopart::DiskArgOk(szDisk) || !pVersion || iPart < 5) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

@@ -7,7 +7,7 @@
 VLIBC_UNIT("partition_table_add");
 
 extern "C" int VEXOPartitionTableAdd(const char *szDisk) try {
-    if (!szDisk) {
+    if (!vexopart::DiskArgOk(szDisk)) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }

@@ -25,7 +25,7 @@ constexpr int kMdpMinors = 64;
 // The major number of partitionable md devices: the number in front of "mdp"
 // in the block-device section of /proc/devices; -1 when it has none.
 int ReadMdpMajor() {
-    vlibc::UniqueFile fp(fopen("/proc/devices", "re"));
+    vlibc::UniqueFile fp(fopen("/proc/devices", "re"));  // path-ok: /proc
     if (!fp) {
         return -1;
     }
@@ -70,7 +70,7 @@ uint64_t RaidComponentSizeGet(int fd) {
     } else {
         snprintf(path, sizeof path, "/sys/block/md%d/md/component_size", min);
     }
-    vlibc::UniqueFd in(open(path, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd in(open(path, O_RDONLY | O_CLOEXEC));  // path-ok: /sys
     if (!in) {
         return 0;
     }

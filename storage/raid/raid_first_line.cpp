@@ -7,7 +7,7 @@
 namespace vexoraid {
 
 Line FirstLine(const char *path, char *buf, int cb) {
-    vlibc::UniqueFile fp(fopen(path, "re"));
+    vlibc::UniqueFile fp(fopen(path, "re"));  // path-ok: /sys: the md attributes
     if (!fp) {
         return Line::kOpenFailed;
     }

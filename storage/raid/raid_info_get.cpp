@@ -53,7 +53,7 @@ extern "C" int VEXORaidInfoGet(const char *szMdPath, RAID_INFO **ppInfo) try {
     info->mdNum = md;
     snprintf(info->szDevPath, sizeof info->szDevPath, "%s", szMdPath);
 
-    vlibc::UniqueFd fd(open(szMdPath, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(szMdPath, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's md device
     if (!fd) {
         VLIBC_LOG(LOG_DEBUG, "Failed to open %s, errno=%m", szMdPath);
         VLIBC_ERR(VLIBC_E_OPEN);

@@ -14,7 +14,7 @@ extern "C" int VEXORaidIsDetected(const char *szMdPath) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    vlibc::UniqueFd fd(open(szMdPath, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(szMdPath, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's md device
     if (!fd) {
         VLIBC_LOG(LOG_DEBUG, "Failed to open %s, errno=%m", szMdPath);
         VLIBC_ERR(VLIBC_E_OPEN);

@@ -16,7 +16,7 @@ extern "C" int VEXORaidRebuildProgressCalc(const VLIBC_SZLIST *pMdPaths, uint64_
     uint64_t done = 0, total = 0;
     for (int i = 0; i < pMdPaths->nItem; ++i) {
         const char *path = VLIBCSzListGet(pMdPaths, i);
-        vlibc::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+        vlibc::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's md devices
         if (!fd) {
             VLIBC_LOG(LOG_ERR, "Failed to open %s, errno=%m", path);
             VLIBC_ERR(VLIBC_E_OPEN);

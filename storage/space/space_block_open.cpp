@@ -21,6 +21,7 @@ vlibc::UniqueFd OpenDiskBlock(const char *szPath, Access access, char *szDisk, s
         VLIBC_LOG(LOG_ERR, "bad paramters: disk path: %s", szPath);
         return {};
     }
+    // path-ok: the caller's disk device
     vlibc::UniqueFd fd(open(szDisk, (access == Access::kRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
     if (!fd) {
         VLIBC_LOG(LOG_ERR, "Failed to open path: %s, errno=%m", szDisk);

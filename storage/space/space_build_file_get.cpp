@@ -93,7 +93,7 @@ extern "C" int VEXOSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) try {
         VLIBC_LOG(LOG_DEBUG, "Failed to access /tmp/space, errno=%m");
         return -1;
     }
-    DIR *dir = opendir(kDir);
+    DIR *dir = opendir(kDir);  // path-ok: the space folder in /tmp (O_DIRECTORY never blocks)
     if (!dir) {
         if (errno == ENOENT) {
             VLIBC_ERR(VLIBC_E_MISSING);

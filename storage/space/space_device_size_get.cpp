@@ -14,7 +14,7 @@ extern "C" int VEXOSpaceDeviceSizeGet(const char *szDevice, uint64_t *pullBytes)
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    vlibc::UniqueFd fd(open(szDevice, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(szDevice, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's device
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

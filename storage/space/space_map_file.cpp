@@ -297,10 +297,12 @@ vlibc::UniqueFd OpenMap(const char *szPath) {
         if (!vexospace::SpaceTmpFolderUsable()) {
             return {};
         }
+        // path-ok: root's own space folder, no link
         const vlibc::UniqueFd dir(open(VEXO_SPACE_TMP_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir) {
             return {};
         }
+        // path-ok: no link, no FIFO, in root's own folder
         fd.reset(openat(dir.get(), szPath + kDirLen + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     } else {
         fd = vlibc::OpenRegular(szPath);
@@ -328,6 +330,7 @@ extern "C" int SpaceMapFileParse(const char *szPath, SPACE_INFO **ppList) try {
     if (!fd && errno == ENOENT) {
         return 0;
     }
+    // path-ok: a descriptor opened without links above
     xmlDoc *doc = fd ? xmlReadFd(fd.get(), szPath, nullptr, 0) : nullptr;
     if (!doc) {
         VLIBC_LOG(LOG_ERR, "Failed to parse %s\n", szPath);

@@ -266,6 +266,7 @@ std::optional<std::string> Text(const SPACE_INFO *spaces, bool dated) {
 // leaves it at 0), made afresh: a leftover file or a link planted at its name is removed first.
 FILE *OpenTmp(const char *tmp) {
     unlink(tmp);
+    // path-ok: a new file (O_EXCL, no link)
     vlibc::UniqueFd fd(open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd || fchmod(fd.get(), 0644) != 0) {
         return nullptr;
@@ -356,7 +357,7 @@ void PruneDatedCopies() {
         return;
     }
     vlibc::ScopeExit freeNames([&] { VLIBCSzListFree(names); });
-    DIR *dir = opendir(kHistoryDir);
+    DIR *dir = opendir(kHistoryDir);  // path-ok: root's history folder (O_DIRECTORY never blocks)
     if (!dir) {
         VLIBC_LOG(LOG_ERR, "Failed to opendir '%s', errno=%m", kHistoryDir);
         return;

@@ -18,11 +18,24 @@ std::string_view Text(const char (&field)[N]) {
     return std::string_view(field, strnlen(field, N));
 }
 
+// A line break in a field would end its line and could start a section of its own.
+bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
 }  // namespace
 
 // The whole file is written to a temporary file beside it and renamed into place: a full /tmp
 // leaves the old file, never a cut one.
 extern "C" int VEXOSpaceMetaDump2File(const SPACE_META *pList) try {
+    for (const SPACE_META *m = pList; m; m = m->pNext) {
+        if (HoldsLineBreak(Text(m->szName)) || HoldsLineBreak(Text(m->szDesc)) ||
+            HoldsLineBreak(Text(m->szReuseSpaceId))) {
+            const std::string_view name = Text(m->szName);
+            VLIBC_LOG(LOG_ERR, "a line break in the space meta of [%.*s]", int(name.find_first_of("\r\n")),
+                      name.data());
+            VLIBC_ERR(VLIBC_E_ARG);
+            return -1;
+        }
+    }
     vexospace::SpaceTmpFolderUsable();  // another user's folder there is not written into
     vlibc::FileRewrite rw(kUnit);
     int ready = rw.Open(SPACE_META_FILE);

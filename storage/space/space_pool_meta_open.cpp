@@ -19,7 +19,7 @@ extern "C" int VEXOSpacePoolMetaOpen(const char *szVgPath, int flags, POOL_META 
         VLIBC_LOG(LOG_ERR, "Failed to open path: %s, errno=%s", szVgPath, strerror(ENAMETOOLONG));
         return -1;
     }
-    vlibc::UniqueFd fd(open(path.c_str(), flags | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(path.c_str(), flags | O_CLOEXEC));  // path-ok: the caller's pool device
     if (!fd) {
         VLIBC_LOG(LOG_ERR, "Failed to open path: %s, errno=%m", path.c_str());
         return -1;

@@ -85,6 +85,16 @@ extern "C" int VEXOSSDCacheDiskInit(const VLIBC_SZLIST *pDisks, VLIBC_SZLIST **p
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
+    // Every disk is handed to sfdisk: a name it would take for an option is refused
+    // before any disk leaves the system arrays.
+    for (int i = 0; i < pDisks->nItem; ++i) {
+        const char *szDisk = VLIBCSzListGet(pDisks, i);
+        if (!szDisk || !szDisk[0] || szDisk[0] == '-') {
+            VLIBC_LOG(LOG_ERR, "Bad parameters");
+            VLIBC_ERR(VLIBC_E_ARG);
+            return -1;
+        }
+    }
     RAID_SYSTEM_INFO system{};
     if (VEXORaidSystemGet(&system) != 0) {
         VLIBC_LOG(LOG_DEBUG, "Can not render volume status since System RAID can NOT be open.");

@@ -208,6 +208,31 @@ TEST(PartitionLogicalCreate, DiskWithoutSignatureLosesDataPartitionsAndFails) {
     EXPECT_EQ(-1, VEXOPartitionLogicalCreate("/dev/sdb", nullptr, 5, 0, 0xfd));
 }
 
+// A disk name is one argument of sfdisk, never an option: "--delete" after "--fast-delete -1"
+// would be read as one.  Such a name is refused and nothing runs.
+TEST(PartitionWriters, ADiskNameThatReadsAsAnOptionRunsNothing) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    disktest::FactorySettings(sb, kRaidUnit);
+    sb.PlaceProgram("/usr/sbin/sfdisk", vexotest::SfdiskStandin({}));
+    VEXO_SANDBOX_BODY(sb);
+    constexpr PARTITION_PARAM kPart = {1, 0xfd, 256, 0};
+    for (const char *name : {"--delete", "-1", "-"}) {
+        SCOPED_TRACE(name);
+        TakeArgs();
+        EXPECT_EQ(-1, VEXOPartitionClean(name, PARTITION_CLEAN_ALL));
+        EXPECT_EQ(-1, VEXOPartitionCreate(name, PARTITION_CREATE_SYSTEM, &kV7));
+        EXPECT_EQ(-1, VEXOPartitionExec(PARTITION_EXEC_CREATE, name, &kPart));
+        EXPECT_EQ(-1, VEXOPartitionExec(PARTITION_EXEC_EMPTY, name, &kPart));
+        EXPECT_EQ(-1, VEXOPartitionLogicalCreate(name, &kV7, 5, 2048, 0x83));
+        EXPECT_EQ(-1, VEXOPartitionTableAdd(name));
+        EXPECT_EQ(std::vector<std::string>{}, TakeArgs());
+    }
+    // The stand-in records a sound name as one argument after the options.
+    EXPECT_EQ(0, VEXOPartitionClean("/dev/sdz", PARTITION_CLEAN_DATA));
+    EXPECT_EQ(Rec({"--fast-delete", "3:128", "/dev/sdz"}), TakeArgs().at(0));
+}
+
 TEST(PartitionClean, KindsDeleteTheirPartitionsThenSign) {
     VEXO_REQUIRE_SANDBOX_LOOP();
     vexotest::Sandbox sb;

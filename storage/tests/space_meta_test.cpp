@@ -143,6 +143,45 @@ TEST(SpaceMeta, FullFolderLeavesTheOldFile) {
     umount("/tmp/space");
 }
 
+// A line break in any field would end its line in the file and could start a forged section
+// (three records read back for two, another space's reuse id): the dump is refused whole and
+// the file stays as it was.
+TEST(SpaceMeta, ALineBreakInAFieldIsRefusedAndTheOldFileKept) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    sb.MakeDir("/tmp/space");
+    VEXO_SANDBOX_BODY(sb);
+
+    SPACE_META *sound = Meta("/dev/md2", "kept", "reuse_2");
+    ASSERT_EQ(0, VEXOSpaceMetaDump2File(sound));
+    const std::string before = coretest::ReadText(SPACE_META_FILE);
+    constexpr char kForged[] = "x\n[/dev/md9]\n\t reuse_space_id=\"reuse_2\"";
+    struct Case {
+        const char *name, *desc, *reuse;
+    } cases[] = {
+        {kForged, "d", "r"},
+        {"/dev/md3", kForged, "r"},
+        {"/dev/md3", "d", kForged},
+        {"/dev/md3", "a\rb", "r"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "|" + c.desc + "|" + c.reuse);
+        SPACE_META *list = nullptr;
+        ASSERT_EQ(0, VEXOSpaceMetaPush(&list, Meta("/dev/md1", "first", "")));
+        ASSERT_EQ(0, VEXOSpaceMetaPush(&list, Meta(c.name, c.desc, c.reuse)));
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(-1, VEXOSpaceMetaDump2File(list));
+        EXPECT_EQ(0x0D00, VLIBCErrGet());
+        VEXOSpaceMetaFree(list);
+        EXPECT_EQ(before, coretest::ReadText(SPACE_META_FILE));
+        SPACE_META *read = nullptr;
+        EXPECT_EQ(1, VEXOSpaceMetaEnum(nullptr, &read));
+        EXPECT_EQ(std::vector<std::string>{"/dev/md2"}, Names(read));
+        VEXOSpaceMetaFree(read);
+    }
+    VEXOSpaceMetaFree(sound);
+}
+
 SPACE_PARTITION *Element(int num, const std::vector<std::string> &disks) {
     auto *p = static_cast<SPACE_PARTITION *>(calloc(1, sizeof(SPACE_PARTITION)));
     p->num = num;

@@ -835,6 +835,17 @@ TEST(SsdCacheDiskInit, PreparesEachDiskAfterTakingItOutOfTheSystemArrays) {
     EXPECT_EQ(-1, VEXOSSDCacheDiskInit(disks = List({}), nullptr));
     VLIBCSzListFree(disks);
     EXPECT_TRUE(sb.SyslogHas("Bad parameters"));
+
+    // A disk name that sfdisk would read as an option ("--fast-delete -1 --delete") is
+    // refused before any disk leaves an array: nothing runs.
+    TakeMdadm();
+    TakeSfdisk();
+    disks = List({"/dev/sdd", "--delete"});
+    EXPECT_EQ(-1, VEXOSSDCacheDiskInit(disks, &parts));
+    VLIBCSzListFree(disks);
+    EXPECT_EQ(nullptr, parts);
+    EXPECT_EQ(Lines{}, TakeMdadm());
+    EXPECT_EQ(Lines{}, TakeSfdisk());
 }
 
 TEST(SsdCacheDiskInit, NeverTakesTheLastActiveMemberOfASystemArray) {

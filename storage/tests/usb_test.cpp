@@ -148,6 +148,30 @@ TEST(USBDevEnum, NamesBySizesAndKinds) {
     EXPECT_EQ(-1, VEXOUSBDevEnum(USBDEV_DISK, block.data(), -1, &size));
 }
 
+// A table name is one entry of /dev: a name that walks out of it to a FIFO is skipped, and
+// a FIFO or a link standing at a device's node is never opened, so nothing blocks.
+TEST(USBDevEnum, NamesLeadingOutOfDevNeitherBlockNorCount) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.WriteFile(VEXO_USB_TABLE,
+                 "usb/../../tmp/x=/x/1/1\nsdq=/sys/bus/usb/devices/usb1/1/2\nsdf=/x/1/3\nsdl=/x/1/4\n");
+    VEXO_SANDBOX_BODY(sb);
+    Node("sdq");
+    ASSERT_EQ(0, mkfifo("/tmp/x", 0666));
+    ASSERT_EQ(0, mkfifo("/dev/sdf", 0666));
+    ASSERT_EQ(0, symlink("/tmp/x", "/dev/sdl"));
+    EXPECT_EQ(0, InChild([] {
+        alarm(10);
+        Listing l = Enum(USBDEV_DISK);
+        return l.rc == 1 && l.names == std::vector<std::string>{"sdq"} ? 0 : 1;
+    }));
+    USB_DEV_INFO i;
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VEXOUSBDevGetInfo("usb/../../tmp/x", &i));
+    EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
+}
+
+
 // --- device records
 
 constexpr char kDeviceTab[] =

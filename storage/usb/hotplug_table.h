@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
@@ -18,8 +19,12 @@ enum class TableRead {
     kDone,        // read to its end, or the caller stopped
     kMissing,     // there is no table: no device of its kinds
     kOpenFailed,  // errno tells why
-    kReadFailed,  // a read stopped before the end (errno)
+    kReadFailed,  // a read stopped before the end (errno), or the table is too large
 };
+
+// The most a table is read: the hot-plug handling writes a line per device, and
+// anything longer is not one of its tables.
+inline constexpr size_t kTableMaxBytes = 64 * 1024;
 
 // The device name of a table line: its first token, up to a blank, '=', tab
 // or line end; empty when the line has none.
@@ -34,17 +39,29 @@ inline std::string_view TableLineName(std::string_view line) {
 }
 
 // Calls fn(name) for the name of every line of the table that has one, until
-// fn returns false.
+// fn returns false.  The tables lie in /tmp, where anyone may put something at
+// their names first: only a regular file of root's is read (OpenRegular), and no
+// more than kTableMaxBytes of it.
 template <typename Fn>
 TableRead ForEachTableName(const char *szTable, Fn fn) {
-    vlibc::UniqueFile fp(fopen(szTable, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(szTable);
     if (!fp) {
-        return errno == ENOENT ? TableRead::kMissing : TableRead::kOpenFailed;
+        // A folder at the name is a table that cannot be read, as it always was.
+        return errno == ENOENT   ? TableRead::kMissing
+               : errno == EISDIR ? TableRead::kReadFailed
+                                 : TableRead::kOpenFailed;
     }
     char *line = nullptr;
     size_t cap = 0;
+    size_t total = 0;
     vlibc::ScopeExit freeLine([&line] { free(line); });
-    while (getline(&line, &cap, fp.get()) >= 0) {
+    ssize_t n;
+    while ((n = getline(&line, &cap, fp.get())) >= 0) {
+        total += static_cast<size_t>(n);
+        if (total > kTableMaxBytes) {
+            errno = EFBIG;
+            return TableRead::kReadFailed;
+        }
         const std::string_view name = TableLineName(line);
         if (!name.empty() && !fn(name)) {
             return TableRead::kDone;

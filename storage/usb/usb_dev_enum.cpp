@@ -11,6 +11,7 @@
 
 #include "hotplug_table.h"
 #include "vexo/usb.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
@@ -56,13 +57,16 @@ private:
     int count_ = 0;
 };
 
-// Whether a table's name is listed under the kinds; a disk must be present.
+// Whether a table's name is listed under the kinds; a disk must be present.  A
+// name is one entry of /dev: one holding '/' (or "..") would lead elsewhere.
 bool Selected(const std::string &name, int kinds) {
+    if (name.find('/') != std::string::npos || name == "..") {
+        return false;
+    }
     const bool sd = Begins(name, "sd");
     const bool disk = sd || Begins(name, "usb");
     if ((disk && (kinds & USBDEV_DISK)) || (sd && (kinds & USBDEV_ESATA))) {
-        vlibc::UniqueFd fd(open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd) {
+        if (!vlibc::OpenDeviceNode(("/dev/" + name).c_str())) {
             return false;
         }
     }

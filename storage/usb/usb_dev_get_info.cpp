@@ -15,6 +15,7 @@
 #include "vexo/usb.h"
 #include "vlibc/file.h"
 #include "vlibc/str.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
@@ -126,12 +127,12 @@ extern "C" int VEXOUSBIGetNumByName(const char *szName, int *pBus, int *pDevNum)
 }
 
 extern "C" int VEXOUSBDevGetInfo(const char *szName, USB_DEV_INFO *pInfo) try {
-    if (!szName || !pInfo) {
-        VLIBC_ERR(VLIBC_E_ARG);
+    if (!szName || !pInfo || strchr(szName, '/') || strcmp(szName, "..") == 0) {
+        VLIBC_ERR(VLIBC_E_ARG);  // a name is one entry of /dev
         return -1;
     }
     {
-        vlibc::UniqueFd fd(open(("/dev/" + std::string(szName)).c_str(), O_RDONLY | O_CLOEXEC));
+        vlibc::UniqueFd fd = vlibc::OpenDeviceNode(("/dev/" + std::string(szName)).c_str());
         if (!fd && errno == ENOMEDIUM) {
             return -1;  // a card reader without a card
         }

@@ -13,7 +13,7 @@ VLIBC_UNIT("volume_mount_lines");
 namespace vexovol {
 
 bool ForEachMountLine(const std::function<bool(const MountLine &)> &fn) {
-    vlibc::UniqueFile fp(fopen(vexofs::kMountTable, "re"));
+    vlibc::UniqueFile fp(fopen(vexofs::kMountTable, "re"));  // path-ok: /proc
     if (!fp) {
         return false;
     }

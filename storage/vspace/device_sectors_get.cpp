@@ -13,7 +13,7 @@ extern "C" long long VEXODeviceSectorsGet(const char *szDevice) {
     if (!szDevice) {
         return 0;
     }
-    vlibc::UniqueFd fd(open(szDevice, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(szDevice, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's device
     if (!fd) {
         return 0;
     }

@@ -1,5 +1,5 @@
 // Entries that another account (or a mistake) may leave at a fixed path that root reads or
-// writes: a FIFO, links to files elsewhere, a directory, a file of another user.  A call made
+// writes: a FIFO, links to files elsewhere or to /dev/zero, a directory, a file of another user.  A call made
 // over such an entry must come back in its normal time with its failure or with the entry
 // replaced, and must change no file the entry leads to.
 #ifndef VEXO_TESTS_PLANTED_ENTRY_H
@@ -7,7 +7,9 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -20,11 +22,12 @@
 
 namespace vexotest {
 
-enum class Planted { kFifo, kLinkToOther, kLinkToRoot, kDirectory, kOthersFile };
+enum class Planted { kFifo, kLinkToOther, kLinkToRoot, kLinkToDevZero, kDirectory, kOthersFile };
 
 inline const std::vector<Planted> &AllPlanted() {
-    static const std::vector<Planted> all = {Planted::kFifo, Planted::kLinkToOther, Planted::kLinkToRoot,
-                                             Planted::kDirectory, Planted::kOthersFile};
+    static const std::vector<Planted> all = {Planted::kFifo,          Planted::kLinkToOther,
+                                             Planted::kLinkToRoot,    Planted::kLinkToDevZero,
+                                             Planted::kDirectory,     Planted::kOthersFile};
     return all;
 }
 
@@ -33,6 +36,7 @@ inline const char *PlantedName(Planted p) {
         case Planted::kFifo: return "FIFO";
         case Planted::kLinkToOther: return "link to another user's file";
         case Planted::kLinkToRoot: return "link to a file of root's";
+        case Planted::kLinkToDevZero: return "link to /dev/zero";
         case Planted::kDirectory: return "directory";
         case Planted::kOthersFile: return "another user's file";
     }
@@ -42,9 +46,10 @@ inline const char *PlantedName(Planted p) {
 // The files the links lead to, outside every fixed path.
 inline constexpr char kOthersTarget[] = "/srv/planted/others.conf";
 inline constexpr char kRootTarget[] = "/srv/planted/root.conf";
-inline constexpr uid_t kOtherUid = 1234;
+inline constexpr uid_t kOtherUid = 65534;
 
-// Content, mode, owner and link count of a file, or "" when there is none.
+// Content, mode, owner, link count and user attributes (the DOS bits among them) of a
+// file, or "" when there is none.
 inline std::string FileDigest(const std::string &path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
@@ -53,8 +58,16 @@ inline std::string FileDigest(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
+    std::string attrs;
+    char names[4096];
+    const ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+    for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(strlen(names + i)) + 1) {
+        char value[256];
+        const ssize_t v = lgetxattr(path.c_str(), names + i, value, sizeof value);
+        attrs += std::string(names + i) + "=" + (v > 0 ? std::string(value, static_cast<size_t>(v)) : "") + ";";
+    }
     return std::to_string(st.st_mode) + ":" + std::to_string(st.st_uid) + ":" + std::to_string(st.st_nlink) + ":" +
-           text.str();
+           attrs + ":" + text.str();
 }
 
 // Inside the sandbox: the two target files, made afresh with the given content.
@@ -91,6 +104,9 @@ inline void Plant(const std::string &path, Planted p, const std::string &content
             break;
         case Planted::kLinkToRoot:
             ASSERT_EQ(0, symlink(kRootTarget, path.c_str())) << path;
+            break;
+        case Planted::kLinkToDevZero:
+            ASSERT_EQ(0, symlink("/dev/zero", path.c_str())) << path;
             break;
         case Planted::kDirectory:
             ASSERT_EQ(0, mkdir(path.c_str(), 0755)) << path;
@@ -131,7 +147,8 @@ inline void ExpectSafe(const std::string &path, Planted p, const std::string &ta
         return;  // removed: nothing stands there to be followed
     }
     const bool same = (p == Planted::kFifo && S_ISFIFO(st.st_mode)) ||
-                      ((p == Planted::kLinkToOther || p == Planted::kLinkToRoot) && S_ISLNK(st.st_mode)) ||
+                      ((p == Planted::kLinkToOther || p == Planted::kLinkToRoot || p == Planted::kLinkToDevZero) &&
+                       S_ISLNK(st.st_mode)) ||
                       (p == Planted::kDirectory && S_ISDIR(st.st_mode)) ||
                       (p == Planted::kOthersFile && S_ISREG(st.st_mode) && st.st_uid == kOtherUid);
     // A rewrite keeps the owner of the file it read (the target of a link to another user's).

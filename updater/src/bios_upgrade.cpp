@@ -111,6 +111,7 @@ extern "C" int BiosStage(const char *szImage, const char *szRevision, int fRcPow
         UPDT_ERR_LOG("Failed to move bios rom, Err[%d]", -1);
         result = -1;
     } else {
+        // path-ok: the caller's image onto the boot partition this run mounted
         const char *argv[] = {"/bin/cp", "-af", szImage, target.c_str(), nullptr};
         int status = updt::Spawn(argv);
         int exitStatus = updt::ExitStatusOf(status);

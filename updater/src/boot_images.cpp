@@ -104,7 +104,7 @@ bool IsFile(const std::string &path) {
 }
 
 bool EmptyDir(const std::string &path) {
-    DIR *d = opendir(path.c_str());
+    DIR *d = opendir(path.c_str());  // path-ok: the boot partition this run mounted
     if (d == nullptr) {
         return false;
     }
@@ -121,7 +121,7 @@ bool EmptyDir(const std::string &path) {
 
 // Flushes a file or folder to its disk.
 bool SyncPath(const std::string &path) {
-    vlibc::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));  // path-ok: the boot partition this run mounted
     return fd && fsync(fd.get()) == 0;
 }
 
@@ -228,6 +228,7 @@ bool WriteMarker(const BackupRecord &rec) {
 // folder always stands for a whole copy.
 bool CopyIntoBackup(const std::string &src, const std::string &dst) {
     const std::string tmp = dst + ".tmp";
+    // path-ok: the boot partition this run mounted
     const char *cpArgv[] = {"/bin/cp", "-f", src.c_str(), tmp.c_str(), nullptr};
     if (RunOk(cpArgv) && SyncPath(tmp) && rename(tmp.c_str(), dst.c_str()) == 0) {
         return true;
@@ -424,6 +425,7 @@ int InstallImages(int fR) try {
                 return -1;
             }
         }
+        // path-ok: the patch's image onto the boot partition this run mounted
         const char *cpArgv[] = {"/bin/cp", "-f", img.szFileName, kBootMnt, nullptr};
         if (!updt::CmdText(cmd, kCmdBuf, "/bin/cp -f %s %s", img.szFileName, kBootMnt) || !RunOk(cpArgv)) {
             UPDT_ERR_LOG("fail to install patch.");
@@ -458,7 +460,7 @@ int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *
     size_t cap = 0;
     vlibc::ScopeExit freeLine([&] { free(line); });
 
-    vlibc::UniqueFile src(fopen(szSource, "r"));
+    vlibc::UniqueFile src(fopen(szSource, "r"));  // path-ok: the patch's own list in the update folder
     if (!src) {
         UPDT_ERR_LOG("Failed to open %s [%m]", szSource);
         return -1;
@@ -479,12 +481,13 @@ int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *
 
     std::string tmp = std::string(szSource) + ".tmp." + std::to_string(getpid());
     vlibc::ScopeExit removeTmp([&] { unlink(tmp.c_str()); });
+    // path-ok: a work file beside the patch's list in the update folder
     vlibc::UniqueFile out(fopen(tmp.c_str(), "w"));
     if (!out) {
         UPDT_ERR_LOG("Failed to open %s [%m]", tmp.c_str());
         return -1;
     }
-    vlibc::UniqueFile in(fopen(szTarget, "r"));
+    vlibc::UniqueFile in(fopen(szTarget, "r"));  // path-ok: the list on the boot partition this run mounted
     if (!in) {
         UPDT_ERR_LOG("Failed to open %s [%m]", szTarget);
         return -1;
@@ -507,6 +510,7 @@ int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *
     if (!updt::CmdText(cmd, kCmdBuf, "mv -f %s %s", tmp.c_str(), szTarget)) {
         return -1;
     }
+    // path-ok: onto the boot partition this run mounted
     const char *mvArgv[] = {"/bin/mv", "-f", tmp.c_str(), szTarget, nullptr};
     return updt::Execv(mvArgv, cmd.c_str());
 } UPDT_CATCH_ALL(-1)
@@ -549,6 +553,7 @@ int RestoreBootImages(void) try {
         std::string backup = dir + "/" + img.szFileName;
         std::string target = OnPartition(img.szFileName);
         if (kept(i) == Kept::kSaved && IsFile(backup)) {
+            // path-ok: the boot partition this run mounted
             const char *cpArgv[] = {"/bin/cp", "-f", backup.c_str(), target.c_str(), nullptr};
             if (!updt::CmdText(cmd, kCmdBuf, "/bin/cp -f \"%s\" \"%s\"", backup.c_str(), target.c_str()) ||
                 !RunOk(cpArgv)) {

@@ -258,6 +258,7 @@ extern "C" int CksumSpotSum(const char *szPath, int32_t *pOffset, int32_t *pSpot
         *pSize = int32_t(size);
         return 0;
     }
+    // path-ok: the caller's file to sum, not a link (checked above)
     vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return VLIBC_E_OPEN;
@@ -312,6 +313,7 @@ extern "C" int CksumDirVerify(const char *szDir, int fClosingRequired) try {
         return VLIBC_E_OPEN;
     }
     // A FIFO there never blocks the open; only a plain file is a list.
+    // path-ok: the caller's list; no FIFO, checked below
     vlibc::UniqueFd listFd(open(listPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!listFd || fstat(listFd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {

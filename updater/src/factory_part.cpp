@@ -66,6 +66,7 @@ int StageLines(const char *szName, bool fAppend) {
 
 // "cp -af <source> <target>"; the callers check their line against the buffer first.
 int Copy(const std::string &source, const std::string &target) {
+    // path-ok: onto the factory partition this run mounted
     const char *argv[] = {"/bin/cp", "-af", source.c_str(), target.c_str(), nullptr};
     return Run(argv);
 }

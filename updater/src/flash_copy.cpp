@@ -73,12 +73,12 @@ int ChunkWalk(const char *who, const char *szSource, const char *szOther, int ot
         syslog(LOG_ERR, "%s(%d): parameter error", who, __LINE__);
         return -1;
     }
-    vlibc::UniqueFd in(open(szSource, O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd in(open(szSource, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's image
     if (!in) {
         CHUNK_LOG(who, "%s:%d(%s) open [%s] error: (%d) %s.", szSource, errno, strerror(errno));
         return -1;
     }
-    vlibc::UniqueFd other(open(szOther, otherFlags | O_CLOEXEC));
+    vlibc::UniqueFd other(open(szOther, otherFlags | O_CLOEXEC));  // path-ok: the caller's flash device
     if (!other) {
         CHUNK_LOG(who, "%s:%d(%s) open [%s] error: (%d) %s.", szOther, errno, strerror(errno));
         return -1;

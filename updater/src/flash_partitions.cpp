@@ -35,6 +35,7 @@ bool MayLend(const UPDT_IMAGE_INFO &row) {
     return !IsReservedPartition(row.szPartName) && !(row.szFileName && strcmp(row.szFileName, updt::kMsysImage) == 0);
 }
 
+// path-ok: the flash table device
 vlibc::UniqueFd OpenTableDevice() { return vlibc::UniqueFd(open(VEXO_MTD_TABLE_DEVICE, O_RDWR | O_CLOEXEC)); }
 
 }  // namespace

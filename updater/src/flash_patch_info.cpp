@@ -71,6 +71,7 @@ bool BootLoaderUnchanged(const std::string &image) {
     std::string cmd;
     if (fresh && updt::CmdText(cmd, updt::kFlashCmdSize, "/bin/cp %s %s", image.c_str(), kImageBuffer)) {
         fresh.reset();
+        // path-ok: the patch's image into the image buffer
         const char *argv[] = {"/bin/cp", image.c_str(), kImageBuffer, nullptr};
         exitStatus = updt::ExitStatusOf(updt::Spawn(argv));
     }

@@ -132,7 +132,7 @@ private:
     static std::string Path() { return std::string(kBootMnt) + "/" + kBiosRom; }
     // FNV-1a over the file's bytes; false when it cannot be read (or is missing).
     static bool Read(off_t &size, uint64_t &hash) {
-        FILE *f = fopen(Path().c_str(), "rb");
+        FILE *f = fopen(Path().c_str(), "rb");  // path-ok: the boot partition this run mounted
         if (f == nullptr) {
             return false;
         }
@@ -399,6 +399,7 @@ bool MoveArchive(Run &run) {
     if (!Exists(dst)) {
         run.made.push_back(dst);
     }
+    // path-ok: the update folder onto the volume (a rename)
     const char *argv[] = {"/bin/mv", "-f", src.c_str(), dst.c_str(), nullptr};
     if (updt::Execv(argv, shown.c_str()) != 0) {
         UPDT_ERR_LOG("UPDTExecute(%s) fail.", shown.c_str());
@@ -531,6 +532,7 @@ void MovePackagesAndIndexdb() {
         if (!clear) {
             UPDT_ERR_LOG("remove %s fail [%m]", dst.c_str());
         }
+        // path-ok: the update folder onto the volume (a rename)
         const char *argv[] = {"/bin/mv", "-f", src.c_str(), dst.c_str(), nullptr};
         if (!clear ||
             !updt::CmdText(shown, kCopyCmdSize, "/bin/mv -f %s/packages %s/VexoUpgradePackages", gUpdt.szUpdateDir,
@@ -542,6 +544,7 @@ void MovePackagesAndIndexdb() {
     src = UpdPath("indexdb.tgz");
     if (Exists(src)) {
         std::string dst = VolPath(kIndexdb);
+        // path-ok: the update folder onto the volume (a rename)
         const char *argv[] = {"/bin/mv", "-f", src.c_str(), dst.c_str(), nullptr};
         if (!updt::CmdText(shown, kCopyCmdSize, "/bin/mv -f %s/indexdb.tgz %s/VexoUpgradeIndexdb.tgz",
                            gUpdt.szUpdateDir, gUpdt.szVolume) ||
@@ -597,6 +600,7 @@ void MigrationBackupCopy(const char *names, int count) {
     }
     for (int i = 0; i < count; ++i) {
         const char *name = names + i * VEXO_PATCH_NAME_LEN;
+        // path-ok: the patch's files into the migration folder
         const char *cpArgv[] = {"/bin/cp", "-f", name, folder.c_str(), nullptr};
         status = MigrationCommand(
             cpArgv, updt::CmdText(shown, kMigrationCmdSize, "/bin/cp -f %s %s", name, folder.c_str()));

@@ -43,7 +43,7 @@ extern "C" int SysPartRoomCheck(int64_t kbNeeded) {
     uint64_t room = 0;
     if (VLIBCConfSupportRaid()) {
         const char *szDev = "/dev/md0";
-        vlibc::UniqueFd fd(open(szDev, O_RDONLY | O_CLOEXEC));
+        vlibc::UniqueFd fd(open(szDev, O_RDONLY | O_CLOEXEC));  // path-ok: /dev/md0
         if (!fd) {
             UPDT_ERR_LOG("Failed to open [%s]", szDev);
             return 0;

@@ -109,7 +109,7 @@ int FullRun(const char *argv0) {
     }
     int result = UPDT_OK;
     char stage = 'A';
-    vlibc::UniqueFd start(open(".", O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd start(open(".", O_RDONLY | O_CLOEXEC));  // path-ok: the working folder, to return to
     if (!start) {
         UPDT_ERR_LOG("fail to open current directory. errno=%d, %s", errno, strerror(errno));
         result = UPDT_ERR_OPEN_CWD;

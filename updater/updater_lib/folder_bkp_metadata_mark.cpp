@@ -67,6 +67,7 @@ vlibc::UniqueFd OpenBelow(int dirfd, std::string_view rel) {
             errno = EINVAL;
             return {};
         }
+        // path-ok: a step of a walk without links
         cur = vlibc::UniqueFd(openat(cur.get(), comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (slash == std::string_view::npos) {
             break;
@@ -81,6 +82,7 @@ vlibc::UniqueFd OpenBelow(int dirfd, std::string_view rel) {
 // false with errno, and the failed step in *pChmod.
 bool MakeMarker(int dirfd, bool *pChmod) {
     *pChmod = false;
+    // path-ok: no link, no FIFO, in a folder reached without links
     vlibc::UniqueFd fd(openat(dirfd, kMarker, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd) {
         return false;
@@ -153,10 +155,12 @@ bool IsRegularAt(int dirfd, const char *szName) {
 // folder: never through a link, a FIFO or device never blocking the open, and
 // only a regular file.  An empty descriptor when there is none.
 vlibc::UniqueFd OpenArchive(int destFd) {
+    // path-ok: no link, in a folder reached without links
     vlibc::UniqueFd app(openat(destFd, "@app", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!app) {
         return {};
     }
+    // path-ok: no link, no FIFO, in a folder reached without links
     vlibc::UniqueFd fd(openat(app.get(), kArchiveDb, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -207,6 +211,7 @@ unsigned char *ReadArchive(int fd, sqlite3_int64 *pSize) {
 
 // A read-only database made of the bytes of the archive file.
 int OpenArchiveDb(int fd, sqlite3 **ppDb) {
+    // path-ok: an in-memory database, no file
     int rc = sqlite3_open_v2(":memory:", ppDb, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         return rc;
@@ -267,7 +272,7 @@ void MarkShare(const char *szName) {
         UPDLIB_LOG("Fail to get share path (%s)", szName);
         return;
     }
-    DIR *d = opendir(path);
+    DIR *d = opendir(path);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
     if (!d) {
         UPDLIB_LOG("Fail to open folder (%s) (%m)", path);
         return;
@@ -283,6 +288,7 @@ void MarkShare(const char *szName) {
         if (!isDir) {
             continue;
         }
+        // path-ok: no link
         vlibc::UniqueFd destFd(openat(shareFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!destFd) {
             continue;  // no longer the folder that was listed

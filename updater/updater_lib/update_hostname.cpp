@@ -3,6 +3,7 @@
 
 #include "updater_lib_internal.h"
 #include "vlibc/proc.h"
+#include "vlibc/impl/file_image.h"
 
 UPDLIB_UNIT();
 
@@ -12,12 +13,7 @@ constexpr char kNetworkConf[] = "/etc/sysconfig/network";
 constexpr char kHostnameFile[] = "/etc/hostname";
 
 bool WriteHostnameFile(const char *name) {
-    vlibc::UniqueFile fp(fopen(kHostnameFile, "we"));
-    if (!fp) {
-        return false;
-    }
-    bool ok = fprintf(fp.get(), "%s\n", name) >= 0;
-    return fp.reset() == 0 && ok;
+    return vlibc::ReplaceFile(kUnit, kHostnameFile, std::string(name) + "\n", 0644) == 1;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace {
 
 // Fixed paths only: the programs run without a shell; results are not tested.
 void Remove(const char *path) { vlibc::ProcSpawnWords({"/bin/rm", "-rf", path}); }
+// path-ok: fixed names in root's folders (a rename)
 void Move(const char *from, const char *to) { vlibc::ProcSpawnWords({"/bin/mv", from, to}); }
 
 }  // namespace

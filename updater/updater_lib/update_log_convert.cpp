@@ -133,12 +133,17 @@ void ConvertLog(const char *szName) {
     }
     UPDLIB_LOG("Log Convert %s to %s", oldPath, newPath);
     // A log that cannot be opened stays for a later run.
-    vlibc::UniqueFile out(fopen(newPath, "w+e"));
+    // Made anew, never through a link; only a regular file is read.
+    vlibc::UniqueFd outFd = vlibc::OpenFixedName(newPath, O_RDWR, vlibc::FixedName::kFresh);
+    vlibc::UniqueFile out(outFd ? fdopen(outFd.get(), "w+e") : nullptr);
+    if (out) {
+        outFd.release();
+    }
     if (!out) {
         UPDLIB_LOG("output log file open failed [%d]", errno);
         return;
     }
-    vlibc::UniqueFile in(fopen(oldPath, "re"));
+    vlibc::UniqueFile in = vlibc::OpenRegularStream(oldPath);
     if (!in) {
         UPDLIB_LOG("input log file open failed [%d]", errno);
         return;

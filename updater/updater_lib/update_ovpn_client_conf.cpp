@@ -19,6 +19,7 @@ constexpr const char *kPlugin = kPluginLine + sizeof("plugin ") - 1;
 }  // namespace
 
 extern "C" int UpdateOvpnClientConf(void) try {
+    // path-ok: root's folder (O_DIRECTORY never blocks)
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(kOvpnDir), closedir);
     if (!dir) {
         UPDLIB_LOG("Fail to open folder (%s) (%m)", kOvpnDir);

@@ -2,6 +2,7 @@
 // the admin's own profile.
 #include "updater_lib_internal.h"
 #include "vlibc/proc.h"
+#include "vlibc/impl/file_image.h"
 
 UPDLIB_UNIT();
 
@@ -11,9 +12,8 @@ extern "C" int UpdateProfileConf(void) {
     if (VLIBCExec("/bin/rm", "-f", kPreload, nullptr) < 0) {
         UPDLIB_LOG("Fail to remove [%s]", kPreload);
     }
-    if (VLIBCExec("/bin/cp", "-f", "/etc.defaults/profile", "/etc/profile", nullptr) < 0) {
-        UPDLIB_LOG("Fail to cp [%s] to [%s]", "/etc.defaults/profile", "/etc/profile");
-    }
+    // Replaced whole, never written through a link; a missing default is not examined.
+    (void)vlibc::ReplaceWithCopy(kUnit, "/etc.defaults/profile", "/etc/profile", 0644);
     if (VLIBCExec("/bin/rm", "-f", kAdminProfile, nullptr) < 0) {
         UPDLIB_LOG("Fail to remove [%s]", kAdminProfile);
     }

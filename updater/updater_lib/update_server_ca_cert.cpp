@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "updater_lib_internal.h"
+#include "vlibc/impl/file_image.h"
 
 UPDLIB_UNIT();
 
@@ -36,8 +37,9 @@ extern "C" int UpdateServerCACert(void) {
     if (!RunChecked(cmd)) {
         return -1;
     }
-    snprintf(cmd, sizeof(cmd), "/bin/cp /usr/vexo/apache/conf/server-ca.crt '%s'", kNewCert);
-    if (!RunChecked(cmd)) {
+    // The copy replaces the certificate whole, never writing through a link.
+    if (vlibc::ReplaceWithCopy(kUnit, kOldCert, kNewCert, 0644) != 1) {
+        UPDLIB_LOG("/bin/cp %s '%s' failed.(errno:%d/%m)", kOldCert, kNewCert, errno);
         return -1;
     }
     [[maybe_unused]] int ignored = system("/bin/rm /usr/vexo/apache/conf/server-ca.crt");

@@ -127,7 +127,7 @@ bool ConvertLines(FILE *fp) {
 }  // namespace
 
 extern "C" int UpdateSmartTasks(void) try {
-    vlibc::UniqueFile fp(fopen(kSmartTasksInfo, "re"));
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(kSmartTasksInfo);
     if (!fp) {
         unlink(kSmartTasksInfo);
         return 0;

@@ -56,7 +56,7 @@ int Filter(FILE *in, FILE *out, const char *szTmp) {
 }  // namespace
 
 extern "C" int UpdateSmbPasswd(void) try {
-    vlibc::UniqueFile in(fopen(kSmbPasswd, "re"));
+    vlibc::UniqueFile in = vlibc::OpenRegularStream(kSmbPasswd);
     if (!in) {
         return -1;
     }

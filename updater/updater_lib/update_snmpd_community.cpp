@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include "updater_lib_internal.h"
+#include "vlibc/impl/file_image.h"
 
 UPDLIB_UNIT();
 
@@ -28,15 +29,22 @@ std::string Community() {
 extern "C" int UpdateSnmpdCommunity(void) try {
     const bool running = VLIBCFileCheckKeyValue(VLIBC_INFO_CONF, "runsnmpd", "yes", 0) == 1;
     std::string line = "rocommunity " + Community() + " localhost";
-    vlibc::UniqueFile fp(fopen(kSnmpdConf, running ? "ae" : "we"));
-    if (!fp) {
+    // The file is replaced whole (its old text kept while the service runs), never
+    // written through a link.
+    std::string text;
+    if (running) {
+        vlibc::UniqueFd old = vlibc::OpenRegular(kSnmpdConf);
+        if ((!old && errno != ENOENT) || (old && !vlibc::ReadAll(old.get(), text))) {
+            UPDLIB_LOG("fail to open [%s]! errno=%d/%m", kSnmpdConf, errno);
+            return -1;
+        }
+        text += '\n';
+    }
+    text += line + "\n";
+    if (vlibc::ReplaceFile(kUnit, kSnmpdConf, text, vlibc::CreationMode()) != 1) {
         UPDLIB_LOG("fail to open [%s]! errno=%d/%m", kSnmpdConf, errno);
         return -1;
     }
-    if (running) {
-        fputc('\n', fp.get());
-    }
-    fprintf(fp.get(), "%s\n", line.c_str());
     return 0;
 }
 VLIBC_CATCH_ALL(-1)

@@ -21,11 +21,11 @@ namespace {
 
 // "/bin/cp" "-f" from to.
 bool Copy(const char *from, const char *to) {
-    vlibc::ProcArgv argv("/bin/cp");
+    vlibc::ProcArgv argv("/bin/cp");  // path-ok: onto the new file made by CreateFresh
     argv.Push("-f");
     argv.Push(from);
     argv.Push(to);
-    if (VLIBCExecv("/bin/cp", argv.get(), 1) != 0) {
+    if (VLIBCExecv("/bin/cp", argv.get(), 1) != 0) {  // path-ok: onto the new file made by CreateFresh
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VLIBC_ERR_FMT, from, to, VLIBC_ERR_ARGS);
         return false;
@@ -41,6 +41,7 @@ bool CreateFresh(const char *path) {
         VLIBC_LOG(LOG_ERR, "VLIBCFileTouch [%s] failed. " VLIBC_ERR_FMT, path, VLIBC_ERR_ARGS);
         return false;
     }
+    // path-ok: a new file (O_EXCL, no link)
     vlibc::UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd || fd.reset() != 0) {
         VLIBC_ERR(VLIBC_E_OPEN);

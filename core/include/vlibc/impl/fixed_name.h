@@ -80,6 +80,25 @@ bool RemoveEntry(const char *path, const struct stat &seen);
 // RemoveEntry of what lstat finds at path now (true when there is nothing).
 bool RemoveEntry(const char *path);
 
+// OpenRegular, and when nothing is at path a new file made there (O_EXCL, no link followed,
+// mode less the umask): for a log or a queue at a fixed path that is appended to.
+UniqueFd OpenRegularOrCreate(const char *path, int flags, mode_t mode = 0666);
+
+// Opens a device node the caller names (/dev/sdq): a link, FIFO, socket or directory
+// there is refused (EPERM, ELOOP for a link) and never followed or waited for; the open
+// itself is the device's, so that a drive without a medium still answers ENOMEDIUM.  A
+// regular file is taken as well (a disk image).  flags are the access mode; O_CLOEXEC
+// and O_NOCTTY are added.  An empty descriptor with errno on failure.
+UniqueFd OpenDeviceNode(const char *path, int flags = O_RDONLY);
+
+// Opens a caller's path inside a tree whose users make its entries (a share) for root:
+// no link is followed at any step, and only a regular file is opened (a directory when
+// flags hold O_DIRECTORY), never a FIFO or a device, so the open never blocks.  errno
+// ELOOP for a link on the way, EPERM for another kind of entry, EISDIR for a directory.
+// flags are the access mode (perhaps O_DIRECTORY); O_NONBLOCK, O_NOCTTY and O_CLOEXEC
+// are added, and O_NONBLOCK taken off again.  An empty descriptor with errno on failure.
+UniqueFd OpenNoLinks(const char *path, int flags = O_RDONLY);
+
 }  // namespace vlibc
 
 #endif

@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Checks that the libraries open paths only the safe ways.
+
+Every call in the library sources (core storage shares netsvc sched updater platform,
+not their tests/ or bench/) that opens, creates or hands a path to a library -- fopen,
+open, openat, creat, opendir, mkfifo, the streams, xmlReadFile, sqlite3_open*, dbopen,
+a "cp" or "mv" run onto a name -- must either be replaced by the core's fixed-name or
+regular-file opens (vlibc/impl/fixed_name.h, vlibc/impl/file_image.h) or carry, on its
+own line (or on a comment line right above it), the reason why it may not:
+
+    int fd = open(szDev, O_RDONLY | O_CLOEXEC);  // path-ok: the caller's device
+
+Usage: check_opens.py [ROOT]       checks the tree at ROOT (default: this tree)
+       check_opens.py --self-test  checks the check on a scratch copy of this tree
+Each complaint is one line "FILE:LINE: ..." naming the call; exit status 1 when there is one.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+AREAS = ("core", "storage", "shares", "netsvc", "sched", "updater", "platform")
+SKIP_DIRS = ("tests", "bench")
+SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
+
+MARKER = re.compile(r"path-ok:\s*(\S.*)?$")
+CALL = re.compile(
+    r"(?<![\w])(?:::)?(fopen|fopen64|freopen|open|open64|openat|openat2|creat|opendir|mkfifo|mkfifoat|"
+    r"xmlReadFile|xmlParseFile|xmlCtxtReadFile|xmlReadFd|sqlite3_open|sqlite3_open_v2|sqlite3_open16|dbopen)"
+    r"\s*\(")
+MEMBER_OPEN = re.compile(r"[.>]\s*open\s*\(")
+STREAM = re.compile(r"(?<![\w])(?:std\s*::\s*)?((?:basic_)?[io]?fstream)\b")
+LOGGING = re.compile(r"\b\w*(?:LOG|syslog)\w*\s*\(")
+COPY_PROGRAM = re.compile(r"^(?:/usr)?(?:/bin/)?(cp|mv)(?:\s|$)")
+
+HINT = ('open it through vlibc/impl/fixed_name.h (OpenRegular, OpenRegularStream, OpenFixedName, '
+        'OpenNoLinks, OpenDeviceNode) or vlibc/impl/file_image.h (ReadFileImage, ReplaceFile), '
+        'or end the line with "// path-ok: <why it may not>"')
+
+
+def scan(text):
+    """Splits C/C++ text into lines of (code, comment, [string literals]).
+
+    code has comments and the insides of literals blanked, so that a call named in a
+    message or a comment is not taken for one."""
+    lines = []
+    code, comment, strings = [], [], []
+    i, n = 0, len(text)
+    state = "code"
+    lit = []
+    raw_end = None
+    while i < n:
+        c = text[i]
+        if c == "\n":
+            if state == "line_comment":
+                state = "code"
+            if state == "string" and raw_end is None:
+                state = "code"  # an unterminated literal ends with its line
+                strings.append("".join(lit))
+            lines.append(("".join(code), "".join(comment), strings))
+            code, comment, strings = [], [], ([] if state != "string" else strings)
+            if state == "string" and raw_end is not None:
+                lit.append("\n")
+            i += 1
+            continue
+        if state == "code":
+            if text.startswith("//", i):
+                state = "line_comment"
+                i += 2
+                continue
+            if text.startswith("/*", i):
+                state = "block_comment"
+                i += 2
+                continue
+            m = re.match(r'(?:u8|u|U|L)?R"([^()\\ ]{0,16})\(', text[i:i + 24])
+            if m and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+                state, lit, raw_end = "string", [], ")" + m.group(1) + '"'
+                code.append('""')
+                i += m.end()
+                continue
+            if c == '"':
+                state, lit, raw_end = "string", [], None
+                code.append('""')
+                i += 1
+                continue
+            if c == "'" and not (i > 0 and (text[i - 1].isalnum())):  # not a digit separator
+                j = i + 1
+                while j < n and text[j] != "'" and text[j] != "\n":
+                    j += 2 if text[j] == "\\" else 1
+                code.append("' '")
+                i = j + 1
+                continue
+            code.append(c)
+            i += 1
+        elif state == "line_comment":
+            comment.append(c)
+            i += 1
+        elif state == "block_comment":
+            if text.startswith("*/", i):
+                state = "code"
+                i += 2
+                continue
+            comment.append(c)
+            i += 1
+        else:  # string
+            if raw_end is not None:
+                if text.startswith(raw_end, i):
+                    strings.append("".join(lit))
+                    state = "code"
+                    i += len(raw_end)
+                    continue
+                lit.append(c)
+                i += 1
+            elif c == "\\" and i + 1 < n:
+                lit.append(text[i:i + 2])
+                i += 2
+            elif c == '"':
+                strings.append("".join(lit))
+                state = "code"
+                i += 1
+            else:
+                lit.append(c)
+                i += 1
+    lines.append(("".join(code), "".join(comment), strings))
+    return lines
+
+
+def calls_of(code, strings):
+    """The raw opens a line of code makes."""
+    found = [m.group(1) + "(" for m in CALL.finditer(code)]
+    found += ["." + "open(" for _ in MEMBER_OPEN.finditer(code)]
+    found += [m.group(1) for m in STREAM.finditer(code)]
+    for s in strings:
+        m = COPY_PROGRAM.match(s)
+        # The text a log line or the updater's CmdText shows is no run.
+        if m and "CmdText(" not in code and not LOGGING.search(code):
+            found.append('"' + s.split()[0] + '"')
+    return found
+
+
+# A file none of whose text could make a raw open is not scanned.
+MAYBE = re.compile(r'open|fstream|xmlRead|xmlParse|mkfifo|creat|"(?:/usr)?(?:/bin/)?(?:cp|mv)\b')
+
+
+def check_file(path, shown):
+    """The complaints about one source file."""
+    with open(path, encoding="utf-8", errors="replace") as f:  # path-ok: a source file of the tree
+        text = f.read()
+    if not MAYBE.search(text):
+        return []
+    lines = scan(text)
+    complaints = []
+    for number, (code, comment, strings) in enumerate(lines, 1):
+        found = calls_of(code, strings)
+        if not found:
+            continue
+        m = MARKER.search(comment)
+        if not m and number > 1:
+            above_code, above_comment, _ = lines[number - 2]
+            if not above_code.strip():
+                m = MARKER.search(above_comment)
+        if m and m.group(1):
+            continue
+        what = ", ".join(dict.fromkeys(found))
+        if m:
+            complaints.append(f"{shown}:{number}: {what}: the path-ok marker gives no reason")
+        else:
+            complaints.append(f"{shown}:{number}: raw {what}: {HINT}")
+    return complaints
+
+
+def sources(root):
+    for area in AREAS:
+        top = os.path.join(root, area)
+        for folder, dirs, files in os.walk(top):
+            dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS)
+            for name in sorted(files):
+                if name.endswith(SUFFIXES):
+                    yield os.path.join(folder, name)
+
+
+def check_tree(root):
+    complaints = []
+    for path in sources(root):
+        complaints += check_file(path, os.path.relpath(path, root))
+    return complaints
+
+
+def self_test():
+    """The check passes on a scratch copy of the tree and fails on each planted open."""
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    plants = [
+        ('    FILE *fp = fopen("/etc/planted.conf", "r");\n', True),
+        ('    int fd = ::open(kPlanted, O_RDONLY);\n', True),
+        ('    std::ifstream in("/etc/planted.conf");\n', True),
+        ('    VLIBCExec("/bin/cp", "-f", "/tmp/a", "/etc/planted.conf", nullptr);\n', True),
+        ('    DIR *d = opendir(kPlanted);  // path-ok:\n', True),  # a marker without a reason
+        ('    int fd = open(kPlanted, O_RDONLY);  // path-ok: the caller\'s device\n', False),
+        ('    // path-ok: the caller\'s device\n    int fd = open(kPlanted, O_RDONLY);\n', False),
+        ('    VLIBC_LOG(LOG_ERR, "fopen(%s) failed", kPlanted);  // fopen( in a comment\n', False),
+    ]
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for area in AREAS:
+            shutil.copytree(os.path.join(here, area), os.path.join(scratch, area),
+                            ignore=shutil.ignore_patterns(*SKIP_DIRS))
+        me = os.path.abspath(__file__)
+
+        def run():
+            r = subprocess.run([sys.executable, me, scratch], capture_output=True, text=True)
+            return r.returncode, r.stdout
+
+        rc, out = run()
+        if rc != 0:
+            failures.append("the scratch copy itself does not pass:\n" + out)
+        shown = os.path.join("storage", "planted_unit.cpp")
+        target = os.path.join(scratch, shown)
+        for k, (text, bad) in enumerate(plants):
+            with open(target, "w") as f:  # path-ok: a scratch file of the self-test
+                f.write("// A unit planted by the check's self-test.\nvoid Planted() {\n" + text + "}\n")
+            want = f"{shown}:{2 + text.count(chr(10))}: "
+            if k == 0:  # the whole command once: its status and its line
+                rc, out = run()
+                if rc != 1 or want not in out:
+                    failures.append(f"not caught ({want!r} expected): {text!r}\n{out}")
+                continue
+            out = "\n".join(check_file(target, shown))
+            if bad and want not in out:
+                failures.append(f"not caught ({want!r} expected): {text!r}\n{out}")
+            if not bad and out:
+                failures.append(f"refused though sound: {text!r}\n{out}")
+    for f in failures:
+        print(f)
+    print("self-test:", "failed" if failures else "passed")
+    return 1 if failures else 0
+
+
+def main(argv):
+    if len(argv) > 1 and argv[1] == "--self-test":
+        return self_test()
+    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    complaints = check_tree(root)
+    for c in complaints:
+        print(c)
+    if complaints:
+        print(f"{len(complaints)} line(s) open a path another way: mend or mark each line above")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
