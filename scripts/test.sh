@@ -14,7 +14,7 @@ phase() {
 }
 report() {
   local IFS=,
-  echo "=== phase times: ${phases[*]/#/ }; total $SECONDS s"
+  echo "=== phase times:${phases[*]/#/ }; total $SECONDS s"
 }
 
 if ! bash scripts/bootstrap.sh; then
