@@ -1,3 +1,27 @@
+# The system headers the tests include, GoogleTest first, compiled once per
+# test binary instead of once per unit: parsing them is most of a test unit's
+# compile time.  They are taken in before a unit's own includes; no unit
+# defines anything before its includes that would change them.  (Code built
+# with optimisation, the libraries and the test tools, does without: GCC 12
+# then reports its own false -Warray-bounds inside std::string's operator+,
+# which it keeps quiet when the headers are read as text.)
+option(VEXO_PCH "Precompile the system headers of the tests" ON)
+set(VEXO_PCH_TEST_HEADERS <gtest/gtest.h> <errno.h> <fcntl.h> <stdio.h> <stdlib.h> <string.h>
+  <sys/stat.h> <unistd.h> <algorithm> <chrono> <fstream> <functional> <map> <memory> <optional>
+  <sstream> <string> <string_view> <utility> <vector>)
+# A precompiled header is only taken in as the first thing a unit reads, so a
+# test target's also holds the paths of the built files (see vexo_built_paths),
+# which the others take in by -include.
+function(vexo_test_pch target)
+  if(NOT VEXO_PCH)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES VEXO_PCH_BUILT_PATHS ON)
+  foreach(h IN LISTS VEXO_PCH_TEST_HEADERS ITEMS <vexo_built_paths.h>)
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+endfunction()
+
 # One static library per area: every .cpp below the area's folder, except its
 # tests/ and include/ folders, is part of it.  An area without sources yet is an
 # interface library that only carries its include folder.
@@ -39,7 +63,10 @@ function(vexo_area_tests name dir)
     # the sanitizers are on (a false positive inside libstdc++); tests use regex.
     target_compile_options(${name}_tests PRIVATE -Wno-maybe-uninitialized)
   endif()
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+  vexo_test_pch(${name}_tests)
+  # NO_PRETTY_VALUES: a parameterised test is named by its own name alone, never with
+  # "  # GetParam() = ..." after it, so that ctest can keep its time (see scripts/test.sh).
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 
 # A file the build makes, for the tests, as the definition NAME: NAME names a
@@ -67,11 +94,20 @@ function(vexo_built_paths)
     string(APPEND decls "extern const char vexo_built_${name}[];\n")
     string(APPEND defs "const char vexo_built_${name}[] = \"$<TARGET_FILE:${target}>\";\n")
   endforeach()
+  # All of them, for what depends on every file the build makes for the tests.
+  string(APPEND decls "extern const char *const vexo_built_all[];\n")
+  string(APPEND defs "const char *const vexo_built_all[] = {\n")
+  foreach(p IN LISTS paths)
+    string(REGEX REPLACE ":.*" "" name "${p}")
+    string(APPEND defs "    vexo_built_${name},\n")
+  endforeach()
+  string(APPEND defs "    nullptr};\n")
   string(APPEND decls "#ifdef __cplusplus\n}\n#endif\n")
   set(dir ${CMAKE_BINARY_DIR}/built)
   file(CONFIGURE OUTPUT ${dir}/vexo_built_paths.h CONTENT "${decls}")
   file(GENERATE OUTPUT ${dir}/vexo_built_paths.cpp CONTENT "${defs}")
   target_sources(vexo_testsandbox PRIVATE ${dir}/vexo_built_paths.cpp)
   target_include_directories(vexo_testsandbox PUBLIC ${dir})
-  target_compile_options(vexo_testsandbox PUBLIC "SHELL:-include vexo_built_paths.h")
+  target_compile_options(vexo_testsandbox PUBLIC
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VEXO_PCH_BUILT_PATHS>>>:SHELL:-include vexo_built_paths.h>")
 endfunction()

@@ -1,9 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # a normal build and one under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Its last line gives each phase's time (set-up, each build, each run).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/bootstrap.sh || exit 1
+
+phases=()
+phase_start=$SECONDS
+# phase NAME: the time since the last phase ended is NAME's.
+phase() {
+  phases+=("$1 $((SECONDS - phase_start)) s")
+  phase_start=$SECONDS
+}
+report() {
+  local IFS=,
+  echo "=== phase times:${phases[*]/#/ }; total $SECONDS s"
+}
+
+if ! bash scripts/bootstrap.sh; then
+  phase set-up
+  report
+  exit 1
+fi
+phase set-up
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # Most tests spend their time waiting for the programs they run in the sandbox,
@@ -15,17 +34,29 @@ run() {
   shift
   echo "=== $name build"
   if ! bash scripts/build.sh "$name" "$@"; then
+    phase "$name build (failed)"
     echo "=== $name build failed"
     status=1
     return
   fi
+  phase "$name build"
   echo "=== $name tests"
+  # ctest starts the tests that took longest first, from the times of the
+  # build's own earlier runs; a build without them (a fresh clone) starts
+  # from the list kept in the tree (scripts/test-costs.sh refreshes it).
+  local costs="build/$name/Testing/Temporary/CTestCostData.txt"
+  if [ ! -s "$costs" ] && [ -f "tests/costs/$name.txt" ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp "tests/costs/$name.txt" "$costs"
+  fi
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
        ctest --test-dir "build/$name" --output-on-failure -j"$test_jobs" --timeout 600; then
     status=1
   fi
+  phase "$name tests"
 }
 
 run normal -DVEXO_SANITIZE=OFF -DVEXO_BENCH=ON
 run asan -DVEXO_SANITIZE=ON -DVEXO_BENCH=OFF
+report
 exit $status

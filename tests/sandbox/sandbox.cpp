@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
 #include <map>
+#include <sstream>
 
 #include "sandbox/sandbox_internal.h"
 
@@ -182,6 +185,8 @@ struct Sandbox::State {
     struct Boot {
         std::string image;
         Loop loop;
+        uint64_t offset = 0;     // a partition's place in its disk's image
+        uint64_t sizelimit = 0;
     };
     std::map<std::string, Boot> boots;  // inside device path -> image and loop device
     std::map<std::string, std::string> nodes;  // inside device path -> host node bound there
@@ -642,7 +647,7 @@ void Sandbox::AddPartitionDevice(std::string_view dev_path, std::string_view dis
             Fail(mkfs[0] + " failed on " + loop.dev + ": " + r.out + r.err);
         }
     }
-    s_->boots[dev] = State::Boot{image, std::move(loop)};
+    s_->boots[dev] = State::Boot{image, std::move(loop), start_sector * 512, sectors * 512};
 }
 
 void Sandbox::AddDeviceNode(std::string_view dev_path, mode_t type, unsigned major, unsigned minor) {
@@ -785,6 +790,218 @@ bool Sandbox::SyslogStarts(std::string_view head) const {
         }
     }
     return false;
+}
+
+// --- fixtures made once (StartFrom) ---
+
+namespace {
+
+constexpr char kFixtureManifest[] = "set-up";
+
+// What a fixture made from the build depends on: this test binary and every file the build
+// makes for the tests (shims and stand-ins, which set-up may copy into the tree).
+std::string BuildStamp() {
+    std::string stamp;
+    auto add = [&](const std::string &path) {
+        struct stat st {};
+        bool have = stat(path.c_str(), &st) == 0;
+        stamp += path + " " +
+                 (have ? std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                             std::to_string(st.st_mtim.tv_nsec)
+                       : std::string("-")) +
+                 "\n";
+    };
+    add(SelfExe());
+    for (const char *const *p = vexo_built_all; *p != nullptr; ++p) {
+        add(*p);
+    }
+    return stamp;
+}
+
+// The entries of a directory, without "." and "..".
+std::vector<std::string> Entries(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                names.emplace_back(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Copies the host paths from into the directory to: owners, modes, links and device nodes
+// kept, holes kept, blocks shared where the file system can.
+void CopyInto(const std::vector<std::string> &from, const std::string &to) {
+    if (from.empty()) {
+        return;
+    }
+    std::vector<std::string> cp = {"cp", "-a", "--reflink=auto", "--sparse=always"};
+    cp.insert(cp.end(), from.begin(), from.end());
+    cp.push_back(to);
+    RunResult r = RunTool(cp, std::nullopt, std::chrono::seconds(300));
+    if (!r.ok()) {
+        Fail("cannot copy a fixture to " + to + ": " + r.out + r.err);
+    }
+}
+
+// A text of one manifest line's field: no tab, no line break.
+const std::string &Field(const std::string &text) {
+    if (text.find_first_of("\t\n") != std::string::npos) {
+        Fail("a fixture's set-up cannot keep a tab or a line break: " + text);
+    }
+    return text;
+}
+
+}  // namespace
+
+void Sandbox::SaveFixture(const std::string &dir) const {
+    const State &s = *s_;
+    auto rel = [&](const std::string &host) {
+        if (host.compare(0, s.top.size() + 1, s.top + "/") != 0) {
+            Fail("a fixture keeps only files of its own tree, not " + host);
+        }
+        return Field(host.substr(s.top.size() + 1));
+    };
+    std::ostringstream m;
+    for (const auto &[inside_path, host] : s.standins) {
+        m << "standin\t" << Field(inside_path) << "\t" << rel(host) << "\n";
+    }
+    if (!s.procsys.empty()) {
+        m << "procsys\n";
+    }
+    if (s.fixture_sys) {
+        m << "fixture-sys\n";
+    }
+    for (const auto &[dev, boot] : s.boots) {
+        m << "block\t" << Field(dev) << "\t" << rel(boot.image) << "\t" << boot.offset << "\t" << boot.sizelimit
+          << "\n";
+    }
+    for (const auto &[dev, node] : s.nodes) {
+        m << "node\t" << Field(dev) << "\t" << rel(node) << "\n";
+    }
+    for (const auto &[inside_path, host] : s.procfiles) {
+        m << "proc\t" << Field(inside_path) << "\t" << rel(host) << "\n";
+    }
+    for (const std::string &e : s.env) {
+        m << "env\t" << Field(e) << "\n";
+    }
+    m << "limit\t" << s.body_limit.count() << "\n";
+    if (mkdir(dir.c_str(), 0755) != 0 || mkdir((dir + "/tree").c_str(), 0755) != 0) {
+        Fail("mkdir " + dir, errno);
+    }
+    std::vector<std::string> from;
+    for (const std::string &name : Entries(s.top)) {
+        if (name != "log.sock") {  // every sandbox has a socket of its own
+            from.push_back(s.top + "/" + name);
+        }
+    }
+    for (const auto &[dev, boot] : s.boots) {
+        fsync(boot.loop.fd.get());  // what was written through the device reaches its image
+    }
+    CopyInto(from, dir + "/tree");
+    Fd out(open((dir + "/" + kFixtureManifest).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    const std::string text = m.str();
+    if (!out || write(out.get(), text.data(), text.size()) != ssize_t(text.size())) {
+        Fail("cannot write the set-up of " + dir, errno);
+    }
+}
+
+void Sandbox::LoadFixture(const std::string &dir) {
+    State &s = *s_;
+    std::vector<std::string> from;
+    for (const std::string &name : Entries(dir + "/tree")) {
+        from.push_back(dir + "/tree/" + name);
+    }
+    CopyInto(from, s.top);
+    std::istringstream m(ReadIn(Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)).get(),
+                                (dir + "/" + kFixtureManifest).substr(1))
+                             .value_or(""));
+    for (std::string line; std::getline(m, line);) {
+        std::vector<std::string> f;
+        for (size_t start = 0;;) {
+            size_t tab = line.find('\t', start);
+            f.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+            if (tab == std::string::npos) {
+                break;
+            }
+            start = tab + 1;
+        }
+        const std::string &kind = f[0];
+        if (kind == "standin" && f.size() == 3) {
+            s.standins[f[1]] = s.top + "/" + f[2];
+        } else if (kind == "procsys") {
+            s.procsys = s.top + "/procsys";
+            s.procsysfd = Fd(open(s.procsys.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!s.procsysfd) {
+                Fail("cannot open " + s.procsys, errno);
+            }
+        } else if (kind == "fixture-sys") {
+            s.fixture_sys = true;
+        } else if (kind == "block" && f.size() == 5) {
+            std::string image = s.top + "/" + f[2];
+            uint64_t offset = std::stoull(f[3]), sizelimit = std::stoull(f[4]);
+            s.boots[f[1]] = State::Boot{image, AttachLoop(image, offset, sizelimit), offset, sizelimit};
+        } else if (kind == "node" && f.size() == 3) {
+            s.nodes[f[1]] = s.top + "/" + f[2];
+        } else if (kind == "proc" && f.size() == 3) {
+            s.procfiles[f[1]] = s.top + "/" + f[2];
+        } else if (kind == "env" && f.size() == 2) {
+            s.env.push_back(f[1]);
+        } else if (kind == "limit" && f.size() == 2) {
+            s.body_limit = std::chrono::seconds(std::stol(f[1]));
+        } else {
+            Fail("a fixture's set-up that this sandbox cannot read: " + line);
+        }
+    }
+}
+
+void Sandbox::StartFrom(const std::string &name, const std::function<void(Sandbox &)> &make) {
+    State &s = *s_;
+    if (s.inside) {
+        return;  // the outer run made the fixture
+    }
+    if (!s.standins.empty() || !s.boots.empty() || !s.nodes.empty() || !s.procfiles.empty() ||
+        !s.procsys.empty() || !s.env.empty()) {
+        Fail("a sandbox starts from a fixture before any other set-up");
+    }
+    if (name.empty() || name.find('/') != std::string::npos) {
+        Fail("bad fixture name " + name);
+    }
+    std::string exe = SelfExe();
+    const std::string base = std::string(VEXO_BINARY_DIR).empty() ? "/tmp" : VEXO_BINARY_DIR;
+    const std::string cache = base + "/test-fixtures";
+    if (mkdir(cache.c_str(), 0755) != 0 && errno != EEXIST) {
+        Fail("mkdir " + cache, errno);
+    }
+    const std::string dir = cache + "/" + exe.substr(exe.rfind('/') + 1) + "-" + name;
+    // One process makes it; the others wait for it here.
+    Fd lock(open((dir + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    while (lock && flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (!lock) {
+        Fail("cannot lock " + dir, errno);
+    }
+    const std::string stamp = BuildStamp();
+    Fd root(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (ReadIn(root.get(), (dir + "/stamp").substr(1)) != stamp) {
+        RemoveTree(dir);
+        const std::string made = dir + ".new";
+        RemoveTree(made);
+        {
+            Sandbox first;
+            make(first);
+            first.SaveFixture(made);
+        }
+        WriteIn(root.get(), (made + "/stamp").substr(1), stamp, 0644);
+        if (rename(made.c_str(), dir.c_str()) != 0) {
+            Fail("cannot rename " + made, errno);
+        }
+    }
+    LoadFixture(dir);
 }
 
 }  // namespace vexotest

@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -149,6 +150,15 @@ public:
     std::string DeviceImage(std::string_view dev_path) const;  // host path of the image, "" inside
     std::string BootImage(int index) const;   // host path of the image, "" inside
     std::string LoopDevice(int index) const;  // "/dev/loopN", "" inside
+    // Starts this sandbox from the fixture called name: the first sandbox of a test binary that
+    // asks for it (in any of its processes) has make build the fixture on a sandbox of its own
+    // and keeps a copy of that sandbox's tree, images and set-up in the build tree; this one and
+    // every later one start from a copy (sparse, reflinked where the file system can), with
+    // loop devices and a syslog socket of their own.  Called first, before any other set-up;
+    // make does set-up only, and writes no host path into a file.  The copy is made again when
+    // the test binary or a file the build makes for the tests changes.  Inside it does nothing.
+    void StartFrom(const std::string &name, const std::function<void(Sandbox &)> &make);
+
     // An environment variable for the programs run and for the body (replaces the plain
     // PATH, HOME, USER, LOGNAME, TMPDIR or a passed-on ASAN_OPTIONS/UBSAN_OPTIONS/LSAN_OPTIONS).
     void SetEnv(const std::string &name, const std::string &value);
@@ -176,6 +186,8 @@ public:
     bool SyslogStarts(std::string_view head) const;  // some stripped text begins with head
 
 private:
+    void SaveFixture(const std::string &dir) const;
+    void LoadFixture(const std::string &dir);
     void AddImageDevice(std::string_view dev_path, BootFs fs, uint64_t bytes, const std::string &populate_from);
     struct State;
     std::unique_ptr<State> s_;

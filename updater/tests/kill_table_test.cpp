@@ -167,11 +167,35 @@ struct Counts {
     std::mutex m;
     std::map<std::string, int> n;
     int points = 0;
+    std::vector<std::pair<std::string, double>> times;  // summed over the points, in their order
     void Add(const std::string &what) {
         std::lock_guard<std::mutex> l(m);
         ++n[what];
     }
+    void AddTimes(const std::vector<std::pair<std::string, double>> &point) {
+        std::lock_guard<std::mutex> l(m);
+        ++points;
+        for (const auto &[part, seconds] : point) {
+            auto it = std::find_if(times.begin(), times.end(), [&](const auto &t) { return t.first == part; });
+            if (it == times.end()) {
+                times.emplace_back(part, seconds);
+            } else {
+                it->second += seconds;
+            }
+        }
+    }
 };
+
+// "part 1.23 s, part 0.40 s ...".
+std::string TimesText(const std::vector<std::pair<std::string, double>> &times) {
+    std::string text;
+    char buf[64];
+    for (const auto &[part, seconds] : times) {
+        snprintf(buf, sizeof buf, "%.2f", seconds);
+        text += (text.empty() ? "" : ", ") + part + " " + buf + " s";
+    }
+    return text;
+}
 
 Counts &TableCounts() {
     static Counts c;
@@ -189,7 +213,7 @@ public:
         for (const auto &[what, n] : c.n) {
             printf(" %s=%d", what.c_str(), n);
         }
-        printf("\n");
+        printf("\nkill table times of %d points: %s\n", c.points, TimesText(c.times).c_str());
     }
 };
 
@@ -209,6 +233,7 @@ struct Outcome {
     bool backupAfterKill = false;  // the backup folder, marked or not
     ReRun runs[2];                 // the succeeding re-run, the failing one
     std::string dump;
+    std::vector<std::pair<std::string, double>> times;  // each part of the point's time, in order
 };
 
 std::string ReadHost(const std::string &path) {
@@ -259,36 +284,60 @@ constexpr char kSnapshot[] =
     "  ls -d $v/vexob@ckup* > /kill/backup$2 2>/dev/null\n"
     "}\n";
 
+// The parts of a point's time that the script marks in /kill/times ("<part> <seconds since
+// the epoch>" once the part is done, after a "start" line).
+void ReadTimes(const std::string &text, Outcome &o) {
+    std::istringstream in(text);
+    std::string part;
+    double at = 0, last = -1;
+    while (in >> part >> at) {
+        if (last >= 0) {
+            o.times.emplace_back(part, at - last);
+        }
+        last = at;
+    }
+}
+
 // One kill point followed by both re-runs.
 Outcome RunKilled(const KillPoint &k) {
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    Clock::time_point start = Clock::now();
     Outcome o;
     Sandbox sb;
-    vexotest::ApplianceOptions a;
-    a.build = 3700;  // the flash-image updater goes to the factory partition
-    a.bootMiB = 4;
-    vexotest::BuildAppliance(sb, a);
-    PatchOptions p;
-    p.archiveKb = 48;
-    p.extra["FvUpdateSpi.efi"] = vexotest::FillerBytes(3000, 7);
-    vexotest::BuildPatch(sb, p);
-    sb.WriteFile("/opt/xz", ReadHost("/usr/bin/xz"), 0755);
-    sb.PlaceProgram("/usr/bin/xz",
-                    "#!/bin/sh\n"
-                    "if [ \"$1\" = -cd ] && [ -e /kill/xzfail ]; then head -c 5000 /dev/zero; exit 1; fi\n"
-                    "exec /opt/xz \"$@\"\n");
-    sb.WriteFile("/kill/patch.tar", ReadHost(vexotest::PatchTar(sb)));
+    // Every kill point starts from the same appliance and patch, made once.
+    sb.StartFrom("appliance", [](Sandbox &first) {
+        vexotest::ApplianceOptions a;
+        a.build = 3700;  // the flash-image updater goes to the factory partition
+        a.bootMiB = 4;
+        vexotest::BuildAppliance(first, a);
+        PatchOptions p;
+        p.archiveKb = 48;
+        p.extra["FvUpdateSpi.efi"] = vexotest::FillerBytes(3000, 7);
+        vexotest::BuildPatch(first, p);
+        first.WriteFile("/opt/xz", ReadHost("/usr/bin/xz"), 0755);
+        first.PlaceProgram("/usr/bin/xz",
+                           "#!/bin/sh\n"
+                           "if [ \"$1\" = -cd ] && [ -e /kill/xzfail ]; then head -c 5000 /dev/zero; exit 1; fi\n"
+                           "exec /opt/xz \"$@\"\n");
+        first.WriteFile("/kill/patch.tar", ReadHost(vexotest::PatchTar(first)));
+    });
     vexotest::UseUpdaterEnv(sb, {VEXO_KILLSHIM});
+    o.times.emplace_back("set-up", since(start));
     sb.SetEnv("VEXO_KILL_EVENT", k.event);
     sb.SetEnv("VEXO_KILL_MATCH", k.match);
     sb.SetEnv("VEXO_KILL_NTH", std::to_string(k.nth));
     sb.SetEnv("VEXO_KILL_HOW", k.how);
     const std::string updater = vexotest::UpdaterCommand(VEXO_UPDATER_BIN, {});
-    std::string script = std::string(kSnapshot) + "echo $$ > /kill/driver\n";
+    std::string script = std::string(kSnapshot) + "mark() { echo $1 $EPOCHREALTIME >> /kill/times; }\n"
+                         "echo $$ > /kill/driver\n";
     if (k.firstFails) {
         script += ": > /kill/xzfail\n";
     }
-    script += "(VEXO_KILL_DIR=/kill; export VEXO_KILL_DIR; " + updater + ")\n"
+    script += "mark start\n"
+              "(VEXO_KILL_DIR=/kill; export VEXO_KILL_DIR; " + updater + ")\n"
               "echo $? > /kill/first.status\n"
+              "mark killed-run\n"
               // Whatever the killed run left running ends first.
               "for i in $(seq 1 200); do\n"
               "  n=0; for d in /proc/[0-9]*; do p=${d#/proc/}; [ $p = 1 ] || [ $p = $$ ] || n=$((n+1)); done\n"
@@ -301,16 +350,26 @@ Outcome RunKilled(const KillPoint &k) {
                   "find /tmp -mindepth 1 -delete\n"
                   "ipcrm -a 2>/dev/null\n";
     }
-    script += "sync\n"
+    script += "mark leftovers\n"
+              "sync\n"
               "cat /dev/vexoboot2 > /kill/boot.img\n"
               "[ -e '" + std::string(kBackup) + "/" UPDT_BACKUP_MARKER "' ] && : > /kill/marker.kept\n"
               "[ -e '" + std::string(kBackup) + "' ] && : > /kill/backup.kept\n"
-              "snap\n"
-              "(" + updater + ")\njudge $? 0\n"
-              "unsnap\n"
+              "snap\nmark snapshot\n"
+              "(" + updater + ")\njudge $? 0\nmark succeeding-re-run\n"
+              "unsnap\nmark restore\n"
               ": > /kill/xzfail\n"
-              "(" + updater + ")\njudge $? 1\n";
+              "(" + updater + ")\njudge $? 1\nmark failing-re-run\n";
+    Clock::time_point run = Clock::now();
     RunResult r = sb.Run({"/bin/bash", "-c", script}, std::nullopt, std::chrono::seconds(900));
+    const double inRun = since(run);
+    ReadTimes(sb.ReadFile("/kill/times").value_or(""), o);
+    double marked = 0;
+    for (size_t i = 1; i < o.times.size(); ++i) {
+        marked += o.times[i].second;
+    }
+    o.times.emplace_back("sandbox", inRun - marked);  // its start and end, and the script's own
+    Clock::time_point judging = Clock::now();
     o.dump = r.out + r.err + "event killed at: " + sb.ReadFile("/kill/fired").value_or("none\n");
     for (const std::string &t : sb.SyslogTexts()) {
         o.dump += "  " + t + "\n";
@@ -332,6 +391,7 @@ Outcome RunKilled(const KillPoint &k) {
         run.handOver.pop_back();
         run.backupLeft = !sb.ReadFile("/kill/backup" + n).value_or("").empty();
     }
+    o.times.emplace_back("judging", since(judging));
     return o;
 }
 
@@ -373,6 +433,8 @@ TEST_P(KillTable, RunAgainEndsOldOrNew) {
                " hand-over " + r.handOver + (r.backupLeft ? " backup left" : "");
     }
     printf("%s\n", row.c_str());
+    printf("times: %s\n", TimesText(o.times).c_str());
+    c.AddTimes(o.times);
 }
 
 INSTANTIATE_TEST_SUITE_P(FullRun, KillTable, testing::ValuesIn(Table()),
