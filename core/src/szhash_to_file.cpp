@@ -56,6 +56,14 @@ LineRead ReadBack(std::string_view text, std::string_view key, std::string_view 
     return r;
 }
 
+// A value that the caller encloses in double quotes itself (Samba's lists of
+// quoted items, a quoted setting) is written as it stands: the reader takes it
+// without its outer quotes, as it always has, and the file's other readers
+// take it as given.
+bool Enclosed(std::string_view value) {
+    return value.size() >= 2 && value.front() == '"' && value.back() == '"';
+}
+
 std::string Quoted(std::string_view text) {
     std::string q("\"");
     q.append(text);
@@ -72,12 +80,13 @@ bool PairLine(std::string &line, const char *fmt, const char *key, const char *v
     if (!FormatLine(line, fmt, key, value)) {
         return false;
     }
+    const bool enclosed = Enclosed(value);
     LineRead r = ReadBack(line, key, value);
-    if (r.pair && r.keyOk && r.valueOk) {
+    if (r.pair && r.keyOk && (r.valueOk || enclosed)) {
         return true;
     }
     const std::string k = r.keyOk ? std::string(key) : Quoted(key);
-    const std::string v = r.valueOk ? std::string(value) : Quoted(value);
+    const std::string v = r.valueOk || enclosed ? std::string(value) : Quoted(value);
     if (!FormatLine(line, fmt, k.c_str(), v.c_str())) {
         return false;
     }
@@ -85,7 +94,7 @@ bool PairLine(std::string &line, const char *fmt, const char *key, const char *v
         line.insert(0, 1, '\t');
     }
     r = ReadBack(line, key, value);
-    return r.pair && r.keyOk && r.valueOk;
+    return r.pair && r.keyOk && (r.valueOk || enclosed);
 }
 
 }  // namespace

@@ -495,16 +495,24 @@ TEST(FileSectionWriters, PairsTheReaderTakesReadBackWhole) {
         SCOPED_TRACE(c.content);
         TempDir dir;
         std::string f = dir.Write("s.conf", c.content);
+        // A value that is itself enclosed in quotes is written as it stands (the
+        // quotes of Samba's lists are meant for Samba), and read without them.
+        Map rewritten = c.pairs;
+        for (auto &[k, v] : rewritten) {
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"' && std::string(c.format) == "%s=%s\n") {
+                v = v.substr(1, v.size() - 2);
+            }
+        }
         ASSERT_EQ(0, VLIBCFileSetSectionValue(f.c_str(), c.section, c.key, c.value, c.format));
         HashGuard g{VLIBCSzHashAlloc(512)};
         EXPECT_EQ(static_cast<int>(c.pairs.size()), VLIBCFileGetSection(f.c_str(), c.section, &g.h))
             << TempDir::Read(f);
-        EXPECT_EQ(c.pairs, Pairs(g.h)) << TempDir::Read(f);
+        EXPECT_EQ(rewritten, Pairs(g.h)) << TempDir::Read(f);
         // A second write of the section reads back the same.
         ASSERT_EQ(1, VLIBCFileSetSection(f.c_str(), c.section, nullptr, g.h, c.format));
         HashGuard again{VLIBCSzHashAlloc(512)};
         VLIBCFileGetSection(f.c_str(), c.section, &again.h);
-        EXPECT_EQ(c.pairs, Pairs(again.h)) << TempDir::Read(f);
+        EXPECT_EQ(rewritten, Pairs(again.h)) << TempDir::Read(f);
     }
     // A new section of such keys reads back whole too.
     TempDir dir;

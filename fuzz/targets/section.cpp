@@ -75,6 +75,21 @@ void ExpectOthersKept(const std::string &file, const std::map<std::string, Pairs
     }
 }
 
+// The pairs as a writer of `format` leaves them: a value that is itself
+// enclosed in double quotes is written as it stands and read without them,
+// unless the format puts quotes of its own around it.
+Pairs AsWritten(Pairs pairs, const char *format) {
+    if (std::string_view(format).find("\"%s\"") != std::string_view::npos) {
+        return pairs;
+    }
+    for (auto &[key, value] : pairs) {
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+    }
+    return pairs;
+}
+
 }  // namespace
 
 extern "C" int FuzzSection(const uint8_t *data, size_t size) {
@@ -111,7 +126,7 @@ extern "C" int FuzzSection(const uint8_t *data, size_t size) {
         if (VLIBCFileSetSectionValue(file.c_str(), name.c_str(), key.c_str(), value.c_str(), format) == 0) {
             Pairs expect = pairs;
             expect[key] = value;
-            VEXO_FUZZ_CHECK(Read(file, name.c_str()) == expect);
+            VEXO_FUZZ_CHECK(Read(file, name.c_str()) == AsWritten(expect, format));
             ExpectOthersKept(file, before, name);
             VEXO_FUZZ_CHECK(Names(file) == allNames);
         } else {
@@ -135,18 +150,18 @@ extern "C" int FuzzSection(const uint8_t *data, size_t size) {
         Hash g;
         VLIBCFileGetSection(file.c_str(), name.c_str(), &g.h);
         VEXO_FUZZ_CHECK(VLIBCFileSetSection(file.c_str(), name.c_str(), nullptr, g.h, format) == 1);
-        VEXO_FUZZ_CHECK(Read(file, name.c_str()) == pairs);
+        VEXO_FUZZ_CHECK(Read(file, name.c_str()) == AsWritten(pairs, format));
         ExpectOthersKept(file, now, name);
         if (!present("fuzz-renamed") && name.find('\n') == std::string::npos) {
             VEXO_FUZZ_CHECK(VLIBCFileSetSection(file.c_str(), name.c_str(), "fuzz-renamed", g.h, format) == 1);
-            VEXO_FUZZ_CHECK(Read(file, "fuzz-renamed") == pairs);
+            VEXO_FUZZ_CHECK(Read(file, "fuzz-renamed") == AsWritten(pairs, format));
             int rc = 0;
             Read(file, name.c_str(), &rc);
             VEXO_FUZZ_CHECK(rc == 0);
         }
         if (!present("fuzz-added")) {
             VEXO_FUZZ_CHECK(VLIBCFileAddSection(file.c_str(), "fuzz-added", g.h, format) == 1);
-            VEXO_FUZZ_CHECK(Read(file, "fuzz-added") == pairs);
+            VEXO_FUZZ_CHECK(Read(file, "fuzz-added") == AsWritten(pairs, format));
             VEXO_FUZZ_CHECK(VLIBCFileRemoveSection(file.c_str(), "fuzz-added") == 1);
             int rc = 0;
             Read(file, "fuzz-added", &rc);

@@ -18,7 +18,8 @@ namespace {
 // regular file is opened (a FIFO there would hang the open), never through a link.
 int DomainRealName(const char *szName, char *szBuf, int cbBuf) {
     if (!vlibc::OpenRegular(VEXO_DOMAIN_USER_DB, O_RDONLY | O_NOFOLLOW)) {
-        VLIBC_LOG(LOG_ERR, "Can't open database: %m");
+        // SQLite's own words for a database it cannot open, as its open logs them.
+        VLIBC_LOG(LOG_ERR, "Can't open database: %s", sqlite3_errstr(SQLITE_CANTOPEN));
         return -1;
     }
     sqlite3 *db = nullptr;

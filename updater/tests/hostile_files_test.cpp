@@ -123,9 +123,6 @@ void PrintTo(const Planted &p, std::ostream *os) { *os << p.name; }
 
 bool IsMountPoint(const Planted &p) { return std::string(p.path) == "/tmp/bootmnt"; }
 bool IsLockFolder(const Planted &p) { return std::string(p.path) == "/tmp/lock"; }
-bool IsReportFile(const Planted &p) {
-    return std::string(p.path) == UPDT_PROGRESS_FILE || std::string(p.path) == UPDT_MESSAGE_FILE;
-}
 
 void BuildUnit(Sandbox &sb, Unit unit) {
     ApplianceOptions a;

@@ -1,5 +1,6 @@
 // Turns the S.M.A.R.T. test schedules of /usr/vexo/etc/smarttasks.info into
 // tasks of the task scheduler, then drops their crontab lines.
+#include <errno.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -129,8 +130,14 @@ bool ConvertLines(FILE *fp) {
 extern "C" int UpdateSmartTasks(void) try {
     vlibc::UniqueFile fp = vlibc::OpenRegularStream(kSmartTasksInfo);
     if (!fp) {
+        const bool none = errno == ENOENT;
         unlink(kSmartTasksInfo);
-        return 0;
+        if (none) {
+            return 0;
+        }
+        // Something that is no regular file there: it cannot be read.
+        UPDLIB_LOG("Failed to move smarttasks.info to task scheduler");
+        return -1;
     }
     bool ok = ConvertLines(fp.get());
     fp.reset();
