@@ -139,12 +139,17 @@ int NFSExportRulesText(const char *szPath, const VEXO_NFS_EXT_RULE *pRule, std::
     for (; pRule; pRule = pRule->pNext) {
         char *host = strndup(pRule->szHost, sizeof pRule->szHost - 1);
         if (!host) {
-            continue;
+            VLIBC_ERR(VLIBC_E_NOMEM);
+            return -1;
         }
         vlibc::UniqueMalloc<char> hostGuard(host);
+        // A client left out would be lost from the file while the call
+        // succeeds: a host that cannot stand as one client name fails the
+        // whole write, before anything is written.
         if (!HostFits(host)) {
-            VLIBC_LOG(LOG_ERR, "skip NFS client [%s] of %s: not a client name", host, szPath);
-            continue;
+            VLIBC_LOG(LOG_ERR, "NFS client [%s] of %s: not a client name", host, szPath);
+            VLIBC_ERR(VLIBC_E_ARG);
+            return -1;
         }
         struct exportent e = {};
         e.e_hostname = host;

@@ -309,19 +309,29 @@ TEST(NfsRules, HostsExportfsCannotTake) {
         EXPECT_EQ(0x0D00, VLIBCErrGet());
         EXPECT_EQ(written, ReadText(kExports));
     }
-    // The table of hostile texts: each is skipped or written as one client.
+    // The table of hostile texts: each is refused, changing nothing, or
+    // written as one client that reads back as given.
     for (const vexotest::HostileText &h : vexotest::HostileTexts()) {
         SCOPED_TRACE(h.what);
+        const std::string before = ReadText(kExports);
         List l;
         l.p = MakeRules("/volume1/share", {h.text.c_str(), "10.0.0.9"});
+        VLIBCErrCodeSet(0);
         const int rc = VEXONFSRuleSet(kExports, "/volume1/share", l.p);
-        if (h.text.size() + options.size() > 511) {
+        if (rc != 0) {
             EXPECT_EQ(-1, rc);
+            EXPECT_EQ(0x0D00, VLIBCErrGet());
+            EXPECT_EQ(before, ReadText(kExports));
             continue;
         }
-        ASSERT_EQ(0, rc);
+        EXPECT_LE(h.text.size() + options.size(), 511u);
         const std::string text = ReadText(kExports);
         EXPECT_EQ(std::string::npos, text.find("\t-")) << text;
+        List back;
+        ASSERT_EQ(1, VEXONFSRuleGet(kExports, "/volume1/share", &back.p));
+        ASSERT_TRUE(back.p->pRule && back.p->pRule->pNext);
+        EXPECT_EQ(h.text, back.p->pRule->szHost);
+        EXPECT_STREQ("10.0.0.9", back.p->pRule->pNext->szHost);
         (void)Exportfs(sb);
     }
 }
@@ -367,13 +377,25 @@ TEST(NfsRules, Failures) {
         EXPECT_FALSE(name.rfind("dir_exports", 0) == 0 && name != "dir_exports") << name;
     }
 
-    // Host names that would end the client name are not written; the path goes with its last client.
-    rules.p->pRule->pNext = static_cast<VEXO_NFS_RULE *>(calloc(1, sizeof(VEXO_NFS_RULE)));
-    snprintf(rules.p->pRule->szHost, sizeof rules.p->pRule->szHost, "a(rw,no_root_squash)\t*");
-    snprintf(rules.p->pRule->pNext->szHost, sizeof rules.p->pRule->szHost, "b c");
-    ASSERT_EQ(0, VEXONFSRuleSet(kExports, "/volume1/share", rules.p));
-    EXPECT_EQ("", ReadText(kExports));
-    EXPECT_TRUE(sb.SyslogHas("skip NFS client [b c] of /volume1/share: not a client name"));
+    // A host that cannot stand as one client name fails the whole write and
+    // changes nothing: left out, its client would be lost from the file.
+    List kept;
+    kept.p = MakeRules("/volume1/share", {"10.0.0.7"});
+    ASSERT_EQ(0, VEXONFSRuleSet(kExports, "/volume1/share", kept.p));
+    const std::string keptText = ReadText(kExports);
+    const std::string bytes = std::string(96, '\xdc') + std::string(74, '\x06') + "\xdc\xdc\xdchost";
+    for (const std::string &host : {std::string("a(rw,no_root_squash)\t*"), std::string("b c"), bytes,
+                                    std::string("a\\b"), std::string("a)b"), std::string("a,b"),
+                                    std::string("-ro"), std::string("a\x7f")}) {
+        SCOPED_TRACE(host);
+        List l;
+        l.p = MakeRules("/volume1/share", {"10.0.0.9", host.c_str()});
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(-1, VEXONFSRuleSet(kExports, "/volume1/share", l.p));
+        EXPECT_EQ(0x0D00, VLIBCErrGet());
+        EXPECT_EQ(keptText, ReadText(kExports));
+    }
+    EXPECT_TRUE(sb.SyslogHas("NFS client [b c] of /volume1/share: not a client name"));
 
     // Without the library nothing is read or rewritten.
     List h;
