@@ -14,8 +14,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <string_view>
+
+#include "vlibc/szhash.h"
 
 extern "C" {
 int FuzzKeyValue(const uint8_t *data, size_t size);
@@ -86,6 +89,18 @@ bool PlaceStandins(const Target &target, const char *library);
 // --- helpers for the entries
 
 // The input as text (it may hold NUL bytes).
+// The pairs of a string hash, by key.
+using Pairs = std::map<std::string, std::string>;
+inline Pairs ToPairs(const VLIBC_SZHASH *h) {
+    Pairs m;
+    for (int i = 0; h && i < h->nSlot; ++i) {
+        if (h->slots[i].szKey) {
+            m[h->slots[i].szKey] = h->slots[i].szValue;
+        }
+    }
+    return m;
+}
+
 inline std::string_view Text(const uint8_t *data, size_t size) {
     return std::string_view(reinterpret_cast<const char *>(data), size);
 }

@@ -13,23 +13,14 @@
 
 namespace {
 
-using Pairs = std::map<std::string, std::string>;
+using vexofuzz::Pairs;
+using vexofuzz::ToPairs;
 constexpr const char *kFormats[] = {"%s=%s\n", "%s=\"%s\"\n", "%s = %s\n"};
 
 struct Hash {
     VLIBC_SZHASH *h = VLIBCSzHashAlloc(1024);
     ~Hash() { VLIBCSzHashFree(h); }
 };
-
-Pairs ToPairs(const VLIBC_SZHASH *h) {
-    Pairs m;
-    for (int i = 0; h && i < h->nSlot; ++i) {
-        if (h->slots[i].szKey) {
-            m[h->slots[i].szKey] = h->slots[i].szValue;
-        }
-    }
-    return m;
-}
 
 // The pairs of a section as the reader gives them; rc its result.
 Pairs Read(const std::string &file, const char *section, int *rc = nullptr) {

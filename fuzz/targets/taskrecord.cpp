@@ -20,17 +20,8 @@
 
 namespace {
 
-using Pairs = std::map<std::string, std::string>;
-
-Pairs ToPairs(const VLIBC_SZHASH *h) {
-    Pairs m;
-    for (int i = 0; h && i < h->nSlot; ++i) {
-        if (h->slots[i].szKey) {
-            m[h->slots[i].szKey] = h->slots[i].szValue;
-        }
-    }
-    return m;
-}
+using vexofuzz::Pairs;
+using vexofuzz::ToPairs;
 
 struct Task {
     VEXO_SCHED_TASK *t = static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK)));

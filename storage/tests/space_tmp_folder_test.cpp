@@ -58,17 +58,6 @@ bool WriteAs(const std::string &path, const std::string &text) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-// A chain of folders of the given depth at path.
-bool MakeDeep(const std::string &path, int levels) {
-    std::string p = path;
-    for (int i = 0; i < levels; ++i, p += "/d") {
-        if (mkdir(p.c_str(), 0777) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void Prepare(Sandbox &sb) {
     sb.MakeDir("/etc/space");
     sb.MakeDir("/outside");
@@ -97,7 +86,7 @@ TEST(SpaceTmpFolder, AnotherUsersFolderIsNeverReadAndIsReplaced) {
          }},
         {"a link at the lock folder",
          [] { return mkdir("/tmp/space", 0777) == 0 && symlink("/outside", "/tmp/space/lock") == 0; }},
-        {"a folder of 70 levels", [] { return MakeDeep("/tmp/space", 70); }},
+        {"a folder of 70 levels", [] { return vexotest::MakeDeep("/tmp/space", 70); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +164,7 @@ TEST(SpaceTmpFolder, AnotherUsersLayerLockAndStatusFile) {
     const std::function<bool()> plants[] = {
         [] { return WriteAs(VSPACE_LAYER_LOCK_FILE, ""); },
         [] { return mkdir(VSPACE_LAYER_LOCK_FILE, 0777) == 0 && WriteAs(VSPACE_LAYER_LOCK_FILE "/f", "x"); },
-        [] { return MakeDeep(VSPACE_LAYER_LOCK_FILE, 70); },
+        [] { return vexotest::MakeDeep(VSPACE_LAYER_LOCK_FILE, 70); },
         [] { return WriteAs(VSPACE_LAYER_STATUS_FILE, "u-9=\"SPACE:/dev/md9,HA:/dev/drbd9,REFERENCE:/volume9\"\n"); },
         [] { return mkdir(VSPACE_LAYER_STATUS_FILE, 0777) == 0; },
     };

@@ -44,6 +44,17 @@ inline const char *PlantedName(Planted p) {
 }
 
 // The files the links lead to, outside every fixed path.
+// A chain of levels folders at path ("path/d/d/..."), made by whoever runs it.
+inline bool MakeDeep(const std::string &path, int levels) {
+    std::string p = path;
+    for (int i = 0; i < levels; ++i, p += "/d") {
+        if (mkdir(p.c_str(), 0777) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline constexpr char kOthersTarget[] = "/srv/planted/others.conf";
 inline constexpr char kRootTarget[] = "/srv/planted/root.conf";
 inline constexpr uid_t kOtherUid = 65534;

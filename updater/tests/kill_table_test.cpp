@@ -186,7 +186,7 @@ struct Counts {
     }
 };
 
-// "part 1.23 s, part 0.40 s ...".
+// The times as one line: "set-up 1.23 s, killed-run 0.40 s ...".
 std::string TimesText(const std::vector<std::pair<std::string, double>> &times) {
     std::string text;
     char buf[64];

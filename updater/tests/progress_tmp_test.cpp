@@ -15,6 +15,7 @@
 
 #include "../../core/tests/test_util.h"
 #include "../../tests/sandbox/sandbox.h"
+#include "tools/planted_entry.h"
 #include "vexo/updater.h"
 
 namespace {
@@ -33,16 +34,6 @@ int AsUser(const std::function<bool()> &fn) {
     return c.Join();
 }
 
-bool MakeDeep(const std::string &path, int levels) {
-    std::string p = path;
-    for (int i = 0; i < levels; ++i, p += "/d") {
-        if (mkdir(p.c_str(), 0777) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TEST(ProgressTmpEntries, FoldersAtTheNameAreReplaced) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
@@ -50,7 +41,7 @@ TEST(ProgressTmpEntries, FoldersAtTheNameAreReplaced) {
     ASSERT_EQ(0, chmod("/tmp", 01777));
     const std::string p = UPDT_PROGRESS_FILE;
     const std::function<void()> plants[] = {
-        [&] { ASSERT_EQ(0, AsUser([&] { return MakeDeep(p, 70); })); },
+        [&] { ASSERT_EQ(0, AsUser([&] { return vexotest::MakeDeep(p, 70); })); },
         [&] {
             ASSERT_EQ(0, AsUser([&] { return mkdir(p.c_str(), 0777) == 0; }));
             ASSERT_EQ(0, mkdir((p + "/theirs").c_str(), 0755));
