@@ -11,8 +11,11 @@
 
 namespace {
 
+// The same runs: a step between equal start and end hours is written as the
+// one hour and reads back with the step 0, which runs at the same times.
 bool Same(const VEXOSCHEDULE &a, const VEXOSCHEDULE &b) {
-    return a.wday_mask == b.wday_mask && a.start_hour == b.start_hour && a.hour_step == b.hour_step &&
+    const auto step = [](const VEXOSCHEDULE &s) { return s.start_hour == s.end_hour ? 0 : s.hour_step; };
+    return a.wday_mask == b.wday_mask && a.start_hour == b.start_hour && step(a) == step(b) &&
            a.end_hour == b.end_hour && a.minute == b.minute && strcmp(a.command, b.command) == 0;
 }
 

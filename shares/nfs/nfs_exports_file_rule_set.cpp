@@ -98,7 +98,18 @@ int CopyOthers(FILE *out, const char *szFile, const char *szTarget) {
             return -1;
         }
     }
-    if (endsWithNewline && !kept.empty() && fputc('\n', out) == EOF) {
+    // A last line that goes on (the file ends in a backslash) would take the
+    // entries written after it as its own: it ends with a newline then, and
+    // the newline that starts the next entry makes its continuation empty.
+    bool goesOn = false;
+    if (!kept.empty()) {
+        std::string_view last = kept.back();
+        if (!last.empty() && last.back() == '\r') {
+            last.remove_suffix(1);
+        }
+        goesOn = !last.empty() && last.back() == '\\';
+    }
+    if ((endsWithNewline || goesOn) && !kept.empty() && fputc('\n', out) == EOF) {
         return -1;
     }
     return 0;

@@ -245,6 +245,39 @@ TEST(NfsRules, ForeignEntriesKeptByteForByte) {
     EXPECT_EQ(kept + "\n/volume1/share" + kNet, ReadText(kExports));
 }
 
+// A file that ends in a backslash, with or without a newline after it: the
+// entries written after it stay entries of their own, for this reader and for
+// exportfs, and the kept entry reads as it did.
+TEST(NfsRules, AFileEndingInAContinuationKeepsNewEntriesApart) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceNfs(sb);
+    VEXO_SANDBOX_BODY(sb);
+
+    for (const std::string last : {"/volume2/pub 10.1.0.1(ro) \\", "/volume2/pub 10.1.0.1(ro) \\\n",
+                                   "/volume2/pub 10.1.0.1(ro) \\\r"}) {
+        SCOPED_TRACE(last);
+        WriteText(kExports, "/volume1/share old(rw)\n" + last);
+        List rules;
+        rules.p = MakeRules("/volume1/share", {"10.0.0.9", "10.0.0.8"});
+        ASSERT_EQ(0, VEXONFSRuleSet(kExports, "/volume1/share", rules.p));
+        List back, pub;
+        ASSERT_EQ(1, VEXONFSRuleGet(kExports, "/volume1/share", &back.p)) << ReadText(kExports);
+        std::string hosts;
+        for (VEXO_NFS_RULE *r = back.p->pRule; r; r = r->pNext) {
+            hosts += std::string(r->szHost) + " ";
+        }
+        EXPECT_EQ("10.0.0.9 10.0.0.8 ", hosts);
+        ASSERT_EQ(1, VEXONFSRuleGet(kExports, "/volume2/pub", &pub.p));
+        ASSERT_NE(nullptr, pub.p->pRule);
+        EXPECT_STREQ("10.1.0.1", pub.p->pRule->szHost);
+        EXPECT_EQ(nullptr, pub.p->pRule->pNext);
+        const std::string etab = Exportfs(sb);
+        EXPECT_TRUE(HasLine(etab, "/volume1/share\t10.0.0.8(", {"rw"})) << etab;
+        EXPECT_TRUE(HasLine(etab, "/volume2/pub\t10.1.0.1(", {"ro"})) << etab;
+    }
+}
+
 // exportfs reads the file after a change beside a hand-written "no_acl" entry:
 // the entry keeps its options as written; the writer's own no-ACL word is the
 // one exportfs knows.
