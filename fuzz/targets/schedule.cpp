@@ -11,12 +11,15 @@
 
 namespace {
 
-// The same runs: a step between equal start and end hours is written as the
-// one hour and reads back with the step 0, which runs at the same times.
+// The same runs: a schedule that runs once a day (the step 0, or equal start
+// and end hours) is written as its start hour alone and reads back with the
+// end hour equal to it and the step 0.
 bool Same(const VEXOSCHEDULE &a, const VEXOSCHEDULE &b) {
-    const auto step = [](const VEXOSCHEDULE &s) { return s.start_hour == s.end_hour ? 0 : s.hour_step; };
-    return a.wday_mask == b.wday_mask && a.start_hour == b.start_hour && step(a) == step(b) &&
-           a.end_hour == b.end_hour && a.minute == b.minute && strcmp(a.command, b.command) == 0;
+    const auto once = [](const VEXOSCHEDULE &s) { return s.hour_step == 0 || s.start_hour == s.end_hour; };
+    const auto end = [&](const VEXOSCHEDULE &s) { return once(s) ? s.start_hour : s.end_hour; };
+    const auto step = [&](const VEXOSCHEDULE &s) { return once(s) ? 0 : s.hour_step; };
+    return a.wday_mask == b.wday_mask && a.start_hour == b.start_hour && step(a) == step(b) && end(a) == end(b) &&
+           a.minute == b.minute && strcmp(a.command, b.command) == 0;
 }
 
 void Crontab(std::string_view input) {
