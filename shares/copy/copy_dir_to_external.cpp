@@ -133,7 +133,7 @@ int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
     // the new path meanwhile is never entered as a folder (a folder is never renamed over it).
     // Only across file systems does mv copy it, told to treat the new path as the name itself.
     // path-ok: the caller's folders, "-T --" before them
-    if (rename(work.c_str(), szNew) != 0 && (errno != EXDEV || VLIBCExec("/bin/mv", "-f", "-T", "--", work.c_str(), szNew, nullptr) != 0)) {
+    if (rename(work.c_str(), szNew) != 0 && (errno != EXDEV || VLIBCExec("/bin/mv", "-fT", "--", work.c_str(), szNew, nullptr) != 0)) {
         VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", work.c_str(),
                   szNew, VLIBCErrGet());
         VLIBC_ERR(VEXO_E_COPY_MOVE);
