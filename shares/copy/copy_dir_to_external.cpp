@@ -132,14 +132,16 @@ int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
     // The working copy is on the new path's volume: renamed into place, so that a link put at
     // the new path meanwhile is never entered as a folder (a folder is never renamed over it).
     // Only across file systems does mv copy it, told to treat the new path as the name itself.
-    // path-ok: the caller's folders, "-T --" before them
-    if (rename(work.c_str(), szNew) != 0 && (errno != EXDEV || VLIBCExec("/bin/mv", "-fT", "--", work.c_str(), szNew, nullptr) != 0)) {
+    if (rename(work.c_str(), szNew) != 0 &&
+        // path-ok: the caller's folders, "-T --" before them
+        (errno != EXDEV || VLIBCExec("/bin/mv", "-fT", "--", work.c_str(), szNew, nullptr) != 0)) {
         VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", work.c_str(),
                   szNew, VLIBCErrGet());
         VLIBC_ERR(VEXO_E_COPY_MOVE);
         return -1;
     }
-    if (const vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(szNew, vlibc::FolderLength(szNew), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    const int dirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (const vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(szNew, vlibc::FolderLength(szNew), dirFlags)) {
         fchmod(fd.get(), 0777);
     }
     if (!bKeepOld && !SameFolder(szOld, szNew) && SHAREIRemoveDir(szOld, 0) != 1) {

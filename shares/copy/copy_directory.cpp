@@ -265,7 +265,8 @@ int FolderMetadata(DIR *pSrcDir, const char *szSrc, const std::string &dst, cons
     }
     // The destination folder itself gets the owner and DOS bits: a link that the share's users
     // put in its place meanwhile is not followed.
-    vlibc::UniqueFd fd(vlibc::OpenNoLinksBelow(dst.c_str(), vlibc::FolderLength(dst.c_str()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    vlibc::UniqueFd fd(
+        vlibc::OpenNoLinksBelow(dst.c_str(), vlibc::FolderLength(dst.c_str()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         const int err = errno;
         int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_IO}});

@@ -136,8 +136,9 @@ extern "C" int EARemovePath(int layout, const char *szPath) try {
         }
         // Removed from "@eaDir" as it is: a link there holds no stream of this file.
         const std::string folder(stream, vlibc::FolderLength(stream));
-        const vlibc::UniqueFd eaDir(vlibc::OpenNoLinksBelow(folder.c_str(), vexoea::HolderLength(folder.c_str(), szPath),
-                                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const size_t trusted = vexoea::HolderLength(folder.c_str(), szPath);
+        const vlibc::UniqueFd eaDir(
+            vlibc::OpenNoLinksBelow(folder.c_str(), trusted, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!eaDir) {
             if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
                 continue;
