@@ -13,7 +13,8 @@ extern "C" int VLIBCFileEnumDir(const char *szDir, const char *szPattern, VLIBC_
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    DIR *dir = opendir(szDir);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
+    // path-ok: the caller's folder, its names only listed (nothing in it opened or changed; opendir never blocks)
+    DIR *dir = opendir(szDir);
     if (!dir) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;

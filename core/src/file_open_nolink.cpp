@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,14 +52,21 @@ UniqueFd OpenDeviceNode(const char *path, int flags) {
     return UniqueFd(open(self, (flags & ~O_CREAT) | O_NOCTTY | O_CLOEXEC));  // path-ok: /proc: the node above
 }
 
-UniqueFd OpenNoLinks(const char *path, int flags) {
-    if (!path || !*path) {
-        errno = ENOENT;
+UniqueFd OpenNoLinksBelow(const char *path, size_t cbTrusted, int flags, mode_t mode) {
+    if (!path || !*path || cbTrusted > strlen(path)) {
+        errno = path && *path ? EINVAL : ENOENT;
         return {};
     }
     const bool fDir = (flags & O_DIRECTORY) != 0;
-    std::string_view rest(path);
-    UniqueFd dir(open(rest.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));  // path-ok: root or cwd
+    std::string_view rest(path + cbTrusted);
+    UniqueFd dir;
+    if (cbTrusted == 0) {
+        dir.reset(open(rest.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));  // path-ok: root or cwd
+    } else {
+        // The folder the caller trusts, reached as it names it.
+        const std::string trusted(path, cbTrusted);
+        dir.reset(open(trusted.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));  // path-ok: the caller's own folder
+    }
     if (!dir) {
         return {};
     }
@@ -86,8 +94,8 @@ UniqueFd OpenNoLinks(const char *path, int flags) {
             dir = std::move(next);
             continue;
         }
-        const int open_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        UniqueFd fd(openat(dir.get(), name.c_str(), open_flags));  // path-ok: the walk's last step
+        const int open_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        UniqueFd fd(openat(dir.get(), name.c_str(), open_flags, mode));  // path-ok: the walk's last step
         struct stat st;
         if (!fd || fstat(fd.get(), &st) != 0) {
             return {};
@@ -96,7 +104,8 @@ UniqueFd OpenNoLinks(const char *path, int flags) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
             return {};
         }
-        fcntl(fd.get(), F_SETFL, open_flags & ~O_NONBLOCK);
+        // Blocking again, unless the caller asked otherwise.
+        fcntl(fd.get(), F_SETFL, (fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) | (flags & O_NONBLOCK));
         return fd;
     }
     // A path of slashes only ("/"), or one ending in a slash after its last name.
@@ -104,7 +113,23 @@ UniqueFd OpenNoLinks(const char *path, int flags) {
         errno = EISDIR;
         return {};
     }
-    return UniqueFd(openat(dir.get(), ".", (flags & ~O_CREAT) | O_NOCTTY | O_CLOEXEC));  // path-ok: the walk's end
+    return UniqueFd(openat(dir.get(), ".", (flags & ~O_CREAT) | O_NOCTTY));  // path-ok: the walk's end
+}
+
+UniqueFd OpenNoLinks(const char *path, int flags) { return OpenNoLinksBelow(path, 0, flags | O_CLOEXEC); }
+
+size_t FolderLength(const char *path) {
+    const char *slash = path ? strrchr(path, '/') : nullptr;
+    return slash ? static_cast<size_t>(slash - path) : 0;
+}
+
+DIR *OpenDirNoLinksBelow(const char *path, size_t cbTrusted) {
+    UniqueFd fd = OpenNoLinksBelow(path, cbTrusted, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd ? fdopendir(fd.get()) : nullptr;
+    if (dir) {
+        fd.release();
+    }
+    return dir;
 }
 
 }  // namespace vlibc

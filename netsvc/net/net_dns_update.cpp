@@ -12,6 +12,7 @@
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
 #include "vlibc/proc.h"
+#include "vlibc/impl/file_image.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
@@ -63,11 +64,9 @@ bool Replace(const char *source, bool &locked) {
         VLIBC_ERR(VLIBC_E_RENAME);
         return false;
     }
-    // Both names are fixed: the shell line carries no outside text.
-    char cmd[1024];
-    // path-ok: onto the name renamed away just above, in root's /etc
-    snprintf(cmd, sizeof cmd, "/bin/cp %s %s", source, VEXO_RESOLV_CONF);
-    if (netsvc::ShellRun(cmd) != 0) {
+    // The source is read only as a regular file (a FIFO there never blocks), and the copy is
+    // a new file renamed over the name, never written through whatever stands there.
+    if (vlibc::ReplaceWithCopy(kUnit, source, VEXO_RESOLV_CONF, 0644) != 1) {
         VLIBC_LOG(LOG_ERR, "copy %s form %s failed: %m", VEXO_RESOLV_CONF, source);
         VLIBC_ERR(VEXO_NET_E_COPY);
         return false;

@@ -11,6 +11,7 @@
 #include "vlibc/file.h"
 #include "vlibc/proc.h"
 #include "vlibc/szhash.h"
+#include "vlibc/impl/file_image.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("net_set_bridge_config");
@@ -103,10 +104,9 @@ extern "C" int VLIBNetSetBridgeConfig(const VEXO_NET_IP_CONF *pIp, const VEXO_NE
     if (stat(path.c_str(), &st) == 0) {
         // The copy taken before every rewrite; whether it worked does not matter.
         const std::string saved = path + ".saved";
-        // path-ok: a copy beside root's own interface file
-        char *argv[] = {const_cast<char *>("/bin/cp"), const_cast<char *>("-f"), path.data(),
-                        const_cast<char *>(saved.c_str()), nullptr};
-        VLIBCExecv("/bin/cp", argv, 1);  // path-ok: a copy beside root's own interface file
+        // A new file renamed over the saved name, read from the interface file only when that
+        // is a regular file: nothing at either name is followed or waited for.
+        (void)vlibc::ReplaceWithCopy(kUnit, path.c_str(), saved.c_str(), st.st_mode & 0777);
     }
     return VLIBCFileSetKeys(path.c_str(), set.p, remove.p, "%s=%s\n") >= 0 ? 0 : -1;
 }

@@ -99,8 +99,10 @@ bool Copy(const std::string &src, const std::string &dst) {
     if (!Remove(dst)) {
         return false;
     }
-    // path-ok: the caller's paths, the target removed first
-    if (VLIBCExec("/bin/cp", "-rf", src.c_str(), dst.c_str(), nullptr) != 0) {
+    // "-T": a link put at the target after its removal is replaced, never entered as a folder;
+    // "--": the caller's paths are never options.
+    // path-ok: the caller's paths, the target removed first, "-T --" before them
+    if (VLIBCExec("/bin/cp", "-rfT", "--", src.c_str(), dst.c_str(), nullptr) != 0) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Failed to cp -rf %s %s[0x%04X %s:%d]", src.c_str(), dst.c_str(), VLIBC_ERR_ARGS);
         return false;

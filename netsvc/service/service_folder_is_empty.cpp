@@ -14,7 +14,8 @@ extern "C" int VEXOServiceFolderIsEmpty(const char *szPath) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return 0;
     }
-    DIR *dir = opendir(szPath);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
+    // path-ok: the caller's folder, its names only listed (nothing in it opened or changed; opendir never blocks)
+    DIR *dir = opendir(szPath);
     if (!dir) {
         VLIBC_ERR(errno == ENOENT || errno == ENOTDIR ? int{VEXO_E_SERVICE_NOT_DIR} : int{VLIBC_E_SYSTEM});
         return 0;

@@ -46,7 +46,12 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
         VLIBC_LOG(LOG_ERR, "Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", work.c_str(), VLIBC_ERR_ARGS);
         return false;
     }
-    if (!RunOk({"/bin/cp", "-a", source, work})) {  // path-ok: the caller's folder into a work folder removed first
+    // The work folder is made here (no entry may stand there after the removal), and cp fills
+    // that folder itself ("-T"): a link put at its name is never entered, and "--" keeps the
+    // caller's path from being an option.
+    if (mkdir(work.c_str(), 0700) != 0 ||
+        // path-ok: the caller's folder into the work folder made just above, "-T --" before them
+        !RunOk({"/bin/cp", "-a", "-T", "--", source, work})) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", source.c_str(), work.c_str(),
                   VLIBC_ERR_ARGS);

@@ -242,10 +242,11 @@ TEST(NetDns, FailedCopyRestoresThePreviousFile) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
     DnsFixture(sb, "static");
-    // A cp that leaves half a file behind and fails.
-    sb.PlaceProgram("/usr/bin/cp", "#!/bin/sh\necho partial > \"$2\"\nexit 1\n");
     VEXO_SANDBOX_BODY(sb);
-    EXPECT_EQ(-1, VLIBNetDNSSet("8.8.8.8"));
+    // A source too large to be read whole (a sparse file past 2 GiB) cannot be copied.
+    WriteText("/etc/resolv.conf.static", "");
+    ASSERT_EQ(0, truncate("/etc/resolv.conf.static", 3LL << 30));
+    EXPECT_EQ(-1, VLIBNetDNSUpdate());
     EXPECT_EQ(VEXO_NET_E_COPY, VLIBCErrGet());
     EXPECT_EQ(kOld, ReadText("/etc/resolv.conf"));
     EXPECT_EQ(std::vector<std::string>{"resolv.conf"}, EtcEntries("resolv.conf"));

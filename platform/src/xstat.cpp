@@ -82,7 +82,8 @@ bool CaselessEqual(std::string_view a, std::string_view b) {
 // matches name without regard to case; the smallest in byte order when several
 // do.  Empty when none does or the folder cannot be read.
 std::string CaselessEntry(const std::string &dir, std::string_view name) {
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());  // path-ok: the caller's folder (O_DIRECTORY never blocks)
+    // path-ok: the caller's folder, its names only listed (nothing in it opened or changed; opendir never blocks)
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) {
         return {};
     }

@@ -1,5 +1,7 @@
 // Moving a share's folder to another volume: copied into that volume's "@tmp"
 // first, then moved into its place.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include "vexo/copy.h"
 #include "vexo/share_move.h"
 #include "vlibc/proc.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 #include "vlibc/impl/guard.h"
 
@@ -126,13 +129,21 @@ int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
         VLIBC_ERR(VEXO_E_COPY_REMOVE);
         return -1;
     }
-    if (VLIBCExec("/bin/mv", "-f", work.c_str(), szNew, nullptr) != 0) {  // path-ok: the caller's folders
+    // The working copy is on the new path's volume: renamed into place, so that a link put at
+    // the new path meanwhile is never entered as a folder (a folder is never renamed over it).
+    // Only across file systems does mv copy it, told to treat the new path as the name itself.
+    if (rename(work.c_str(), szNew) != 0 &&
+        // path-ok: the caller's folders, "-T --" before them
+        (errno != EXDEV || VLIBCExec("/bin/mv", "-fT", "--", work.c_str(), szNew, nullptr) != 0)) {
         VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", work.c_str(),
                   szNew, VLIBCErrGet());
         VLIBC_ERR(VEXO_E_COPY_MOVE);
         return -1;
     }
-    chmod(szNew, 0777);
+    const int dirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (const vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(szNew, vlibc::FolderLength(szNew), dirFlags)) {
+        fchmod(fd.get(), 0777);
+    }
     if (!bKeepOld && !SameFolder(szOld, szNew) && SHAREIRemoveDir(szOld, 0) != 1) {
         VLIBC_LOG(LOG_ERR, "Failed to remove the dir which path =%s and type = [0]", szOld);
     }

@@ -16,6 +16,7 @@
 #include "vexo/ea.h"
 #include "vexo/fs.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("copy_directory");
@@ -122,7 +123,8 @@ int MakeDestination(const std::string &dst, mode_t mode, const VEXO_COPY_OPTION 
 
 // Whether a folder holds anything besides its "@eaDir".
 bool HoldsMoreThanMetadata(const char *szDir) {
-    UniqueDir dir(opendir(szDir), closedir);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
+    // A link at the folder's name is not followed (then it holds more: nothing is removed).
+    UniqueDir dir(vlibc::OpenDirNoLinksBelow(szDir, vlibc::FolderLength(szDir)), closedir);
     if (!dir) {
         return true;
     }
@@ -261,8 +263,10 @@ int FolderMetadata(DIR *pSrcDir, const char *szSrc, const std::string &dst, cons
         const int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_MISSING}});
         return Fail(code ? code : VEXO_E_COPY_STAT);
     }
-    // path-ok: the caller's folder (O_DIRECTORY never blocks)
-    vlibc::UniqueFd fd(open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The destination folder itself gets the owner and DOS bits: a link that the share's users
+    // put in its place meanwhile is not followed.
+    vlibc::UniqueFd fd(
+        vlibc::OpenNoLinksBelow(dst.c_str(), vlibc::FolderLength(dst.c_str()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         const int err = errno;
         int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_IO}});
@@ -296,7 +300,9 @@ int Recursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt
             return rc;
         }
     }
-    UniqueDir dir(opendir(szSrc), closedir);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
+    // The share's users can swap a folder for a link between the listing that found it and
+    // this open: a link at the folder's name is never followed (ELOOP).
+    UniqueDir dir(vlibc::OpenDirNoLinksBelow(szSrc, vlibc::FolderLength(szSrc)), closedir);
     if (!dir) {
         const int err = errno;
         int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_MISSING}});

@@ -17,8 +17,12 @@ extern "C" int CopyOpenAndCheckIsRegular(const char *szPath, int openFlags, int 
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    // path-ok: the caller's path and flags, checked below
-    vlibc::UniqueFd fd(open(szPath, openFlags | O_CLOEXEC, static_cast<mode_t>(mode)));
+    // The path is a share's file, where its users can put a link or a FIFO (or swap one in after
+    // a listing found a file): a link at the name is never followed (ELOOP) and a FIFO never
+    // blocks the open, whatever flags the caller gives; O_NONBLOCK stays only when asked for.
+    const int flags = openFlags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // path-ok: the caller's file, no link, no FIFO, a regular file checked below
+    vlibc::UniqueFd fd(open(szPath, flags, static_cast<mode_t>(mode)));
     if (!fd) {
         const int err = errno;
         VLIBC_ERR(VLIBC_E_OPEN);
@@ -44,6 +48,9 @@ extern "C" int CopyOpenAndCheckIsRegular(const char *szPath, int openFlags, int 
     if (!S_ISREG(fileMode)) {
         errno = S_ISDIR(fileMode) ? EISDIR : EINVAL;
         return -1;
+    }
+    if (!(openFlags & O_NONBLOCK)) {
+        fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     }
     return fd.release();
 }

@@ -1,6 +1,8 @@
 // The Mac metadata of a copied or moved file or folder, converted to the form
 // the destination volume keeps, and the index queues told.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -16,6 +18,8 @@
 #include "vexo/fs.h"
 #include "vexo/index.h"
 #include "vlibc/proc.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_copy");
@@ -49,7 +53,7 @@ bool Exists(const char *szPath) {
 }
 
 void RemoveTree(const char *szPath) {
-    if (VLIBCExec("/bin/rm", "-rf", szPath, nullptr) < 0) {
+    if (VLIBCExec("/bin/rm", "-rf", "--", szPath, nullptr) < 0) {
         VLIBC_LOG(LOG_ERR, "Failed to rm -rf %s. %m", szPath);
     }
 }
@@ -270,12 +274,22 @@ int EaCopier::CopyFolder() {
         }
         return -1;
     }
-    // path-ok: the caller's folder (O_DIRECTORY never blocks)
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(srcFolder), closedir);
+    // The share's users can plant entries in both "@eaDir" folders: neither folder is reached
+    // through a link, and every file is moved or copied between the two open folders (a link
+    // or FIFO in place of a destination file is replaced, never written through).
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(
+        vlibc::OpenDirNoLinksBelow(srcFolder, vexoea::HolderLength(srcFolder, src_)), closedir);
     if (!dir) {
         VLIBC_LOG(LOG_ERR, "Failed to opendir %s, reason = %s.", srcFolder, strerror(errno));
         return -1;
     }
+    const vlibc::UniqueFd to(vlibc::OpenNoLinksBelow(dstFolder, vexoea::HolderLength(dstFolder, dst_),
+                                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!to) {
+        VLIBC_LOG(LOG_ERR, "Failed to opendir %s, reason = %s.", dstFolder, strerror(errno));
+        return -1;
+    }
+    const int from = dirfd(dir.get());
     // A move removes what it moved; an entry it could not move stays, and
     // with it the folder.
     bool kept = false;
@@ -283,20 +297,22 @@ int EaCopier::CopyFolder() {
         if (pEntry->d_type != DT_REG) {
             continue;
         }
-        const std::string from = std::string(srcFolder) + "/" + pEntry->d_name;
-        const std::string to = std::string(dstFolder) + "/" + pEntry->d_name;
-        // path-ok: the caller's folders
-        const int rc = move_ ? VLIBCExec("/bin/mv", "-f", from.c_str(), to.c_str(), nullptr)
-                             // path-ok: the caller's folders
-                             : VLIBCExec("/bin/cp", "-f", from.c_str(), to.c_str(), nullptr);
-        if (rc < 0 || (move_ && rc != 0)) {
-            VLIBC_LOG(LOG_ERR, "Failed to cp -f %s. %m", from.c_str());
-            kept = kept || (move_ && Exists(from.c_str()));
-            continue;
+        const char *szName = pEntry->d_name;
+        int rc = -1;
+        if (move_ && renameat(from, szName, to.get(), szName) == 0) {
+            (void)fchmodat(to.get(), szName, 0777, AT_SYMLINK_NOFOLLOW);
+            rc = 0;
+        } else if (!move_ || errno == EXDEV) {
+            rc = vexoea::CopyFileAt(from, szName, to.get(), szName, 0777);
+            if (rc == 0 && move_ && unlinkat(from, szName, 0) != 0) {
+                rc = -1;
+            }
         }
-        chmod(to.c_str(), 0777);
-        if (move_ && Exists(from.c_str())) {
-            RemoveTree(from.c_str());
+        if (rc != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to cp -f %s/%s. %m", srcFolder, szName);
+            struct stat st {};
+            kept = kept || (move_ && fstatat(from, szName, &st, AT_SYMLINK_NOFOLLOW) == 0);
+            continue;
         }
     }
     dir.reset();

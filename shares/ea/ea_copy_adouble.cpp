@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "ea_copy_internal.h"
 #include "eas_internal.h"
 #include "vexo/ea.h"
 #include "vlibc/proc.h"
 #include "vlibc/impl/file_image.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_copy_adouble");
@@ -213,13 +215,16 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
         }
     }
     if (direction == VEXO_EA_AD_PLAIN || direction == VEXO_EA_AD_PLAIN_CHECKED) {
-        return VLIBCExec("/bin/cp", "-f", szSrc, szDst, nullptr) == 0 ? 0 : -1;  // path-ok: the caller's files
+        // A copy of the regular file only, written beside the destination and renamed into
+        // place: a link or FIFO at either name is neither followed nor waited for.
+        return vexoea::CopyFileIntoPlace(szSrc, szDst) == 0 ? 0 : -1;
     }
     if (direction != VEXO_EA_AD_TO_COMPANION && direction != VEXO_EA_AD_TO_STREAM) {
         return -1;
     }
     {
-        vlibc::UniqueFd probe(open(szSrc, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's path
+        // A link at the source's name is not followed, nor a FIFO waited on (-2).
+        vlibc::UniqueFd probe(vlibc::OpenNoLinksBelow(szSrc, vlibc::FolderLength(szSrc), O_RDONLY | O_CLOEXEC));
         if (!probe) {
             if (errno == ENOENT) {
                 return 0;
@@ -246,7 +251,7 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
             return -1;
         }
     }
-    vlibc::UniqueFd src(open(szSrc, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's path
+    vlibc::UniqueFd src(vlibc::OpenNoLinksBelow(szSrc, vlibc::FolderLength(szSrc), O_RDONLY | O_CLOEXEC));
     if (!src) {
         if (errno == ENOENT) {
             return 0;

@@ -224,7 +224,8 @@ int CompanionToAttrStream(const char *szSrc, const char *szDst) {
     if (EAAdPath(szSrc, ad, sizeof ad) != 0) {
         return Fail(VLIBC_E_OPEN);
     }
-    vlibc::UniqueFd adFd(open(ad, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's path
+    // No link at the companion's name is followed, nor a FIFO waited on.
+    vlibc::UniqueFd adFd(vexoea::OpenMeta(ad, szSrc, O_RDONLY | O_CLOEXEC));
     if (!adFd) {
         return errno == ENOENT ? 0 : Fail(VLIBC_E_OPEN);
     }

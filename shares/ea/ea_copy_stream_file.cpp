@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "ea_copy_internal.h"
 #include "vexo/copy.h"
 #include "vexo/ea.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/proc.h"
 #include "vlibc/impl/unit.h"
@@ -42,9 +44,40 @@ vlibc::UniqueFd CreateBeside(int dirFd, mode_t mode, char *szName, size_t cbName
 
 namespace vexoea {
 
+size_t HolderLength(const char *szMeta, const char *szPath) {
+    size_t n = strlen(szPath);
+    if (n > 1 && szPath[n - 1] == '/') {
+        --n;
+    }
+    const std::string_view path(szPath, n);
+    const size_t slash = path.rfind('/');
+    const size_t holder = slash == std::string_view::npos ? 0 : slash;
+    if (strncmp(szMeta, szPath, holder) == 0 && (holder == 0 || szMeta[holder] == '/')) {
+        return holder;
+    }
+    return vlibc::FolderLength(szMeta);
+}
+
+int OpenMeta(const char *szMeta, const char *szPath, int flags, mode_t mode) {
+    return vlibc::OpenNoLinksBelow(szMeta, HolderLength(szMeta, szPath), flags, mode).release();
+}
+
 int CopyFileIntoPlace(const char *szSrcFile, const char *szDstFile) {
-    // path-ok: the caller's path, no link, no FIFO
-    vlibc::UniqueFd src(open(szSrcFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const char *slash = strrchr(szDstFile, '/');
+    const std::string folder = !slash ? "." : slash == szDstFile ? "/" : std::string(szDstFile, slash);
+    const char *szName = slash ? slash + 1 : szDstFile;
+    // path-ok: the caller's folder, no link
+    vlibc::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    return CopyFileAt(AT_FDCWD, szSrcFile, dir.get(), szName);
+}
+
+int CopyFileAt(int srcDir, const char *szSrcName, int dstDir, const char *szDstName, mode_t mode) {
+    // path-ok: the caller's file, no link, no FIFO
+    vlibc::UniqueFd src(openat(srcDir, szSrcName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!src || fstat(src.get(), &st) != 0) {
         VLIBC_ERR(VLIBC_E_OPEN);
@@ -55,29 +88,24 @@ int CopyFileIntoPlace(const char *szSrcFile, const char *szDstFile) {
         errno = EINVAL;
         return -1;
     }
-    const char *slash = strrchr(szDstFile, '/');
-    const std::string folder = !slash ? "." : slash == szDstFile ? "/" : std::string(szDstFile, slash);
-    const char *szName = slash ? slash + 1 : szDstFile;
-    // path-ok: the caller's folder, no link
-    vlibc::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) {
-        VLIBC_ERR(VLIBC_E_OPEN);
-        return -1;
-    }
     char tmp[64];
-    vlibc::UniqueFd out = CreateBeside(dir.get(), st.st_mode & 0777, tmp, sizeof tmp);
+    vlibc::UniqueFd out = CreateBeside(dstDir, st.st_mode & 0777, tmp, sizeof tmp);
     if (!out) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;
     }
     bool copied = CopyFileFd(src.get(), out.get(), static_cast<uint64_t>(st.st_size), nullptr, nullptr) == 0;
-    if (copied && renameat(dir.get(), tmp, dir.get(), szName) != 0) {
+    if (copied && mode != static_cast<mode_t>(-1) && fchmod(out.get(), mode) != 0) {
+        VLIBC_ERR(VLIBC_E_CHILD);
+        copied = false;
+    }
+    if (copied && renameat(dstDir, tmp, dstDir, szDstName) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
         copied = false;
     }
     if (!copied) {
         const int err = errno;
-        unlinkat(dir.get(), tmp, 0);
+        unlinkat(dstDir, tmp, 0);
         errno = err;
         return -1;
     }

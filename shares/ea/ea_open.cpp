@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include "ea_copy_internal.h"
 #include "vexo/ea.h"
 #include "vlibc/impl/unit.h"
 
@@ -25,15 +26,17 @@ extern "C" int EAOpen(int layout, const char *szPath, const char *szStream, int 
             return -1;
         }
     }
+    // The share's users can plant entries in "@eaDir": the caller's flags keep their meaning,
+    // but no link there is followed, and a FIFO or a device is refused without blocking.
     if (layout != VEXO_EA_LAYOUT_FLAT) {
-        return open(path, openFlags, 0777);  // path-ok: the caller's stream path and flags
+        return vexoea::OpenMeta(path, szPath, openFlags);
     }
-    int fd = open(path, openFlags & ~O_CREAT, 0777);  // path-ok: the caller's stream path and flags
+    int fd = vexoea::OpenMeta(path, szPath, openFlags & ~O_CREAT);
     if (fd >= 0 || errno != ENOENT) {
         return fd;
     }
     EAUpgrade(szPath, szStream);
-    return open(path, openFlags, 0777);  // path-ok: the caller's stream path and flags
+    return vexoea::OpenMeta(path, szPath, openFlags);
 }
 
 extern "C" int EAOpenByType(int layout, const char *szPath, const char *szStream, int openFlags, int type) {
@@ -44,7 +47,7 @@ extern "C" int EAOpenByType(int layout, const char *szPath, const char *szStream
     if (EAPathByType(layout, szPath, szStream, path, sizeof path, type) != 0) {
         return -1;
     }
-    int fd = open(path, openFlags & ~O_CREAT, 0777);  // path-ok: the caller's stream path and flags
+    int fd = vexoea::OpenMeta(path, szPath, openFlags & ~O_CREAT);
     if (fd < 0 && errno == ENOENT) {
         VLIBC_ERR(VLIBC_E_MISSING);
         errno = ENOENT;

@@ -1,5 +1,8 @@
 // Removing all metadata of a path.
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -7,7 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "ea_copy_internal.h"
 #include "vexo/ea.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/guard.h"
 #include "vexo/fs.h"
 #include "vexo/index.h"
 #include "vlibc/impl/unit.h"
@@ -57,8 +63,9 @@ extern "C" int EARemoveEmptyEADir(const char *szPath) try {
         return -1;
     }
     dir.erase(at + strlen(VEXO_EA_DIR));
-    // path-ok: the caller's folder (O_DIRECTORY never blocks)
-    std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
+    // The share's users can plant a link in place of "@eaDir": it is never followed.
+    const size_t holder = at > 0 && dir[at - 1] == '/' ? at - 1 : vlibc::FolderLength(dir.c_str());
+    std::unique_ptr<DIR, int (*)(DIR *)> d(vlibc::OpenDirNoLinksBelow(dir.c_str(), holder), closedir);
     if (!d) {
         if (errno == ENOENT) {
             return 0;
@@ -75,10 +82,10 @@ extern "C" int EARemoveEmptyEADir(const char *szPath) try {
         }
         cover = true;
     }
-    d.reset();
     if (cover) {
-        unlink((dir + "/.cover").c_str());
+        unlinkat(dirfd(d.get()), ".cover", 0);
     }
+    d.reset();
     return rmdir(dir.c_str()) == 0 ? 0 : -1;
 } VLIBC_CATCH_ALL(-1)
 
@@ -91,15 +98,17 @@ extern "C" int EARemovePath(int layout, const char *szPath) try {
         return 0;
     }
     if (layout == VEXO_EA_LAYOUT_FOLDER) {
-        // path-ok: the caller's folder (O_DIRECTORY never blocks)
-        std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir), closedir);
+        // Neither "@eaDir" nor the file's folder in it is reached through a link, and the
+        // entries go from the folder that was opened.
+        std::unique_ptr<DIR, int (*)(DIR *)> d(
+            vlibc::OpenDirNoLinksBelow(dir, vexoea::HolderLength(dir, szPath)), closedir);
         if (!d) {
             VLIBC_ERR(VLIBC_E_OPEN);
             return 0;
         }
         while (const char *szName = EADirNextName(d.get())) {
             const std::string entry = std::string(dir) + "/" + szName;
-            if (unlink(entry.c_str()) != 0) {
+            if (unlinkat(dirfd(d.get()), szName, 0) != 0) {
                 VLIBC_LOG(LOG_ERR, "Fail to remove %s. %m", entry.c_str());
                 return -1;
             }
@@ -121,8 +130,23 @@ extern "C" int EARemovePath(int layout, const char *szPath) try {
         if (!szStream) {
             continue;
         }
-        if (EAPath(layout, szPath, szStream, stream, sizeof stream) != 0 ||
-            (unlink(stream) != 0 && errno != ENOENT && errno != ENOTDIR)) {
+        if (EAPath(layout, szPath, szStream, stream, sizeof stream) != 0) {
+            VLIBC_ERR(VEXO_E_EA_REMOVE);
+            return -1;
+        }
+        // Removed from "@eaDir" as it is: a link there holds no stream of this file.
+        const std::string folder(stream, vlibc::FolderLength(stream));
+        const size_t trusted = vexoea::HolderLength(folder.c_str(), szPath);
+        const vlibc::UniqueFd eaDir(
+            vlibc::OpenNoLinksBelow(folder.c_str(), trusted, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!eaDir) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+                continue;
+            }
+            VLIBC_ERR(VEXO_E_EA_REMOVE);
+            return -1;
+        }
+        if (unlinkat(eaDir.get(), stream + folder.size() + 1, 0) != 0 && errno != ENOENT && errno != ENOTDIR) {
             VLIBC_ERR(VEXO_E_EA_REMOVE);
             return -1;
         }

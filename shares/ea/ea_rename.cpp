@@ -82,8 +82,10 @@ extern "C" int EARenameStream(int layout, const char *szOldPath, const char *szN
         }
     }
     if (rename(oldPath, newPath) != 0) {
-        // path-ok: the caller's paths, moved across file systems
-        if (errno != EXDEV || VLIBCExec("/bin/mv", oldPath, newPath, nullptr) != 0) {
+        // Across file systems: the paths are never options, and a link at the new name is
+        // replaced like any file, never entered as a folder.
+        // path-ok: the caller's metadata, "-T --" before its paths
+        if (errno != EXDEV || VLIBCExec("/bin/mv", "-T", "--", oldPath, newPath, nullptr) != 0) {
             VLIBC_ERR(VLIBC_E_RENAME);
             return -1;
         }
@@ -93,8 +95,12 @@ extern "C" int EARenameStream(int layout, const char *szOldPath, const char *szN
 }
 
 extern "C" int EAArchiveBitSet(const char *szPath) {
-    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));  // path-ok: the caller's path
-    if (!fd) {
+    // A link at the name is not followed and a FIFO not waited for: only the file or
+    // folder itself gets the bit.
+    // path-ok: the caller's file or folder, no link, no FIFO, checked below
+    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
         return -1;
     }
     return platform::DosAttrFcntl(fd.get(), platform::kDosArchiveSet);

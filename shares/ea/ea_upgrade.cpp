@@ -4,18 +4,22 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ea_copy_internal.h"
 #include "platform/dosattr.h"
 #include "vexo/ea.h"
 #include "vexo/eas.h"
 #include "vlibc/proc.h"
 #include "vlibc/xstat.h"
 #include "vlibc/impl/file_image.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_upgrade");
@@ -61,6 +65,25 @@ vlibc::UniqueFd OpenOldFile(const char *szPath, struct stat *pSt) {
         return {};
     }
     return fd;
+}
+
+// Moves one metadata file of szPath to another name: both folders are reached without a link
+// below the folder of szPath (the share's users can plant one at "@eaDir"), so nothing is
+// moved out of or into a folder elsewhere.  0, or -1 with errno.
+int RenameMeta(const char *szOld, const char *szNew, const char *szPath) {
+    const size_t oldAt = vlibc::FolderLength(szOld);
+    const size_t newAt = vlibc::FolderLength(szNew);
+    const std::string oldFolder(szOld, oldAt);
+    const std::string newFolder(szNew, newAt);
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const vlibc::UniqueFd from(
+        vlibc::OpenNoLinksBelow(oldFolder.c_str(), vexoea::HolderLength(oldFolder.c_str(), szPath), flags));
+    const vlibc::UniqueFd to(
+        vlibc::OpenNoLinksBelow(newFolder.c_str(), vexoea::HolderLength(newFolder.c_str(), szPath), flags));
+    if (!from || !to) {
+        return -1;
+    }
+    return renameat(from.get(), szOld + oldAt + 1, to.get(), szNew + newAt + 1);
 }
 
 // Removes the old per-file folder when it is empty now.
@@ -114,16 +137,19 @@ int UpgradeAttrStream(const char *szPath) {
         return 1;
     }
     // The newest access among the attribute files.
-    // path-ok: the caller's folder (O_DIRECTORY never blocks)
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(oldDir), closedir);
+    // Neither "@eaDir" nor the old folder in it is reached through a link, and the scan stays
+    // in the folder it opened; only regular files count (the conversion takes no other).
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(
+        vlibc::OpenDirNoLinksBelow(oldDir, vexoea::HolderLength(oldDir, szPath)), closedir);
     struct timespec folderTime {};
     if (dir) {
         // path-ok: the working folder, to return to
         vlibc::UniqueFd cwd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (chdir(oldDir) == 0) {
+        if (fchdir(dirfd(dir.get())) == 0) {
             while (const char *szName = EADirNextName(dir.get())) {
                 struct stat st {};
-                if (IsAttributeFile(szName) && stat(szName, &st) == 0 && Later(st.st_atim, folderTime)) {
+                if (IsAttributeFile(szName) && fstatat(dirfd(dir.get()), szName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(st.st_mode) && Later(st.st_atim, folderTime)) {
                     folderTime = st.st_atim;
                 }
             }
@@ -152,14 +178,13 @@ int UpgradeAttrStream(const char *szPath) {
         if (EADirPath(VEXO_EA_LAYOUT_FLAT, szPath, eaDir, sizeof eaDir) != 0 || EAMkdir(0, eaDir) != 0) {
             return RemoveOldFolder(oldDir, -1);
         }
-        if (rename(adPath, newPath) != 0) {
+        if (RenameMeta(adPath, newPath, szPath) != 0) {
             VLIBC_ERR(VLIBC_E_RENAME);
             return RemoveOldFolder(oldDir, -1);
         }
         return RemoveOldFolder(oldDir, 0);
     }
-    // path-ok: the caller's stream path
-    vlibc::UniqueFd fd(open(newPath, O_RDWR | O_CREAT | O_CLOEXEC, 0777));
+    vlibc::UniqueFd fd(vexoea::OpenMeta(newPath, szPath, O_RDWR | O_CREAT | O_CLOEXEC));
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return RemoveOldFolder(oldDir, -1);
@@ -273,7 +298,7 @@ int UpgradeResource(const char *szPath) {
     if (!Exists(oldPath)) {
         return 2;
     }
-    if (rename(oldPath, newPath) != 0) {
+    if (RenameMeta(oldPath, newPath, szPath) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
         return -1;
     }
@@ -301,8 +326,10 @@ int UpgradeOther(const char *szPath, const char *szStream) {
     if (!Exists(oldPath)) {
         return 2;
     }
-    // path-ok: the caller's paths
-    return VLIBCExec("/bin/mv", oldPath, newPath.c_str(), nullptr) < 0 ? -1 : 0;
+    // Moved within "@eaDir" (one file system) by rename, never through a link planted there; as
+    // with a move by a program, only the existence checks above decide the result.
+    (void)RenameMeta(oldPath, newPath.c_str(), szPath);
+    return 0;
 }
 
 }  // namespace

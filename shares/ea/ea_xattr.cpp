@@ -1,5 +1,6 @@
 // Listing, reading and writing the extended attributes of a file; on HFS+ the
 // resource fork "com.apple.ResourceFork" is the pseudo-file <file>/rsrc.
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "vexo/ea.h"
 #include "vlibc/szlist.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
@@ -65,6 +67,17 @@ private:
     bool switched_ = false;
 };
 
+// The fork as a stream: a link or a FIFO at its name is neither followed nor waited for, and
+// only a regular file is taken (errno ELOOP, EPERM).
+vlibc::UniqueFile OpenFork(const std::string &fork, int flags, const char *szMode) {
+    vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(fork.c_str(), vlibc::FolderLength(fork.c_str()), flags | O_CLOEXEC);
+    vlibc::UniqueFile fp(fd ? fdopen(fd.get(), szMode) : nullptr);
+    if (fp) {
+        fd.release();
+    }
+    return fp;
+}
+
 int ForkGet(const char *szPath, void *pValue, int cbValue) {
     struct stat st {};
     if (stat(szPath, &st) != 0) {
@@ -98,7 +111,7 @@ int ForkGet(const char *szPath, void *pValue, int cbValue) {
         errno = ERANGE;
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(fork.c_str(), "rb"));  // path-ok: the caller's fork file
+    vlibc::UniqueFile fp = OpenFork(fork, O_RDONLY, "rb");
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Fail to open(%s). %m", fork.c_str());
         return -1;
@@ -135,7 +148,7 @@ int ForkSet(const char *szPath, const void *pValue, int cbValue, int flags) {
         errno = EEXIST;
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(fork.c_str(), "w+b"));  // path-ok: the caller's fork file
+    vlibc::UniqueFile fp = OpenFork(fork, O_RDWR | O_CREAT | O_TRUNC, "w+b");
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Fail to open(%s). %m", fork.c_str());
         return -1;

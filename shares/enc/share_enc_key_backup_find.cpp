@@ -14,7 +14,8 @@ extern "C" int VEXOShareEncKeyBackupFind(const char *szDir, const char *szName, 
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    DIR *dir = opendir(szDir);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
+    // path-ok: the caller's folder, its names only listed (nothing in it opened or changed; opendir never blocks)
+    DIR *dir = opendir(szDir);
     if (!dir) {
         VLIBC_ERR(VLIBC_E_OPEN);
         VLIBC_LOG(LOG_ERR, "can't open dir [%s][0x%04X %s:%d]", szDir, VLIBC_ERR_ARGS);

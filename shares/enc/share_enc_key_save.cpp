@@ -64,7 +64,8 @@ bool WrapExport(const char *szName, const char *szSecret, const char *szPass) {
 void Backup(const char *szKeyFile, const char *szName) {
     char backup[4096];
     snprintf(backup, sizeof backup, "%s/%s@%ld", VEXO_SHARE_ENC_KEY_DIR, szName, static_cast<long>(time(nullptr)));
-    vexoenc::Run({"/bin/cp", "-f", szKeyFile, backup});  // path-ok: the caller's key file into root's key folder
+    // path-ok: the caller's key file into root's key folder, "--" before the paths
+    vexoenc::Run({"/bin/cp", "-f", "--", szKeyFile, backup});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ea_copy_internal.h"
 #include "index_internal.h"
 #include "vexo/ea.h"
 #include "vexo/index.h"
@@ -71,16 +72,19 @@ std::string Line(int mode, const std::string &rel, const std::string &oldRel) {
 
 // The queue opened for appending, created when missing; waits a second after
 // each of up to 16 failures that may pass.
-vlibc::UniqueFd OpenQueue(const char *szQueue) {
+// The queue lives in a "@eaDir" folder that everyone may write: no link below the folder that
+// holds the share is followed, and only a regular file is opened (a FIFO never blocks it).
+vlibc::UniqueFd OpenQueue(const char *szQueue, const char *szSharePath) {
     constexpr int kFlags = O_RDWR | O_APPEND | O_SYNC | O_CLOEXEC;
+    const size_t trusted = vexoea::HolderLength(szQueue, szSharePath);
     int failures = 0;
     while (failures < kOpenFailures) {
-        vlibc::UniqueFd fd = vlibc::OpenRegular(szQueue, kFlags);
+        vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(szQueue, trusted, kFlags);
         if (fd) {
             return fd;
         }
         if (errno == ENOENT) {
-            fd.reset(open(szQueue, kFlags | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW, 0777));  // path-ok: a new file only (O_EXCL)
+            fd = vlibc::OpenNoLinksBelow(szQueue, trusted, kFlags | O_CREAT | O_EXCL | O_TRUNC, 0777);
             if (fd) {
                 return fd;
             }
@@ -161,7 +165,7 @@ extern "C" void VEXOFindexAdd(const char *szPath, const char *szOldPath, int mod
     if (line.empty()) {
         return;
     }
-    vlibc::UniqueFd fd = OpenQueue(queue);
+    vlibc::UniqueFd fd = OpenQueue(queue, target.sharePath.c_str());
     if (!fd) {
         return;
     }

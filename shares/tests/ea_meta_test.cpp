@@ -6,6 +6,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,11 @@
 
 #include "../../core/tests/test_util.h"
 #include "platform/dosattr.h"
+#include "tools/planted_entry.h"
 #include "tools/service_standins.h"
 #include "ea_fixture.h"
 #include "share_fixture.h"
+#include "vexo/copy.h"
 #include "vexo/ea.h"
 #include "vexo/eas.h"
 #include "vexo/fs.h"
@@ -383,3 +387,96 @@ TEST(EaMeta, ExtendedAttributes) {
 }
 
 }  // namespace
+
+// Entries that a share's user plants where root opens, copies, moves or removes the share's
+// files and their metadata: a FIFO, a link to a file of root's outside the share, a link to a
+// folder of root's.  Each call comes back in time with its failure (or with the name replaced
+// by a file of its own), writes nothing through the link, and leaves the targets as they were.
+TEST(SharePaths, PlantedEntriesAreNeitherFollowedNorWaitedOn) {
+    EA_SANDBOX_BODY();
+    using vexotest::Planted;
+    auto opened = [](int fd) {
+        if (fd < 0) {
+            return -1;
+        }
+        const bool wrote = write(fd, "forged", 6) == 6;
+        close(fd);
+        return wrote ? 1 : 2;
+    };
+    const std::string f = P("f");
+    struct Row {
+        const char *what;
+        std::string planted;  // where the entry goes
+        std::function<int()> call;
+        int want;           // what the call returns (its low byte)
+        std::string absent;  // what the call must not make ("" for nothing)
+        std::string holds = "";  // where the old stream must be afterwards (the entry replaced)
+    } rows[] = {
+        {"EAOpen reading a stream", P("@eaDir/f@VexoEAStream"),
+         [&] { return opened(EAOpen(1, f.c_str(), "VexoEAStream", O_RDONLY)); }, 255, ""},
+        {"EAOpen writing a stream", P("@eaDir/f@VexoEAStream"),
+         [&] { return opened(EAOpen(1, f.c_str(), "VexoEAStream", O_WRONLY | O_CREAT | O_TRUNC)); }, 255, ""},
+        {"EAOpen creating a stream in @eaDir", P("@eaDir"),
+         [&] { return opened(EAOpen(1, f.c_str(), "VexoResource", O_RDWR | O_CREAT)); }, 255, ""},
+        {"EAOpen of the old per-file folder (upgrade)", P("@eaDir/f"),
+         [&] { return opened(EAOpen(1, f.c_str(), "VexoEAStream", O_RDONLY)); }, 255, P("@eaDir/f@VexoEAStream")},
+        {"EARemovePath of the per-file folder", P("@eaDir/f"), [&] { return EARemovePath(0, f.c_str()); }, 0, ""},
+        {"EAArchiveBitSet", P("x"), [&] { return EAArchiveBitSet(P("x").c_str()); }, 255, ""},
+        {"EACopyAdoubleV2 from a companion", P("._src"),
+         [&] { return EACopyAdoubleV2(P("._src").c_str(), P("out").c_str(), VEXO_EA_AD_TO_STREAM); }, 254,
+         P("out")},
+        {"EACopyAdoubleV2 plain, at the source", P("src"),
+         [&] { return EACopyAdoubleV2(P("src").c_str(), P("out").c_str(), VEXO_EA_AD_PLAIN); }, 255, P("out")},
+        {"EACopyAdoubleV2 plain, at the destination", P("out"),
+         [&] { return EACopyAdoubleV2(f.c_str(), P("out").c_str(), VEXO_EA_AD_PLAIN); }, 0, ""},
+        {"VEXOEACopy moving the per-file folder", P("@eaDir/t"),
+         [&] { return VEXOEACopy(f.c_str(), P("t").c_str(), 1, 1, FS_TYPE_EXT3, FS_TYPE_EXT3, 0, 0); }, 0, "",
+         P("@eaDir/t/VEXO:thumb")},
+        {"CopyOpenAndCheckIsRegular reading", P("x"),
+         [&] {
+             struct stat st {};
+             return opened(CopyOpenAndCheckIsRegular(P("x").c_str(), O_RDONLY, 0, &st, nullptr));
+         },
+         255, ""},
+        {"CopyOpenAndCheckIsRegular writing", P("x"),
+         [&] {
+             struct stat st {};
+             return opened(CopyOpenAndCheckIsRegular(P("x").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644, &st, nullptr));
+         },
+         255, ""},
+        {"VEXOCopyDirectory of the folder", P("d"),
+         [&] { return VEXOCopyDirectory(P("d").c_str(), P("copy").c_str(), nullptr); }, 255, P("copy/root.conf")},
+    };
+    for (const Row &row : rows) {
+        for (Planted p : {Planted::kFifo, Planted::kLinkToRoot, Planted::kLinkToFolder}) {
+            SCOPED_TRACE(std::string(row.what) + " over a " + vexotest::PlantedName(p));
+            // A share folder afresh: the file, its per-file folder holding one old stream,
+            // and the entry planted.
+            std::filesystem::remove_all(kVol);
+            ASSERT_EQ(0, mkdir(kVol, 0777));
+            ASSERT_EQ(0, mkdir(P("@eaDir").c_str(), 0777));
+            WriteText(f, "data");
+            ASSERT_EQ(0, mkdir(P("@eaDir/f").c_str(), 0777));
+            WriteText(P("@eaDir/f/VEXO:thumb"), "moved");
+            WriteText(P("t"), "data");
+            std::filesystem::remove_all(row.planted);
+            vexotest::Plant(row.planted, p, "root's text\n");
+            const std::string before = vexotest::TargetsDigest();
+            EXPECT_EQ(row.want, vexotest::CallBounded(row.call));
+            if (row.holds.empty()) {
+                vexotest::ExpectSafe(row.planted, p, before);
+            } else {
+                // The entry gave way to a folder of the share's own, made anew.
+                EXPECT_EQ(before, vexotest::TargetsDigest());
+                struct stat st {};
+                EXPECT_TRUE(lstat(row.planted.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+            }
+            if (!row.absent.empty()) {
+                EXPECT_FALSE(Exists(row.absent)) << row.absent;
+            }
+            if (!row.holds.empty()) {
+                EXPECT_EQ("moved", ReadText(row.holds)) << "moved into a folder of the share's own";
+            }
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #ifndef VEXO_TESTS_PLANTED_ENTRY_H
 #define VEXO_TESTS_PLANTED_ENTRY_H
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -12,6 +13,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -22,7 +24,7 @@
 
 namespace vexotest {
 
-enum class Planted { kFifo, kLinkToOther, kLinkToRoot, kLinkToDevZero, kDirectory, kOthersFile };
+enum class Planted { kFifo, kLinkToOther, kLinkToRoot, kLinkToDevZero, kDirectory, kOthersFile, kLinkToFolder };
 
 inline const std::vector<Planted> &AllPlanted() {
     static const std::vector<Planted> all = {Planted::kFifo,          Planted::kLinkToOther,
@@ -39,6 +41,7 @@ inline const char *PlantedName(Planted p) {
         case Planted::kLinkToDevZero: return "link to /dev/zero";
         case Planted::kDirectory: return "directory";
         case Planted::kOthersFile: return "another user's file";
+        case Planted::kLinkToFolder: return "link to a folder of root's";
     }
     return "?";
 }
@@ -55,6 +58,7 @@ inline bool MakeDeep(const std::string &path, int levels) {
     return true;
 }
 
+inline constexpr char kTargetFolder[] = "/srv/planted";
 inline constexpr char kOthersTarget[] = "/srv/planted/others.conf";
 inline constexpr char kRootTarget[] = "/srv/planted/root.conf";
 inline constexpr uid_t kOtherUid = 65534;
@@ -127,6 +131,9 @@ inline void Plant(const std::string &path, Planted p, const std::string &content
             std::ofstream(path, std::ios::binary) << content;
             ASSERT_EQ(0, chown(path.c_str(), kOtherUid, kOtherUid));
             break;
+        case Planted::kLinkToFolder:
+            ASSERT_EQ(0, symlink(kTargetFolder, path.c_str())) << path;
+            break;
     }
 }
 
@@ -146,8 +153,22 @@ inline int CallBounded(const std::function<int()> &fn, unsigned seconds = 10) {
     return WEXITSTATUS(status);
 }
 
-// The link targets as they are now.
-inline std::string TargetsDigest() { return FileDigest(kOthersTarget) + "|" + FileDigest(kRootTarget); }
+// The link targets as they are now, with the names in their folder (nothing made or taken there).
+inline std::string TargetsDigest() {
+    std::string names;
+    if (DIR *dir = opendir(kTargetFolder)) {
+        std::vector<std::string> all;
+        while (const struct dirent *e = readdir(dir)) {
+            all.emplace_back(e->d_name);
+        }
+        closedir(dir);
+        std::sort(all.begin(), all.end());
+        for (const std::string &n : all) {
+            names += n + "/";
+        }
+    }
+    return FileDigest(kOthersTarget) + "|" + FileDigest(kRootTarget) + "|" + names;
+}
 
 // After a call over a planted entry: the targets as before (TargetsDigest), and the entry at
 // path either the one planted or a regular file of root's with one link.
@@ -158,7 +179,8 @@ inline void ExpectSafe(const std::string &path, Planted p, const std::string &ta
         return;  // removed: nothing stands there to be followed
     }
     const bool same = (p == Planted::kFifo && S_ISFIFO(st.st_mode)) ||
-                      ((p == Planted::kLinkToOther || p == Planted::kLinkToRoot || p == Planted::kLinkToDevZero) &&
+                      ((p == Planted::kLinkToOther || p == Planted::kLinkToRoot || p == Planted::kLinkToDevZero ||
+                        p == Planted::kLinkToFolder) &&
                        S_ISLNK(st.st_mode)) ||
                       (p == Planted::kDirectory && S_ISDIR(st.st_mode)) ||
                       (p == Planted::kOthersFile && S_ISREG(st.st_mode) && st.st_uid == kOtherUid);

@@ -399,8 +399,10 @@ bool MoveArchive(Run &run) {
     if (!Exists(dst)) {
         run.made.push_back(dst);
     }
-    // path-ok: the update folder onto the volume (a rename)
-    const char *argv[] = {"/bin/mv", "-f", src.c_str(), dst.c_str(), nullptr};
+    // A link to a folder at the target is replaced, never entered: "-T" makes the target the
+    // name itself, and "--" keeps the paths from being options.
+    // path-ok: the update folder onto the volume; "-T --": the target is the name itself
+    const char *argv[] = {"/bin/mv", "-f", "-T", "--", src.c_str(), dst.c_str(), nullptr};
     if (updt::Execv(argv, shown.c_str()) != 0) {
         UPDT_ERR_LOG("UPDTExecute(%s) fail.", shown.c_str());
         return false;
@@ -528,12 +530,12 @@ void MovePackagesAndIndexdb() {
         // The packages of an earlier run are replaced: mv would move this
         // patch's folder into theirs.
         std::string dst = VolPath(kPackages);
-        bool clear = !Exists(dst) || VLIBCExec("/bin/rm", "-rf", dst.c_str(), nullptr) == 0;
+        bool clear = !Exists(dst) || VLIBCExec("/bin/rm", "-rf", "--", dst.c_str(), nullptr) == 0;
         if (!clear) {
             UPDT_ERR_LOG("remove %s fail [%m]", dst.c_str());
         }
-        // path-ok: the update folder onto the volume (a rename)
-        const char *argv[] = {"/bin/mv", "-f", src.c_str(), dst.c_str(), nullptr};
+        // path-ok: the update folder onto the volume; "-T --": the target is the name itself
+        const char *argv[] = {"/bin/mv", "-f", "-T", "--", src.c_str(), dst.c_str(), nullptr};
         if (!clear ||
             !updt::CmdText(shown, kCopyCmdSize, "/bin/mv -f %s/packages %s/VexoUpgradePackages", gUpdt.szUpdateDir,
                            gUpdt.szVolume) ||
@@ -544,8 +546,8 @@ void MovePackagesAndIndexdb() {
     src = UpdPath("indexdb.tgz");
     if (Exists(src)) {
         std::string dst = VolPath(kIndexdb);
-        // path-ok: the update folder onto the volume (a rename)
-        const char *argv[] = {"/bin/mv", "-f", src.c_str(), dst.c_str(), nullptr};
+        // path-ok: the update folder onto the volume; "-T --": the target is the name itself
+        const char *argv[] = {"/bin/mv", "-f", "-T", "--", src.c_str(), dst.c_str(), nullptr};
         if (!updt::CmdText(shown, kCopyCmdSize, "/bin/mv -f %s/indexdb.tgz %s/VexoUpgradeIndexdb.tgz",
                            gUpdt.szUpdateDir, gUpdt.szVolume) ||
             updt::Execv(argv, shown.c_str()) != 0) {
@@ -601,7 +603,7 @@ void MigrationBackupCopy(const char *names, int count) {
     for (int i = 0; i < count; ++i) {
         const char *name = names + i * VEXO_PATCH_NAME_LEN;
         // path-ok: the patch's files into the migration folder
-        const char *cpArgv[] = {"/bin/cp", "-f", name, folder.c_str(), nullptr};
+        const char *cpArgv[] = {"/bin/cp", "-f", "--", name, folder.c_str(), nullptr};
         status = MigrationCommand(
             cpArgv, updt::CmdText(shown, kMigrationCmdSize, "/bin/cp -f %s %s", name, folder.c_str()));
         if (status != 0) {

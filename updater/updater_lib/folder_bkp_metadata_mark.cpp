@@ -272,7 +272,8 @@ void MarkShare(const char *szName) {
         UPDLIB_LOG("Fail to get share path (%s)", szName);
         return;
     }
-    DIR *d = opendir(path);  // path-ok: the caller's folder (O_DIRECTORY never blocks)
+    // path-ok: the share's own folder from the share database, not a name its users make (opendir never blocks)
+    DIR *d = opendir(path);
     if (!d) {
         UPDLIB_LOG("Fail to open folder (%s) (%m)", path);
         return;

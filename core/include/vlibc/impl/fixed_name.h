@@ -4,7 +4,9 @@
 #ifndef VLIBC_IMPL_FIXED_NAME_H
 #define VLIBC_IMPL_FIXED_NAME_H
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stddef.h>
 #include <sys/stat.h>
 
 #include "vlibc/impl/guard.h"
@@ -80,8 +82,14 @@ bool RemoveEntry(const char *path, const struct stat &seen);
 // RemoveEntry of what lstat finds at path now (true when there is nothing).
 bool RemoveEntry(const char *path);
 
-// OpenRegular, and when nothing is at path a new file made there (O_EXCL, no link followed,
-// mode less the umask): for a log or a queue at a fixed path that is appended to.
+// Opens a log or a queue at a fixed path that root appends to, making it when missing.  What
+// is at path is opened as by OpenRegular, except that a link there is never followed wherever
+// it stands (ELOOP; EPERM in a folder like /tmp): a FIFO or a device never blocks the open and
+// is refused (EPERM), a directory too (EISDIR), and in a folder like /tmp only a file with one
+// link of root's or this user's own is taken.  When nothing is there, a new file is made with
+// O_EXCL, not through a link, with mode less the umask; when another made one in between, that
+// one is opened as above (once).  flags are the access mode, perhaps with O_APPEND; O_NOCTTY
+// and O_CLOEXEC are added.  An empty descriptor with errno on failure.
 UniqueFd OpenRegularOrCreate(const char *path, int flags, mode_t mode = 0666);
 
 // Opens a device node the caller names (/dev/sdq): a link, FIFO, socket or directory
@@ -98,6 +106,22 @@ UniqueFd OpenDeviceNode(const char *path, int flags = O_RDONLY);
 // flags are the access mode (perhaps O_DIRECTORY); O_NONBLOCK, O_NOCTTY and O_CLOEXEC
 // are added, and O_NONBLOCK taken off again.  An empty descriptor with errno on failure.
 UniqueFd OpenNoLinks(const char *path, int flags = O_RDONLY);
+
+// OpenNoLinks below a folder the caller trusts as it names it: path[0, cbTrusted) is reached
+// as given (links on the way there followed), and below it no link is followed at any step,
+// and only a regular file (a directory with O_DIRECTORY) is kept, so that nothing a share's
+// users put at a name root opens is followed or waited for.  flags are any open flags; with
+// O_CREAT a file is made with mode less the umask (never through a link).  O_NOFOLLOW,
+// O_NONBLOCK and O_NOCTTY are added (O_CLOEXEC only when flags hold it), and O_NONBLOCK taken
+// off again unless flags hold it.  errno as for OpenNoLinks (ENXIO: a FIFO opened for writing
+// with no reader).
+UniqueFd OpenNoLinksBelow(const char *path, size_t cbTrusted, int flags, mode_t mode = 0666);
+// The length of the folder part of path before its last '/' (0 when there is none, or for
+// "/name"): OpenNoLinksBelow of that length follows no link at the last name only.
+size_t FolderLength(const char *path);
+// A folder stream of OpenNoLinksBelow (path, cbTrusted, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// nullptr with errno.  Closed with closedir.
+DIR *OpenDirNoLinksBelow(const char *path, size_t cbTrusted);
 
 }  // namespace vlibc
 
