@@ -133,7 +133,7 @@ std::string SandboxUnavailable() {
         RunResult r = Spawn({{bwrap, "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
                               "--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
                               "--die-with-parent", "--cap-add", "ALL", "--", "true"},
-                             BaseEnv(), std::nullopt, std::chrono::seconds(30), {}});
+                             BaseEnv(), std::nullopt, std::chrono::seconds(30), {}, {}});
         if (!r.ok()) {
             std::string first = r.err.substr(0, r.err.find('\n'));
             return "sandbox unavailable: bubblewrap cannot make its namespaces here (" + first + ")";
@@ -203,12 +203,18 @@ struct Sandbox::State {
     enum class Spot { kTree, kProcSys, kStandin };
     Spot Classify(const std::string &p, bool dir) const;
     void WriteStandin(const std::string &p, std::string_view content, mode_t mode);
-    // The host's entries below /usr that the fixture lacks, bound over their mount points in
-    // the fixture before bwrap starts (one bind each, where bwrap would read the mount table
-    // again for every one of them): host path, fixture path.
-    using Binds = std::vector<std::pair<std::string, std::string>>;
-    void BindHost(Binds &binds, const std::string &dir, int fixture_dirfd);
-    std::vector<std::string> BwrapArgs(bool body_run, Binds &binds);
+    // The host's /usr in the fixture, mounted before bwrap starts (where bwrap would read the
+    // mount table again for every mount of its own): an entry of the host's /usr that the
+    // fixture lacks is bound read-only over its mount point in the fixture, and a directory of
+    // /usr where the fixture has entries of its own beside the host's (/usr/bin with the
+    // maker's programs) is one overlay: the host's directory, read-only, under the fixture's.
+    // Where overlays cannot be had, such a directory is merged entry by entry instead, with a
+    // bind for every host entry the fixture lacks (over a thousand in /usr/bin).
+    void BindHost(SpawnSpec &spec, const std::string &dir, int fixture_dirfd);
+    // The work directory of an overlay at the fixture's copy of the host directory dir, made
+    // on first use; "" when no overlay can be had for it.
+    std::string OverlayWork(const std::string &dir);
+    std::vector<std::string> BwrapArgs(bool body_run, SpawnSpec &spec);
     std::vector<std::string> Env(bool body_run) const;
 };
 
@@ -267,10 +273,26 @@ void Sandbox::State::WriteStandin(const std::string &p, std::string_view content
     WriteIn(standinfd.get(), it->second.substr(top.size() + 9), content, mode);
 }
 
+std::string Sandbox::State::OverlayWork(const std::string &dir) {
+    const std::string works = top + "/overlay-work", work = works + "/" + dir.substr(dir.rfind('/') + 1);
+    // The mount options cannot carry these.
+    for (std::string_view p : {std::string_view(dir), std::string_view(root), std::string_view(work)}) {
+        if (p.find_first_of(",:\\") != std::string::npos) {
+            return "";
+        }
+    }
+    if (!OverlayUsable() || (mkdir(works.c_str(), 0755) != 0 && errno != EEXIST) ||
+        (mkdir(work.c_str(), 0755) != 0 && errno != EEXIST)) {
+        return "";
+    }
+    return work;
+}
+
 // Binds the entries of the host directory dir (below /usr) that the fixture does not have.
-// A directory both have is merged one level down; an empty directory or empty file in the
-// fixture is a mount point left by an earlier run and hides nothing.
-void Sandbox::State::BindHost(Binds &binds, const std::string &dir, int fixture_dirfd) {
+// A directory of /usr that both have is an overlay (or, without overlays, merged one level
+// down); an empty directory or empty file in the fixture is a mount point left by an earlier
+// run and hides nothing.
+void Sandbox::State::BindHost(SpawnSpec &spec, const std::string &dir, int fixture_dirfd) {
     DIR *d = opendir(dir.c_str());
     if (!d) {
         return;
@@ -313,17 +335,22 @@ void Sandbox::State::BindHost(Binds &binds, const std::string &dir, int fixture_
             }
         }
         if (!have || placeholder) {
-            binds.emplace_back(h, root + h);
+            spec.binds.emplace_back(h, root + h);
         } else if (S_ISDIR(hs.st_mode) && sub) {
-            BindHost(binds, h, sub.get());
+            if (std::string work = dir == "/usr" ? OverlayWork(h) : ""; !work.empty()) {
+                spec.overlays.push_back(
+                    {root + h, "lowerdir=" + h + ",upperdir=" + root + h + ",workdir=" + work + ",index=off"});
+            } else {
+                BindHost(spec, h, sub.get());
+            }
         }  // else the fixture's own entry stands in for the host's
     }
 }
 
-std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run, Binds &binds) {
+std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run, SpawnSpec &spec) {
     std::vector<std::string> a = {Bwrap(), "--bind", root, "/"};
     Fd usr = OpenIn(rootfd.get(), "usr", O_RDONLY | O_DIRECTORY);
-    BindHost(binds, "/usr", usr.get());
+    BindHost(spec, "/usr", usr.get());
     for (const auto &[inside_path, host] : standins) {
         Add(a, {"--ro-bind", host, inside_path});
     }
@@ -713,15 +740,15 @@ RunResult Sandbox::Run(const std::vector<std::string> &argv, const std::optional
         Fail("Run without a program");
     }
     if (s_->inside) {
-        return Spawn({argv, s_->Env(false), input, limit, {}});
+        return Spawn({argv, s_->Env(false), input, limit, {}, {}});
     }
     if (std::string why = SandboxUnavailable(); !why.empty()) {
         Fail(why);
     }
-    State::Binds binds;
-    std::vector<std::string> a = s_->BwrapArgs(false, binds);
-    a.insert(a.end(), argv.begin(), argv.end());
-    return Spawn({a, s_->Env(false), input, limit, binds});
+    SpawnSpec spec{{}, s_->Env(false), input, limit, {}, {}};
+    spec.argv = s_->BwrapArgs(false, spec);
+    spec.argv.insert(spec.argv.end(), argv.begin(), argv.end());
+    return Spawn(spec);
 }
 
 bool Sandbox::RunBody() {
@@ -736,10 +763,10 @@ bool Sandbox::RunBody() {
     }
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    State::Binds binds;
-    std::vector<std::string> a = s_->BwrapArgs(true, binds);
-    Add(a, {SelfExe(), "--gtest_filter=" + name, "--gtest_color=no", "--gtest_also_run_disabled_tests"});
-    RunResult r = Spawn({a, s_->Env(true), std::nullopt, s_->body_limit, binds});
+    SpawnSpec spec{{}, s_->Env(true), std::nullopt, s_->body_limit, {}, {}};
+    spec.argv = s_->BwrapArgs(true, spec);
+    Add(spec.argv, {SelfExe(), "--gtest_filter=" + name, "--gtest_color=no", "--gtest_also_run_disabled_tests"});
+    RunResult r = Spawn(spec);
     std::string output = r.out + r.err;
     if (r.timed_out) {
         ADD_FAILURE() << "the test inside the sandbox did not end within " << s_->body_limit.count()
@@ -895,7 +922,7 @@ void Sandbox::SaveFixture(const std::string &dir) const {
     }
     std::vector<std::string> from;
     for (const std::string &name : Entries(s.top)) {
-        if (name != "log.sock") {  // every sandbox has a socket of its own
+        if (name != "log.sock" && name != "overlay-work") {  // every sandbox has its own
             from.push_back(s.top + "/" + name);
         }
     }

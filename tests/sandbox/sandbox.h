@@ -115,8 +115,12 @@ public:
     // --- set-up (paths are inside paths) ---
     // Writes a file.  Below the host's /usr an existing host file gets a stand-in bound over it;
     // a path the host lacks is the fixture's own (/usr/vexo/..., /usr/libexec/<event>/...), and
-    // the host entries beside it stay visible.  (Own files directly in a big host directory such
-    // as /usr/bin make every host entry there a bind of its own: it works, but slowly.)
+    // the host entries beside it stay visible.  A directory of /usr that holds entries of the
+    // fixture's own (/usr/bin/get_key_value) is an overlay of the host's directory under the
+    // fixture's: what is written there, even to a host entry, goes to the fixture's directory,
+    // and the host's stays as it is.  A directory of /usr with nothing of the fixture's is the
+    // host's, read-only.  (Where the kernel offers no overlays, such a directory is merged entry
+    // by entry: host entries read-only, and slow in /usr/bin with its thousand entries.)
     void WriteFile(std::string_view path, std::string_view content, mode_t mode = 0644);
     // A stand-in program (usually a "#!/bin/sh" script): WriteFile with mode 0755.
     void PlaceProgram(std::string_view path, std::string_view content);

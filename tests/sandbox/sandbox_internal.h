@@ -54,7 +54,17 @@ struct SpawnSpec {
     // Host paths bound read-only over host paths, in a mount namespace of the
     // child's own made before the program starts (none: the caller's namespace).
     std::vector<std::pair<std::string, std::string>> binds;
+    // Overlays mounted in that namespace too: a host directory (read-only) under a
+    // directory of the fixture (writable), shown at the fixture's directory.
+    struct Overlay {
+        std::string onto;     // the fixture's directory, which is the upper layer too
+        std::string options;  // "lowerdir=...,upperdir=...,workdir=..."
+    };
+    std::vector<Overlay> overlays;
 };
+// Whether such an overlay can be had here (the kernel's overlayfs, and a file system under
+// $TMPDIR that can hold its writable layer); asked once per process.
+bool OverlayUsable();
 RunResult Spawn(const SpawnSpec &spec);
 // The plain environment of programs in the sandbox.
 std::vector<std::string> BaseEnv();

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -127,7 +128,7 @@ RunResult Spawn(const SpawnSpec &spec) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (!spec.binds.empty()) {
+        if (!spec.binds.empty() || !spec.overlays.empty()) {
             // Nothing made here reaches the caller's namespace, and it all goes with the child.
             if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
                 static const char msg[] = "vexotest: no mount namespace of its own\n";
@@ -138,6 +139,13 @@ RunResult Spawn(const SpawnSpec &spec) {
                 if (mount(from.c_str(), onto.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
                     mount(nullptr, onto.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
                     static const char msg[] = "vexotest: a bind of the host's /usr failed\n";
+                    (void)!write(2, msg, sizeof msg - 1);
+                    _exit(127);
+                }
+            }
+            for (const SpawnSpec::Overlay &o : spec.overlays) {
+                if (mount("overlay", o.onto.c_str(), "overlay", 0, o.options.c_str()) != 0) {
+                    static const char msg[] = "vexotest: an overlay of the host's /usr failed\n";
                     (void)!write(2, msg, sizeof msg - 1);
                     _exit(127);
                 }
@@ -224,13 +232,45 @@ RunResult Spawn(const SpawnSpec &spec) {
     return r;
 }
 
+bool OverlayUsable() {
+    static const bool usable = [] {
+        const char *tmp = getenv("TMPDIR");
+        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexo-overlay-probe-XXXXXX";
+        if (!mkdtemp(dir.data())) {
+            return false;
+        }
+        // As the sandbox has it: the host's /usr under a directory of our own, mounted there.
+        const std::string upper = dir + "/upper", work = dir + "/work", probe = upper + "/probe";
+        const std::string host = upper + "/bin", options = "lowerdir=/usr,upperdir=" + upper + ",workdir=" + work;
+        bool ok = dir.find_first_of(",:\\") == std::string::npos && mkdir(upper.c_str(), 0755) == 0 &&
+                  mkdir(work.c_str(), 0755) == 0;
+        if (ok) {
+            fflush(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                               mount("overlay", upper.c_str(), "overlay", 0, options.c_str()) == 0;
+                int fd = mounted ? open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
+                _exit(fd >= 0 && access(host.c_str(), F_OK) == 0 ? 0 : 1);
+            }
+            int status = 0;
+            ok = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                 access(probe.c_str(), F_OK) == 0;  // the write went to the upper layer
+        }
+        RemoveTree(dir);
+        return ok;
+    }();
+    return usable;
+}
+
 }  // namespace vexotest::internal
 
 namespace vexotest {
 
 RunResult RunTool(const std::vector<std::string> &argv, const std::optional<std::string> &input,
                   std::chrono::seconds limit) {
-    return internal::Spawn({argv, internal::BaseEnv(), input, limit, {}});
+    return internal::Spawn({argv, internal::BaseEnv(), input, limit, {}, {}});
 }
 
 }  // namespace vexotest

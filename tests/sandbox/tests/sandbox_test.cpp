@@ -154,6 +154,63 @@ TEST(SandboxTest, StandInPrograms) {
     }
 }
 
+// Programs of the fixture's own in /usr/bin beside the host's: one overlay, not a bind for
+// each of the host's programs.
+TEST(SandboxTest, OwnProgramsBesideTheHostsInOneMount) {
+    VEXO_REQUIRE_SANDBOX();
+    const char count_mounts[] = "wc -l < /proc/self/mountinfo";
+    Sandbox bare;
+    RunResult r = bare.Run({"sh", "-c", count_mounts});
+    ASSERT_TRUE(r.ok()) << r.err;
+    const int bare_mounts = std::stoi(r.out);
+    size_t host_programs = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/usr/bin")) {
+        ++host_programs;
+    }
+    std::ifstream host_id("/usr/bin/id", std::ios::binary);
+    const std::string id_before(std::istreambuf_iterator<char>(host_id), {});
+
+    Sandbox sb;
+    const std::string own = "vexo-sandbox-own-" + std::to_string(getpid());
+    for (const std::string &name : {own, "new-" + own}) {
+        ASSERT_FALSE(HostHas("/usr/bin/" + name)) << name;
+    }
+    sb.PlaceProgram("/usr/bin/" + own, "#!/bin/sh\necho own \"$@\"\n");
+    sb.PlaceProgram("/usr/bin/cksum", "#!/bin/sh\necho stand-in\n");
+    r = sb.Run({"sh", "-c",
+                "/bin/$1 a; cksum; /usr/bin/id -un; ls -A /usr/bin | wc -l; " + std::string(count_mounts) +
+                    "; echo new > /usr/bin/new-$1; { echo > /usr/bin/cksum; } 2>/dev/null || echo stand-in read-only; "
+                    "{ echo changed > /usr/bin/id; } 2>/dev/null && cat /usr/bin/id || echo read-only",
+                "sh", own});
+    ASSERT_TRUE(r.ok()) << r.out << r.err;
+    std::istringstream out(r.out);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(out, line)) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 7u) << r.out;
+    EXPECT_EQ(lines[0], "own a");
+    EXPECT_EQ(lines[1], "stand-in");
+    EXPECT_EQ(lines[2], "root");  // a host program by its /usr/bin path
+    EXPECT_EQ(lines[3], std::to_string(host_programs + 1));
+    // What is written goes to the fixture's /usr/bin, even over a host program (without
+    // overlays, a host program there is read-only); the host's /usr/bin stays as it was.
+    const bool overlay = vexotest::internal::OverlayUsable();
+    if (overlay) {
+        EXPECT_LE(std::stoi(lines[4]), bare_mounts + 2) << "mounts in the bare sandbox: " << bare_mounts;
+    }
+    EXPECT_EQ(lines[5], "stand-in read-only");
+    EXPECT_EQ(lines[6], overlay ? "changed" : "read-only");
+    EXPECT_EQ(sb.ReadFile("/usr/bin/new-" + own), "new\n");
+    EXPECT_FALSE(HostHas("/usr/bin/new-" + own));
+    std::ifstream host_id_after("/usr/bin/id", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(host_id_after), {}), id_before);
+    r = sb.Run({"sh", "-c", "cat /usr/bin/new-$1; grep -qx changed /usr/bin/id && echo changed || echo host", "sh",
+                own});
+    EXPECT_EQ(r.out, overlay ? "new\nchanged\n" : "new\nhost\n");  // the next run sees the same
+}
+
 TEST(SandboxTest, ProcSysFixtureInBody) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
