@@ -63,7 +63,7 @@ bool Remove(const std::string &path) {
     if (kind != Kind::kDir && kind != Kind::kFile) {
         return true;
     }
-    if (VLIBCExec("/bin/rm", "-rf", path.c_str(), nullptr) != 0) {
+    if (VLIBCExec("/bin/rm", "-rf", "--", path.c_str(), nullptr) != 0) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Failed to rm -rf %s[0x%04X %s:%d]", path.c_str(), VLIBC_ERR_ARGS);
         return false;

@@ -20,7 +20,7 @@ extern "C" int EAPrepareDir(int layout, const char *szPath, char *szOut, int cbO
         if (layout == VEXO_EA_LAYOUT_FLAT) {
             return 0;
         }
-        if (VLIBCExec("/bin/rm", "-rf", szOut, nullptr) < 0) {
+        if (VLIBCExec("/bin/rm", "-rf", "--", szOut, nullptr) < 0) {
             VLIBC_LOG(LOG_ERR, "Failed to rm -rf %s.\n", szOut);
             return -1;
         }

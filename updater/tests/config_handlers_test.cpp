@@ -352,6 +352,14 @@ TEST(ConfigHandlers, NetworkStartSetsTheHostName) {
     EXPECT_TRUE(SyslogStarts(sb, "failed to get HOSTNAME from /etc/sysconfig/network[0x0900 "));
     EXPECT_TRUE(sb.SyslogHas("failed to exec 3738"));
     EXPECT_TRUE(vexotest::TakeStandinCalls().empty());
+
+    // A name that hostname would take for an option is not set.
+    unlink("/etc/.vexo_config_update_done");
+    WriteText("/etc/sysconfig/network", "HOSTNAME=-F/etc/passwd\n");
+    EXPECT_EQ(Upgrade(sb, "before_network_start").exit_code, 255);
+    EXPECT_EQ(sb.Run({"/bin/hostname"}).out, std::string(vexotest::kOldHostname) + "\n");
+    EXPECT_TRUE(SyslogStarts(sb, "failed to exec /bin/hostname -F/etc/passwd[0x0D00 "));
+    EXPECT_TRUE(vexotest::TakeStandinCalls().empty());
 }
 
 TEST(ConfigHandlers, NetworkStartDropsWirelessFilesOfAModelWithout) {

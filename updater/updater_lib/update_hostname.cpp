@@ -28,6 +28,13 @@ extern "C" int UpdateHostname(void) {
         UPDLIB_LOG("failed to write /etc/hostname [%m]");
         return -1;
     }
+    // hostname would take a name beginning with '-' for an option (-F reads
+    // the name from a file): no such name is set.
+    if (name[0] == '-') {
+        VLIBC_ERR(VLIBC_E_ARG);
+        UPDLIB_LOG("failed to exec /bin/hostname %s[0x%04X %s:%d]", name, VLIBC_ERR_ARGS);
+        return -1;
+    }
     if (VLIBCExec("/bin/hostname", name, nullptr) < 0) {
         UPDLIB_LOG("failed to exec /bin/hostname %s[0x%04X %s:%d]", name, VLIBC_ERR_ARGS);
         return -1;
