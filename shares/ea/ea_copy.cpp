@@ -309,7 +309,7 @@ int EaCopier::CopyFolder() {
             }
         }
         if (rc != 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to cp -f %s/%s. %m", srcFolder, szName);
+            VLIBC_LOG(LOG_ERR, "Failed to cp -f %s. %m", (std::string(srcFolder) + "/" + szName).c_str());
             struct stat st {};
             kept = kept || (move_ && fstatat(from, szName, &st, AT_SYMLINK_NOFOLLOW) == 0);
             continue;
