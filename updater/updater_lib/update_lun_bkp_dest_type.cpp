@@ -30,7 +30,7 @@ bool CopyTaskFile(const char *szTaskFile) {
         return false;
     }
     fd.reset();
-    return VLIBCExec("/bin/cp", "--", szTaskFile, kCopy, nullptr) == 0;  // path-ok: onto the new file made just above
+    return VLIBCExec("/bin/cp", szTaskFile, kCopy, nullptr) == 0;  // path-ok: onto the new file made just above
 }
 
 // The new word of a task whose destination is not the network, or nullptr
@@ -117,7 +117,7 @@ extern "C" int UpdateLunBkpDestType(void) try {
         ConvertSection(VLIBCSzListGet(list, i));
     }
     // path-ok: this run's own copy back onto the task file (a rename)
-    if (VLIBCExec("/bin/mv", "--", kCopy, taskFile, nullptr) != 0) {
+    if (VLIBCExec("/bin/mv", kCopy, taskFile, nullptr) != 0) {
         UPDLIB_LOG("failed to move LUN backup config file back[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
