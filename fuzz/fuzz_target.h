@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/hash_pairs.h"
 #include "vlibc/szhash.h"
 
 extern "C" {
@@ -88,19 +89,11 @@ bool PlaceStandins(const Target &target, const char *library);
 
 // --- helpers for the entries
 
-// The input as text (it may hold NUL bytes).
 // The pairs of a string hash, by key.
 using Pairs = std::map<std::string, std::string>;
-inline Pairs ToPairs(const VLIBC_SZHASH *h) {
-    Pairs m;
-    for (int i = 0; h && i < h->nSlot; ++i) {
-        if (h->slots[i].szKey) {
-            m[h->slots[i].szKey] = h->slots[i].szValue;
-        }
-    }
-    return m;
-}
+using vexotest::PairsOf;
 
+// The input as text (it may hold NUL bytes).
 inline std::string_view Text(const uint8_t *data, size_t size) {
     return std::string_view(reinterpret_cast<const char *>(data), size);
 }

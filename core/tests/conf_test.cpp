@@ -23,6 +23,7 @@
 
 #include "sandbox/sandbox.h"
 #include "test_util.h"
+#include "tools/hash_pairs.h"
 #include "vlibc/conf.h"
 #include "vlibc/err.h"
 #include "vlibc/file.h"
@@ -76,12 +77,7 @@ bool NoTemporaryFiles() {
 int ReadPairs(const char *path, std::map<std::string, std::string> &pairs) {
     VLIBC_SZHASH *h = VLIBCSzHashAlloc(1024);
     int n = h ? VLIBCFileGetPair(path, &h) : -1;
-    pairs.clear();
-    for (int i = 0; n >= 0 && i < h->nSlot; ++i) {
-        if (h->slots[i].szKey) {
-            pairs[h->slots[i].szKey] = h->slots[i].szValue;
-        }
-    }
+    pairs = n >= 0 ? vexotest::PairsOf(h) : std::map<std::string, std::string>();
     VLIBCSzHashFree(h);
     return n;
 }

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "tools/hash_pairs.h"
 #include "vlibc/err.h"
 #include "vlibc/file.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 
 using coretest::TempDir;
+using vexotest::PairsOf;
 
 namespace {
 
@@ -461,17 +463,6 @@ TEST(FileSetSectionValue, Refusals) {
     }
 }
 
-
-std::map<std::string, std::string> Pairs(const VLIBC_SZHASH *h) {
-    std::map<std::string, std::string> m;
-    for (int i = 0; i < h->nSlot; ++i) {
-        if (h->slots[i].szKey) {
-            m[h->slots[i].szKey] = h->slots[i].szValue;
-        }
-    }
-    return m;
-}
-
 // What the reader takes as a pair of a section is written back so that it
 // reads back as the same pair: a key that would begin its line with '[' (the
 // end of the section) or '#' (a comment) is indented, a key or value that
@@ -507,12 +498,12 @@ TEST(FileSectionWriters, PairsTheReaderTakesReadBackWhole) {
         HashGuard g{VLIBCSzHashAlloc(512)};
         EXPECT_EQ(static_cast<int>(c.pairs.size()), VLIBCFileGetSection(f.c_str(), c.section, &g.h))
             << TempDir::Read(f);
-        EXPECT_EQ(rewritten, Pairs(g.h)) << TempDir::Read(f);
+        EXPECT_EQ(rewritten, PairsOf(g.h)) << TempDir::Read(f);
         // A second write of the section reads back the same.
         ASSERT_EQ(1, VLIBCFileSetSection(f.c_str(), c.section, nullptr, g.h, c.format));
         HashGuard again{VLIBCSzHashAlloc(512)};
         VLIBCFileGetSection(f.c_str(), c.section, &again.h);
-        EXPECT_EQ(rewritten, Pairs(again.h)) << TempDir::Read(f);
+        EXPECT_EQ(rewritten, PairsOf(again.h)) << TempDir::Read(f);
     }
     // A new section of such keys reads back whole too.
     TempDir dir;
@@ -521,7 +512,7 @@ TEST(FileSectionWriters, PairsTheReaderTakesReadBackWhole) {
     ASSERT_EQ(1, VLIBCFileAddSection(f.c_str(), "s", g.h, nullptr));
     HashGuard back{VLIBCSzHashAlloc(512)};
     EXPECT_EQ(4, VLIBCFileGetSection(f.c_str(), "s", &back.h)) << TempDir::Read(f);
-    EXPECT_EQ(Pairs(g.h), Pairs(back.h));
+    EXPECT_EQ(PairsOf(g.h), PairsOf(back.h));
 }
 
 // A pair that no line can carry back is refused before anything is written.

@@ -14,7 +14,7 @@
 namespace {
 
 using vexofuzz::Pairs;
-using vexofuzz::ToPairs;
+using vexofuzz::PairsOf;
 constexpr const char *kFormats[] = {"%s=%s\n", "%s=\"%s\"\n", "%s = %s\n"};
 
 struct Hash {
@@ -30,7 +30,7 @@ Pairs Read(const std::string &file, const char *section, int *rc = nullptr) {
     if (rc) {
         *rc = n;
     }
-    return ToPairs(g.h);
+    return PairsOf(g.h);
 }
 
 std::vector<std::string> Names(const std::string &file) {

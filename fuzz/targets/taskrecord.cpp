@@ -21,7 +21,7 @@
 namespace {
 
 using vexofuzz::Pairs;
-using vexofuzz::ToPairs;
+using vexofuzz::PairsOf;
 
 struct Task {
     VEXO_SCHED_TASK *t = static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK)));
@@ -39,7 +39,7 @@ void Record(const std::string &file, const char *section) {
             VEXO_FUZZ_CHECK(SchedTaskFromHash(second.t, out) == 0);
             VLIBC_SZHASH *again = VLIBCSzHashAlloc(1024);
             VEXO_FUZZ_CHECK(SchedTaskToHash(&again, second.t) == 0);
-            VEXO_FUZZ_CHECK(ToPairs(again) == ToPairs(out));
+            VEXO_FUZZ_CHECK(PairsOf(again) == PairsOf(out));
             SchedTaskNextTriggerUpdate(second.t);
             VLIBCSzHashFree(again);
             VLIBCSzHashFree(out);

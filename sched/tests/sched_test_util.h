@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/hash_pairs.h"
 #include "vexosched.h"
 #include "vlibc/err.h"
 #include "vlibc/szhash.h"
@@ -34,15 +35,7 @@ inline Hash MakeHash(std::initializer_list<std::pair<const char *, std::string>>
 }
 
 // Every pair of a hash.
-inline std::map<std::string, std::string> Pairs(const VLIBC_SZHASH *h) {
-    std::map<std::string, std::string> m;
-    for (int i = 0; h && i < h->nSlot; ++i) {
-        if (h->slots[i].szKey) {
-            m[h->slots[i].szKey] = h->slots[i].szValue;
-        }
-    }
-    return m;
-}
+using vexotest::PairsOf;
 
 // The pairs of a complete stored task (the command "ls" in base64).
 inline Hash StoredTask(const std::string &id = "4") {

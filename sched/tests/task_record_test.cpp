@@ -23,7 +23,7 @@ namespace {
 
 using schedtest::MakeHash;
 using schedtest::NewTask;
-using schedtest::Pairs;
+using schedtest::PairsOf;
 
 TEST(SchedParmTable, RowsInTheirFixedOrder) {
     auto t = NewTask();
@@ -223,7 +223,7 @@ TEST(SchedTaskHash, RoundTripOfEveryField) {
     VLIBC_SZHASH *raw = h.release();
     ASSERT_EQ(SchedTaskToHash(&raw, p), 0);
     h.reset(raw);
-    auto pairs = Pairs(h.get());
+    auto pairs = PairsOf(h.get());
     EXPECT_EQ(pairs.size(), 29u);  // all but backend and next trigger time
     EXPECT_EQ(pairs.count("backend"), 0u);
     EXPECT_EQ(pairs["name"], "Nightly backup");

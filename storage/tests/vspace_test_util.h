@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "sandbox/sandbox.h"
+#include "tools/hash_pairs.h"
 #include "vlibc/szhash.h"
 
 namespace vspacetest {
@@ -38,15 +39,7 @@ struct Hash {
     ~Hash() { VLIBCSzHashFree(p); }
 };
 
-inline Pairs PairsOf(const VLIBC_SZHASH *h) {
-    Pairs out;
-    for (int i = 0; h && i < h->nSlot; ++i) {
-        if (h->slots[i].szKey) {
-            out[h->slots[i].szKey] = h->slots[i].szValue;
-        }
-    }
-    return out;
-}
+using vexotest::PairsOf;
 
 // The sleep shim for the body: the lock's 50 ms waits pass at once.
 inline void UseSleepShim(vexotest::Sandbox &sb) {
