@@ -32,6 +32,19 @@ std::string LinePath(std::string_view line) {
     return fields.empty() ? std::string() : exportsfields::Unescape(fields[0]);
 }
 
+// A physical line without its CR (the exports parser drops it), and whether it
+// goes on in the next one (a final backslash).
+std::string_view WithoutCr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+bool GoesOn(std::string_view line) {
+    line = WithoutCr(line);
+    return !line.empty() && line.back() == '\\';
+}
+
 // Copies every line of the file except the target's, byte for byte: the
 // entries of other paths keep the options as they were written, in a form
 // exportfs reads (a record written again would change them).  A line that
@@ -74,11 +87,8 @@ int CopyOthers(FILE *out, const char *szFile, const char *szTarget) {
         std::string logical;
         size_t j = i;
         for (; j < lines.size(); ++j) {
-            std::string_view phys = lines[j];
-            if (!phys.empty() && phys.back() == '\r') {
-                phys.remove_suffix(1);
-            }
-            if (phys.empty() || phys.back() != '\\') {
+            const std::string_view phys = WithoutCr(lines[j]);
+            if (!GoesOn(phys)) {
                 logical.append(phys);
                 break;
             }
@@ -101,15 +111,7 @@ int CopyOthers(FILE *out, const char *szFile, const char *szTarget) {
     // A last line that goes on (the file ends in a backslash) would take the
     // entries written after it as its own: it ends with a newline then, and
     // the newline that starts the next entry makes its continuation empty.
-    bool goesOn = false;
-    if (!kept.empty()) {
-        std::string_view last = kept.back();
-        if (!last.empty() && last.back() == '\r') {
-            last.remove_suffix(1);
-        }
-        goesOn = !last.empty() && last.back() == '\\';
-    }
-    if ((endsWithNewline || goesOn) && !kept.empty() && fputc('\n', out) == EOF) {
+    if (!kept.empty() && (endsWithNewline || GoesOn(kept.back())) && fputc('\n', out) == EOF) {
         return -1;
     }
     return 0;

@@ -399,9 +399,7 @@ bool MoveArchive(Run &run) {
     if (!Exists(dst)) {
         run.made.push_back(dst);
     }
-    // A link to a folder at the target is replaced, never entered: "-T" makes the target the
-    // name itself, and "--" keeps the paths from being options.
-    // path-ok: the update folder onto the volume; "-T --": the target is the name itself
+    // path-ok: the update folder onto the volume; "-T --": a link to a folder there is replaced, never entered
     const char *argv[] = {"/bin/mv", "-f", "-T", "--", src.c_str(), dst.c_str(), nullptr};
     if (updt::Execv(argv, shown.c_str()) != 0) {
         UPDT_ERR_LOG("UPDTExecute(%s) fail.", shown.c_str());
@@ -530,7 +528,7 @@ void MovePackagesAndIndexdb() {
         // The packages of an earlier run are replaced: mv would move this
         // patch's folder into theirs.
         std::string dst = VolPath(kPackages);
-        bool clear = !Exists(dst) || VLIBCExec("/bin/rm", "-rf", "--", dst.c_str(), nullptr) == 0;
+        bool clear = !Exists(dst) || VLIBCExec("/bin/rm", "-rf", dst.c_str(), nullptr) == 0;
         if (!clear) {
             UPDT_ERR_LOG("remove %s fail [%m]", dst.c_str());
         }
