@@ -24,6 +24,37 @@ if ! bash scripts/bootstrap.sh; then
 fi
 phase set-up
 
+# The tests' trees (fixtures, images, the sandboxes' roots) lie in memory, in a
+# file system of their own that goes when the run ends: the tests fsync and
+# sync a great deal, and on a disk that many tests share every sync waits for
+# all the others' writes (a kill point took 40 s there, 1 s here).  Without
+# the right to mount, /dev/shm; without that, the disk.
+tests_tmp=$(mktemp -d /tmp/vexo-tests.XXXXXX)
+if mount -t tmpfs -o size=50%,mode=0755 vexo-tests "$tests_tmp" 2>/dev/null; then
+  tests_tmp_mounted=1
+  tests_tmp_where="a tmpfs at $tests_tmp"
+else
+  tests_tmp_mounted=0
+  rmdir "$tests_tmp"
+  if shm=$(mktemp -d /dev/shm/vexo-tests.XXXXXX 2>/dev/null); then
+    tests_tmp=$shm
+    tests_tmp_where="$tests_tmp"
+  else
+    tests_tmp=$(mktemp -d /tmp/vexo-tests.XXXXXX)
+    tests_tmp_where="$tests_tmp (on disk: no tmpfs could be had)"
+  fi
+fi
+remove_tests_tmp() {
+  if [ "$tests_tmp_mounted" = 1 ]; then
+    umount -l "$tests_tmp" 2>/dev/null
+    rmdir "$tests_tmp" 2>/dev/null
+  else
+    rm -rf --one-file-system "$tests_tmp"
+  fi
+}
+trap remove_tests_tmp EXIT
+echo "=== the tests' files: $tests_tmp_where"
+
 jobs=$(nproc 2>/dev/null || echo 2)
 # Most tests spend their time waiting for the programs they run in the sandbox,
 # so twice as many run side by side as there are processors.
@@ -49,7 +80,7 @@ run() {
     mkdir -p "$(dirname "$costs")"
     cp "tests/costs/$name.txt" "$costs"
   fi
-  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  if ! TMPDIR=$tests_tmp ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
        ctest --test-dir "build/$name" --output-on-failure -j"$test_jobs" --timeout 600; then
     status=1
   fi
