@@ -22,6 +22,44 @@ function(vexo_test_pch target)
   endforeach()
 endfunction()
 
+# Most units of the libraries are one function of a few lines, and reading the
+# system and C++ headers is most of what compiling one costs.  So the units of a
+# folder are compiled VEXO_BATCH at a time, one compiler run reading them one
+# after the other (CMake's unity build).  What a unit declares at file scope is
+# then seen by the units after it in its batch: scripts/check_batches.py (the
+# test SourceCheck.UnitsShareNoFileScopeName) keeps the names a unit keeps to
+# itself apart from its folder's other units, and makes a unit undefine its
+# macros.  A unit with a file-scope using-directive, or a line that begins with
+# "// batch-alone: " and says why, is compiled on its own (the check reads it
+# by the same patterns), and so is a C unit.  Each unit gets
+# VEXO_UNIT_ID, a name of its file, for its kUnit (vlibc/impl/unit.h).
+option(VEXO_UNITY "Compile the libraries' units in batches of a folder's units" ON)
+set(VEXO_BATCH 16 CACHE STRING "Units of a folder compiled in one compiler run")
+function(vexo_unit_batches target)
+  if(NOT VEXO_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
+    UNITY_BUILD_UNIQUE_ID VEXO_UNIT_ID)
+  foreach(src IN LISTS ARGN)
+    file(STRINGS ${src} directives REGEX "^(using namespace |// batch-alone: )")
+    list(FILTER directives EXCLUDE REGEX "^using namespace .*literals")
+    if(directives OR src MATCHES "\\.c$")
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      continue()
+    endif()
+    get_filename_component(folder ${src} DIRECTORY)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT DEFINED count_${key})
+      set(count_${key} 0)
+    endif()
+    math(EXPR batch "${count_${key}} / ${VEXO_BATCH}")
+    math(EXPR count_${key} "${count_${key}} + 1")
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP "${key}_${batch}")
+  endforeach()
+endfunction()
+
 # One static library per area: every .cpp below the area's folder, except its
 # tests/ and include/ folders, is part of it.  An area without sources yet is an
 # interface library that only carries its include folder.
@@ -34,6 +72,7 @@ function(vexo_area_library name dir)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${dir}/include PRIVATE ${dir}/src)
+    vexo_unit_batches(${name} ${srcs})
     set(vis PUBLIC)
   else()
     add_library(${name} INTERFACE)

@@ -8,6 +8,8 @@
 // file changes its change time, which nobody but the kernel sets, so a file
 // with the recorded identity holds the very bytes that were checked; a file
 // half-written when the system went down is checked again after the restart.
+// batch-alone: <db.h> is the db library's own interface, which <db_185.h> of the other
+// units declares otherwise.
 #include <db.h>
 #include <errno.h>
 #include <fcntl.h>

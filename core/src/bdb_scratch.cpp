@@ -1,6 +1,8 @@
 // Scratch files: no syncs to the disk while they are built.  The db library's
 // hook for its fsync calls is process-wide, so it is set only while a scratch
 // scope is open; outside one the library syncs as it always does.
+// batch-alone: <db.h> is the db library's own interface, which <db_185.h> of the other
+// units declares otherwise.
 #include <db.h>
 
 #include "vlibc/bdb.h"

@@ -8,7 +8,7 @@
 
 VLIBC_UNIT("file_modify_section");
 
-static int LineSize(std::string_view line) { return static_cast<int>(std::min<size_t>(line.size(), INT_MAX)); }
+static int SectionLineSize(std::string_view line) { return static_cast<int>(std::min<size_t>(line.size(), INT_MAX)); }
 
 extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection, const char *szNewName,
                                       VLIBC_SZHASH *pHash, int bWrite, const char *szFormat) try {
@@ -35,14 +35,14 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
     bool ok = true;
     vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
         std::string_view line = vlibc::CText(raw);
-        if (VLIBCFileMatchSection(line.data(), LineSize(line), szSection) == 1) {
+        if (VLIBCFileMatchSection(line.data(), SectionLineSize(line), szSection) == 1) {
             found = inBody = true;
             if (bWrite) {
                 ok = vlibc::AppendSection(out, header, pHash, szFormat);
             }
             return ok;
         }
-        if (inBody && VLIBCFileLineIsSection(line.data(), LineSize(line))) {
+        if (inBody && VLIBCFileLineIsSection(line.data(), SectionLineSize(line))) {
             inBody = false;
         }
         if (!inBody || vlibc::IsCommentLine(line)) {

@@ -8,7 +8,7 @@
 
 VLIBC_UNIT("file_set_keys");
 
-static constexpr const char kDefaultFormat[] = "%s=%s\n";
+static constexpr const char kKeysFormat[] = "%s=%s\n";
 
 extern "C" int VLIBCFileSetKeys(const char *szFile, VLIBC_SZHASH *pSet, VLIBC_SZHASH *pRemove,
                                 const char *szFormat) try {
@@ -16,7 +16,7 @@ extern "C" int VLIBCFileSetKeys(const char *szFile, VLIBC_SZHASH *pSet, VLIBC_SZ
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    const char *fmt = szFormat ? szFormat : kDefaultFormat;
+    const char *fmt = szFormat ? szFormat : kKeysFormat;
 
     vlibc::FileRewrite rw(kUnit);
     int rc = rw.Open(szFile);

@@ -47,3 +47,5 @@ extern "C" int VLIBCFileUTime(const char *szFilePath, int flags, const struct ti
     }
     return 0;
 }
+
+#undef UTIME_FAIL

@@ -17,7 +17,7 @@
 VLIBC_UNIT("proc_timed_exec_with_env");
 
 // At most this many arguments follow the program; later ones are not passed.
-static constexpr int kMaxArgs = 30;
+static constexpr int kMaxEnvArgs = 30;
 // Between SIGTERM and SIGKILL at the limit.
 static constexpr useconds_t kKillDelayUs = 500;
 
@@ -84,7 +84,7 @@ extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) tr
     vlibc::ProcArgv argv(szPath);
     va_list ap;
     va_start(ap, szPath);
-    argv.PushList(ap, kMaxArgs);
+    argv.PushList(ap, kMaxEnvArgs);
     va_end(ap);
 
     struct sigaction oldAct {};

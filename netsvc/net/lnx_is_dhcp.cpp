@@ -14,7 +14,7 @@
 VLIBC_UNIT("lnx_is_dhcp");
 
 namespace {
-constexpr int kLockSeconds = 5;
+constexpr int kDhcpLockSeconds = 5;
 }
 
 extern "C" int BlVEXOLnxIsDHCP(const char *szIf) try {
@@ -22,7 +22,7 @@ extern "C" int BlVEXOLnxIsDHCP(const char *szIf) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return 0;
     }
-    if (VLIBCFileLock(VLIBC_LOCK_HOST | VLIBC_LOCK_SH, kLockSeconds) != 0) {
+    if (VLIBCFileLock(VLIBC_LOCK_HOST | VLIBC_LOCK_SH, kDhcpLockSeconds) != 0) {
         syslog(LOG_ERR, "%s(%d) VLIBCFileLock failed.", __func__, __LINE__);
         return 0;
     }

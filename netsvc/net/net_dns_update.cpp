@@ -20,7 +20,7 @@ VLIBC_UNIT("net_dns_update");
 
 namespace {
 
-constexpr int kLockSeconds = 5;
+constexpr int kDnsLockSeconds = 5;
 
 bool Exists(const char *path) {
     struct stat st;
@@ -55,7 +55,7 @@ const char *ChooseSource() {
 // Puts source in place of /etc/resolv.conf under lock_host; the previous file
 // is kept as the .update copy until the caller decides.
 bool Replace(const char *source, bool &locked) {
-    if (VLIBCFileLock(VLIBC_LOCK_HOST | VLIBC_LOCK_EX, kLockSeconds) != 0) {
+    if (VLIBCFileLock(VLIBC_LOCK_HOST | VLIBC_LOCK_EX, kDnsLockSeconds) != 0) {
         VLIBC_LOG(LOG_ERR, "VLIBCFileLock failed.[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return false;
     }

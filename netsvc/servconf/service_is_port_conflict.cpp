@@ -213,7 +213,7 @@ struct RangeDeleter {
 };
 using RangePtr = std::unique_ptr<VLIB_PORT_RANGE, RangeDeleter>;
 
-RangePtr NewRange() {
+RangePtr NewConflictRange() {
     RangePtr r(VLIBPortRangeCreate());
     if (!r) {
         throw std::bad_alloc();
@@ -252,13 +252,13 @@ bool GetAllNonSkipServicePort(const Query &q, VLIB_PORT_RANGE *set) {
 }
 
 int CheckBuiltIn(const Query &q, VEXO_SERVICE_CONF_PORT **conflict) {
-    RangePtr builtin = NewRange();
+    RangePtr builtin = NewConflictRange();
     if (!GetAllNonSkipServicePort(q, builtin.get())) {
         VLIBC_LOG(LOG_ERR, "Failed to GetAllNonSkipServicePort()");
         return -1;
     }
-    RangePtr query = NewRange();
-    RangePtr overlap = NewRange();
+    RangePtr query = NewConflictRange();
+    RangePtr overlap = NewConflictRange();
     for (const PortSpan &a : q.items) {
         VEXO_SERVICE_CONF_PORT item{};
         item.port = a.lo;
@@ -275,7 +275,7 @@ int CheckBuiltIn(const Query &q, VEXO_SERVICE_CONF_PORT **conflict) {
         return 0;
     }
     // The conflict list becomes a range set of what it held and the overlap.
-    RangePtr merged = NewRange();
+    RangePtr merged = NewConflictRange();
     for (const VEXO_SERVICE_CONF_PORT *p = *conflict; p; p = p->next) {
         if (VLIBPortRangeAdd(merged.get(), p) != 0) {
             return -1;

@@ -4,13 +4,13 @@
 
 namespace {
 
-constexpr int kLockSeconds = 5;
+constexpr int kFtpLockSeconds = 5;
 constexpr int kMaxPids = 256;
 
 }  // namespace
 
 extern "C" int VEXOFtpIsRunning(void) {
-    int enabled = vlibc::ConfSettingIsYes("runftpd", kLockSeconds);
+    int enabled = vlibc::ConfSettingIsYes("runftpd", kFtpLockSeconds);
     if (enabled != 1) {
         return enabled;
     }

@@ -24,7 +24,7 @@ VLIBC_UNIT("net_service");
 namespace {
 
 constexpr char kFunc[] = "VLIBNetService";
-constexpr int kLockSeconds = 5;
+constexpr int kServiceLockSeconds = 5;
 
 // What one cell of the table does.  A script run is "ran" when the exec gave a
 // status back (0 to 255, 255 for a script that cannot be started).
@@ -306,7 +306,7 @@ extern "C" int VLIBNetService(unsigned int uiRequest, int iAction, const VEXO_SE
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    if (VLIBCFileLock(VLIBC_LOCK_SRVMGR | VLIBC_LOCK_EX, kLockSeconds) != 0) {
+    if (VLIBCFileLock(VLIBC_LOCK_SRVMGR | VLIBC_LOCK_EX, kServiceLockSeconds) != 0) {
         syslog(LOG_ERR, "%s(%d): lock failed", kFunc, __LINE__);
         return -1;
     }

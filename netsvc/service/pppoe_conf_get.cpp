@@ -16,7 +16,7 @@ VLIBC_UNIT("pppoe_conf_get");
 
 namespace {
 
-constexpr char kFunc[] = "VEXOPPPoEConfGet";
+constexpr char kGetFunc[] = "VEXOPPPoEConfGet";
 // Room for a field in its quoted form: four bytes for every quote in it.
 constexpr int kEthStored = 4 * 16 + 2;
 constexpr int kUserStored = 4 * 256 + 2;
@@ -49,7 +49,7 @@ extern "C" int VEXOPPPoEConfGet(VEXO_PPPOE_CONF *pConf) try {
     }
     std::string data;
     if (!vlibc::ReadFileImage(kUnit, VEXO_PAP_SECRETS_PATH, data)) {
-        syslog(LOG_ERR, "%s (%d) Failed to open %s", kFunc, __LINE__, VEXO_PAP_SECRETS_PATH);
+        syslog(LOG_ERR, "%s (%d) Failed to open %s", kGetFunc, __LINE__, VEXO_PAP_SECRETS_PATH);
         return -1;
     }
     bool found = false;

@@ -20,7 +20,7 @@ VLIBC_UNIT("pppoe_conf_set");
 
 namespace {
 
-constexpr char kFunc[] = "VEXOPPPoEConfSet";
+constexpr char kSetFunc[] = "VEXOPPPoEConfSet";
 
 // A field ends inside its array and holds no line end: a CR or LF would start
 // a line of its own in either file.
@@ -34,7 +34,7 @@ bool IsOneLine(const char (&field)[N]) {
 bool SetConfKey(const char *key, const char *text) {
     const std::string word = netsvc::ShellQuote(text);
     if (VLIBCFileSetKeyValue(VEXO_PPPOE_CONF_PATH, key, word.c_str(), "%s=%s\n") != 1) {
-        syslog(LOG_ERR, "%s (%d) Failed to edit %s", kFunc, __LINE__, VEXO_PPPOE_CONF_PATH);
+        syslog(LOG_ERR, "%s (%d) Failed to edit %s", kSetFunc, __LINE__, VEXO_PPPOE_CONF_PATH);
         return false;
     }
     return true;
@@ -46,7 +46,7 @@ bool SetConfKey(const char *key, const char *text) {
 // link.
 bool WriteSecrets(const char *user, const char *password) {
     if (unlink(netsvc::kPapSecretsTmp) != 0 && errno != ENOENT) {
-        syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", kFunc, __LINE__,
+        syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", kSetFunc, __LINE__,
                strerror(errno));
         VLIBC_ERR(VLIBC_E_OPEN);
         return false;
@@ -54,7 +54,7 @@ bool WriteSecrets(const char *user, const char *password) {
     // path-ok: a new file (O_EXCL, no link)
     vlibc::UniqueFd fd(open(netsvc::kPapSecretsTmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
-        syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", kFunc, __LINE__,
+        syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", kSetFunc, __LINE__,
                strerror(errno));
         VLIBC_ERR(VLIBC_E_OPEN);
         return false;
@@ -62,22 +62,22 @@ bool WriteSecrets(const char *user, const char *password) {
     vlibc::ScopeExit dropTemp([] { unlink(netsvc::kPapSecretsTmp); });
     const std::string line = netsvc::SecretsWord(user) + "\t*\t" + netsvc::SecretsWord(password) + "\n";
     if (fchmod(fd.get(), 0600) != 0 || !vlibc::WriteAll(fd.get(), line)) {
-        syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", kFunc, __LINE__, strerror(errno));
+        syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", kSetFunc, __LINE__, strerror(errno));
         VLIBC_ERR(VLIBC_E_WRITE);
         return false;
     }
     if (fsync(fd.get()) != 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to fflush PPPoE setting.(%s)", kFunc, __LINE__, strerror(errno));
+        syslog(LOG_ERR, "%s (%d) Failed to fflush PPPoE setting.(%s)", kSetFunc, __LINE__, strerror(errno));
         VLIBC_ERR(VLIBC_E_WRITE);
         return false;
     }
     if (fd.reset() != 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", kFunc, __LINE__, strerror(errno));
+        syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", kSetFunc, __LINE__, strerror(errno));
         VLIBC_ERR(VLIBC_E_WRITE);
         return false;
     }
     if (rename(netsvc::kPapSecretsTmp, VEXO_PAP_SECRETS_PATH) != 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to rename %s to %s (%s)", kFunc, __LINE__, netsvc::kPapSecretsTmp,
+        syslog(LOG_ERR, "%s (%d) Failed to rename %s to %s (%s)", kSetFunc, __LINE__, netsvc::kPapSecretsTmp,
                VEXO_PAP_SECRETS_PATH, strerror(errno));
         VLIBC_ERR(VLIBC_E_RENAME);
         return false;

@@ -14,8 +14,8 @@ VLIBC_UNIT("pppoe_is_connected");
 
 namespace {
 
-constexpr int kLockSeconds = 5;
-constexpr int kMaxPids = 256;
+constexpr int kPppoeLockSeconds = 5;
+constexpr int kPppoeMaxPids = 256;
 constexpr char kConnect[] = "adsl-connect";
 
 int StateUnderLock(bool repair) {
@@ -34,8 +34,8 @@ int StateUnderLock(bool repair) {
         }
         return 0;
     }
-    int pids[kMaxPids];
-    const int running = VLIBCPs(kConnect, pids, kMaxPids);
+    int pids[kPppoeMaxPids];
+    const int running = VLIBCPs(kConnect, pids, kPppoeMaxPids);
     if (running != 0) {
         return running > 0 ? 1 : -1;
     }
@@ -49,7 +49,7 @@ int StateUnderLock(bool repair) {
 
 extern "C" int VEXOPPPoEIsConnected(int bRepair) {
     const unsigned op = bRepair ? VLIBC_LOCK_EX : VLIBC_LOCK_SH;
-    if (VLIBCFileLock(VLIBC_LOCK_VEXOINFO | op, kLockSeconds) != 0) {
+    if (VLIBCFileLock(VLIBC_LOCK_VEXOINFO | op, kPppoeLockSeconds) != 0) {
         return -1;
     }
     const int state = StateUnderLock(bRepair != 0);

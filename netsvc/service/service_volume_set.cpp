@@ -13,8 +13,8 @@ VLIBC_UNIT("service_volume_set");
 
 namespace {
 
-constexpr int kDataUid = 1024;
-constexpr int kDataGid = 100;
+constexpr int kOwnerUid = 1024;
+constexpr int kOwnerGid = 100;
 
 int CreateShare(const VEXO_SERVICE_SETTING *pSetting, const char *szDataPath) {
     const bool camera = pSetting->id == VEXO_SERVICE_ID_CAMERADEPOT;
@@ -50,7 +50,7 @@ extern "C" int VEXOServiceVolumeSet(const VEXO_SERVICE_SETTING *pSetting, const 
         return CreateShare(pSetting, szDataPath);
     case vexosvc::kHiddenFolder:
     case vexosvc::kDatabaseFolder:
-        if (VEXOFSMkdirP(szDataPath, nullptr, 0, kDataUid, kDataGid, 0755) != 0) {
+        if (VEXOFSMkdirP(szDataPath, nullptr, 0, kOwnerUid, kOwnerGid, 0755) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to prepare path [%s] [0x%04X %s:%d]", szDataPath, VLIBC_ERR_ARGS);
             return -1;
         }

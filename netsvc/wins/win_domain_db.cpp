@@ -17,14 +17,14 @@ VLIBC_UNIT("win_domain_db");
 
 namespace {
 
-struct SqliteText {
+struct DbText {
     char *sz;
-    ~SqliteText() { sqlite3_free(sz); }
+    ~DbText() { sqlite3_free(sz); }
 };
 
-struct Statement {
+struct DbStatement {
     sqlite3_stmt *p = nullptr;
-    ~Statement() { sqlite3_finalize(p); }
+    ~DbStatement() { sqlite3_finalize(p); }
 };
 
 struct Database {
@@ -47,7 +47,7 @@ bool Exec(sqlite3 *db, const char *sql) {
 // A statement with the names quoted as identifiers: the same table and index
 // names as quoted strings would give, with no way for a name to end the quote.
 bool ExecNamed(sqlite3 *db, const char *fmt, const char *a, const char *b = nullptr) {
-    SqliteText sql{sqlite3_mprintf(fmt, a, b)};
+    DbText sql{sqlite3_mprintf(fmt, a, b)};
     if (!sql.sz) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return false;
@@ -74,12 +74,12 @@ bool AddDomainTable(sqlite3 *db, int type, const char *domain) {
         !ExecNamed(db, "CREATE TABLE \"%w\"(Id INTEGER PRIMARY KEY,Name VARCHAR(20) COLLATE NOCASE);", domain)) {
         return false;
     }
-    SqliteText insert{sqlite3_mprintf("INSERT INTO \"%w\" ('Id', 'Name') VALUES (null, ?1);", domain)};
+    DbText insert{sqlite3_mprintf("INSERT INTO \"%w\" ('Id', 'Name') VALUES (null, ?1);", domain)};
     if (!insert.sz) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return false;
     }
-    Statement stmt;
+    DbStatement stmt;
     if (sqlite3_prepare_v2(db, insert.sz, -1, &stmt.p, nullptr) != SQLITE_OK) {
         LogSqlError(db);
         return false;

@@ -36,7 +36,7 @@ constexpr int kTries = 5;
 constexpr unsigned kRetrySeconds = 3;
 constexpr int kAuthLimit = 30;
 constexpr int kProbeLimit = 5;
-constexpr time_t kFreshSeconds = 300;
+constexpr time_t kListFreshSeconds = 300;
 constexpr size_t kPdcAddressMax = 15;
 
 const char *PidPath(int type) { return type == 0 ? VEXO_DOMAIN_USER_PID : VEXO_DOMAIN_GROUP_PID; }
@@ -544,7 +544,7 @@ extern "C" int VEXOWinFileIsStale(const char *szPath) {
         return 1;
     }
     const time_t now = time(nullptr);
-    return st.st_mtime > now || now - st.st_mtime > kFreshSeconds;
+    return st.st_mtime > now || now - st.st_mtime > kListFreshSeconds;
 }
 
 extern "C" int WINIGetPDCIP(char *szIP, int cbIP) try {

@@ -20,10 +20,10 @@ VLIBC_UNIT("win_domain_lookup");
 namespace {
 
 constexpr int kNameSize = 256;
-constexpr int kUpperSize = 256;
+constexpr int kLookupUpperSize = 256;
 
 // A line of a tool's output, without its newline.
-std::string_view Chomp(const char *line) {
+std::string_view ChompLine(const char *line) {
     std::string_view s(line);
     if (!s.empty() && s.back() == '\n') {
         s.remove_suffix(1);
@@ -91,7 +91,7 @@ extern "C" int WINIDomainSidGetByName(const char *szName, char *szSID, int cbSID
         if (strncmp(line, "SID", 3) != 0) {
             continue;
         }
-        std::string_view text = Chomp(line);
+        std::string_view text = ChompLine(line);
         const size_t colon = text.find(':');
         // The value begins two characters after the colon (": S-1-...").
         const std::string_view sid =
@@ -152,7 +152,7 @@ extern "C" int VEXODomainNameGetBySid(const char *szSID, char *szName, int cbNam
         return -1;
     }
     // "DOMAIN\name with blanks 2": the type number after the last blank goes.
-    const std::string_view text = Chomp(line);
+    const std::string_view text = ChompLine(line);
     const size_t blank = text.rfind(' ');
     if (blank == std::string_view::npos) {
         VLIBC_ERR(VLIBC_E_LINEFORMAT);
@@ -202,7 +202,7 @@ extern "C" int VEXOWinTrustFQDNGetByDomain(const char *szDomain, char *szFQDN, i
     if (!TrustInfoUsable()) {
         return -1;
     }
-    char upper[kUpperSize];
+    char upper[kLookupUpperSize];
     if (!netsvc::UpperName(szDomain, upper, sizeof upper)) {
         VLIBC_ERR(VLIBC_E_BUFFER);
         return -1;
@@ -218,7 +218,7 @@ extern "C" int VEXOWinTrustDomainGetByFQDN(const char *szFQDN, char *szDomain, i
     if (!TrustInfoUsable()) {
         return -1;
     }
-    char upper[kUpperSize];
+    char upper[kLookupUpperSize];
     if (!netsvc::UpperName(szFQDN, upper, sizeof upper)) {
         VLIBC_ERR(VLIBC_E_BUFFER);
         return -1;
@@ -254,7 +254,7 @@ extern "C" int VEXOWinGetWbinfoAuthUser(char *szDomain, int cbDomain, char *szUs
         return -1;
     }
     // DOMAIN\user%password
-    const std::string_view text = Chomp(line);
+    const std::string_view text = ChompLine(line);
     const size_t slash = text.find('\\');
     const size_t percent = slash == std::string_view::npos ? slash : text.find('%', slash + 1);
     if (percent == std::string_view::npos) {

@@ -180,7 +180,7 @@ constexpr char kLeaveForbidden[] = ";=\"><*+:\\|?,[]/";
 constexpr int kDomainSize = 1024;
 constexpr int kSidSize = 1024;
 constexpr int kResolved = 20;
-constexpr int kInterfaces = 32;
+constexpr int kJoinInterfaces = 32;
 constexpr int kWinbindChecks = 5;
 constexpr int kBuilderWaitSteps = 100;  // of 100 ms
 constexpr int kSmbPort = 445;
@@ -309,14 +309,14 @@ void CheckDNSHostConflict(const char *realm) {
     if (n <= 0) {
         return;
     }
-    VEXO_NET_INTERFACE_INFO infos[kInterfaces];
+    VEXO_NET_INTERFACE_INFO infos[kJoinInterfaces];
     memset(infos, 0, sizeof infos);
-    const int nIf = VLIBNetGetInterfaceInfo(infos, kInterfaces, VEXO_NET_IF_BONDS);
+    const int nIf = VLIBNetGetInterfaceInfo(infos, kJoinInterfaces, VEXO_NET_IF_BONDS);
     if (nIf <= 0) {
         VLIBC_LOG(LOG_ERR, "No net interface found.\n");
         return;
     }
-    for (int i = 0; i < nIf && i < kInterfaces; ++i) {
+    for (int i = 0; i < nIf && i < kJoinInterfaces; ++i) {
         char ip[64] = "";
         if (VEXOILnxGetIP(infos[i].szName, ip, sizeof ip) < 0) {
             VLIBC_LOG(LOG_ERR, "%s(%d) VEXOILnxGetIP failed.(%X)", __func__, __LINE__, VLIBCErrGet());

@@ -38,14 +38,14 @@ namespace {
 constexpr char kWorkgroupMark[] = "#1c$ - #GROUP$";
 constexpr char kJoinStep[] = "WINICheckAndJoinDomain";
 constexpr int kSmbLockSeconds = 10;
-constexpr time_t kFreshSeconds = 30;
+constexpr time_t kJoinFreshSeconds = 30;
 constexpr int kHostNameSize = 64;
 constexpr int kWorkgroupSize = 64;
 constexpr size_t kLineMax = 1024;
 
 using netsvc::kSystemError;
 
-std::string_view Chomp(std::string_view s) {
+std::string_view ChompOutput(std::string_view s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
         s.remove_suffix(1);
     }
@@ -56,7 +56,7 @@ std::string_view Chomp(std::string_view s) {
 // end that a controller list keeps from kdc_ip with it.
 std::string HostOf(std::string_view entry) {
     entry = entry.substr(0, entry.find(':'));
-    entry = Chomp(entry);
+    entry = ChompOutput(entry);
     while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) {
         entry.remove_prefix(1);
     }
@@ -89,7 +89,7 @@ std::optional<std::string> WorkgroupOfLine(std::string_view line) {
     if (line.find(kWorkgroupMark) == std::string_view::npos || line.size() < 2) {
         return std::nullopt;
     }
-    std::string_view name = Chomp(line.substr(1));
+    std::string_view name = ChompOutput(line.substr(1));
     name = name.substr(0, name.find(' '));
     if (name.empty() || name == "INet~Services" || netsvc::HasControlChar(name)) {
         return std::nullopt;
@@ -361,7 +361,7 @@ extern "C" int VEXOWinDomainInfoIsFresh(const char *szServerKey, const char *szT
     }
     const long long then = strtoll(recorded, nullptr, 10);
     const long long age = static_cast<long long>(time(nullptr)) - then;
-    return age <= kFreshSeconds ? 1 : 0;
+    return age <= kJoinFreshSeconds ? 1 : 0;
 }
 
 extern "C" int WINIWorkgroup(char *szOut, int cbOut, const char *szHosts) try {

@@ -394,3 +394,5 @@ EXPORTENT_API struct exportent *getexportent(int fromkernel, int fromexports) tr
 }
 
 EXPORTENT_API void endexportent(void) { gReader = Reader(); }
+
+#undef EXPORTENT_API

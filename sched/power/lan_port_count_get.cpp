@@ -20,3 +20,5 @@ extern "C" int LanPortCountGet(void) {
     }
     return 1;
 }
+
+#undef VEXO_NETIF_NUM_PATH

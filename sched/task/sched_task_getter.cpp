@@ -69,3 +69,9 @@ SCHED_TEXT_GETTER(Week, week)
 SCHED_TEXT_GETTER(Cmd, cmd)
 
 }  // extern "C"
+
+#undef SCHED_GETTER
+#undef SCHED_NUMBER_GETTER
+#undef SCHED_FLAG_GETTER
+#undef SCHED_PREDICATE
+#undef SCHED_TEXT_GETTER

@@ -71,3 +71,9 @@ SCHED_TEXT_SETTER(Week, week)
 SCHED_TEXT_SETTER(Cmd, cmd)
 
 }  // extern "C"
+
+#undef SCHED_SETTER
+#undef SCHED_NUMBER_SETTER
+#undef SCHED_FLAG_SETTER
+#undef SCHED_TYPE_SETTER
+#undef SCHED_TEXT_SETTER

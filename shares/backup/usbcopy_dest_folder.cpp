@@ -19,7 +19,7 @@ VLIBC_UNIT("usbcopy_dest_folder");
 
 namespace {
 
-constexpr int kLockSeconds = 5;
+constexpr int kUsbCopyLockSeconds = 5;
 constexpr int kShareNameBuffer = 492;
 
 struct KindKeys {
@@ -105,7 +105,7 @@ extern "C" int USBCopySetDestFolder(int kind, const VEXO_SHARE *pShare) try {
         return -1;
     }
     const char *value = pShare && pShare->szName ? pShare->szName : "";
-    if (VLIBCFileLock(VLIBC_LOCK_VEXOINFO | VLIBC_LOCK_EX, kLockSeconds) != 0) {
+    if (VLIBCFileLock(VLIBC_LOCK_VEXOINFO | VLIBC_LOCK_EX, kUsbCopyLockSeconds) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to lock vexoinfo");
         return -1;
     }

@@ -23,7 +23,7 @@ namespace {
 
 using vexocopy::CodeOf;
 
-bool Exists(const char *szPath, struct stat *pSt = nullptr) {
+bool PathExists(const char *szPath, struct stat *pSt = nullptr) {
     struct stat st {};
     const bool there = lstat(szPath, &st) == 0;
     if (there && pSt) {
@@ -32,7 +32,7 @@ bool Exists(const char *szPath, struct stat *pSt = nullptr) {
     return there;
 }
 
-int Fail(int code) {
+int CopyFail(int code) {
     if (code) {
         VLIBC_ERR(code);
     }
@@ -75,10 +75,10 @@ private:
 // skipped); EXDEV leaves it to the copy.
 int FileCopier::Move(bool *pDone) {
     *pDone = true;
-    if (Exists(dst_.c_str())) {
+    if (PathExists(dst_.c_str())) {
         const int overwrite = opt_->overwrite;
         if (overwrite == -1) {
-            return Fail(VEXO_E_COPY_EXISTS);
+            return CopyFail(VEXO_E_COPY_EXISTS);
         }
         if (overwrite == 0) {
             return 0;
@@ -102,12 +102,12 @@ int FileCopier::Move(bool *pDone) {
             VLIBC_LOG(LOG_ERR, "rename [%s] to [%s] fail (%d)%m", src_, dst_.c_str(), err);
             code = VEXO_E_COPY_OTHER;
         }
-        return Fail(code);
+        return CopyFail(code);
     }
     struct stat st {};
     if (stat(dst_.c_str(), &st) != 0) {
         VLIBC_LOG(LOG_ERR, "failed to get size of [%s], reason=[(%d)%m]", dst_.c_str(), errno);
-        return Fail(VEXO_E_COPY_STAT);
+        return CopyFail(VEXO_E_COPY_STAT);
     }
     // A rename stays on one volume: the destination's kind is the source's.
     const int kind = dstKind_ >= 0 ? dstKind_ : srcKind_;
@@ -145,14 +145,14 @@ int FileCopier::OpenDestination(const VEXOSTAT &srcSt, bool *pDone) {
             if (opt_ && opt_->pfnRename) {
                 char other[VEXO_COPY_PATH_MAX] = {};
                 if (renamed || opt_->pfnRename(dst_.c_str(), other, sizeof other) != 0) {
-                    return Fail(VEXO_E_COPY_CONFLICT);
+                    return CopyFail(VEXO_E_COPY_CONFLICT);
                 }
                 renamed = true;
                 dst_ = other;
                 continue;
             }
             if (overwrite == -1) {
-                return Fail(VEXO_E_COPY_EXISTS);
+                return CopyFail(VEXO_E_COPY_EXISTS);
             }
             *pDone = true;
             return 0;
@@ -167,7 +167,7 @@ int FileCopier::OpenDestination(const VEXOSTAT &srcSt, bool *pDone) {
             VLIBC_LOG(LOG_ERR, "open dst: [%s] is not a regular file [(%d)%m]", dst_.c_str(), err);
             code = VEXO_E_COPY_OTHER;
         }
-        return Fail(code);
+        return CopyFail(code);
     }
 }
 
@@ -176,14 +176,14 @@ int FileCopier::CopyData(const VEXOSTAT &srcSt) {
     const uint64_t size = static_cast<uint64_t>(srcSt.st.st_size);
     int rc = 0;
     if (dstKind_ == FS_TYPE_VFAT && size > VEXO_COPY_FAT_MAX) {
-        rc = Fail(VEXO_E_COPY_FAT_SIZE);
+        rc = CopyFail(VEXO_E_COPY_FAT_SIZE);
     } else if (size > VEXO_COPY_SPACE_CHECK) {
         struct statfs fs {};
         if (fstatfs(dstFd_.get(), &fs) != 0) {
             VLIBC_LOG(LOG_ERR, "fstatfs failed. errno=%d/%m", errno);
-            rc = Fail(VEXO_E_COPY_STAT);
+            rc = CopyFail(VEXO_E_COPY_STAT);
         } else if (static_cast<uint64_t>(fs.f_bsize) * static_cast<uint64_t>(fs.f_bavail) < size) {
-            rc = Fail(VEXO_E_COPY_NOSPACE);
+            rc = CopyFail(VEXO_E_COPY_NOSPACE);
         }
     }
     if (rc == 0) {
@@ -232,7 +232,7 @@ int FileCopier::Run() {
         char safe[VEXO_COPY_PATH_MAX];
         if (CopyStrReplaceFatReservedChar(dst_.c_str(), safe, sizeof safe) != 0) {
             VLIBC_LOG(LOG_ERR, "failed to replace FAT filename = %s, reason=[0x%04X]", dst_.c_str(), VLIBCErrGet());
-            return Fail(VEXO_E_COPY_OTHER);
+            return CopyFail(VEXO_E_COPY_OTHER);
         }
         dst_ = safe;
     }
@@ -241,11 +241,11 @@ int FileCopier::Run() {
     if (!srcFd_) {
         const int err = errno;
         if (err == EACCES) {
-            return Fail(VEXO_E_COPY_ACCESS);
+            return CopyFail(VEXO_E_COPY_ACCESS);
         }
         errno = err;
         VLIBC_LOG(LOG_ERR, "failed to check [%s] [(%d)%m]", src_, err);
-        return Fail(VEXO_E_COPY_OTHER);
+        return CopyFail(VEXO_E_COPY_OTHER);
     }
     struct stat dstSt {};
     if (stat(dst_.c_str(), &dstSt) == 0 && dstSt.st_dev == srcSt.st.st_dev && dstSt.st_ino == srcSt.st.st_ino) {

@@ -28,8 +28,8 @@ namespace {
 
 constexpr char kFinderInfo[] = "com.apple.FinderInfo";
 constexpr char kResourceFork[] = "com.apple.ResourceFork";
-constexpr size_t kHeadSize = 26;
-constexpr size_t kDescSize = 12;
+constexpr size_t kFsHeadSize = 26;
+constexpr size_t kFsDescSize = 12;
 constexpr unsigned kHfsEntries = 9;
 constexpr size_t kFinderSize = 32;
 
@@ -105,13 +105,13 @@ int ResourceToXattrs(const char *szSrc, const char *szDst, int bMove) {
     if (!fd) {
         return errno == ENOENT ? 0 : Fail(VLIBC_E_OPEN);
     }
-    unsigned char head[kHeadSize];
+    unsigned char head[kFsHeadSize];
     if (EASPReadFull(fd.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
         EASLoad32(head + 4) != VEXO_EAS_VERSION || EASLoad16(head + 24) < kHfsEntries) {
         return Fail(VLIBC_E_READ);
     }
-    unsigned char descs[kHfsEntries * kDescSize];
-    if (EASPReadFull(fd.get(), descs, sizeof descs, kHeadSize) != static_cast<ssize_t>(sizeof descs)) {
+    unsigned char descs[kHfsEntries * kFsDescSize];
+    if (EASPReadFull(fd.get(), descs, sizeof descs, kFsHeadSize) != static_cast<ssize_t>(sizeof descs)) {
         return Fail(VLIBC_E_READ);
     }
     uint32_t forkAt = 0;
@@ -119,7 +119,7 @@ int ResourceToXattrs(const char *szSrc, const char *szDst, int bMove) {
     uint32_t finderAt = 0;
     for (unsigned i = 0; i < kHfsEntries; ++i) {
         VEXO_EAS_DESC d {};
-        EASEntryToHost(descs + i * kDescSize, &d);
+        EASEntryToHost(descs + i * kFsDescSize, &d);
         if (d.id == VEXO_EAS_ID_RFORK) {
             forkAt = d.offset;
             forkLength = d.length;

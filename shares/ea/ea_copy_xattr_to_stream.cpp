@@ -22,11 +22,11 @@ VLIBC_UNIT("ea_copy_xattr_to_stream");
 namespace {
 
 constexpr size_t kFirstBuffer = 1024;
-constexpr char kFinderInfo[] = "com.apple.FinderInfo";
-constexpr char kResourceFork[] = "com.apple.ResourceFork";
+constexpr char kXattrFinderInfo[] = "com.apple.FinderInfo";
+constexpr char kXattrResourceFork[] = "com.apple.ResourceFork";
 constexpr size_t kResourceHeader = 84;
 constexpr size_t kFinderAt = 50;
-constexpr size_t kFinderSize = 32;
+constexpr size_t kXattrFinderSize = 32;
 constexpr size_t kForkAt = 82;
 
 // Writes the resource stream of two entries; 0, or -1.
@@ -44,12 +44,12 @@ int WriteResource(const char *szDst, const std::vector<char> *pFinder, const std
     EASStore32(head + 4, VEXO_EAS_VERSION);
     memcpy(head + 8, VEXO_EA_AD_FILLER, 16);
     EASStore16(head + 24, 2);
-    const VEXO_EAS_DESC finder = {VEXO_EAS_ID_FINDER, kFinderAt, kFinderSize};
+    const VEXO_EAS_DESC finder = {VEXO_EAS_ID_FINDER, kFinderAt, kXattrFinderSize};
     const VEXO_EAS_DESC fork = {VEXO_EAS_ID_RFORK, kForkAt, forkLength};
     EASEntryToDisk(&finder, head + 26);
     EASEntryToDisk(&fork, head + 38);
     if (pFinder && !pFinder->empty()) {  // an empty block may have no data at all
-        memcpy(head + kFinderAt, pFinder->data(), pFinder->size() < kFinderSize ? pFinder->size() : kFinderSize);
+        memcpy(head + kFinderAt, pFinder->data(), pFinder->size() < kXattrFinderSize ? pFinder->size() : kXattrFinderSize);
     }
     if (!EASPWriteFull(fd.get(), head, sizeof head, 0) ||
         (forkLength && !EASPWriteFull(fd.get(), pFork->data(), forkLength, kForkAt))) {
@@ -124,12 +124,12 @@ extern "C" int EACopyXattrToStream(const char *szSrc, const char *szDst) try {
             ++failures;
             continue;
         }
-        if (strcmp(szName, kFinderInfo) == 0) {
+        if (strcmp(szName, kXattrFinderInfo) == 0) {
             finder = value;
             haveFinder = true;
             continue;
         }
-        if (strcmp(szName, kResourceFork) == 0) {
+        if (strcmp(szName, kXattrResourceFork) == 0) {
             fork = value;
             haveFork = true;
             continue;

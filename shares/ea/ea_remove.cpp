@@ -25,7 +25,7 @@ namespace {
 // Set for the length of VEXOEARemoveRFork: the flat layout keeps its attribute stream.
 bool g_keepAttrStream = false;
 
-bool Exists(const char *szPath) {
+bool EntryExists(const char *szPath) {
     struct stat st {};
     return lstat(szPath, &st) == 0;
 }
@@ -36,7 +36,7 @@ int KindOfHolder(const char *szPath) {
     const size_t slash = holder.rfind('/');
     if (slash != std::string::npos) {
         holder.erase(slash == 0 ? 1 : slash);
-    } else if (!Exists(szPath)) {
+    } else if (!EntryExists(szPath)) {
         char cwd[PATH_MAX];
         if (!getcwd(cwd, sizeof cwd)) {
             VLIBC_LOG(LOG_ERR, "Fail to getcwd. %m");
@@ -94,7 +94,7 @@ extern "C" int EARemovePath(int layout, const char *szPath) try {
     if (EADirPath(layout, szPath, dir, sizeof dir) != 0) {
         return -1;
     }
-    if (!Exists(dir)) {
+    if (!EntryExists(dir)) {
         return 0;
     }
     if (layout == VEXO_EA_LAYOUT_FOLDER) {

@@ -30,9 +30,9 @@ constexpr uint32_t kAdEntryFinder = 9;
 constexpr uint32_t kAdEntryAfp = 14;
 constexpr uint16_t kAfpHidden = 0x0001;
 constexpr uint16_t kAfpReadOnly = 0x0020;
-constexpr uint16_t kFinderInvisible = 0x4000;
+constexpr uint16_t kFinderFlagInvisible = 0x4000;
 
-bool Exists(const std::string &path) {
+bool NameExists(const std::string &path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
 }
@@ -133,7 +133,7 @@ int UpgradeAttrStream(const char *szPath) {
         EADirPath(VEXO_EA_LAYOUT_FOLDER, szPath, oldDir, sizeof oldDir) != 0) {
         return -1;
     }
-    if (Exists(newPath)) {
+    if (NameExists(newPath)) {
         return 1;
     }
     // The newest access among the attribute files.
@@ -263,7 +263,7 @@ void CarryDosAttributes(const char *szPath, const char *szStream) {
             VLIBC_ERR(VLIBC_E_READ);
             return;
         }
-        if ((word[0] << 8 | word[1]) & kFinderInvisible) {
+        if ((word[0] << 8 | word[1]) & kFinderFlagInvisible) {
             hidden = true;
         }
     }
@@ -292,10 +292,10 @@ int UpgradeResource(const char *szPath) {
         EADirPath(VEXO_EA_LAYOUT_FOLDER, szPath, oldDir, sizeof oldDir) != 0) {
         return -1;
     }
-    if (Exists(newPath)) {
+    if (NameExists(newPath)) {
         return 1;
     }
-    if (!Exists(oldPath)) {
+    if (!NameExists(oldPath)) {
         return 2;
     }
     if (RenameMeta(oldPath, newPath, szPath) != 0) {
@@ -320,10 +320,10 @@ int UpgradeOther(const char *szPath, const char *szStream) {
     if (colon != std::string::npos) {
         newPath[colon] = '@';
     }
-    if (Exists(newPath)) {
+    if (NameExists(newPath)) {
         return 1;
     }
-    if (!Exists(oldPath)) {
+    if (!NameExists(oldPath)) {
         return 2;
     }
     // Moved within "@eaDir" (one file system) by rename, never through a link planted there; as

@@ -20,7 +20,7 @@ VLIBC_UNIT("ea_xattr");
 
 namespace {
 
-constexpr char kResourceFork[] = "com.apple.ResourceFork";
+constexpr char kForkXattr[] = "com.apple.ResourceFork";
 
 // The fork is reached through the file as if it were a folder: the owner needs
 // the execute bit for that, given as root for the length of the call.
@@ -202,7 +202,7 @@ extern "C" int EAXattrGet(const char *szPath, const char *szName, void *szValue,
     VLIBC_CHECK_ARG(((void *)0) != szPath, -1);
     VLIBC_CHECK_ARG(((void *)0) != szName, -1);
     VLIBC_CHECK_ARG(((0 < cbValue && NULL != szValue) || 0 == cbValue), -1);
-    if (strcmp(szName, kResourceFork) == 0) {
+    if (strcmp(szName, kForkXattr) == 0) {
         return ForkGet(szPath, szValue, cbValue);
     }
     return static_cast<int>(getxattr(szPath, szName, szValue, static_cast<size_t>(cbValue)));
@@ -213,7 +213,7 @@ extern "C" int EAXattrSet(const char *szPath, const char *szName, const void *sz
     VLIBC_CHECK_ARG(((void *)0) != szName, -1);
     VLIBC_CHECK_ARG(((void *)0) != szValue, -1);
     VLIBC_CHECK_ARG(0 <= cbValue, -1);
-    if (strcmp(szName, kResourceFork) == 0) {
+    if (strcmp(szName, kForkXattr) == 0) {
         return ForkSet(szPath, szValue, cbValue, flags);
     }
     return setxattr(szPath, szName, szValue, static_cast<size_t>(cbValue), flags);

@@ -11,7 +11,7 @@ VLIBC_UNIT("sftp_conf_get");
 namespace {
 
 constexpr int kSshPort = 22;
-constexpr int kListSize = 1024;
+constexpr int kSftpListSize = 1024;
 
 bool ReadSettings(VEXO_SFTP_CONF *conf) {
     VEXO_FTP_CONF ftp;
@@ -45,7 +45,7 @@ bool ReadSettings(VEXO_SFTP_CONF *conf) {
 
 // The chroot users, or NULL (logged) when they cannot be had.
 VLIBC_SZLIST *ChrootUsers() {
-    VLIBC_SZLIST *list = VLIBCSzListAlloc(kListSize);
+    VLIBC_SZLIST *list = VLIBCSzListAlloc(kSftpListSize);
     if (!list) {
         VLIBC_LOG(LOG_ERR, "Failed to malloc for list. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return nullptr;

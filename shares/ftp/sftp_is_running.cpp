@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr char kFunc[] = "VEXOSftpIsRunning";
+constexpr char kSftpFunc[] = "VEXOSftpIsRunning";
 
 }  // namespace
 
@@ -13,7 +13,7 @@ constexpr char kFunc[] = "VEXOSftpIsRunning";
 extern "C" int VEXOSftpIsRunning(void) {
     VEXO_SFTP_CONF conf;
     if (VEXOSftpConfGet(VEXO_SFTP_CONF_SETTINGS, &conf) != 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to get SFTP original config.", kFunc, __LINE__);
+        syslog(LOG_ERR, "%s (%d) Failed to get SFTP original config.", kSftpFunc, __LINE__);
         return 0;
     }
     const int running = conf.bEnabled && VLIBCProcIsProcAlive(conf.iPort == 22 ? "sshd" : "sftpd") ? 1 : 0;

@@ -16,7 +16,7 @@ VLIBC_UNIT("sftp_service");
 
 namespace {
 
-constexpr int kSshPort = 22;
+constexpr int kDefaultSshPort = 22;
 
 // The pid of a "/proc/<pid>/cmdline" path, 0 when it holds none.
 int PidOfCmdlinePath(const char *path) {
@@ -65,7 +65,7 @@ int Reload() {
         return -1;
     }
     vlibc::ScopeExit release([&] { VEXOSftpConfFree(&conf); });
-    if (conf.iPort == kSshPort) {
+    if (conf.iPort == kDefaultSshPort) {
         if (VLIBCExec("/usr/vexo/bin/vexosshdutils", "--hup", "sftpd", nullptr) < 0) {
             VLIBC_LOG(LOG_ERR, "Failed hup SFTP. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
             return -1;

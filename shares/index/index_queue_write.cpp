@@ -22,7 +22,7 @@ constexpr int kAttempts = 15;
 constexpr size_t kLineMax = 8208;
 
 // The line of a mode, or "" for a mode the queue does not take.
-std::string Line(int mode, const char *szPath, const char *szOld) {
+std::string QueueLine(int mode, const char *szPath, const char *szOld) {
     const std::string path(szPath);
     const std::string old(szOld ? szOld : "");
     switch (mode) {
@@ -110,7 +110,7 @@ int IndexQueueWrite(const char *szPath, const char *szOldPath, int mode) {
             return -1;
         }
     }
-    const std::string line = Line(mode, szPath, szOldPath);
+    const std::string line = QueueLine(mode, szPath, szOldPath);
     if (line.empty() || line.size() > kLineMax) {
         VLIBC_LOG(LOG_ERR, "unsupported mode: %d, path: %s", mode, szPath);
         return -1;

@@ -21,7 +21,7 @@ VLIBC_UNIT("share_db_dump");
 
 namespace {
 
-constexpr char kUsersGroup[] = "users";
+constexpr char kDumpUsersGroup[] = "users";
 constexpr mode_t kConfMode = 0644;
 
 // Appends a line format with each "%s" replaced by the next text (a format
@@ -131,7 +131,7 @@ bool GeneralSection(const void *pValue, size_t cbValue, VEXO_SHARE **ppShare, Va
     Line(out, "[%s]\n", {s.szName});
     if (st & VEXO_SHARE_STATUS_FORBIDDEN) {
         Line(out, "\tforbidden=nobody,%s%snobody\n", {deny, Sep(deny)});
-        Line(out, "\tinvalid users=nobody,@%s,nobody\n", {kUsersGroup});
+        Line(out, "\tinvalid users=nobody,@%s,nobody\n", {kDumpUsersGroup});
     } else {
         Line(out, "\tinvalid users=nobody,%s%snobody\n", {deny, Sep(deny)});
     }
@@ -187,7 +187,7 @@ bool ReservedSection(const void *pValue, size_t cbValue, std::string &out) {
 }
 
 // Every section, in key order, into fp; true when the walk reached the end.
-bool Walk(VEXO_SHARE_DB *pDb, FILE *fp) {
+bool WalkShares(VEXO_SHARE_DB *pDb, FILE *fp) {
     if (VLIBCBdbCursorSetType(pDb->pBdb, VLIBC_BDB_CURSOR_FIRST) != 0) {
         VLIBC_LOG(LOG_ERR, "VLIBCBdbCursorSetType() failed, vexoerr=0x%04X", VLIBCErrGet());
         return false;
@@ -255,7 +255,7 @@ extern "C" int VEXOShareDBDump(VEXO_SHARE_DB *pDb) try {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;
     }
-    bool ok = Walk(pDb, fp.get());
+    bool ok = WalkShares(pDb, fp.get());
     if (ok && (fflush(fp.get()) != 0 || ferror(fp.get()) || fsync(fileno(fp.get())) != 0)) {
         int e = errno;
         VLIBC_LOG(LOG_ERR, "fflush failed!! errno=%d/%m", e);

@@ -25,7 +25,7 @@ namespace {
 
 bool OnVolume(const char *sz) { return sz && strncmp(sz, "/volume", 7) == 0; }
 
-bool IsDir(const char *sz) {
+bool IsFolder(const char *sz) {
     struct stat st;
     return stat(sz, &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -161,7 +161,7 @@ bool DatabaseFolder(const char *szDst, const Dest &d) { return strcmp(d.name, "m
 
 bool DatabaseParentSet(const char *szDst) {
     std::string parent(szDst, strrchr(szDst, '/') - szDst);
-    if (IsDir(parent.c_str())) {
+    if (IsFolder(parent.c_str())) {
         return true;
     }
     unlink(parent.c_str());
@@ -191,7 +191,7 @@ int MoveIn(const char *szSrc, const char *szDst) {
         return -1;
     }
     std::string aside;
-    if (IsDir(szDst) && !MoveAside(szDst, d, aside)) {
+    if (IsFolder(szDst) && !MoveAside(szDst, d, aside)) {
         VLIBC_LOG(LOG_ERR, "Failed to clean share at path : %s, vexoerr=[0x%04X]", szDst, VLIBCErrGet());
         VLIBC_ERR(VEXO_E_SHARE_RMDIR);
         return -1;
@@ -254,7 +254,7 @@ int CopyThrough(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pO
         VLIBC_LOG(LOG_ERR, "Failed to move share's data from @tmp: oldpath = %s , newpath = %s, errno=0x%X\n", szSrc,
                   szDst, code);
         // The working copy goes only while the source still holds the data elsewhere.
-        if (strcmp(szSrc, szDst) != 0 && IsDir(szSrc)) {
+        if (strcmp(szSrc, szDst) != 0 && IsFolder(szSrc)) {
             RemoveWorkingCopy(szDst);
         }
         VLIBCErrCodeSet(code);

@@ -36,7 +36,7 @@ namespace {
 
 using vexoshare::Str;
 
-constexpr int kLockSeconds = 5;
+constexpr int kSetLockSeconds = 5;
 constexpr int kWalkDescriptors = 20;
 constexpr uint32_t kEncBits = VEXO_SHARE_STATUS_ENCRYPTED | VEXO_SHARE_STATUS_LOCKED;
 
@@ -244,7 +244,7 @@ private:
 
     // 4. The smb lock, exclusive, and the database.
     bool LockAndOpen() {
-        if (VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_EX, kLockSeconds) != 0) {
+        if (VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_EX, kSetLockSeconds) != 0) {
             result_ = -1;
             return false;
         }

@@ -19,7 +19,7 @@ namespace {
 constexpr char kVexomount[] = "/usr/vexo/bin/vexomount";
 // The kinds handled: cifs, iso9660 and udf.
 constexpr int kHandledKinds = 1 << FS_TYPE_CIFS | 1 << FS_TYPE_ISO9660 | 1 << FS_TYPE_UDF;
-constexpr size_t kPathMax = 4094;
+constexpr size_t kIsoPathMax = 4094;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ extern "C" int VEXOFSIsoRemoteUnmount(const char *szPath, int kindMask, int mode
     }
     vlibc::ScopeExit freeList([&pList] { VLIBCSzListFree(pList); });
     std::string_view path(szPath);
-    if (path.size() > kPathMax) {
+    if (path.size() > kIsoPathMax) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return -1;
     }

@@ -15,7 +15,7 @@ VLIBC_UNIT("raid_create");
 
 namespace {
 
-constexpr size_t kCmdBuf = 512;
+constexpr size_t kCreateCmdBuf = 512;
 constexpr size_t kDevBuf = 512;
 constexpr size_t kMetaBuf = 8;
 
@@ -103,7 +103,7 @@ extern "C" int VEXORaidCreate(const RAID_CREATE_PARAM *pParam) try {
         meta = "1.2";
     }
     std::string cmd;
-    fit = vlibc::FormatFit(cmd, kCmdBuf, "/sbin/mdadm -C %s -e %s -amd %s -R -l%s %s -n%d %s %s %s %s > /dev/null 2>&1",
+    fit = vlibc::FormatFit(cmd, kCreateCmdBuf, "/sbin/mdadm -C %s -e %s -amd %s -R -l%s %s -n%d %s %s %s %s > /dev/null 2>&1",
                            p.szMdPath, meta.c_str(), assume.c_str(), level.word, force.c_str(), p.devCount,
                            near2.c_str(), spares.c_str(), size.c_str(), devText.c_str()) &&
           fit;

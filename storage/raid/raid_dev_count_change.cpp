@@ -12,7 +12,7 @@ VLIBC_UNIT("raid_dev_count_change");
 
 namespace {
 
-constexpr size_t kCmdBuf = 512;
+constexpr size_t kCountCmdBuf = 512;
 constexpr char kBackupDir[] = "/etc/raid/bkp_reshape";
 
 // "--backup-file=/etc/raid/bkp_reshape/md<N>_<local time>": where a reshape keeps its critical section.
@@ -47,7 +47,7 @@ extern "C" int VEXORaidDevCountChange(const char *szMdPath, int addCount) try {
     }
     const int count = info->raidDisks + addCount;
     std::string cmd;
-    const bool fit = vlibc::FormatFit(cmd, kCmdBuf, "/sbin/mdadm --grow %s -n %d %s >/dev/null 2>&1", szMdPath, count,
+    const bool fit = vlibc::FormatFit(cmd, kCountCmdBuf, "/sbin/mdadm --grow %s -n %d %s >/dev/null 2>&1", szMdPath, count,
                                       option.c_str());
     const int status =
         vexoraid::RunLine(fit, {vexoraid::kMdadm, "--grow", szMdPath, "-n", std::to_string(count), option});

@@ -13,7 +13,7 @@ VLIBC_UNIT("raid_remove_disk");
 
 namespace {
 
-constexpr size_t kCmdBuf = 128;
+constexpr size_t kRemoveCmdBuf = 128;
 constexpr int kRereads = 5;
 // A member in these states still holds its place.
 constexpr int kStillThere = RAID_DISK_IN_SYNC | RAID_DISK_SPARE_SLOT | RAID_DISK_SPARE;
@@ -22,7 +22,7 @@ constexpr int kStillThere = RAID_DISK_IN_SYNC | RAID_DISK_SPARE_SLOT | RAID_DISK
 bool Mdadm(const char *szMdPath, const char *op, const char *szDevPath) {
     std::string cmd;
     const bool fit =
-        vlibc::FormatFit(cmd, kCmdBuf, "/sbin/mdadm %s %s %s > /dev/null 2>&1", szMdPath, op, szDevPath);
+        vlibc::FormatFit(cmd, kRemoveCmdBuf, "/sbin/mdadm %s %s %s > /dev/null 2>&1", szMdPath, op, szDevPath);
     int wait = -1;
     const int status = vexoraid::RunLine(fit, {vexoraid::kMdadm, szMdPath, op, szDevPath}, vlibc::kRedirectQuiet, &wait);
     if (status != 0) {

@@ -28,7 +28,7 @@ constexpr LevelName kLevels[] = {
     {"raid10", RAID_LEVEL_10}, {"raid6", RAID_LEVEL_6}, {"linear", RAID_LEVEL_LINEAR},
 };
 
-uint32_t Level(const char *value) {
+uint32_t LevelNumber(const char *value) {
     for (const LevelName &l : kLevels) {
         if (strcmp(value, l.text) == 0) {
             return l.bit;
@@ -56,7 +56,7 @@ bool KeyValue(const char *key, const char *value, RAID_SUPERBLOCK *sb) {
     } else if (strcmp(key, "Raid Devices") == 0) {
         sb->raidDevices = atoi(value);
     } else if (strcmp(key, "Raid Level") == 0) {
-        sb->level = Level(value);
+        sb->level = LevelNumber(value);
     } else if (strcmp(key, "Name") == 0 || strcmp(key, "Preferred Minor") == 0) {
         // "<host>:<N>" or "<N>": only a number names an md device.
         const char *colon = strrchr(value, ':');

@@ -13,7 +13,7 @@ VLIBC_UNIT("smart_firm_and_serial_read");
 
 namespace {
 
-constexpr char kFn[] = "SmartFirmAndSerialRead";
+constexpr char kFirmFn[] = "SmartFirmAndSerialRead";
 
 // Places in IDENTIFY data.
 constexpr int kSerialAt = 20, kSerialLen = 20;
@@ -71,25 +71,25 @@ int ScsiFirmAndSerialRead(int fd, char *szFirm, int cbFirm, char *szSerial, int 
 
 extern "C" int SmartFirmAndSerialRead(const char *szDevPath, char *szFirm, int cbFirm, char *szSerial, int cbSerial) {
     if (!szDevPath || !szFirm || !szSerial || cbFirm < kFirmLen || cbSerial < kSerialLen) {
-        syslog(LOG_ERR, "%s(%d) bad parameter", kFn, __LINE__);
+        syslog(LOG_ERR, "%s(%d) bad parameter", kFirmFn, __LINE__);
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
     vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_NONBLOCK));  // path-ok: the caller's device
     if (!fd) {
-        syslog(LOG_ERR, "%s(%d) open device %s fail", kFn, __LINE__, szDevPath);
+        syslog(LOG_ERR, "%s(%d) open device %s fail", kFirmFn, __LINE__, szDevPath);
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;
     }
     if (SmartEnable(szDevPath, fd.get()) != 0) {
-        syslog(LOG_ERR, "%s(%d) enable smart %s fail", kFn, __LINE__, szDevPath);
+        syslog(LOG_ERR, "%s(%d) enable smart %s fail", kFirmFn, __LINE__, szDevPath);
         return -1;
     }
     SMART_CMD_INTERFACE iface = SmartCommandInterfaceGet(szDevPath);
     int rc = iface == sas_command_interface ? ScsiFirmAndSerialRead(fd.get(), szFirm, cbFirm, szSerial, cbSerial)
                                             : AtaFirmAndSerialRead(iface, fd.get(), szFirm, cbFirm, szSerial, cbSerial);
     if (rc != 0) {
-        syslog(LOG_ERR, "%s(%d) AtaSmartFirmAndSerialRead fail", kFn, __LINE__);
+        syslog(LOG_ERR, "%s(%d) AtaSmartFirmAndSerialRead fail", kFirmFn, __LINE__);
         return -1;
     }
     return 0;

@@ -14,7 +14,7 @@ constexpr char kPair[] = "\t %s=\"%s\"\n";
 
 // A record's text field up to its NUL or its end.
 template <size_t N>
-std::string_view Text(const char (&field)[N]) {
+std::string_view MetaText(const char (&field)[N]) {
     return std::string_view(field, strnlen(field, N));
 }
 
@@ -27,9 +27,9 @@ bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") !
 // leaves the old file, never a cut one.
 extern "C" int VEXOSpaceMetaDump2File(const SPACE_META *pList) try {
     for (const SPACE_META *m = pList; m; m = m->pNext) {
-        if (HoldsLineBreak(Text(m->szName)) || HoldsLineBreak(Text(m->szDesc)) ||
-            HoldsLineBreak(Text(m->szReuseSpaceId))) {
-            const std::string_view name = Text(m->szName);
+        if (HoldsLineBreak(MetaText(m->szName)) || HoldsLineBreak(MetaText(m->szDesc)) ||
+            HoldsLineBreak(MetaText(m->szReuseSpaceId))) {
+            const std::string_view name = MetaText(m->szName);
             VLIBC_LOG(LOG_ERR, "a line break in the space meta of [%.*s]", int(name.find_first_of("\r\n")),
                       name.data());
             VLIBC_ERR(VLIBC_E_ARG);
@@ -46,10 +46,10 @@ extern "C" int VEXOSpaceMetaDump2File(const SPACE_META *pList) try {
     std::string &out = rw.out();
     for (const SPACE_META *m = pList; m; m = m->pNext) {
         out += "[";
-        out += Text(m->szName);
+        out += MetaText(m->szName);
         out += "]\n";
-        if (!vlibc::AppendFormat(out, kPair, "desc", Text(m->szDesc)) ||
-            !vlibc::AppendFormat(out, kPair, "reuse_space_id", Text(m->szReuseSpaceId))) {
+        if (!vlibc::AppendFormat(out, kPair, "desc", MetaText(m->szDesc)) ||
+            !vlibc::AppendFormat(out, kPair, "reuse_space_id", MetaText(m->szReuseSpaceId))) {
             VLIBC_LOG(LOG_ERR, "failed to write space meta file [%s], errno=%m", SPACE_META_FILE);
             return -1;
         }

@@ -6,7 +6,7 @@ VLIBC_UNIT("space_meta_search");
 
 namespace {
 
-bool Equal(const char *want, const char *value) { return !want || strcmp(want, value) == 0; }
+bool Wanted(const char *want, const char *value) { return !want || strcmp(want, value) == 0; }
 
 }  // namespace
 
@@ -16,8 +16,8 @@ extern "C" int VEXOSpaceMetaSearch(const SPACE_META_FILTER *pFilter, SPACE_META 
         return 0;
     }
     for (SPACE_META *m = pList; m; m = m->pNext) {
-        if (Equal(pFilter->szName, m->szName) && Equal(pFilter->szDesc, m->szDesc) &&
-            Equal(pFilter->szReuseSpaceId, m->szReuseSpaceId)) {
+        if (Wanted(pFilter->szName, m->szName) && Wanted(pFilter->szDesc, m->szDesc) &&
+            Wanted(pFilter->szReuseSpaceId, m->szReuseSpaceId)) {
             if (ppFound) {
                 *ppFound = m;
             }

@@ -18,7 +18,7 @@ VLIBC_UNIT("space_migrate_raid1_to5");
 
 namespace {
 
-constexpr int kLockSeconds = 10;
+constexpr int kMigrateLockSeconds = 10;
 
 // A volume space, or a storage pool that holds a volume.
 bool CarriesVolume(const SPACE_INFO &space) {
@@ -188,7 +188,7 @@ extern "C" int VEXOSpaceMigrateRaid1To5(const SPACE_MIGRATE_RAID1_TO_5 *pReq) tr
 
     int result = -1;
     bool recreated = false;
-    const int sem = VEXOSpaceLock(SPACE_ACTION_LVM_VG, kLockSeconds);
+    const int sem = VEXOSpaceLock(SPACE_ACTION_LVM_VG, kMigrateLockSeconds);
     if (sem < 0) {
         VLIBC_LOG(LOG_ERR, "lock 'storage manager failed, vexoerr=[0x%04X %s:%d]", VLIBC_ERR_ARGS);
     } else {

@@ -20,7 +20,7 @@ using ActionPtr = std::unique_ptr<SPACE_RAID_ACTION, ActionFree>;
 struct ListFree {
     void operator()(VLIBC_SZLIST *p) const { VLIBCSzListFree(p); }
 };
-using ListPtr = std::unique_ptr<VLIBC_SZLIST, ListFree>;
+using ActionListPtr = std::unique_ptr<VLIBC_SZLIST, ListFree>;
 
 int DiskCount(const SPACE_PARTITION &element) { return element.pDisks ? element.pDisks->nItem : 0; }
 
@@ -80,7 +80,7 @@ bool DecideCreate(const SPACE_INFO &space, SPACE_PARTITION *element, SPACE_RAID_
         LogActionAllocFailed(element->num);
         return false;
     }
-    ListPtr unused(VLIBCSzListAlloc(128));
+    ActionListPtr unused(VLIBCSzListAlloc(128));
     if (!unused) {
         VLIBC_LOG(LOG_ERR, "Failed to allocate list, errno=%X", VLIBCErrGet());
         return false;

@@ -152,23 +152,23 @@ VLIBC_CATCH_ALL(-1)
 
 namespace {
 
-struct ActionFree {
+struct TaskActionFree {
     void operator()(SPACE_RAID_ACTION *p) const { VEXOSpaceRaidActionFree(p); }
 };
-using ActionPtr = std::unique_ptr<SPACE_RAID_ACTION, ActionFree>;
+using TaskActionPtr = std::unique_ptr<SPACE_RAID_ACTION, TaskActionFree>;
 
-struct RaidFree {
+struct TaskRaidFree {
     void operator()(RAID_INFO *p) const { VEXORaidInfoFree(p); }
 };
-using RaidPtr = std::unique_ptr<RAID_INFO, RaidFree>;
+using TaskRaidPtr = std::unique_ptr<RAID_INFO, TaskRaidFree>;
 
 int DeviceCount(const SPACE_RAID_ACTION &action) { return action.pDevices ? action.pDevices->nItem : 0; }
 
 // The record of the action's array; null (logged) when it does not run.
-RaidPtr ArrayOf(const SPACE_RAID_ACTION &action) {
+TaskRaidPtr ArrayOf(const SPACE_RAID_ACTION &action) {
     RAID_INFO *raw = nullptr;
     const int rc = VEXORaidInfoGet(action.szMdPath, &raw);
-    RaidPtr info(raw);
+    TaskRaidPtr info(raw);
     if (rc != 1 || !info) {
         VLIBC_LOG(LOG_ERR, "Failed to get RAID info of '%s'", action.szMdPath);
         return nullptr;
@@ -214,7 +214,7 @@ bool MigrateToRaid5(const SPACE_RAID_TASK &task, const SPACE_RAID_ACTION &action
         VLIBC_LOG(LOG_ERR, "bad parameters");
         return false;
     }
-    RaidPtr info = ArrayOf(action);
+    TaskRaidPtr info = ArrayOf(action);
     if (!info) {
         return false;
     }
@@ -293,7 +293,7 @@ private:
     bool Wait(int mask, std::initializer_list<int> codes);
 
     SPACE_RAID_TASK &task_;
-    ActionPtr actions_;
+    TaskActionPtr actions_;
     vexospace::ListPtr handled_;
     vexospace::ListPtr remapped_{nullptr, VLIBCSzListFree};
 };

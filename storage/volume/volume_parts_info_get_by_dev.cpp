@@ -65,7 +65,7 @@ void NameDisk(Disk &d) {
 }
 
 // The share of a file system that the share-right map does not name, by the naming rules.
-void NameShare(Disk &d, std::string_view mountPath, VOLUME_PARTS_ENTRY *e) {
+void NamePartShare(Disk &d, std::string_view mountPath, VOLUME_PARTS_ENTRY *e) {
     const std::string_view shareWord = d.words.shareWord, backupWord = d.words.backupWord;
     // A bare word names the disk's volume by its number.
     auto wordOn = [&](size_t at, std::string_view word) {
@@ -111,7 +111,7 @@ void AddEntry(Disk &d, const vexovol::MountLine &l, int partition) {
     SetField(e->szFSType, vexovol::ShownFSType(l.type));
     // The record shows the mount point cut to its field; names and sizes use it whole.
     if (!vexovol::ShareFromMap(d.words.guidTable, d.dev, l.target, e->szShareName, e->szSharePath)) {
-        NameShare(d, l.target, e);
+        NamePartShare(d, l.target, e);
     }
     p->rgszShareName[p->count] = e->szShareName;
     if (partition == -1) {

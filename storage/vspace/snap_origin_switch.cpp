@@ -22,7 +22,7 @@ int Add(SPACE_INFO *pSpace, bool presentIsDone) {
     return -1;
 }
 
-int Remove(SPACE_INFO *pSpace) {
+int RemoveOrigin(SPACE_INFO *pSpace) {
     if (VEXOVSpaceDelete(pSpace, VSPACE_LAYER_SNAPSHOT_ORG, nullptr, 0) == 0) {
         return 0;
     }
@@ -56,7 +56,7 @@ extern "C" int VEXOSnapOriginDisable(SPACE_INFO *pSpace) {
     if (!pSpace) {
         return -1;
     }
-    return Remove(pSpace);
+    return RemoveOrigin(pSpace);
 }
 
 extern "C" int VEXOSnapOriginEnableAll(void) {
@@ -86,7 +86,7 @@ extern "C" int VEXOSnapOriginDisableAll(void) {
         return -1;
     }
     for (SPACE_INFO *v = volumes.get(); v; v = v->pNext) {
-        Remove(v);
+        RemoveOrigin(v);
     }
     return 0;
 }

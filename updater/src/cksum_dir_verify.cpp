@@ -38,7 +38,7 @@ constexpr const char kTmpFile[] = "/tmp/cksum.tmp";
 constexpr const char kCksumProgram[] = "/usr/bin/cksum";
 constexpr const char kEcho[] = "/bin/echo";
 constexpr size_t kPathBuf = 256;
-constexpr size_t kCmdBuf = 513;
+constexpr size_t kCksumCmdBuf = 513;
 constexpr size_t kLineBuf = 512;  // 511 characters and the NUL
 // A list holds one line for each file of a boot-media directory (a dozen at
 // most, well under 1 KiB): a list larger than this is not one.
@@ -128,10 +128,10 @@ int WriteCksumOutput(const std::string &path, const struct stat &st, int fd) {
         std::string text;
         bool fits;
         if (S_ISLNK(st.st_mode)) {
-            fits = updt::CmdText(shown, kCmdBuf, "/bin/echo \"0 %ld\" > %s", long(st.st_size), kTmpFile) &&
-                   updt::CmdText(text, kCmdBuf, "0 %ld", long(st.st_size));
+            fits = updt::CmdText(shown, kCksumCmdBuf, "/bin/echo \"0 %ld\" > %s", long(st.st_size), kTmpFile) &&
+                   updt::CmdText(text, kCksumCmdBuf, "0 %ld", long(st.st_size));
         } else {
-            fits = updt::CmdText(shown, kCmdBuf, "/bin/echo \"0 0\" > %s", kTmpFile);
+            fits = updt::CmdText(shown, kCksumCmdBuf, "/bin/echo \"0 0\" > %s", kTmpFile);
             text = "0 0";
         }
         if (!fits) {
@@ -140,7 +140,7 @@ int WriteCksumOutput(const std::string &path, const struct stat &st, int fd) {
         const char *const argv[] = {kEcho, text.c_str(), nullptr};
         status = updt::Spawn(argv, updt::Redirect{.fd = fd});
     } else {
-        if (!updt::CmdText(shown, kCmdBuf, "%s -o 3 %s > %s", kCksumProgram, path.c_str(), kTmpFile)) {
+        if (!updt::CmdText(shown, kCksumCmdBuf, "%s -o 3 %s > %s", kCksumProgram, path.c_str(), kTmpFile)) {
             return VLIBC_E_SYSTEM2;
         }
         const char *const argv[] = {kCksumProgram, "-o", "3", path.c_str(), nullptr};

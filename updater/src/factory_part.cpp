@@ -15,13 +15,13 @@
 namespace {
 
 constexpr size_t kCmdSize = 1024;
-constexpr char kMnt[] = VEXO_BOOT_MOUNT_POINT;
+constexpr char kFactoryMnt[] = VEXO_BOOT_MOUNT_POINT;
 constexpr char kEfiDir[] = "EFI/boot/";
 constexpr char kList[] = UPDT_CKSUM_LIST;
 constexpr char kLoader[] = "VexoBootLoader.efi";
 constexpr char kStartup[] = "startup.nsh";
 constexpr char kFlashUpdater[] = "FvUpdateSpi.efi";
-constexpr char kVersionFile[] = "/etc.defaults/VERSION";
+constexpr char kFactoryVersionFile[] = "/etc.defaults/VERSION";
 
 // Builds: boot loader and startup script up to this one, the flash-image
 // updater up to the other.
@@ -47,7 +47,7 @@ std::string StagingList() { return std::string("/tmp/") + kList + ".boot1"; }
 
 // The exit status of a program run (0 success); -1 when the line did not fit
 // its buffer, the program could not be run or a signal ended it.
-int Run(const char *const argv[], const updt::Redirect &redirect = {}) {
+int RunTool(const char *const argv[], const updt::Redirect &redirect = {}) {
     return updt::ExitStatusOf(updt::Spawn(argv, redirect));
 }
 
@@ -61,57 +61,57 @@ int StageLines(const char *szName, bool fAppend) {
     }
     std::string staging = StagingList();
     const char *argv[] = {"/bin/grep", "-i", szName, kList, nullptr};
-    return Run(argv, updt::Redirect{staging.c_str(), fAppend});
+    return RunTool(argv, updt::Redirect{staging.c_str(), fAppend});
 }
 
 // "cp -af <source> <target>"; the callers check their line against the buffer first.
 int Copy(const std::string &source, const std::string &target) {
     // path-ok: onto the factory partition this run mounted
     const char *argv[] = {"/bin/cp", "-af", source.c_str(), target.c_str(), nullptr};
-    return Run(argv);
+    return RunTool(argv);
 }
 
 int MakeEfiDir() {
     std::string line;
-    if (!updt::CmdText(line, kCmdSize, "/bin/mkdir -p %s/%s", kMnt, kEfiDir)) {
+    if (!updt::CmdText(line, kCmdSize, "/bin/mkdir -p %s/%s", kFactoryMnt, kEfiDir)) {
         return -1;
     }
-    std::string dir = std::string(kMnt) + "/" + kEfiDir;
+    std::string dir = std::string(kFactoryMnt) + "/" + kEfiDir;
     const char *argv[] = {"/bin/mkdir", "-p", dir.c_str(), nullptr};
-    return Run(argv);
+    return RunTool(argv);
 }
 
 int CopyLoader() {
     std::string line;
-    if (!updt::CmdText(line, kCmdSize, "/bin/cp -af %s %s/%s", kLoader, kMnt, kEfiDir)) {
+    if (!updt::CmdText(line, kCmdSize, "/bin/cp -af %s %s/%s", kLoader, kFactoryMnt, kEfiDir)) {
         return -1;
     }
-    return Copy(kLoader, std::string(kMnt) + "/" + kEfiDir);
+    return Copy(kLoader, std::string(kFactoryMnt) + "/" + kEfiDir);
 }
 
 int CopyLoaderList() {
     std::string line;
-    if (!updt::CmdText(line, kCmdSize, "/bin/cp -af /tmp/%s.boot1 %s/%s%s", kList, kMnt, kEfiDir, kList)) {
+    if (!updt::CmdText(line, kCmdSize, "/bin/cp -af /tmp/%s.boot1 %s/%s%s", kList, kFactoryMnt, kEfiDir, kList)) {
         return -1;
     }
-    return Copy(StagingList(), std::string(kMnt) + "/" + kEfiDir + kList);
+    return Copy(StagingList(), std::string(kFactoryMnt) + "/" + kEfiDir + kList);
 }
 
 // A file of the patch to the root of the partition.
 int CopyToRoot(const char *szName) {
     std::string line;
-    if (!updt::CmdText(line, kCmdSize, "/bin/cp -af %s %s/", szName, kMnt)) {
+    if (!updt::CmdText(line, kCmdSize, "/bin/cp -af %s %s/", szName, kFactoryMnt)) {
         return -1;
     }
-    return Copy(szName, std::string(kMnt) + "/");
+    return Copy(szName, std::string(kFactoryMnt) + "/");
 }
 
 int CopyRootList() {
     std::string line;
-    if (!updt::CmdText(line, kCmdSize, "/bin/cp -af /tmp/%s.boot1 %s/%s", kList, kMnt, kList)) {
+    if (!updt::CmdText(line, kCmdSize, "/bin/cp -af /tmp/%s.boot1 %s/%s", kList, kFactoryMnt, kList)) {
         return -1;
     }
-    return Copy(StagingList(), std::string(kMnt) + "/" + kList);
+    return Copy(StagingList(), std::string(kFactoryMnt) + "/" + kList);
 }
 
 void CloseFactoryPart() {
@@ -148,7 +148,7 @@ extern "C" int FactoryPartUpdate(void) try {
     }
 
     char szBuild[1024] = "";
-    if (VLIBCFileGetKeyValue(kVersionFile, "buildnumber", szBuild, sizeof szBuild, 0) < 0) {
+    if (VLIBCFileGetKeyValue(kFactoryVersionFile, "buildnumber", szBuild, sizeof szBuild, 0) < 0) {
         UPDT_ERR_LOG("Failed to get build number");
         return 0;
     }
@@ -226,12 +226,12 @@ extern "C" int VEXOFactoryVerifyPatch(int bits) try {
     }
     if (bits & 1) {
         std::string dir;
-        if (!updt::CmdText(dir, 1024, "%s/%s", kMnt, kEfiDir) || VEXOCksumDirCheck(dir.c_str()) != 0) {
+        if (!updt::CmdText(dir, 1024, "%s/%s", kFactoryMnt, kEfiDir) || VEXOCksumDirCheck(dir.c_str()) != 0) {
             syslog(LOG_ERR, "%s(%d): fail to verify checksum.", __func__, __LINE__);
             return -1;
         }
     }
-    if (bits >= 2 && VEXOCksumDirCheck(kMnt) != 0) {
+    if (bits >= 2 && VEXOCksumDirCheck(kFactoryMnt) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to verify checksum.", __func__, __LINE__);
         return -1;
     }

@@ -157,3 +157,5 @@ int UPDTVerifyFile(const char *szFirst, const char *szSecond, int64_t cbExpected
                      });
 }
 UPDT_CATCH_ALL(-1)
+
+#undef CHUNK_LOG

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr char kCksumProgram[] = "/usr/bin/cksum";
+constexpr char kCksum[] = "/usr/bin/cksum";
 constexpr char kImageBuffer[] = "/tmp/imgbuff.tmp";
 constexpr char kBootLoader[] = "RedBoot";
 constexpr char kDirectory[] = "FIS Directory";
@@ -159,10 +159,10 @@ int FileCksumGet(const char *szPath, char *szCrc, char *szSize) try {
         return -1;
     }
     szCrc[0] = szSize[0] = '\0';
-    vlibc::ProcArgv argv(kCksumProgram);
+    vlibc::ProcArgv argv(kCksum);
     argv.Push(szPath);
     vlibc::ProcReader reader;
-    if (!reader.Open(kCksumProgram, argv.get())) {
+    if (!reader.Open(kCksum, argv.get())) {
         UPDT_ERR_LOG("Fail to get checksum of %s\n", szPath);
         return -1;
     }

@@ -56,14 +56,14 @@
 
 namespace {
 
-constexpr char kBootMnt[] = VEXO_BOOT_MOUNT_POINT;
+constexpr char kBootMount[] = VEXO_BOOT_MOUNT_POINT;
 constexpr char kBiosRom[] = "bios.ROM";
 constexpr char kBootLoaderScript[] = "uboot_do_upd.sh";
 constexpr char kShell[] = "/bin/sh";
 constexpr char kRootMnt[] = "/tmpRoot";
 constexpr char kMigrationDir[] = "/.vexo/patch";
 constexpr char kRcPowerConf[] = "/etc/vexoinfo.conf";
-constexpr char kVersionFile[] = "/etc.defaults/VERSION";
+constexpr char kSystemVersionFile[] = "/etc.defaults/VERSION";
 // What the hand-over leaves on the data volume for the next boot.
 constexpr char kTar[] = "VexoUpgrade.tar";
 constexpr char kTarGz[] = "VexoUpgrade.tar.gz";
@@ -90,7 +90,7 @@ Out Next(char stage) { return {Way::kNext, UPDT_OK, stage}; }
 Out Stop(int result, char stage) { return {Way::kStop, result, stage}; }
 Out Fail(int result, char stage) { return {Way::kFail, result, stage}; }
 
-bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool PathExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 // Runs a fixed shell line whose outcome is not used: false when the shell
 // cannot be run at all (it is not there to be executed, or no process could
@@ -129,7 +129,7 @@ public:
     }
 
 private:
-    static std::string Path() { return std::string(kBootMnt) + "/" + kBiosRom; }
+    static std::string Path() { return std::string(kBootMount) + "/" + kBiosRom; }
     // FNV-1a over the file's bytes; false when it cannot be read (or is missing).
     static bool Read(off_t &size, uint64_t &hash) {
         FILE *f = fopen(Path().c_str(), "rb");  // path-ok: the boot partition this run mounted
@@ -185,7 +185,7 @@ Out StepAnalysis(Run &run) {
 // The patch's boot-loader script; its own exit status is not used.
 Out StepBootLoaderScript() {
     ProgressSet('P', 0);
-    if (!Exists(kBootLoaderScript)) {
+    if (!PathExists(kBootLoaderScript)) {
         UPDT_ERR_LOG("%s(%d): Skip bootloader update, no %s exists", "VEXORedBootUpdCheckAndApply", __LINE__,
                      kBootLoaderScript);
         return Next('P');
@@ -396,7 +396,7 @@ bool MoveArchive(Run &run) {
     if (!TestArchive(src)) {
         return false;
     }
-    if (!Exists(dst)) {
+    if (!PathExists(dst)) {
         run.made.push_back(dst);
     }
     // path-ok: the update folder onto the volume; "-T --": a link to a folder there is replaced, never entered
@@ -500,7 +500,7 @@ bool DecompressArchive(Run &run) {
 // earlier run handed over, and the index database, are kept.
 Out HandOverFailed(const Run &run) {
     for (const std::string &path : run.made) {
-        if (Exists(path) && unlink(path.c_str()) != 0) {
+        if (PathExists(path) && unlink(path.c_str()) != 0) {
             UPDT_ERR_LOG("unlink %s fail [%m]", path.c_str());
         }
     }
@@ -514,7 +514,7 @@ Out HandOverFailed(const Run &run) {
 void RemoveEarlierArchives(const char *placed) {
     for (const char *name : {kTar, kTarGz, kTarWork}) {
         std::string path = VolPath(name);
-        if (strcmp(name, placed) != 0 && Exists(path) && unlink(path.c_str()) != 0) {
+        if (strcmp(name, placed) != 0 && PathExists(path) && unlink(path.c_str()) != 0) {
             UPDT_ERR_LOG("unlink %s fail [%m]", path.c_str());
         }
     }
@@ -524,11 +524,11 @@ void RemoveEarlierArchives(const char *placed) {
 void MovePackagesAndIndexdb() {
     std::string shown;
     std::string src = UpdPath("packages");
-    if (Exists(src)) {
+    if (PathExists(src)) {
         // The packages of an earlier run are replaced: mv would move this
         // patch's folder into theirs.
         std::string dst = VolPath(kPackages);
-        bool clear = !Exists(dst) || VLIBCExec("/bin/rm", "-rf", dst.c_str(), nullptr) == 0;
+        bool clear = !PathExists(dst) || VLIBCExec("/bin/rm", "-rf", dst.c_str(), nullptr) == 0;
         if (!clear) {
             UPDT_ERR_LOG("remove %s fail [%m]", dst.c_str());
         }
@@ -542,7 +542,7 @@ void MovePackagesAndIndexdb() {
         }
     }
     src = UpdPath("indexdb.tgz");
-    if (Exists(src)) {
+    if (PathExists(src)) {
         std::string dst = VolPath(kIndexdb);
         // path-ok: the update folder onto the volume; "-T --": the target is the name itself
         const char *argv[] = {"/bin/mv", "-f", "-T", "--", src.c_str(), dst.c_str(), nullptr};
@@ -643,7 +643,7 @@ Out StepCopy(Run &run) {
     if (gUpdt.fR || gUpdt.fGroup) {
         return Next('C');
     }
-    if (Exists(UpdPath("hda1.tgz"))) {
+    if (PathExists(UpdPath("hda1.tgz"))) {
         bool decompress = ShouldDecompress(run.patch);
         if (!(decompress ? DecompressArchive(run) : MoveArchive(run))) {
             return HandOverFailed(run);
@@ -660,7 +660,7 @@ Out StepCopy(Run &run) {
 Out StepConfigUpgrade() {
     if (!gUpdt.fNetInstall && !gUpdt.fGroup) {
         CONFIG_UPDATE_INFO info{};
-        if (VEXOConfigUpdateInfoGet(kVersionFile, "all", &info) < 0) {
+        if (VEXOConfigUpdateInfoGet(kSystemVersionFile, "all", &info) < 0) {
             return Fail(UPDT_OK, 'C');
         }
         if (VEXOConfigUpdateApply(info.build, info.event, gConfigUpdateTableA) < 0) {
@@ -708,7 +708,7 @@ void RollbackBios(const Run &run) {
     // setting: the next boot must not flash a BIOS for a system rolled back.
     if (!removed && run.biosRom.StagedByThisRun()) {
         UPDT_ERR_LOG("Remove new bios ROM");
-        std::string rom = std::string(kBootMnt) + "/" + kBiosRom;
+        std::string rom = std::string(kBootMount) + "/" + kBiosRom;
         if (unlink(rom.c_str()) != 0) {
             UPDT_ERR_LOG("Fail to remove new bios ROM");
         }
@@ -747,11 +747,11 @@ void WithdrawHandOver() {
     for (const Item &item : {Item{kTar, nullptr}, Item{kTarWork, nullptr}, Item{kTarGz, "hda1.tgz"},
                              Item{kPackages, "packages"}, Item{kIndexdb, "indexdb.tgz"}}) {
         const std::string path = VolPath(item.onVolume);
-        if (!Exists(path)) {
+        if (!PathExists(path)) {
             continue;
         }
         UPDT_ERR_LOG("withdraw %s: it came with the images rolled back", path.c_str());
-        if (item.inUpdateDir != nullptr && !Exists(UpdPath(item.inUpdateDir))) {
+        if (item.inUpdateDir != nullptr && !PathExists(UpdPath(item.inUpdateDir))) {
             if (rename(path.c_str(), UpdPath(item.inUpdateDir).c_str()) != 0) {
                 UPDT_ERR_LOG("rename %s fail [%m]", path.c_str());
             }
@@ -767,10 +767,10 @@ void WithdrawHandOver() {
 // the new images).  What such a run left under the new name goes too.
 void RemoveBackup(const std::string &backup) {
     const std::string removed = backup + ".removed";
-    if (Exists(removed) && VLIBCExec("/bin/rm", "-rf", removed.c_str(), nullptr) != 0) {
+    if (PathExists(removed) && VLIBCExec("/bin/rm", "-rf", removed.c_str(), nullptr) != 0) {
         UPDT_ERR_LOG("remove %s fail [%m]", removed.c_str());
     }
-    const std::string &path = Exists(backup) && rename(backup.c_str(), removed.c_str()) == 0 ? removed : backup;
+    const std::string &path = PathExists(backup) && rename(backup.c_str(), removed.c_str()) == 0 ? removed : backup;
     int status = VLIBCExec("/bin/rm", "-rf", path.c_str(), nullptr);
     if (status != 0) {
         UPDT_ERR_LOG("fail to remove %s [%d]", path.c_str(), status);
@@ -795,7 +795,7 @@ void EndOfRun(const Out &out, const Run &run) {
 
 bool updt::HandOverOnVolume() {
     for (const char *name : {kTar, kTarGz, kTarWork, kPackages, kIndexdb}) {
-        if (Exists(VolPath(name))) {
+        if (PathExists(VolPath(name))) {
             return true;
         }
     }

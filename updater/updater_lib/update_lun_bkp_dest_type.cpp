@@ -67,7 +67,7 @@ const char *LocalDestWord(const char *szSection) {
     return nullptr;
 }
 
-void ConvertSection(const char *szSection) {
+void ConvertLunSection(const char *szSection) {
     char type[1024] = {};
     if (VLIBCFileGetSectionValue(kCopy, szSection, "dest_type", type, sizeof(type)) != 0) {
         UPDLIB_LOG("failed to get the dest type of section \"%s\"[0x%04X %s:%d]", szSection, VLIBC_ERR_ARGS);
@@ -114,7 +114,7 @@ extern "C" int UpdateLunBkpDestType(void) try {
         return -1;
     }
     for (int i = 0; i < list->nItem; ++i) {
-        ConvertSection(VLIBCSzListGet(list, i));
+        ConvertLunSection(VLIBCSzListGet(list, i));
     }
     // path-ok: this run's own copy back onto the task file (a rename)
     if (VLIBCExec("/bin/mv", kCopy, taskFile, nullptr) != 0) {

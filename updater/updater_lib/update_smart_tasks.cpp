@@ -53,7 +53,7 @@ std::string TaskName(const char *disk) {
 }
 
 // Fills the task from one line; false when a setter refused its value.
-bool FillTask(VEXO_SCHED_TASK *task, const SmartLine &l) {
+bool FillSmartTask(VEXO_SCHED_TASK *task, const SmartLine &l) {
     const bool quick = strcmp(l.style, "quick") == 0;
     const char *action = quick ? "\"#smart:smart_desc_quick_sel#\"" : "\"#smart:smart_desc_extend_sel#\"";
     std::string name = TaskName(l.disk);
@@ -109,7 +109,7 @@ bool ConvertLines(FILE *fp) {
         if (sscanf(buf, "%15s\t%15s\t%x\t%d:%d", l.disk, l.style, &l.mask, &l.hour, &l.minute) != 5) {
             continue;
         }
-        if (!FillTask(task, l) || VEXOSchedTaskSave(task) < 0) {
+        if (!FillSmartTask(task, l) || VEXOSchedTaskSave(task) < 0) {
             UPDLIB_LOG("Save task failed. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
             return false;
         }

@@ -31,7 +31,7 @@ bool IsSystemAccount(const char *szLine) {
 }
 
 // Copies the kept lines; 0, or -1 after a read or write error (logged).
-int Filter(FILE *in, FILE *out, const char *szTmp) {
+int FilterPasswd(FILE *in, FILE *out, const char *szTmp) {
     char *line = nullptr;
     size_t cb = 0;
     vlibc::ScopeExit freeLine([&line] { free(line); });
@@ -73,7 +73,7 @@ extern "C" int UpdateSmbPasswd(void) try {
         unlink(tmp);
         return -1;
     }
-    int ret = Filter(in.get(), out.get(), tmp);
+    int ret = FilterPasswd(in.get(), out.get(), tmp);
     in.reset();
     if (out.reset() != 0) {
         ret = -1;

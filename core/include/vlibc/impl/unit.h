@@ -19,7 +19,12 @@
 #include "vlibc/err.h"
 
 // Each unit names itself once:  VLIBC_UNIT("file_get_key_value");
+// The libraries are compiled several units to one compiler run (cmake/area.cmake), and the
+// build then defines VEXO_UNIT_ID as a name of each unit's file: kUnit is each unit's own.
 #define VLIBC_UNIT(name) [[maybe_unused]] static constexpr const char kUnit[] = name
+#define VLIBC_UNIT_CAT_(a, b) a##b
+#define VLIBC_UNIT_NAME_(id) VLIBC_UNIT_CAT_(kUnit_, id)
+#define kUnit VLIBC_UNIT_NAME_(VEXO_UNIT_ID)
 
 // Records a failure of this unit at this line.
 #define VLIBC_ERR(code) VLIBCErrSet((code), kUnit, __LINE__)
