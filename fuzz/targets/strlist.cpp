@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "vlibc/str.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
+#include "vlibc/unicode.h"
 
 namespace {
 
@@ -35,7 +37,15 @@ void Record(const uint8_t *data, size_t size) {
     VEXO_FUZZ_CHECK(again != nullptr && Items(again) == items && again->sortFlags == l->sortFlags);
     // The list stays usable: items can be added, found, sorted and joined.
     VLIBCSzListPush(&again, "pushed");
-    VEXO_FUZZ_CHECK(VLIBCSzListFind(again, "pushed") >= 0);
+    // A list in caseless order is searched caselessly only (the byte-wise find refuses it), and
+    // a search stops at an item that cannot be compared caselessly (no UTF-8).
+    if (again->sortFlags != VLIBC_SZLIST_SORT_CASE) {
+        VEXO_FUZZ_CHECK(VLIBCSzListFind(again, "pushed") >= 0);
+    } else if (std::all_of(items.begin(), items.end(), [](const std::string &item) {
+                   return VLIBCUnicodeUTF8StrCaseCmp("pushed", item.c_str()) != -2;
+               })) {
+        VEXO_FUZZ_CHECK(VLIBCSzListCaseFind(again, "pushed") >= 0);
+    }
     VLIBCSzListSort(again, VLIBC_SZLIST_SORT_BYTE);
     char *joined = nullptr;
     int cb = 0;
