@@ -28,13 +28,10 @@ Each complaint is one line "FILE:LINE: ..."; exit status 1 when there is one.
 import collections
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_opens import AREAS, SKIP_DIRS  # noqa: E402
+from check_opens import AREAS, SKIP_DIRS, scratch_tree  # noqa: E402
 
 UNIT_SUFFIXES = (".c", ".cpp")
 IDENT = re.compile(r"[A-Za-z_]\w*")
@@ -295,7 +292,6 @@ def check_tree(root):
 
 def self_test():
     """The check passes on a scratch copy of the tree and fails on each planted clash."""
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     plants = [
         # Two helpers of one name with other parameters: the silent overload.
         ("namespace {\nint Planted(const char *s) { return s != nullptr; }\n}  // namespace\n",
@@ -315,19 +311,7 @@ def self_test():
          "namespace {\nint PlantedSame() { return 2; }\n}\n", False),
     ]
     failures = []
-    with tempfile.TemporaryDirectory() as scratch:
-        for area in AREAS:
-            shutil.copytree(os.path.join(here, area), os.path.join(scratch, area),
-                            ignore=shutil.ignore_patterns(*SKIP_DIRS))
-        me = os.path.abspath(__file__)
-
-        def run():
-            r = subprocess.run([sys.executable, me, scratch], capture_output=True, text=True)
-            return r.returncode, r.stdout
-
-        rc, out = run()
-        if rc != 0:
-            failures.append("the scratch copy itself does not pass:\n" + out)
+    with scratch_tree(os.path.abspath(__file__), failures) as (scratch, run):
         one = os.path.join(scratch, "storage", "planted_one.cpp")
         two = os.path.join(scratch, "storage", "planted_two.cpp")
         for first, second, clash in plants:

@@ -15,6 +15,7 @@ Usage: check_opens.py [ROOT]       checks the tree at ROOT (default: this tree)
 Each complaint is one line "FILE:LINE: ..." naming the call; exit status 1 when there is one.
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -189,9 +190,28 @@ def check_tree(root):
     return complaints
 
 
+@contextlib.contextmanager
+def scratch_tree(script, failures):
+    """A scratch copy of the tree's areas and a run of the check script over it, which returns
+    (status, output): (folder, run).  The copy as it is must pass, else failures says so."""
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with tempfile.TemporaryDirectory() as scratch:
+        for area in AREAS:
+            shutil.copytree(os.path.join(here, area), os.path.join(scratch, area),
+                            ignore=shutil.ignore_patterns(*SKIP_DIRS))
+
+        def run():
+            r = subprocess.run([sys.executable, script, scratch], capture_output=True, text=True)
+            return r.returncode, r.stdout
+
+        rc, out = run()
+        if rc != 0:
+            failures.append("the scratch copy itself does not pass:\n" + out)
+        yield scratch, run
+
+
 def self_test():
     """The check passes on a scratch copy of the tree and fails on each planted open."""
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     plants = [
         ('    FILE *fp = fopen("/etc/planted.conf", "r");\n', True),
         ('    int fd = ::open(kPlanted, O_RDONLY);\n', True),
@@ -203,19 +223,7 @@ def self_test():
         ('    VLIBC_LOG(LOG_ERR, "fopen(%s) failed", kPlanted);  // fopen( in a comment\n', False),
     ]
     failures = []
-    with tempfile.TemporaryDirectory() as scratch:
-        for area in AREAS:
-            shutil.copytree(os.path.join(here, area), os.path.join(scratch, area),
-                            ignore=shutil.ignore_patterns(*SKIP_DIRS))
-        me = os.path.abspath(__file__)
-
-        def run():
-            r = subprocess.run([sys.executable, me, scratch], capture_output=True, text=True)
-            return r.returncode, r.stdout
-
-        rc, out = run()
-        if rc != 0:
-            failures.append("the scratch copy itself does not pass:\n" + out)
+    with scratch_tree(os.path.abspath(__file__), failures) as (scratch, run):
         shown = os.path.join("storage", "planted_unit.cpp")
         target = os.path.join(scratch, shown)
         for k, (text, bad) in enumerate(plants):
