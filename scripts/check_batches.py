@@ -11,7 +11,7 @@ could then reach the other unit's helper.  A batch holds units of one folder, so
 within one folder:
 
   - a name that a unit keeps to itself at file scope (in an unnamed namespace,
-    or declared static) is declared by no other unit of the area, neither kept
+    or declared static) is declared by no other unit of the folder, neither kept
     to itself nor brought in by a file-scope using-declaration;
   - a macro a unit defines is undefined again in the same unit;
   - a unit with a file-scope using-directive (other than of a namespace of
