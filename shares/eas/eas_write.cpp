@@ -171,6 +171,16 @@ extern "C" int VEXOEASWrite(VEXO_EAS *pEas, const char *szName, const void *pVal
         VLIBC_ERR(VLIBC_E_ACCESS);
         return -1;
     }
+    // The header written gives the Finder information the length from its offset to the
+    // end of the data area: one that begins past that end (only a client's file does) would
+    // get a length near 4 GiB, and no reader would take the file again.  Such a file is left
+    // as it is, before anything changes.
+    const int iFinder = EASGetFinderInfoIndex(pEas);
+    if (iFinder >= 0 &&
+        pEas->header.desc[iFinder].offset > uint64_t(pEas->header.dataStart) + pEas->header.dataLength) {
+        VLIBC_ERR(VLIBC_E_READ);
+        return -1;
+    }
     std::vector<unsigned char> image;
     const int i = EASSearch(pEas, szName);
     if (i < 0) {

@@ -353,6 +353,36 @@ TEST(Eas, HeadersThatDoNotFitTheFileAreRefused) {
     EXPECT_EQ(0x0A00, VLIBCErrGet());
 }
 
+// A client's companion whose Finder information is said to begin past the end of
+// the data area (where the bytes behind the fork lie): its attributes are read, and
+// a write, which would give the Finder information a length near 4 GiB and so make
+// a file no reader takes, leaves it as it is.  Where it begins at the end of the
+// data, the write goes on.
+TEST(Eas, FinderInformationPastTheDataIsNotWrittenOver) {
+    const std::vector<std::pair<std::string, std::string>> attrs = {{"a", "12345"}, {"bb", "678"}};
+    const std::string good = MacAppleDouble(attrs, "FORK") + std::string(64, 't');
+    const uint32_t end = Be32(good, 96) + Be32(good, 100);
+    for (uint32_t offset : {end + 1, end + 60}) {
+        SCOPED_TRACE(offset);
+        std::string bad = good;
+        Put32(bad, 30, offset);
+        Put32(bad, 34, 0);
+        EasFile f(bad);
+        EXPECT_EQ(attrs, f.Attrs());
+        EXPECT_EQ(-1, f.Write("new", "abc", 0));
+        EXPECT_EQ(0x0A00, VLIBCErrGet());
+        EXPECT_EQ(-1, f.Write("a", "x"));
+        EXPECT_EQ(bad, f.Bytes());
+        EXPECT_EQ(attrs, f.Attrs());
+    }
+    std::string atEnd = good;
+    Put32(atEnd, 30, end);
+    Put32(atEnd, 34, 0);
+    EasFile f(atEnd);
+    EXPECT_EQ(3, f.Write("new", "abc", 0));
+    EXPECT_EQ(3u, f.Attrs().size());
+}
+
 TEST(Eas, CopyingAllAttributes) {
     EasFile src(MacAppleDouble({{"a", "1"}, {"b", "22"}, {"c", "333"}, {"d", ""}, {"e", "5"}}, "fork"));
     EasFile dst;

@@ -97,7 +97,8 @@ int VEXOEASAttrCount(int fd);
 // attribute without VEXO_EAS_REPLACE (errno EEXIST), or -1 (0x0D00, a name
 // over 254 bytes among them; 0x0300 no write lock; errno ENOENT with
 // VEXO_EAS_MUSTEXIST for a missing name, EEXIST without VEXO_EAS_REPLACE for
-// an existing one; 0x0200, 0x0A00, 0x0B00, 0x2A00).  A rewrite never shortens
+// an existing one; 0x0A00 also for a file whose Finder information begins past
+// its data area, left unchanged; 0x0200, 0x0B00, 0x2A00).  A rewrite never shortens
 // a value: stored bytes past position + length remain.
 int VEXOEASWrite(VEXO_EAS *pEas, const char *szName, const void *pValue, int cbValue, int position, int flags);
 // Copies every attribute of one open file into another (never rewriting an
