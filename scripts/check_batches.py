@@ -20,7 +20,6 @@ within one folder:
     of the batches by the same patterns (compiled_alone below).
 
 Usage: check_batches.py [ROOT]       checks the tree at ROOT (default: this tree)
-       check_batches.py --names FILE  prints the names FILE keeps to itself
        check_batches.py --self-test   checks the check on a scratch copy of this tree
 Each complaint is one line "FILE:LINE: ..."; exit status 1 when there is one.
 """
@@ -59,7 +58,7 @@ def units(root):
             dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS and d != "include")
             for name in sorted(files):
                 if name.endswith(UNIT_SUFFIXES):
-                    yield area, os.path.join(folder, name)
+                    yield os.path.join(folder, name)
 
 
 def compiled_alone(line):
@@ -114,10 +113,11 @@ def after_handlers(text):
 
 
 def declared_name(decl):
-    """What a namespace-scope declaration declares: (name, kind) or None.
+    """What a namespace-scope declaration declares: (name, kind, aliased) or None.
 
-    kind is "function", "type" or "variable"; a member defined outside its class
-    (A::f) and an operator declare nothing of the file's own scope."""
+    kind is "function", "type", "type alias" (aliased: the type's text) or
+    "variable"; a member defined outside its class (A::f) and an operator declare
+    nothing of the file's own scope."""
     text = re.sub(r"\[\[.*?\]\]", " ", decl)
     text = strip_calls(text, re.compile(r"__attribute__\s*\(|alignas\s*\(")).strip()
     text = after_handlers(text)
@@ -138,17 +138,16 @@ def declared_name(decl):
     if word in ("using", "typedef", "namespace", "friend", "static_assert", "asm"):
         m = re.match(r"using\s+(\w+)\s*=\s*(.*)", text, re.S)
         if m:
-            # Units may each name one type alike: "using PlanPtr = ...;" twice with one text.
-            return m.group(1), "type alias of " + re.sub(r"\s+", "", m.group(2))
+            return m.group(1), "type alias", re.sub(r"\s+", "", m.group(2))
         if word == "typedef":
             names = IDENT.findall(text)
-            return (names[-1], "type") if names else None
+            return (names[-1], "type", "") if names else None
         return None
     # A type: its name, then its body, its end, its bases or "final" ("struct stat Get()" is a function).
     m = re.match(r"(?:\w+\s+)*?(struct|class|union|enum(?:\s+class|\s+struct)?)\s+(\w+)\s*(?:final\b|[:;]|$)",
                  text)
     if m:
-        return m.group(2), "type"
+        return m.group(2), "type", ""
     # A function: the name before the first parenthesis at depth 0.
     depth = 0
     for i, c in enumerate(text):
@@ -169,13 +168,13 @@ def declared_name(decl):
             if name in SPECIFIERS:
                 return None
             # "int x(3)" is a variable; a function's head has a type before its name.
-            return name, "function"
+            return name, "function", ""
         elif c in "=[{;" and depth == 0:
             break
     # A variable: the last name before its initializer or its end.
     m = re.match(r"([^=\[{;]*)", text)
     names = [n for n in IDENT.findall(m.group(1)) if n not in SPECIFIERS]
-    return (names[-1], "variable") if names else None
+    return (names[-1], "variable", "") if names else None
 
 
 # Comments, literals and preprocessor lines, which declare nothing of the file's scope.
@@ -187,14 +186,17 @@ PUNCT = re.compile(r"[{};]")
 
 
 def blank(text):
-    """text with its comments, literals and preprocessor lines made blanks (its lines kept)."""
-    return SKIPPED.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)) if not m.group(0).startswith(('"', "'", "u", "U",
-                                                                                                   "L", "R"))
-                       else '""' + re.sub(r"[^\n]", "", m.group(0)), text)
+    """text with each literal made "" and its comments and preprocessor lines blanks (its lines kept)."""
+    def blanked(m):
+        skipped = m.group(0)
+        if skipped[0] in "\"'uULR":  # a literal (comments begin with '/', directives with '#' or a blank)
+            return '""' + re.sub(r"[^\n]", "", skipped)
+        return re.sub(r"[^\n]", " ", skipped)
+    return SKIPPED.sub(blanked, text)
 
 
 def file_scope_names(text):
-    """The names a unit keeps to itself at file scope: [(name, kind, line)]."""
+    """The names a unit keeps to itself at file scope: [(name, kind, aliased, line)]."""
     code = blank(text)
     found = []
     stack = []  # per open brace: "anon", "ns", "link" (extern "C"), "other"
@@ -211,7 +213,7 @@ def file_scope_names(text):
         d = declared_name(decl)
         if d:
             line = code.count("\n", 0, at + len(decl) - len(decl.lstrip())) + 1
-            found.append((d[0], d[1], line))
+            found.append((*d, line))
 
     for m in PUNCT.finditer(code):
         c, at = m.group(0), m.start()
@@ -249,9 +251,9 @@ def file_scope_names(text):
 
 def check_tree(root):
     complaints = []
-    kept = collections.defaultdict(list)  # (folder, name) -> [(shown, line, kind)]
+    kept = collections.defaultdict(list)  # (folder, name) -> [(shown, line, kind, aliased)]
     brought = collections.defaultdict(list)  # (folder, name) -> [(shown, line)]
-    for _, path in units(root):
+    for path in units(root):
         shown = os.path.relpath(path, root)
         folder = os.path.dirname(shown)
         with open(path, encoding="utf-8", errors="replace") as f:  # path-ok: a source file of the tree
@@ -259,8 +261,8 @@ def check_tree(root):
         raw = text.splitlines()
         if any(compiled_alone(l) for l in raw):
             continue  # compiled on its own
-        for name, kind, line in file_scope_names(text):
-            kept[(folder, name)].append((shown, line, kind))
+        for name, kind, aliased, line in file_scope_names(text):
+            kept[(folder, name)].append((shown, line, kind, aliased))
         defined = {}
         for number, l in enumerate(raw, 1):
             m = USING_DECL.match(l)
@@ -278,11 +280,10 @@ def check_tree(root):
     for (folder, name), places in sorted(kept.items()):
         files = sorted({p[0] for p in places})
         others = sorted({p[0] for p in brought.get((folder, name), [])} - set(files))
-        if len({p[2] for p in places}) == 1 and places[0][2].startswith("type alias") and not others:
-            continue  # one alias of one type, declared again alike
+        if len({p[2:] for p in places}) == 1 and places[0][2] == "type alias" and not others:
+            continue  # one alias of one type, declared again alike ("using PlanPtr = ...;" twice)
         if len(files) > 1 or others:
-            shown, line, kind = places[0]
-            kind = kind.split(" of ")[0]
+            shown, line, kind, _ = places[0]
             also = ", ".join(files[1:] + [o + " (using)" for o in others])
             complaints.append(f"{shown}:{line}: the {kind} {name} is kept to this unit, and {also} "
                               f"declares {name} too: units compiled in one batch would share it; "
@@ -329,11 +330,6 @@ def self_test():
 def main(argv):
     if len(argv) > 1 and argv[1] == "--self-test":
         return self_test()
-    if len(argv) > 2 and argv[1] == "--names":
-        with open(argv[2], encoding="utf-8") as f:  # path-ok: a source file named on the command line
-            for name, kind, line in file_scope_names(f.read()):
-                print(f"{line} {kind} {name}")
-        return 0
     root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     complaints = check_tree(root)
     for c in complaints:

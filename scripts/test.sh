@@ -30,19 +30,16 @@ phase set-up
 # all the others' writes (a kill point took 40 s there, 1 s here).  Without
 # the right to mount, /dev/shm; without that, the disk.
 tests_tmp=$(mktemp -d /tmp/vexo-tests.XXXXXX)
+tests_tmp_mounted=0
 if mount -t tmpfs -o size=50%,mode=0755 vexo-tests "$tests_tmp" 2>/dev/null; then
   tests_tmp_mounted=1
   tests_tmp_where="a tmpfs at $tests_tmp"
-else
-  tests_tmp_mounted=0
+elif shm=$(mktemp -d /dev/shm/vexo-tests.XXXXXX 2>/dev/null); then
   rmdir "$tests_tmp"
-  if shm=$(mktemp -d /dev/shm/vexo-tests.XXXXXX 2>/dev/null); then
-    tests_tmp=$shm
-    tests_tmp_where="$tests_tmp"
-  else
-    tests_tmp=$(mktemp -d /tmp/vexo-tests.XXXXXX)
-    tests_tmp_where="$tests_tmp (on disk: no tmpfs could be had)"
-  fi
+  tests_tmp=$shm
+  tests_tmp_where="$tests_tmp"
+else
+  tests_tmp_where="$tests_tmp (on disk: no tmpfs could be had)"
 fi
 remove_tests_tmp() {
   if [ "$tests_tmp_mounted" = 1 ]; then
