@@ -30,7 +30,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_opens import AREAS, SKIP_DIRS, scratch_tree  # noqa: E402
+from check_opens import scratch_tree, sources  # noqa: E402
 
 UNIT_SUFFIXES = (".c", ".cpp")
 IDENT = re.compile(r"[A-Za-z_]\w*")
@@ -52,13 +52,10 @@ UNDEF = re.compile(r"^\s*#\s*undef\s+(\w+)")
 
 
 def units(root):
-    for area in AREAS:
-        top = os.path.join(root, area)
-        for folder, dirs, files in os.walk(top):
-            dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS and d != "include")
-            for name in sorted(files):
-                if name.endswith(UNIT_SUFFIXES):
-                    yield os.path.join(folder, name)
+    """The libraries' unit files: the sources the open check reads, less headers."""
+    for path in sources(root):
+        if path.endswith(UNIT_SUFFIXES) and f"{os.sep}include{os.sep}" not in path:
+            yield path
 
 
 def compiled_alone(line):
