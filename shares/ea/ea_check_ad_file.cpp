@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ea_copy_internal.h"
 #include "vexo/ea.h"
 #include "vlibc/impl/file_image.h"
 #include "vlibc/impl/unit.h"
@@ -18,16 +19,18 @@ extern "C" int EACheckAdFile(const char *szPath) try {
         return -1;
     }
     std::string forBase(szPath);
-    std::string forDir(szPath);
     const std::string base = basename(forBase.data());
     if (base.compare(0, 2, "._") != 0) {
         return -2;
     }
-    // Anyone who can write the folder can put an entry at the name: a link
-    // there is never followed, a FIFO never blocks the open, and only a
-    // regular file can be a companion.
-    // path-ok: the caller's companion, no link, no FIFO
-    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Anyone who can write the share can put an entry at the name or on the way to it: no link
+    // below the share's folder is followed, a FIFO never blocks the open, and only a regular
+    // file can be a companion.
+    std::string adName;
+    const vlibc::UniqueFd holder = vexoea::OpenHolder(szPath, &adName);
+    // path-ok: a name in the folder opened without links, no link, no FIFO, checked below
+    vlibc::UniqueFd fd(holder ? openat(holder.get(), adName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                              : -1);
     struct stat fileSt {};
     if (fd && (fstat(fd.get(), &fileSt) != 0 || !S_ISREG(fileSt.st_mode))) {
         fd.reset();
@@ -40,7 +43,7 @@ extern "C" int EACheckAdFile(const char *szPath) try {
     }
     const std::string name = base.substr(2);
     struct stat st {};
-    if (name.empty() || lstat((std::string(dirname(forDir.data())) + "/" + name).c_str(), &st) != 0) {
+    if (name.empty() || fstatat(holder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return -4;
     }
     return 0;

@@ -52,8 +52,10 @@ bool Exists(const char *szPath) {
     return lstat(szPath, &st) == 0;
 }
 
-void RemoveTree(const char *szPath) {
-    if (VLIBCExec("/bin/rm", "-rf", "--", szPath, nullptr) < 0) {
+// Removes a metadata folder of szOwner with all it holds, from the descriptor of the folder
+// that holds it: a link that the share's users put at its name or above it is never followed.
+void RemoveTree(const char *szPath, const char *szOwner) {
+    if (vexoea::RemoveTreeNoLinks(szPath, szOwner) != 0 && errno != ENOENT) {
         VLIBC_LOG(LOG_ERR, "Failed to rm -rf %s. %m", szPath);
     }
 }
@@ -132,7 +134,7 @@ Step EaCopier::CompanionFatToFat() {
     }
     // A missing companion is nothing to copy.  One that could not be copied
     // is logged and not removed by a move; the copy goes on without it.
-    if (Exists(srcAd) && vexoea::CopyFileIntoPlace(srcAd, dstAd) != 0) {
+    if (Exists(srcAd) && vexoea::CopyFileIntoPlace(srcAd, dstAd, src_, dst_) != 0) {
         syslog(LOG_ERR, "%s:%d(%s) Failed to cp -f %s.\n", kUnit, __LINE__, "VEXOEACopy", srcAd);
         return Step::kGoOn;
     }
@@ -240,13 +242,14 @@ void EaCopier::MoveCleanUp(Pair pair, int srcKind, int dstKind) {
         const int up = EAUpgrade(src_, VEXO_EA_STREAM_ATTR);
         char path[VEXO_EA_PATH_MAX];
         if ((up == 0 || up == 1) && EAPath(VEXO_EA_LAYOUT_FLAT, src_, VEXO_EA_STREAM_ATTR, path, sizeof path) == 0) {
-            unlink(path);
+            vexoea::UnlinkNoLinks(path, src_);
         }
         if (!copyFolder_ && EADirPath(VEXO_EA_LAYOUT_FOLDER, src_, path, sizeof path) == 0 && Exists(path)) {
-            RemoveTree(path);
+            RemoveTree(path, src_);
         }
     }
-    if (pair != Pair::kNeitherFat && !srcSide_.empty() && unlink(srcSide_.c_str()) != 0 && errno != ENOENT) {
+    if (pair != Pair::kNeitherFat && !srcSide_.empty() && vexoea::UnlinkNoLinks(srcSide_.c_str(), src_) != 0 &&
+        errno != ENOENT) {
         VLIBC_ERR(VLIBC_E_CHILD);
     }
 }
@@ -317,7 +320,7 @@ int EaCopier::CopyFolder() {
     }
     dir.reset();
     if (move_ && !kept) {
-        RemoveTree(srcFolder);
+        RemoveTree(srcFolder, src_);
     }
     return 0;
 }

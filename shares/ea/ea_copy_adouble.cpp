@@ -223,8 +223,9 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
         return -1;
     }
     {
-        // A link at the source's name is not followed, nor a FIFO waited on (-2).
-        vlibc::UniqueFd probe(vlibc::OpenNoLinksBelow(szSrc, vlibc::FolderLength(szSrc), O_RDONLY | O_CLOEXEC));
+        // No link at the source's name or on the way to it below the share's folder is
+        // followed, nor a FIFO waited on (-2).
+        vlibc::UniqueFd probe(vlibc::OpenNoLinksBelow(szSrc, vexoea::ShareLength(szSrc), O_RDONLY | O_CLOEXEC));
         if (!probe) {
             if (errno == ENOENT) {
                 return 0;
@@ -251,7 +252,7 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
             return -1;
         }
     }
-    vlibc::UniqueFd src(vlibc::OpenNoLinksBelow(szSrc, vlibc::FolderLength(szSrc), O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd src(vlibc::OpenNoLinksBelow(szSrc, vexoea::ShareLength(szSrc), O_RDONLY | O_CLOEXEC));
     if (!src) {
         if (errno == ENOENT) {
             return 0;
@@ -259,14 +260,9 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
         syslog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", kUnit, __LINE__, kFn, szSrc, strerror(errno));
         return -2;
     }
-    // A link planted at the destination is never followed, nor a FIFO waited on.
-    // path-ok: the caller's path, no link, no FIFO
-    vlibc::UniqueFd dst(open(szDst, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
-    struct stat dstSt {};
-    if (dst && (fstat(dst.get(), &dstSt) != 0 || !S_ISREG(dstSt.st_mode))) {
-        dst.reset();
-        errno = EINVAL;
-    }
+    // A link planted at the destination or on the way to it below the share's folder is never
+    // followed, nor a FIFO waited on; only a regular file is written.
+    vlibc::UniqueFd dst(vlibc::OpenNoLinksBelow(szDst, vexoea::ShareLength(szDst), O_WRONLY | O_CREAT | O_CLOEXEC, 0777));
     if (!dst) {
         syslog(LOG_ERR, "%s:%d(%s) failed to open %s, reason=%s.\n", kUnit, __LINE__, kFn, szDst, strerror(errno));
         return -2;
@@ -277,7 +273,7 @@ extern "C" int EACopyAdoubleV2(const char *szSrc, const char *szDst, int directi
     }
     dst.reset();
     if (rc < 0) {
-        unlink(szDst);
+        vexoea::UnlinkNoLinks(szDst);
     }
     return rc;
 }

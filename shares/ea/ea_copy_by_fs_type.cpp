@@ -92,7 +92,7 @@ int AttrStreamToXattrs(const char *szSrc, const char *szDst, int bMove) {
     if (bMove && failures == 0) {
         char path[VEXO_EA_PATH_MAX];
         if (EAPath(VEXO_EA_LAYOUT_FLAT, szSrc, VEXO_EA_STREAM_ATTR, path, sizeof path) == 0) {
-            unlink(path);
+            vexoea::UnlinkNoLinks(path, szSrc);
         }
     }
     return failures ? -failures : 0;
@@ -154,7 +154,7 @@ int ResourceToXattrs(const char *szSrc, const char *szDst, int bMove) {
     if (bMove) {
         char path[VEXO_EA_PATH_MAX];
         if (EAPath(VEXO_EA_LAYOUT_FLAT, szSrc, VEXO_EA_STREAM_RESOURCE, path, sizeof path) == 0) {
-            unlink(path);
+            vexoea::UnlinkNoLinks(path, szSrc);
         }
     }
     return 0;
@@ -179,12 +179,10 @@ int AttrStreamToCompanion(const char *szSrc, const char *szDst) {
     if (which != 0) {
         return which < 0 ? -1 : 0;  // another file's companion is left alone
     }
-    // A link at the companion's name is never followed.
-    // path-ok: the caller's path, no link, no FIFO
-    vlibc::UniqueFd adFd(open(ad, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // No link at the companion's name or on the way to it below the share's folder is followed.
+    vlibc::UniqueFd adFd(vexoea::OpenMeta(ad, szDst, O_RDWR | O_CLOEXEC));
     if (!adFd && errno == ENOENT) {
-        // path-ok: the caller's path, no link, no FIFO
-        adFd.reset(open(ad, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0777));
+        adFd.reset(vexoea::OpenMeta(ad, szDst, O_RDWR | O_CREAT | O_CLOEXEC, 0777));
     }
     struct stat st {};
     if (!adFd || fstat(adFd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -45,13 +45,7 @@ vlibc::UniqueFd CreateBeside(int dirFd, mode_t mode, char *szName, size_t cbName
 namespace vexoea {
 
 size_t HolderLength(const char *szMeta, const char *szPath) {
-    size_t n = strlen(szPath);
-    if (n > 1 && szPath[n - 1] == '/') {
-        --n;
-    }
-    const std::string_view path(szPath, n);
-    const size_t slash = path.rfind('/');
-    const size_t holder = slash == std::string_view::npos ? 0 : slash;
+    const size_t holder = ShareLength(szPath);
     if (strncmp(szMeta, szPath, holder) == 0 && (holder == 0 || szMeta[holder] == '/')) {
         return holder;
     }
@@ -62,17 +56,16 @@ int OpenMeta(const char *szMeta, const char *szPath, int flags, mode_t mode) {
     return vlibc::OpenNoLinksBelow(szMeta, HolderLength(szMeta, szPath), flags, mode).release();
 }
 
-int CopyFileIntoPlace(const char *szSrcFile, const char *szDstFile) {
-    const char *slash = strrchr(szDstFile, '/');
-    const std::string folder = !slash ? "." : slash == szDstFile ? "/" : std::string(szDstFile, slash);
-    const char *szName = slash ? slash + 1 : szDstFile;
-    // path-ok: the caller's folder, no link
-    vlibc::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) {
+int CopyFileIntoPlace(const char *szSrcFile, const char *szDstFile, const char *szSrcOwner, const char *szDstOwner) {
+    std::string srcName;
+    std::string dstName;
+    const vlibc::UniqueFd src = OpenHolder(szSrcFile, &srcName, szSrcOwner);
+    const vlibc::UniqueFd dst = src ? OpenHolder(szDstFile, &dstName, szDstOwner) : vlibc::UniqueFd();
+    if (!dst) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;
     }
-    return CopyFileAt(AT_FDCWD, szSrcFile, dir.get(), szName);
+    return CopyFileAt(src.get(), srcName.c_str(), dst.get(), dstName.c_str());
 }
 
 int CopyFileAt(int srcDir, const char *szSrcName, int dstDir, const char *szDstName, mode_t mode) {
@@ -128,12 +121,13 @@ extern "C" int EACopyStreamFile(const char *szSrc, const char *szDst, const char
     if (lstat(srcStream, &st) != 0 && errno == ENOENT) {
         return 0;
     }
-    // A stream that could not be copied stays at the source, even when moving.
-    if (vexoea::CopyFileIntoPlace(srcStream, dstStream) != 0) {
+    // A stream that could not be copied stays at the source, even when moving.  Neither side's
+    // folders are reached through a link below the share's folder.
+    if (vexoea::CopyFileIntoPlace(srcStream, dstStream, szSrc, szDst) != 0) {
         VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Failed to cp -f %s %s. %m", VLIBC_ERR_ARGS, srcStream, dstStream);
         return -1;
     }
-    if (bMove && unlink(srcStream) != 0 && errno != ENOENT) {
+    if (bMove && vexoea::UnlinkNoLinks(srcStream, szSrc) != 0 && errno != ENOENT) {
         VLIBC_ERR(VLIBC_E_CHILD);
         return -1;
     }

@@ -1,53 +1,19 @@
 // Making "@eaDir" folders: open to all, with the ACL tool's rights and, on
-// HFS+, hidden from the Finder.
+// HFS+, hidden from the Finder.  Each folder is made in its holding folder's
+// descriptor, reached without a link below the share's folder, and given its
+// mode through its own descriptor.
 #include <errno.h>
 #include <sys/stat.h>
 
 #include <string>
 
 #include "account_internal.h"
+#include "ea_copy_internal.h"
 #include "vexo/ea.h"
-#include "vexo/fs.h"
-#include "vlibc/proc.h"
+#include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("ea_mkdir");
-
-namespace {
-
-constexpr size_t kFinderInfoSize = 32;
-constexpr size_t kFinderFlagsByte = 8;
-constexpr unsigned char kFinderInvisible = 0x40;
-
-int EAMkdirOne(const std::string &dir) {
-    if (mkdir(dir.c_str(), 0777) != 0) {
-        if (errno == EEXIST) {
-            return 0;
-        }
-        VLIBC_ERR(VEXO_E_EA_MKDIR);
-        return -1;
-    }
-    if (chmod(dir.c_str(), 0777) != 0) {
-        VLIBC_ERR(VLIBC_E_CHILD);
-        return -1;
-    }
-    const char *argv[] = {VEXO_EA_ACL_TOOL, "-set-eadir-acl", dir.c_str(), nullptr};
-    if (VLIBCExecv(VEXO_EA_ACL_TOOL, const_cast<char *const *>(argv), 1) < 0) {
-        VLIBC_ERR(VLIBC_E_CHILD);
-        return -1;
-    }
-    if (VEXOGetFSType(dir.c_str(), 0) == FS_TYPE_HFSPLUS) {
-        unsigned char info[kFinderInfoSize] = {};
-        info[kFinderFlagsByte] = kFinderInvisible;
-        if (EAXattrSet(dir.c_str(), "com.apple.FinderInfo", info, sizeof info, 0) != 0) {
-            VLIBC_ERR(VLIBC_E_CHILD);
-            return -1;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
 
 extern "C" int EAMkdir(int withParent, const char *szEADirPath) try {
     VLIBC_CHECK_ARG(((void *)0) != szEADirPath, -1);
@@ -57,17 +23,33 @@ extern "C" int EAMkdir(int withParent, const char *szEADirPath) try {
         return -1;
     }
     std::string path(szEADirPath);
+    std::string name;
+    vlibc::UniqueFd holder;
     if (withParent) {
         const size_t slash = path.rfind('/');
         if (slash == std::string::npos) {
             VLIBC_ERR(VLIBC_E_ARG);
             return -1;
         }
-        if (EAMkdirOne(path.substr(0, slash)) != 0) {
+        const std::string parent = path.substr(0, slash);
+        std::string parentName;
+        const vlibc::UniqueFd outer = vexoea::OpenHolder(parent.c_str(), &parentName);
+        if (!outer) {
+            VLIBC_ERR(VEXO_E_EA_MKDIR);
+            return -1;
+        }
+        if (vexoea::MakeMetaDirAt(outer.get(), parentName.c_str(), parent.c_str(), &holder) != 0) {
+            return -1;
+        }
+        name = path.substr(slash + 1);
+    } else {
+        holder = vexoea::OpenHolder(path.c_str(), &name);
+        if (!holder) {
+            VLIBC_ERR(VEXO_E_EA_MKDIR);
             return -1;
         }
     }
-    return EAMkdirOne(path);
+    return vexoea::MakeMetaDirAt(holder.get(), name.c_str(), path.c_str());
 } catch (...) {
     vlibc::ExceptionCaught(kUnit, __LINE__, false);
     VLIBC_ERR(VLIBC_E_BUFFER);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -63,8 +64,9 @@ extern "C" int EARemoveEmptyEADir(const char *szPath) try {
         return -1;
     }
     dir.erase(at + strlen(VEXO_EA_DIR));
-    // The share's users can plant a link in place of "@eaDir": it is never followed.
-    const size_t holder = at > 0 && dir[at - 1] == '/' ? at - 1 : vlibc::FolderLength(dir.c_str());
+    // The share's users can plant a link in place of "@eaDir" or of a folder on the way to it:
+    // none below the share's folder is followed.
+    const size_t holder = std::min(vexoea::ShareLength(dir.c_str()), vlibc::FolderLength(dir.c_str()));
     std::unique_ptr<DIR, int (*)(DIR *)> d(vlibc::OpenDirNoLinksBelow(dir.c_str(), holder), closedir);
     if (!d) {
         if (errno == ENOENT) {
@@ -86,7 +88,7 @@ extern "C" int EARemoveEmptyEADir(const char *szPath) try {
         unlinkat(dirfd(d.get()), ".cover", 0);
     }
     d.reset();
-    return rmdir(dir.c_str()) == 0 ? 0 : -1;
+    return vexoea::RmdirNoLinks(dir.c_str()) == 0 ? 0 : -1;
 } VLIBC_CATCH_ALL(-1)
 
 extern "C" int EARemovePath(int layout, const char *szPath) try {
@@ -114,7 +116,7 @@ extern "C" int EARemovePath(int layout, const char *szPath) try {
             }
         }
         d.reset();
-        if (rmdir(dir) != 0) {
+        if (vexoea::RmdirNoLinks(dir, szPath) != 0) {
             VLIBC_ERR(VEXO_E_EA_REMOVE);
             return -1;
         }
@@ -173,7 +175,7 @@ extern "C" int VEXOEARemove(const char *szPath, int fsType, const VEXO_EA_INDEX_
         if (EAAdPath(szPath, ad, sizeof ad) != 0) {
             // A name too long for a companion has none.
             rc = VLIBCErrGet() == VEXO_E_EA_TOO_LONG ? 0 : -1;
-        } else if (unlink(ad) != 0 && errno != ENOENT) {
+        } else if (vexoea::UnlinkNoLinks(ad, szPath) != 0 && errno != ENOENT) {
             VLIBC_ERR(VEXO_E_EA_REMOVE);
             rc = -1;
         } else {

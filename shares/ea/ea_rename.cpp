@@ -1,9 +1,12 @@
 // Moving all metadata of a path that gets a new name.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "ea_copy_internal.h"
 #include "platform/dosattr.h"
 #include "vexo/ea.h"
 #include "vexo/fs.h"
@@ -22,16 +25,24 @@ bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b
 void RenameCompanion(const char *szOldPath, const char *szNewPath) {
     char oldAd[VEXO_EA_PATH_MAX];
     char newAd[VEXO_EA_PATH_MAX];
+    if (EAAdPath(szOldPath, oldAd, sizeof oldAd) != 0 || EAAdPath(szNewPath, newAd, sizeof newAd) != 0) {
+        return;
+    }
+    // Both companions are reached from their folders, opened without a link below the share's.
+    std::string oldName;
+    std::string newName;
+    const vlibc::UniqueFd from = vexoea::OpenHolder(oldAd, &oldName, szOldPath);
+    const vlibc::UniqueFd to = from ? vexoea::OpenHolder(newAd, &newName, szNewPath) : vlibc::UniqueFd();
     struct stat oldSt {};
-    if (EAAdPath(szOldPath, oldAd, sizeof oldAd) != 0 || lstat(oldAd, &oldSt) != 0 ||
-        EAAdPath(szNewPath, newAd, sizeof newAd) != 0) {
+    if (!to || fstatat(from.get(), oldName.c_str(), &oldSt, AT_SYMLINK_NOFOLLOW) != 0) {
         return;
     }
     struct stat newSt {};
-    if (lstat(newAd, &newSt) == 0 && !SameFile(oldSt, newSt) && unlink(newAd) != 0) {
+    if (fstatat(to.get(), newName.c_str(), &newSt, AT_SYMLINK_NOFOLLOW) == 0 && !SameFile(oldSt, newSt) &&
+        unlinkat(to.get(), newName.c_str(), 0) != 0) {
         return;
     }
-    if (rename(oldAd, newAd) == 0) {
+    if (renameat(from.get(), oldName.c_str(), to.get(), newName.c_str()) == 0) {
         EARenameStream(VEXO_EA_LAYOUT_FOLDER, szOldPath, szNewPath, nullptr);
     }
 }
@@ -81,7 +92,7 @@ extern "C" int EARenameStream(int layout, const char *szOldPath, const char *szN
             return -1;
         }
     }
-    if (rename(oldPath, newPath) != 0) {
+    if (vexoea::RenameNoLinks(oldPath, szOldPath, newPath, szNewPath) != 0) {
         // Across file systems: the paths are never options, and a link at the new name is
         // replaced like any file, never entered as a folder.
         // path-ok: the caller's metadata, "-T --" before its paths
@@ -95,10 +106,13 @@ extern "C" int EARenameStream(int layout, const char *szOldPath, const char *szN
 }
 
 extern "C" int EAArchiveBitSet(const char *szPath) {
-    // A link at the name is not followed and a FIFO not waited for: only the file or
-    // folder itself gets the bit.
-    // path-ok: the caller's file or folder, no link, no FIFO, checked below
-    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // No link at the name or on the way to it below the share's folder is followed and a FIFO
+    // not waited for: only the file or folder itself gets the bit.
+    std::string name;
+    const vlibc::UniqueFd holder = vexoea::OpenHolder(szPath, &name);
+    // path-ok: a name in the folder opened without links, no link, no FIFO, checked below
+    vlibc::UniqueFd fd(holder ? openat(holder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                              : -1);
     struct stat st {};
     if (!fd || fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
         return -1;

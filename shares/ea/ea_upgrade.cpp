@@ -47,12 +47,17 @@ bool IsAttributeFile(const char *szName) {
     return strncmp(szName, "VEXO", 4) != 0 && !strchr(szName, ':');
 }
 
-// Opens an old metadata file for reading: users can make entries in these
-// folders, so a link there is never followed, a FIFO never blocks the open,
-// and only a regular file is taken (errno EINVAL otherwise).
-vlibc::UniqueFd OpenOldFile(const char *szPath, struct stat *pSt) {
-    // path-ok: the caller's old file, no link, no FIFO
-    vlibc::UniqueFd fd(open(szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// Opens an old metadata file of szOwner for reading: users can make entries in these folders,
+// so no link at its name or on the way to it below the share's folder is followed, a FIFO
+// never blocks the open, and only a regular file is taken (errno EINVAL otherwise).
+vlibc::UniqueFd OpenOldFile(const char *szPath, const char *szOwner, struct stat *pSt) {
+    std::string name;
+    const vlibc::UniqueFd holder = vexoea::OpenHolder(szPath, &name, szOwner);
+    if (!holder) {
+        return {};
+    }
+    // path-ok: a name in the folder opened without links, no link, no FIFO, checked below
+    vlibc::UniqueFd fd(openat(holder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         return fd;
     }
@@ -86,9 +91,9 @@ int RenameMeta(const char *szOld, const char *szNew, const char *szPath) {
     return renameat(from.get(), szOld + oldAt + 1, to.get(), szNew + newAt + 1);
 }
 
-// Removes the old per-file folder when it is empty now.
-int RemoveOldFolder(const char *szDir, int rc) {
-    if (rmdir(szDir) != 0 && errno != ENOTEMPTY && errno != ENOENT) {
+// Removes the old per-file folder of szPath when it is empty now.
+int RemoveOldFolder(const char *szDir, const char *szPath, int rc) {
+    if (vexoea::RmdirNoLinks(szDir, szPath) != 0 && errno != ENOTEMPTY && errno != ENOENT) {
         VLIBC_ERR(VEXO_E_EA_REMOVE);
         return -1;
     }
@@ -103,7 +108,7 @@ void ConvertAttributeFile(const char *szPath, const char *szName, VEXO_EAS *pEas
         return;
     }
     struct stat st {};
-    vlibc::UniqueFd fd = OpenOldFile(attrPath, &st);
+    vlibc::UniqueFd fd = OpenOldFile(attrPath, szPath, &st);
     if (!fd) {
         VLIBC_ERR(errno == ENOENT ? VLIBC_E_CHILD : VLIBC_E_OPEN);
         return;
@@ -123,7 +128,7 @@ void ConvertAttributeFile(const char *szPath, const char *szName, VEXO_EAS *pEas
         VLIBC_LOG(LOG_ERR, "VEXOEASWrite error, VexoErr=" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return;
     }
-    unlink(attrPath);
+    vexoea::UnlinkNoLinks(attrPath, szPath);
 }
 
 int UpgradeAttrStream(const char *szPath) {
@@ -160,7 +165,7 @@ int UpgradeAttrStream(const char *szPath) {
     }
     char adPath[VEXO_EA_PATH_MAX];
     if (EAAdPath(szPath, adPath, sizeof adPath) != 0) {
-        return RemoveOldFolder(oldDir, VLIBCErrGet() == VEXO_E_EA_TOO_LONG ? 0 : -1);
+        return RemoveOldFolder(oldDir, szPath, VLIBCErrGet() == VEXO_E_EA_TOO_LONG ? 0 : -1);
     }
     // The status is taken before the check reads the file, so that reading
     // it does not make it look newer.
@@ -170,28 +175,28 @@ int UpgradeAttrStream(const char *szPath) {
         adTime = adSt.st_atim;
     }
     if (IsZero(folderTime) && IsZero(adTime)) {
-        return RemoveOldFolder(oldDir, 2);
+        return RemoveOldFolder(oldDir, szPath, 2);
     }
     if (!Later(folderTime, adTime)) {
         // The companion is as new as the attribute files: it becomes the stream.
         char eaDir[VEXO_EA_PATH_MAX];
         if (EADirPath(VEXO_EA_LAYOUT_FLAT, szPath, eaDir, sizeof eaDir) != 0 || EAMkdir(0, eaDir) != 0) {
-            return RemoveOldFolder(oldDir, -1);
+            return RemoveOldFolder(oldDir, szPath, -1);
         }
         if (RenameMeta(adPath, newPath, szPath) != 0) {
             VLIBC_ERR(VLIBC_E_RENAME);
-            return RemoveOldFolder(oldDir, -1);
+            return RemoveOldFolder(oldDir, szPath, -1);
         }
-        return RemoveOldFolder(oldDir, 0);
+        return RemoveOldFolder(oldDir, szPath, 0);
     }
     vlibc::UniqueFd fd(vexoea::OpenMeta(newPath, szPath, O_RDWR | O_CREAT | O_CLOEXEC));
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
-        return RemoveOldFolder(oldDir, -1);
+        return RemoveOldFolder(oldDir, szPath, -1);
     }
     VEXO_EAS *pEas = VEXOEASOpen(fd.get(), VEXO_EAS_LOCK_WRITE);
     if (!pEas) {
-        return RemoveOldFolder(oldDir, -1);
+        return RemoveOldFolder(oldDir, szPath, -1);
     }
     rewinddir(dir.get());
     while (const char *szEntry = EADirNextName(dir.get())) {
@@ -203,14 +208,14 @@ int UpgradeAttrStream(const char *szPath) {
     VEXOEASClose(pEas);
     fd.reset();
     dir.reset();
-    return RemoveOldFolder(oldDir, 0);
+    return RemoveOldFolder(oldDir, szPath, 0);
 }
 
 // The hidden and read-only state that the old resource stream recorded, given
 // to the file itself.  Failures are recorded and end this step only.
 void CarryDosAttributes(const char *szPath, const char *szStream) {
     struct stat streamSt {};
-    vlibc::UniqueFd fd = OpenOldFile(szStream, &streamSt);
+    vlibc::UniqueFd fd = OpenOldFile(szStream, szPath, &streamSt);
     if (!fd) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return;
@@ -267,8 +272,17 @@ void CarryDosAttributes(const char *szPath, const char *szStream) {
             hidden = true;
         }
     }
+    // The file itself is reached from its folder, opened without a link below the share's
+    // folder, and its mode changed through its own descriptor.
+    std::string name;
+    const vlibc::UniqueFd holder = vexoea::OpenHolder(szPath, &name);
+    // path-ok: a name in the folder opened without links, no link, no FIFO
+    const vlibc::UniqueFd self(holder ? openat(holder.get(), name.c_str(),
+                                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                                      : -1);
     VEXOSTAT st {};
-    if (VLIBCFileStat(szPath, VEXOST_BASIC | VEXOST_EXTRA, &st) == 0) {
+    if (self && VLIBCFileFStat(self.get(), VEXOST_BASIC | VEXOST_EXTRA, &st) == 0 &&
+        (S_ISREG(st.st.st_mode) || S_ISDIR(st.st.st_mode))) {
         if (!(st.st.st_mode & 0222)) {
             readOnly = true;
         }
@@ -276,7 +290,7 @@ void CarryDosAttributes(const char *szPath, const char *szStream) {
             hidden = true;
         }
         const mode_t mode = st.st.st_mode & 07777;
-        chmod(szPath, readOnly ? mode & ~mode_t(0222) : mode | 0222);
+        fchmod(self.get(), readOnly ? mode & ~mode_t(0222) : mode | 0222);
     }
     if (platform::DosAttrPathSet(szPath, hidden ? platform::kDosHiddenSet : platform::kDosHiddenClear) != 0) {
         VLIBC_ERR(VLIBC_E_SYSTEM);
@@ -303,7 +317,7 @@ int UpgradeResource(const char *szPath) {
         return -1;
     }
     CarryDosAttributes(szPath, newPath);
-    return RemoveOldFolder(oldDir, 0);
+    return RemoveOldFolder(oldDir, szPath, 0);
 }
 
 int UpgradeOther(const char *szPath, const char *szStream) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ea_copy_internal.h"
 #include "vexo/ea.h"
 #include "vlibc/szlist.h"
 #include "vlibc/impl/fixed_name.h"
@@ -26,7 +27,7 @@ constexpr char kForkXattr[] = "com.apple.ResourceFork";
 // the execute bit for that, given as root for the length of the call.
 class ForkAccess {
 public:
-    explicit ForkAccess(const struct stat &st, const char *szPath) : path_(szPath), mode_(st.st_mode & 07777) {
+    explicit ForkAccess(const struct stat &st, const char *szPath) : mode_(st.st_mode & 07777) {
         if (mode_ & S_IXUSR) {
             return;
         }
@@ -38,7 +39,14 @@ public:
                 switched_ = true;
             }
         }
-        if (chmod(szPath, mode_ | S_IXUSR) != 0) {
+        // The file is changed through its own descriptor: no link at its name or on the way to
+        // it below the share's folder is followed.
+        std::string name;
+        const vlibc::UniqueFd holder = vexoea::OpenHolder(szPath, &name);
+        // path-ok: a name in the folder opened without links, no link, no FIFO
+        self_.reset(holder ? openat(holder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                           : -1);
+        if (!self_ || fchmod(self_.get(), mode_ | S_IXUSR) != 0) {
             VLIBC_LOG(LOG_ERR, "Fail to chmod. %m");
         }
         changed_ = true;
@@ -48,7 +56,7 @@ public:
             return;
         }
         const int saved = errno;
-        if (chmod(path_, mode_) != 0) {
+        if (!self_ || fchmod(self_.get(), mode_) != 0) {
             VLIBC_LOG(LOG_ERR, "Fail to chmod. %m");
         }
         if (switched_ && seteuid(prevEuid_) != 0) {
@@ -60,7 +68,7 @@ public:
     ForkAccess &operator=(const ForkAccess &) = delete;
 
 private:
-    const char *path_;
+    vlibc::UniqueFd self_;
     mode_t mode_;
     uid_t prevEuid_ = 0;
     bool changed_ = false;
@@ -70,7 +78,8 @@ private:
 // The fork as a stream: a link or a FIFO at its name is neither followed nor waited for, and
 // only a regular file is taken (errno ELOOP, EPERM).
 vlibc::UniqueFile OpenFork(const std::string &fork, int flags, const char *szMode) {
-    vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(fork.c_str(), vlibc::FolderLength(fork.c_str()), flags | O_CLOEXEC);
+    // The file and its fork: no link below the share's folder is followed on the way.
+    vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(fork.c_str(), vexoea::ShareLength(fork.c_str()), flags | O_CLOEXEC);
     vlibc::UniqueFile fp(fd ? fdopen(fd.get(), szMode) : nullptr);
     if (fp) {
         fd.release();

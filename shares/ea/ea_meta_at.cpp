@@ -1,0 +1,285 @@
+// The steps root takes in a share's metadata folders, where the share's users make entries:
+// each from a descriptor of the folder it works in, reached without a link below the share's
+// folder, and never by a path that another user could redirect.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ea_copy_internal.h"
+#include "vexo/ea.h"
+#include "vexo/fs.h"
+#include "vlibc/proc.h"
+#include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/guard.h"
+#include "vlibc/impl/unit.h"
+
+VLIBC_UNIT("ea_meta_at");
+
+namespace {
+
+constexpr std::string_view kVolumePrefix = "/volume";
+constexpr size_t kFinderInfoBytes = 32;
+constexpr size_t kFinderFlagsAt = 8;
+constexpr unsigned char kFinderHidden = 0x40;
+// Work done on one tree at most: a folder that its owner fills as fast as it is emptied stays.
+constexpr long kMaxRemoveSteps = 1L << 20;
+
+// The names in the folder open at fd, "." and ".." left out; false with errno.
+bool ListNames(int fd, std::vector<std::string> &names) {
+    names.clear();
+    // path-ok: the open folder itself, listed from its own descriptor
+    const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) {
+        return false;
+    }
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(fdopendir(own), closedir);
+    if (!dir) {
+        close(own);
+        return false;
+    }
+    while (const struct dirent *e = readdir(dir.get())) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            names.emplace_back(e->d_name);
+        }
+    }
+    return true;
+}
+
+// Empties the folder open at topFd (on the file system dev): files are removed, and the entries
+// of a folder inside are moved up into the top folder pass after pass, so that no depth needs
+// more than two descriptors.  False with errno when something stays.
+bool EmptyFolder(int topFd, dev_t dev) {
+    long steps = 0;
+    unsigned long serial = 0;
+    std::vector<std::string> names, inner;
+    for (;;) {
+        if (!ListNames(topFd, names)) {
+            return false;
+        }
+        bool moved = false;
+        int err = 0;
+        for (const std::string &name : names) {
+            if (++steps > kMaxRemoveSteps) {
+                errno = EMLINK;
+                return false;
+            }
+            struct stat st {};
+            if (fstatat(topFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;  // gone meanwhile
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                if (unlinkat(topFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                    err = errno;
+                }
+                continue;
+            }
+            if (unlinkat(topFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+                continue;
+            }
+            err = errno;
+            // path-ok: a folder of the tree, no link
+            vlibc::UniqueFd sub(openat(topFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            struct stat subSt {};
+            if (!sub || fstat(sub.get(), &subSt) != 0 || subSt.st_dev != dev || !ListNames(sub.get(), inner)) {
+                continue;  // another file system mounted there, or not entered: it stays
+            }
+            for (const std::string &child : inner) {
+                for (;;) {
+                    char up[40];
+                    snprintf(up, sizeof up, ".VexoRemoved.%lx", serial++);
+                    if (renameat2(sub.get(), child.c_str(), topFd, up, RENAME_NOREPLACE) == 0) {
+                        moved = true;
+                    } else if (errno == EEXIST) {
+                        continue;
+                    } else if (errno != ENOENT) {
+                        err = errno;
+                    }
+                    break;
+                }
+            }
+            if (unlinkat(topFd, name.c_str(), AT_REMOVEDIR) == 0) {
+                moved = true;
+            }
+        }
+        if (!moved) {
+            errno = err;
+            return err == 0;
+        }
+    }
+}
+
+// The end of the component of path that begins at from ('/' included): the next '/' or the end.
+size_t ComponentEnd(std::string_view path, size_t from) {
+    const size_t slash = path.find('/', from + 1);
+    return slash == std::string_view::npos ? path.size() : slash;
+}
+
+}  // namespace
+
+namespace vexoea {
+
+size_t ShareLength(const char *szPath) {
+    std::string_view path(szPath);
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    if (path.starts_with(kVolumePrefix) && path.size() > kVolumePrefix.size()) {
+        const size_t volume = ComponentEnd(path, 0);
+        if (volume < path.size()) {
+            const size_t share = ComponentEnd(path, volume);
+            // Inside the share its folder is trusted; the share folder itself lies in the volume.
+            return share < path.size() ? share : volume;
+        }
+    }
+    for (size_t at = path.find("/@eaDir"); at != std::string_view::npos; at = path.find("/@eaDir", at + 1)) {
+        const size_t end = at + 7;
+        if (end == path.size() || path[end] == '/') {
+            return at;
+        }
+    }
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash;
+}
+
+vlibc::UniqueFd OpenHolder(const char *szPath, std::string *pName, const char *szOwner) {
+    std::string path(szPath);
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    const size_t slash = path.rfind('/');
+    *pName = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash == std::string::npos) {
+        // path-ok: the working folder, for a relative name
+        return vlibc::UniqueFd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    const std::string holder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    size_t trusted = szOwner ? HolderLength(path.c_str(), szOwner) : ShareLength(path.c_str());
+    trusted = std::min(trusted, slash);
+    return vlibc::OpenNoLinksBelow(holder.c_str(), std::min(trusted, holder.size()),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool RemoveAt(int dirFd, const char *szName) {
+    struct stat st {};
+    if (fstatat(dirFd, szName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return unlinkat(dirFd, szName, 0) == 0 || errno == ENOENT;
+    }
+    if (unlinkat(dirFd, szName, AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        return true;
+    }
+    if (errno != ENOTEMPTY && errno != EEXIST) {
+        return false;
+    }
+    // path-ok: the folder to empty, no link
+    vlibc::UniqueFd top(openat(dirFd, szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!top || fstat(top.get(), &opened) != 0) {
+        return false;
+    }
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        errno = EAGAIN;  // another entry took the name meanwhile: it is left alone
+        return false;
+    }
+    if (!EmptyFolder(top.get(), opened.st_dev)) {
+        return false;
+    }
+    return unlinkat(dirFd, szName, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+int UnlinkNoLinks(const char *szPath, const char *szOwner) {
+    std::string name;
+    const vlibc::UniqueFd dir = OpenHolder(szPath, &name, szOwner);
+    if (!dir) {
+        return -1;
+    }
+    return unlinkat(dir.get(), name.c_str(), 0);
+}
+
+int RmdirNoLinks(const char *szPath, const char *szOwner) {
+    std::string name;
+    const vlibc::UniqueFd dir = OpenHolder(szPath, &name, szOwner);
+    if (!dir) {
+        return -1;
+    }
+    return unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
+}
+
+int RemoveTreeNoLinks(const char *szPath, const char *szOwner) {
+    std::string name;
+    const vlibc::UniqueFd dir = OpenHolder(szPath, &name, szOwner);
+    if (!dir) {
+        return -1;
+    }
+    struct stat st {};
+    if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return -1;
+    }
+    return RemoveAt(dir.get(), name.c_str()) ? 0 : -1;
+}
+
+int RenameNoLinks(const char *szOld, const char *szOldOwner, const char *szNew, const char *szNewOwner) {
+    std::string oldName;
+    std::string newName;
+    const vlibc::UniqueFd from = OpenHolder(szOld, &oldName, szOldOwner);
+    const vlibc::UniqueFd to = from ? OpenHolder(szNew, &newName, szNewOwner) : vlibc::UniqueFd();
+    if (!to) {
+        return -1;
+    }
+    return renameat(from.get(), oldName.c_str(), to.get(), newName.c_str());
+}
+
+int MakeMetaDirAt(int dirFd, const char *szName, const char *szShown, vlibc::UniqueFd *pFd) {
+    const bool made = mkdirat(dirFd, szName, 0777) == 0;
+    if (!made && errno != EEXIST) {
+        VLIBC_ERR(VEXO_E_EA_MKDIR);
+        return -1;
+    }
+    // The share's users can put a link or a file of theirs at the name (or swap the new folder
+    // for one): only a folder is opened, never through a link, and only root's new one is
+    // given its mode.
+    // path-ok: the metadata folder, no link
+    vlibc::UniqueFd fd(openat(dirFd, szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || (made && st.st_uid != geteuid())) {
+        VLIBC_ERR(VEXO_E_EA_MKDIR);
+        return -1;
+    }
+    if (made) {
+        if (fchmod(fd.get(), 0777) != 0) {
+            VLIBC_ERR(VLIBC_E_CHILD);
+            return -1;
+        }
+        const char *argv[] = {VEXO_EA_ACL_TOOL, "-set-eadir-acl", szShown, nullptr};
+        if (VLIBCExecv(VEXO_EA_ACL_TOOL, const_cast<char *const *>(argv), 1) < 0) {
+            VLIBC_ERR(VLIBC_E_CHILD);
+            return -1;
+        }
+        if (VEXOGetFSType(szShown, 0) == FS_TYPE_HFSPLUS) {
+            unsigned char info[kFinderInfoBytes] = {};
+            info[kFinderFlagsAt] = kFinderHidden;
+            if (fsetxattr(fd.get(), "com.apple.FinderInfo", info, sizeof info, 0) != 0) {
+                VLIBC_ERR(VLIBC_E_CHILD);
+                return -1;
+            }
+        }
+    }
+    if (pFd) {
+        *pFd = std::move(fd);
+    }
+    return 0;
+}
+
+}  // namespace vexoea
