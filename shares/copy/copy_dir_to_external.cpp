@@ -9,6 +9,7 @@
 #include <string>
 
 #include "copy_internal.h"
+#include "ea_copy_internal.h"
 #include "vexo/copy.h"
 #include "vexo/share_move.h"
 #include "vlibc/proc.h"
@@ -132,7 +133,7 @@ int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
     // The working copy is on the new path's volume: renamed into place, so that a link put at
     // the new path meanwhile is never entered as a folder (a folder is never renamed over it).
     // Only across file systems does mv copy it, told to treat the new path as the name itself.
-    if (rename(work.c_str(), szNew) != 0 &&
+    if (vexoea::RenameNoLinks(work.c_str(), nullptr, szNew, nullptr) != 0 &&
         // path-ok: the caller's folders, "-T --" before them
         (errno != EXDEV || VLIBCExec("/bin/mv", "-fT", "--", work.c_str(), szNew, nullptr) != 0)) {
         VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", work.c_str(),
@@ -141,7 +142,7 @@ int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
         return -1;
     }
     const int dirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (const vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(szNew, vlibc::FolderLength(szNew), dirFlags)) {
+    if (const vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(szNew, vexoea::ShareLength(szNew), dirFlags)) {
         fchmod(fd.get(), 0777);
     }
     if (!bKeepOld && !SameFolder(szOld, szNew) && SHAREIRemoveDir(szOld, 0) != 1) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "copy_internal.h"
+#include "ea_copy_internal.h"
 #include "vexo/backup.h"
 #include "vexo/copy.h"
 #include "vexo/ea.h"
@@ -49,7 +50,8 @@ int Fail(int code) {
 // (the result in *pRc), 0 to be copied.
 int MoveByRename(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int srcKind, int dstKind,
                  int fileIndex, int *pRc) {
-    if (rename(szSrc, szDst) == 0) {
+    // Both names are reached from their folders, opened without a link below the share's.
+    if (vexoea::RenameNoLinks(szSrc, nullptr, szDst, nullptr) == 0) {
         struct stat st {};
         if (stat(szDst, &st) != 0) {
             VLIBC_LOG(LOG_ERR, "failed to get size of [%s], reason=[(%d)%m]", szDst, errno);
@@ -84,7 +86,10 @@ int MoveByRename(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *p
 // Makes the destination folder; *pPreexisting when it was there and is kept.
 int MakeDestination(const std::string &dst, mode_t mode, const VEXO_COPY_OPTION *pOpt, bool *pPreexisting) {
     *pPreexisting = false;
-    if (mkdir(dst.c_str(), mode) == 0) {
+    // Made in its folder, reached without a link below the share's folder.
+    std::string name;
+    const vlibc::UniqueFd holder = vexoea::OpenHolder(dst.c_str(), &name);
+    if (holder && mkdirat(holder.get(), name.c_str(), mode) == 0) {
         return 0;
     }
     int err = errno;
@@ -124,7 +129,7 @@ int MakeDestination(const std::string &dst, mode_t mode, const VEXO_COPY_OPTION 
 // Whether a folder holds anything besides its "@eaDir".
 bool HoldsMoreThanMetadata(const char *szDir) {
     // A link at the folder's name is not followed (then it holds more: nothing is removed).
-    UniqueDir dir(vlibc::OpenDirNoLinksBelow(szDir, vlibc::FolderLength(szDir)), closedir);
+    UniqueDir dir(vlibc::OpenDirNoLinksBelow(szDir, vexoea::ShareLength(szDir)), closedir);
     if (!dir) {
         return true;
     }
@@ -138,12 +143,18 @@ bool HoldsMoreThanMetadata(const char *szDir) {
 
 // The source of a finished move goes, with its metadata folder.  A folder
 // that still holds skipped entries stays, and so does the metadata of those.
+// Every step goes from a descriptor of the folder it works in, reached without a link below the
+// share's folder: nothing that the share's users put in the tree leads the removal elsewhere.
 void RemoveMovedSource(const char *szSrc) {
     const std::string eaDir = std::string(szSrc) + "/" + VEXO_EA_DIR;
     if (eaDir.size() <= VEXO_COPY_PATH_MAX - 1 && !HoldsMoreThanMetadata(szSrc)) {
-        vexocopy::Run({"/bin/rm", "-rf", eaDir.c_str()});
+        const vlibc::UniqueFd src(
+            vlibc::OpenNoLinksBelow(szSrc, vexoea::ShareLength(szSrc), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (src) {
+            vexoea::RemoveAt(src.get(), VEXO_EA_DIR);
+        }
     }
-    if (remove(szSrc) != 0 && errno != ENOENT && errno != EBUSY) {
+    if (vexoea::RmdirNoLinks(szSrc) != 0 && errno != ENOENT && errno != EBUSY) {
         VLIBC_LOG(LOG_ERR, "failed to remove(%s), reason=[(%d)%m]", szSrc, errno);
     }
 }
@@ -171,7 +182,22 @@ int CopyLink(const std::string &src, const std::string &dst, const VEXO_COPY_OPT
         return failed(code);
     }
     target.resize(static_cast<size_t>(n));
-    int made = symlink(target.c_str(), dst.c_str());
+    // The link is made, replaced, owned and timed from the descriptor of its folder, reached
+    // without a link below the share's folder.
+    std::string name;
+    const vlibc::UniqueFd holder = vexoea::OpenHolder(dst.c_str(), &name);
+    if (!holder) {
+        const int err = errno;
+        int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_IO}});
+        if (!code) {
+            errno = err;
+            VLIBC_LOG(LOG_ERR, "failed to make link %s, reason=[(%d)%m]", dst.c_str(), err);
+            code = VEXO_E_COPY_OTHER;
+        }
+        return failed(code);
+    }
+    const int at = holder.get();
+    int made = symlinkat(target.c_str(), at, name.c_str());
     if (made != 0 && errno == EEXIST) {
         const int overwrite = pOpt ? pOpt->overwrite : 0;
         if (overwrite == -1) {
@@ -181,10 +207,10 @@ int CopyLink(const std::string &src, const std::string &dst, const VEXO_COPY_OPT
             return 0;  // left alone: it counts as done
         }
         struct stat old {};
-        if (lstat(dst.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+        if (fstatat(at, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode)) {
             return failed(VEXO_E_COPY_ISDIR);
         }
-        made = unlink(dst.c_str()) == 0 ? symlink(target.c_str(), dst.c_str()) : -1;
+        made = unlinkat(at, name.c_str(), 0) == 0 ? symlinkat(target.c_str(), at, name.c_str()) : -1;
     }
     if (made != 0) {
         const int err = errno;
@@ -203,13 +229,13 @@ int CopyLink(const std::string &src, const std::string &dst, const VEXO_COPY_OPT
     }
     uid_t uid = 0;
     gid_t gid = 0;
-    if (vexocopy::OwnerFor(st, pOpt, &uid, &gid) && lchown(dst.c_str(), uid, gid) != 0) {
+    if (vexocopy::OwnerFor(st, pOpt, &uid, &gid) && fchownat(at, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
         VLIBC_LOG(LOG_ERR, "failed to fchown destination to uid=%u, gid=%u, errno=%d/%m", unsigned(uid), unsigned(gid),
                   errno);
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    if (pOpt && pOpt->move && unlink(src.c_str()) != 0) {
+    utimensat(at, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (pOpt && pOpt->move && vexoea::UnlinkNoLinks(src.c_str()) != 0) {
         VLIBC_LOG(LOG_ERR, "failed to remove(%s), reason=[(%d)%m]", src.c_str(), errno);
     }
     return 0;
@@ -266,7 +292,7 @@ int FolderMetadata(DIR *pSrcDir, const char *szSrc, const std::string &dst, cons
     // The destination folder itself gets the owner and DOS bits: a link that the share's users
     // put in its place meanwhile is not followed.
     vlibc::UniqueFd fd(
-        vlibc::OpenNoLinksBelow(dst.c_str(), vlibc::FolderLength(dst.c_str()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        vlibc::OpenNoLinksBelow(dst.c_str(), vexoea::ShareLength(dst.c_str()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         const int err = errno;
         int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_IO}});
@@ -284,7 +310,7 @@ int FolderMetadata(DIR *pSrcDir, const char *szSrc, const std::string &dst, cons
     VEXOEACopy(szSrc, dst.c_str(), pOpt && pOpt->move, pOpt ? pOpt->eaFolder : 0, srcKind, dstKind, fileIndex,
                !(pOpt && pOpt->noMediaIndex));
     vexocopy::OwnerSet(fd.get(), srcSt.st, pOpt);
-    vexocopy::TimesSet(dst.c_str(), srcSt);
+    vexocopy::TimesSet(fd.get(), dst.c_str(), srcSt);
     return 0;
 }
 
@@ -302,7 +328,9 @@ int Recursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt
     }
     // The share's users can swap a folder for a link between the listing that found it and
     // this open: a link at the folder's name is never followed (ELOOP).
-    UniqueDir dir(vlibc::OpenDirNoLinksBelow(szSrc, vlibc::FolderLength(szSrc)), closedir);
+    // The share's users can also put a link in place of a folder on the way: none below the
+    // share's folder is followed.
+    UniqueDir dir(vlibc::OpenDirNoLinksBelow(szSrc, vexoea::ShareLength(szSrc)), closedir);
     if (!dir) {
         const int err = errno;
         int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_MISSING}});

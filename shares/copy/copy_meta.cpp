@@ -1,6 +1,7 @@
 // The steps that file and folder copies share: the kind of a volume, the
 // owner, DOS bits, times and access-control list carried over.
 #include <errno.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +77,7 @@ void DosBitsSet(int fd, const char *szPath, uint32_t dosWord, int prio) {
     }
 }
 
-void TimesSet(const char *szDst, const VEXOSTAT &src) {
+void TimesSet(int dstFd, const char *szDst, const VEXOSTAT &src) {
     const struct timespec times[3] = {src.st.st_atim, src.st.st_mtim, src.birthtime};
     const uid_t prev = geteuid();
     if (prev != 0 && seteuid(0) != 0) {
@@ -85,7 +86,11 @@ void TimesSet(const char *szDst, const VEXOSTAT &src) {
     // This kernel cannot set birth times at all: the call ends in ENOSYS once
     // the access and modification times are set, which is not worth a line
     // for every file copied.
-    if (VLIBCFileUTime(szDst, VLIBC_UTIME_ACCESS_MODIFY | VLIBC_UTIME_BIRTH, times) != 0 && errno != ENOSYS) {
+    // The share's users can swap the destination for a link meanwhile: the times are set
+    // through the descriptor's own entry in /proc, which names the file that was written.
+    char self[40];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", dstFd);
+    if (VLIBCFileUTime(self, VLIBC_UTIME_ACCESS_MODIFY | VLIBC_UTIME_BIRTH, times) != 0 && errno != ENOSYS) {
         VLIBC_LOG(LOG_ERR, "VLIBCFileUTime(%s) (errno:%d %m)", szDst, errno);
     }
     if (prev != 0 && geteuid() != prev && seteuid(prev) != 0) {

@@ -4,6 +4,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <string>
+
+#include "ea_copy_internal.h"
 #include "vexo/copy.h"
 #include "vlibc/xstat.h"
 #include "vlibc/impl/guard.h"
@@ -18,11 +21,14 @@ extern "C" int CopyOpenAndCheckIsRegular(const char *szPath, int openFlags, int 
         return -1;
     }
     // The path is a share's file, where its users can put a link or a FIFO (or swap one in after
-    // a listing found a file): a link at the name is never followed (ELOOP) and a FIFO never
-    // blocks the open, whatever flags the caller gives; O_NONBLOCK stays only when asked for.
+    // a listing found a file): no link at the name or on the way to it below the share's folder
+    // is followed (ELOOP) and a FIFO never blocks the open, whatever flags the caller gives;
+    // O_NONBLOCK stays only when asked for.
     const int flags = openFlags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    // path-ok: the caller's file, no link, no FIFO, a regular file checked below
-    vlibc::UniqueFd fd(open(szPath, flags, static_cast<mode_t>(mode)));
+    std::string name;
+    const vlibc::UniqueFd holder = vexoea::OpenHolder(szPath, &name);
+    // path-ok: a name in the folder opened without links, no link, no FIFO, a regular file checked below
+    vlibc::UniqueFd fd(holder ? openat(holder.get(), name.c_str(), flags, static_cast<mode_t>(mode)) : -1);
     if (!fd) {
         const int err = errno;
         VLIBC_ERR(VLIBC_E_OPEN);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "copy_internal.h"
+#include "ea_copy_internal.h"
 #include "vexo/backup.h"
 #include "vexo/copy.h"
 #include "vexo/ea.h"
@@ -84,7 +85,9 @@ int FileCopier::Move(bool *pDone) {
             return 0;
         }
     }
-    if (rename(src_, dst_.c_str()) != 0) {
+    // Both names are reached from their folders, opened without a link below the share's: a
+    // link that the share's users put on the way never moves a file of another folder.
+    if (vexoea::RenameNoLinks(src_, nullptr, dst_.c_str(), nullptr) != 0) {
         const int err = errno;
         if (err == EXDEV) {
             *pDone = false;
@@ -114,7 +117,9 @@ int FileCopier::Move(bool *pDone) {
     if (kind != FS_TYPE_VFAT && !opt_->keepOwner && geteuid() == 0) {
         const uid_t uid = opt_->uid ? opt_->uid : VEXO_COPY_DEFAULT_UID;
         const gid_t gid = opt_->gid ? opt_->gid : VEXO_COPY_DEFAULT_GID;
-        if (chown(dst_.c_str(), uid, gid) != 0) {
+        std::string name;
+        const vlibc::UniqueFd holder = vexoea::OpenHolder(dst_.c_str(), &name);
+        if (!holder || fchownat(holder.get(), name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
             VLIBC_LOG(LOG_ERR, "failed to chown destination to uid=%u, gid=%u, errno=%d/%m", unsigned(uid),
                       unsigned(gid), errno);
         }
@@ -195,7 +200,7 @@ int FileCopier::CopyData(const VEXOSTAT &srcSt) {
         return 0;
     }
     dstFd_.reset();
-    if (unlink(dst_.c_str()) != 0) {
+    if (vexoea::UnlinkNoLinks(dst_.c_str()) != 0) {
         VLIBC_LOG(LOG_ERR, "remove dst: [%s] error(%d)%m", dst_.c_str(), errno);
     }
     return Cancelled() ? 1 : -1;
@@ -266,7 +271,7 @@ int FileCopier::Run() {
         vexocopy::OwnerSet(dstFd_.get(), srcSt.st, opt_);
     }
     vexocopy::DosBitsSet(dstFd_.get(), dst_.c_str(), srcSt.attr[VEXOST_ATTR_DOS], LOG_DEBUG);
-    vexocopy::TimesSet(dst_.c_str(), srcSt);
+    vexocopy::TimesSet(dstFd_.get(), dst_.c_str(), srcSt);
     Metadata(srcKind_, dstKind_);
     return 0;
 }
@@ -281,7 +286,7 @@ extern "C" int FileCopy(const char *szSrc, const char *szDst, const VEXO_COPY_OP
     const int rc = copier.Run();
     copier.Close();
     if (rc == 0 && copier.MovedByCopy() && !(pOpt->pfnCancel && pOpt->pfnCancel())) {
-        unlink(szSrc);
+        vexoea::UnlinkNoLinks(szSrc);
     }
     if (rc < 0 && pOpt && pOpt->pfnError) {
         pOpt->pfnError(szSrc, VLIBCErrGet());

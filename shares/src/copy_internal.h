@@ -38,9 +38,10 @@ void OwnerSet(int fd, const struct stat &src, const VEXO_COPY_OPTION *pOpt);
 // The archive, hidden and system bits of the source's DOS word set on the
 // open destination; failures logged at priority prio.
 void DosBitsSet(int fd, const char *szPath, uint32_t dosWord, int prio);
-// The source's access, modification and birth times given to the
-// destination, as root for the length of the call.
-void TimesSet(const char *szDst, const VEXOSTAT &src);
+// The source's access, modification and birth times given to the destination
+// open at dstFd (szDst its path, for the log), as root for the length of the
+// call: the times go to that very file, whatever stands at its name by then.
+void TimesSet(int dstFd, const char *szDst, const VEXOSTAT &src);
 // "/usr/vexo/bin/vexoacltool" "-copy" source destination.
 void AclCopy(const char *szSrc, const char *szDst);
 
