@@ -1,10 +1,14 @@
 // Switching the file indexing of a share on or off: its index database, its
 // queue and the file-index daemon.
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "ea_copy_internal.h"
 #include "vlibc/impl/child.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 #include "share_internal.h"
@@ -18,16 +22,24 @@ namespace {
 constexpr char kSqlite[] = "/usr/vexo/bin/sqlite3";
 constexpr char kSchema[] = "/usr/vexo/etc.defaults/fileindex.sql";
 
+// A folder of its own: a link to one is not (it is removed and the folder made).
 bool IsDir(const std::string &path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// "/bin/rm" "-rf" with the paths: its exit status.
-int Remove(std::initializer_list<std::string_view> paths) {
-    std::vector<std::string> words = {"/bin/rm", "-rf"};
-    words.insert(words.end(), paths.begin(), paths.end());
-    return vlibc::ProcRunLine(true, words);
+// Removes what stands at each path as "rm -rf" would, but in a folder that everyone may write:
+// every step goes from a descriptor of the folder it works in, reached without a link below the
+// volume's "@eaDir", so that nothing put there leads the removal elsewhere.  0 when nothing is
+// left at any path, else -1.
+int Remove(std::initializer_list<const char *> paths) {
+    int rc = 0;
+    for (const char *szPath : paths) {
+        if (vexoea::RemoveTreeNoLinks(szPath) != 0 && errno != ENOENT) {
+            rc = -1;
+        }
+    }
+    return rc;
 }
 
 int On(const char *szName, const VEXO_SHARE *pShare) {
@@ -36,11 +48,11 @@ int On(const char *szName, const VEXO_SHARE *pShare) {
         VLIBC_LOG(LOG_ERR, "Failed to get the index database path of share [%s]", szName);
         return -1;
     }
-    unlink(db);
+    vexoea::UnlinkNoLinks(db);
     const std::string dbPath(db);
     const std::string dir = dbPath.substr(0, dbPath.rfind('/'));
     if (!IsDir(dir)) {
-        Remove({dir});
+        Remove({dir.c_str()});
         if (EAMkdir(1, dir.c_str()) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to mkdir [%s]" VLIBC_ERR_FMT, dir.c_str(), VLIBC_ERR_ARGS);
             return -1;
@@ -57,7 +69,10 @@ int On(const char *szName, const VEXO_SHARE *pShare) {
         VLIBC_ERR(VLIBC_E_CHILD);
         return -1;
     }
-    chmod(db, 0777);
+    // Given its mode through its own descriptor: a link put at its name is never followed.
+    if (const vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(db, vexoea::ShareLength(db), O_RDONLY | O_CLOEXEC)) {
+        fchmod(fd.get(), 0777);
+    }
     VEXOFindexAdd(pShare->szPath, nullptr, VEXO_FINDEX_REINDEX);
     return VEXOFindexNotify(szName, VEXO_FINDEX_OP_ENABLE) == 0 ? 0 : -1;
 }
@@ -71,7 +86,7 @@ int Off(const char *szName) {
         return -1;
     }
     const std::string journal = std::string(db) + "-journal", work = std::string(queue) + ".tmp";
-    if (Remove({db, journal, queue, work}) != 0) {
+    if (Remove({db, journal.c_str(), queue, work.c_str()}) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to remove the index of share [%s]", szName);
         VLIBC_ERR(VLIBC_E_CHILD);
         return -1;
