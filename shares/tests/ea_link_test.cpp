@@ -158,7 +158,7 @@ TEST(EaLinks, AFolderOnTheWayThatIsALinkIsNeverFollowed) {
         {"EACopyStreamFile to there",
          [&] { return EACopyStreamFile(S("f").c_str(), S("sub/new").c_str(), VEXO_EA_STREAM_ATTR, 0); }, 255},
         {"the companion of an ext-to-FAT attribute copy",
-         [&] { return EACopyByFSType(S("f").c_str(), viaLink.c_str(), 0, FS_TYPE_EXT3, FS_TYPE_VFAT) < 0 ? 1 : 0; }, 1},
+         [&] { return EACopyByFSType(S("f").c_str(), S("sub/new").c_str(), 0, FS_TYPE_EXT3, FS_TYPE_VFAT) < 0 ? 1 : 0; }, 1},
         {"EAUpgrade of the old resource stream there (OpenOldFile)",
          [&] { return EAUpgrade(viaLink.c_str(), VEXO_EA_STREAM_RESOURCE); }, 255},
         {"EAOpen creating a stream there",
