@@ -134,7 +134,7 @@ int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
     // the new path meanwhile is never entered as a folder (a folder is never renamed over it).
     // Only across file systems does mv copy it, told to treat the new path as the name itself.
     if (vexoea::RenameNoLinks(work.c_str(), nullptr, szNew, nullptr) != 0 &&
-        // path-ok: the caller's folders, "-T --" before them
+        // path-ok: across file systems only, once both folders were reached without a link; "-T --" first
         (errno != EXDEV || VLIBCExec("/bin/mv", "-fT", "--", work.c_str(), szNew, nullptr) != 0)) {
         VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", work.c_str(),
                   szNew, VLIBCErrGet());

@@ -292,7 +292,9 @@ void CarryDosAttributes(const char *szPath, const char *szStream) {
         const mode_t mode = st.st.st_mode & 07777;
         fchmod(self.get(), readOnly ? mode & ~mode_t(0222) : mode | 0222);
     }
-    if (platform::DosAttrPathSet(szPath, hidden ? platform::kDosHiddenSet : platform::kDosHiddenClear) != 0) {
+    // The kernel's call by path would follow a link at the name: the very file opened above is
+    // changed instead.
+    if (!self || platform::DosAttrFcntl(self.get(), hidden ? platform::kDosHiddenSet : platform::kDosHiddenClear) != 0) {
         VLIBC_ERR(VLIBC_E_SYSTEM);
     }
 }

@@ -1,5 +1,6 @@
 // Listing, reading and writing the extended attributes of a file; on HFS+ the
 // resource fork "com.apple.ResourceFork" is the pseudo-file <file>/rsrc.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -225,5 +226,22 @@ extern "C" int EAXattrSet(const char *szPath, const char *szName, const void *sz
     if (strcmp(szName, kForkXattr) == 0) {
         return ForkSet(szPath, szValue, cbValue, flags);
     }
-    return setxattr(szPath, szName, szValue, static_cast<size_t>(cbValue), flags);
+    // The attribute goes to the entry itself, reached from its folder without a link below the
+    // share's folder: a link that the share's users put at the name or on the way is refused
+    // (ELOOP), never followed to a file of another folder.
+    std::string name;
+    const vlibc::UniqueFd holder = vexoea::OpenHolder(szPath, &name);
+    // path-ok: no open: O_PATH of a name in the folder opened without links
+    const vlibc::UniqueFd self(holder ? openat(holder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+    struct stat st {};
+    if (!self || fstat(self.get(), &st) != 0) {
+        return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    char proc[40];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", self.get());
+    return setxattr(proc, szName, szValue, static_cast<size_t>(cbValue), flags);
 } VLIBC_CATCH_ALL(-1)

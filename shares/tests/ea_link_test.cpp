@@ -149,6 +149,7 @@ TEST(EaLinks, AFolderOnTheWayThatIsALinkIsNeverFollowed) {
          255},
         {"EACheckAdFile", [&] { return EACheckAdFile(S("sub/._root.conf").c_str()); }, 253},
         {"EAArchiveBitSet", [&] { return EAArchiveBitSet(viaLink.c_str()); }, 255},
+        {"EAXattrSet", [&] { return EAXattrSet(viaLink.c_str(), "user.planted", "v", 1, 0); }, 255},
         {"EACopyAdoubleV2 into a stream there",
          [&] { return EACopyAdoubleV2(S("._f").c_str(), S("sub/new").c_str(), VEXO_EA_AD_TO_STREAM); }, 254},
         {"EACopyAdoubleV2 from a companion there",
