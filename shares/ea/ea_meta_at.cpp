@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -163,10 +164,8 @@ vlibc::UniqueFd OpenHolder(const char *szPath, std::string *pName, const char *s
         return vlibc::UniqueFd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     const std::string holder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    size_t trusted = szOwner ? HolderLength(path.c_str(), szOwner) : ShareLength(path.c_str());
-    trusted = std::min(trusted, slash);
-    return vlibc::OpenNoLinksBelow(holder.c_str(), std::min(trusted, holder.size()),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const size_t trusted = szOwner ? HolderLength(path.c_str(), szOwner) : ShareLength(path.c_str());
+    return vlibc::OpenNoLinksBelow(holder.c_str(), std::min(trusted, slash), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool RemoveAt(int dirFd, const char *szName) {

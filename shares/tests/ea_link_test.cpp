@@ -13,6 +13,7 @@
 
 #include "../../core/tests/test_util.h"
 #include "account_fixture.h"
+#include "copy_fixture.h"
 #include "ea_fixture.h"
 #include "tools/planted_entry.h"
 #include "tools/service_standins.h"
@@ -119,6 +120,33 @@ TEST(EaLinks, AtTheDestinationsMetadataFolderNothingIsRemovedOrMade) {
             }
         }
     }
+}
+
+// The user's own file moved from an ext volume to a FAT one, from a folder where the user has
+// put a link at "@eaDir" to another share's metadata folder holding streams and an old folder
+// under the same name: the move's clean-up removes nothing there, and the conversion that would
+// read through the link fails and is logged.
+TEST(EaLinks, TheCleanUpOfAMoveRemovesNothingThroughTheSourcesLink) {
+    LINK_SANDBOX_BODY();
+    const std::string other = "/volume1/other/@eaDir";
+    for (const char *d : {"/volume1/other", "/volume1/other/@eaDir", "/volume1/other/@eaDir/f"}) {
+        ASSERT_EQ(0, mkdir(d, 0777));
+    }
+    const std::string resource = copytest::Ad2(std::string(16, ' '), std::string(32, 'F'), "fork");
+    WriteText(other + "/f@VexoResource", resource);
+    WriteText(other + "/f@VexoEAStream", "their attributes");
+    WriteText(other + "/f/VEXO:thumb", "their thumb");
+    for (const char *d : {"mine", "out"}) {
+        ASSERT_EQ(0, mkdir(S(d).c_str(), 0777));
+    }
+    WriteText(S("mine/f"), "data");
+    ASSERT_EQ(0, symlink(other.c_str(), S("mine/@eaDir").c_str()));
+    EXPECT_EQ(-1, VEXOEACopy(S("mine/f").c_str(), S("out/f").c_str(), 1, 0, FS_TYPE_EXT3, FS_TYPE_VFAT, 0, 0));
+    EXPECT_TRUE(sb.SyslogStarts("Failed to copy /volume1/docs/mine/@eaDir/f@VexoResource to"));
+    EXPECT_EQ(resource, ReadText(other + "/f@VexoResource"));
+    EXPECT_EQ("their attributes", ReadText(other + "/f@VexoEAStream"));
+    EXPECT_EQ("their thumb", ReadText(other + "/f/VEXO:thumb"));
+    EXPECT_FALSE(Exists(S("out/._f")));
 }
 
 // A link in place of a folder on the way to a share's file (O_NOFOLLOW guards the last name
