@@ -303,7 +303,14 @@ int EaCopier::CopyFolder() {
         const char *szName = pEntry->d_name;
         int rc = -1;
         if (move_ && renameat(from, szName, to.get(), szName) == 0) {
-            (void)fchmodat(to.get(), szName, 0777, AT_SYMLINK_NOFOLLOW);
+            // Given its mode through its own descriptor, and only as a regular file with one
+            // link: another name of a file elsewhere keeps the mode it has.
+            // path-ok: a name in the folder opened without links, no link, no FIFO, checked below
+            const vlibc::UniqueFd moved(openat(to.get(), szName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            struct stat st {};
+            if (moved && fstat(moved.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+                (void)fchmod(moved.get(), 0777);
+            }
             rc = 0;
         } else if (!move_ || errno == EXDEV) {
             rc = vexoea::CopyFileAt(from, szName, to.get(), szName, 0777);
