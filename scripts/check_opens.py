@@ -54,6 +54,9 @@ FS_CALL = re.compile(
     r"(?<![\w.>:])(?:std\s*::\s*)?(?:filesystem|fs)\s*::\s*(remove|remove_all|rename|create_directory|"
     r"create_directories|create_symlink|create_directory_symlink|create_hard_link|copy|copy_file|"
     r"copy_symlink|permissions|resize_file|last_write_time)\s*\(")
+# A name after a type (or after a template's ">") is declared, not called.
+DECLARED = re.compile(r"(?:([A-Za-z_]\w*)|>)\s+$")
+NOT_TYPES = {"return", "else", "do", "case", "throw", "co_return", "not", "and", "or"}
 # The "at" forms and which of their arguments name a folder by descriptor: given AT_FDCWD
 # there, the step goes by path again.
 AT_CALL = re.compile(
@@ -187,6 +190,9 @@ def calls_of(code, strings, rest=""):
     for m in PATH_CALL.finditer(code):
         if m.group(2) == "remove" and m.group(1) and m.group(1).startswith("std"):
             continue  # the algorithm
+        before = DECLARED.search(code[:m.start()])
+        if before and before.group(1) not in NOT_TYPES:
+            continue  # an object of that name declared: "ScopeExit remove(...)"
         changes.append(m.group(2) + "(")
     changes += ["filesystem::" + m.group(1) + "(" for m in FS_CALL.finditer(code)]
     for m in AT_CALL.finditer(code):
@@ -287,7 +293,8 @@ def self_test():
         ('    // path-ok: the caller\'s device\n    int fd = open(kPlanted, O_RDONLY);\n', False, None),
         ('    VLIBC_LOG(LOG_ERR, "fopen(%s) failed", kPlanted);  // fopen( in a comment\n', False, None),
         # Removals and changes by path, each kind.
-        ('    unlink(szPath);\n', True, None),
+        ('    unlink(szPath);\n    return unlink(szPath);\n', True, None),
+        ('    else unlink(szPath);\n', True, None),
         ('    ::rmdir(szPath);\n', True, None),
         ('    remove(szPath);\n', True, None),
         ('    std::rename(szOld, szNew);\n', True, None),
@@ -327,6 +334,7 @@ def self_test():
          '    p->rename(x);\n    n = readlink(szPath, buf, sizeof buf);\n    fchmod(fd, 0600);\n', False, None),
         ('    unlink(szPath);  // path-ok: root\'s own folder\n', False, None),
         ('    // path-ok: root\'s own folder\n    VLIBCExec("/bin/rm", "-rf", "--", szPath, nullptr);\n', False, None),
+        ('    vlibc::ScopeExit remove([&] { Done(); });\n    std::unique_ptr<T> link(p);\n', False, None),
         ('    VLIBC_LOG(LOG_ERR, "rm -rf %s failed", szPath);\n    const char *w = "cpu";\n', False, None),
     ]
     failures = []

@@ -1,10 +1,14 @@
 // Switching the file indexing of a share on or off: its index database, its
 // queue and the file-index daemon.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
 
 #include "vlibc/impl/child.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 #include "share_internal.h"
@@ -25,7 +29,7 @@ bool IsDir(const std::string &path) {
 
 // "/bin/rm" "-rf" with the paths: its exit status.
 int Remove(std::initializer_list<std::string_view> paths) {
-    std::vector<std::string> words = {"/bin/rm", "-rf"};
+    std::vector<std::string> words = {"/bin/rm", "-rf"};  // path-ok: run on the share's index files (see the callers)
     words.insert(words.end(), paths.begin(), paths.end());
     return vlibc::ProcRunLine(true, words);
 }
@@ -36,7 +40,7 @@ int On(const char *szName, const VEXO_SHARE *pShare) {
         VLIBC_LOG(LOG_ERR, "Failed to get the index database path of share [%s]", szName);
         return -1;
     }
-    unlink(db);
+    unlink(db);  // path-ok: the share's index database: unlink removes the entry, never what a link names
     const std::string dbPath(db);
     const std::string dir = dbPath.substr(0, dbPath.rfind('/'));
     if (!IsDir(dir)) {
@@ -57,7 +61,14 @@ int On(const char *szName, const VEXO_SHARE *pShare) {
         VLIBC_ERR(VLIBC_E_CHILD);
         return -1;
     }
-    chmod(db, 0777);
+    // The share's metadata folder is open to its users: the mode goes to the database the tool
+    // made, reached from the volume's folder without links, never to what a link there names.
+    const size_t volume = vlibc::FolderLength(pShare->szPath);
+    vlibc::UniqueFd made(vlibc::OpenNoLinksBelow(db, strncmp(db, pShare->szPath, volume) == 0 ? volume : 0,
+                                                 O_RDONLY | O_CLOEXEC));
+    if (!made || fchmod(made.get(), 0777) != 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to give the index database [%s] its mode, errno=%d/%m", db, errno);
+    }
     VEXOFindexAdd(pShare->szPath, nullptr, VEXO_FINDEX_REINDEX);
     return VEXOFindexNotify(szName, VEXO_FINDEX_OP_ENABLE) == 0 ? 0 : -1;
 }
