@@ -247,7 +247,7 @@ int ReplaceWithCopy(const char *unit, const char *from, const char *to, mode_t m
 
 // Puts the new file in place unless something took the name meanwhile.
 static int RenameNoReplace(const char *from, const char *to) {
-    // path-ok: the replacement's own temporary file (made O_EXCL beside the name) onto the name, never through a link there
+    // path-ok: the replacement's own temporary file (O_EXCL beside the name) onto the name, no link followed
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -353,9 +353,9 @@ bool FileRewrite::Commit(bool removeAlways) {
         VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
         return Keep(removeAlways);
     }
-    int rc = create_ && !replace_ ? RenameNoReplace(temp_.c_str(), path_.c_str())
-                                  // path-ok: the replacement's own temporary file onto the name: a link there is replaced, never followed
-                                  : rename(temp_.c_str(), path_.c_str());
+    const char *temp = temp_.c_str(), *path = path_.c_str();
+    // path-ok: the replacement's own temporary file onto the name: a link there is replaced, not followed
+    int rc = create_ && !replace_ ? RenameNoReplace(temp, path) : rename(temp, path);
     if (rc != 0) {
         VLIBCErrSet(VLIBC_E_RENAME, unit_, __LINE__);
         return Keep(removeAlways);

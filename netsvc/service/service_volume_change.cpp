@@ -74,13 +74,13 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
                   VLIBC_ERR_ARGS);
         return false;
     }
-    // path-ok: root's own work folder in the sticky @tmp onto the service's folder in the volume's root
+    // path-ok: root's work folder in the sticky @tmp onto the service's folder (volume root or @database)
     if (rename(work.c_str(), dest.c_str()) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
         VLIBC_LOG(LOG_ERR, "Rename from %s to %s failed, %m", work.c_str(), dest.c_str());
         return false;
     }
-    // path-ok: the service's old folder in its volume's root folder, which only root writes
+    // path-ok: the service's old folder (volume root or @database); rm follows no link at the last name
     if (VEXOVolumeIsWritable(szOldVolume) == 1 && !RunOk({"/bin/rm", "-rf", source})) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", source.c_str(), VLIBC_ERR_ARGS);

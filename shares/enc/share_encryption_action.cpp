@@ -27,9 +27,9 @@ bool FolderReady(const char *szPath, mode_t mode) {
         return true;
     }
     if (state == 0) {
-        // path-ok: the share's own folder in its volume's root folder, which only root writes (or its encrypted folder beside it)
+        // path-ok: the share's folder in its volume's root (root's alone), or its encrypted one
         Run({"/bin/rm", "-f", szPath});
-        // path-ok: the share's own folder in its volume's root folder, which only root writes (or its encrypted folder beside it)
+        // path-ok: the share's folder in its volume's root (root's alone), or its encrypted one
         if (mkdir(szPath, mode) == 0 && chmod(szPath, mode) == 0) {
             return true;
         }
@@ -229,7 +229,7 @@ int EncRemove(SHARE_ENC_REQUEST *pReq, bool fDelete) {
         unlink((std::string(VEXO_SHARE_ENC_KEY_DIR) + "/" + backup).c_str());
     }
     if (fDelete) {
-        // path-ok: the share's own folder in its volume's root folder, which only root writes; rm follows no link in it
+        // path-ok: the share's folder in its volume's root (root's alone); rm follows no link in it
         if (Run({"/bin/rm", "-rf", path}) != 0) {
             VLIBC_LOG(LOG_ERR, "failed to remove dir");
         }
@@ -238,7 +238,7 @@ int EncRemove(SHARE_ENC_REQUEST *pReq, bool fDelete) {
         return -1;
     }
     unlink(pReq->szKeyFile);  // path-ok: the caller's key file: unlink removes the entry, never what a link names
-    // path-ok: the share's own folder in its volume's root folder, which only root writes and its encrypted folder beside it
+    // path-ok: the share's folder in its volume's root (root's alone) and its encrypted folder beside it
     if (rename(pReq->szEncPath, path) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
         VLIBC_LOG(LOG_ERR, "failed to rename %s - %s [%m][0x%04X %s:%d]", pReq->szEncPath, path, VLIBC_ERR_ARGS);

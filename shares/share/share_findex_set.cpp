@@ -22,16 +22,31 @@ namespace {
 constexpr char kSqlite[] = "/usr/vexo/bin/sqlite3";
 constexpr char kSchema[] = "/usr/vexo/etc.defaults/fileindex.sql";
 
-bool IsDir(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// The length of path's volume folder ("/volume1" of "/volume1/@eaDir/photo/..."): below it, in
+// the share's metadata folder that its users may write, no link is followed.
+size_t VolumeLength(const char *path) {
+    const char *meta = strstr(path, "/@eaDir/");
+    return meta ? static_cast<size_t>(meta - path) : 0;
 }
 
-// "/bin/rm" "-rf" with the paths: its exit status.
-int Remove(std::initializer_list<std::string_view> paths) {
-    std::vector<std::string> words = {"/bin/rm", "-rf"};  // path-ok: run on the share's index files (see the callers)
-    words.insert(words.end(), paths.begin(), paths.end());
-    return vlibc::ProcRunLine(true, words);
+// Removes one of the share's index files from a descriptor of its folder, reached without links
+// below its volume (a folder of its name only when empty): true when it is gone, or when a link
+// or a file stands on the way (what a link leads to is not the share's).
+bool RemoveIndexFile(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = path.substr(0, slash), name = path.substr(slash + 1);
+    vlibc::UniqueFd folder(
+        vlibc::OpenNoLinksBelow(dir.c_str(), VolumeLength(path.c_str()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder && (errno == ELOOP || errno == ENOTDIR)) {
+        // Nothing of the share's stands below a link (or a file): it is never followed.
+        VLIBC_LOG(LOG_WARNING, "No folder on the way to [%s]: nothing removed", path.c_str());
+        return true;
+    }
+    if (!folder) {
+        return errno == ENOENT;
+    }
+    return unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT ||
+           (errno == EISDIR && unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) == 0);
 }
 
 int On(const char *szName, const VEXO_SHARE *pShare) {
@@ -40,11 +55,13 @@ int On(const char *szName, const VEXO_SHARE *pShare) {
         VLIBC_LOG(LOG_ERR, "Failed to get the index database path of share [%s]", szName);
         return -1;
     }
-    unlink(db);  // path-ok: the share's index database: unlink removes the entry, never what a link names
+    RemoveIndexFile(db);
     const std::string dbPath(db);
     const std::string dir = dbPath.substr(0, dbPath.rfind('/'));
-    if (!IsDir(dir)) {
-        Remove({dir});
+    vlibc::UniqueFd have(
+        vlibc::OpenNoLinksBelow(dir.c_str(), VolumeLength(db), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!have) {
+        RemoveIndexFile(dir);
         if (EAMkdir(1, dir.c_str()) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to mkdir [%s]" VLIBC_ERR_FMT, dir.c_str(), VLIBC_ERR_ARGS);
             return -1;
@@ -63,9 +80,7 @@ int On(const char *szName, const VEXO_SHARE *pShare) {
     }
     // The share's metadata folder is open to its users: the mode goes to the database the tool
     // made, reached from the volume's folder without links, never to what a link there names.
-    const size_t volume = vlibc::FolderLength(pShare->szPath);
-    vlibc::UniqueFd made(vlibc::OpenNoLinksBelow(db, strncmp(db, pShare->szPath, volume) == 0 ? volume : 0,
-                                                 O_RDONLY | O_CLOEXEC));
+    vlibc::UniqueFd made(vlibc::OpenNoLinksBelow(db, VolumeLength(db), O_RDONLY | O_CLOEXEC));
     if (!made || fchmod(made.get(), 0777) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to give the index database [%s] its mode, errno=%d/%m", db, errno);
     }
@@ -82,7 +97,11 @@ int Off(const char *szName) {
         return -1;
     }
     const std::string journal = std::string(db) + "-journal", work = std::string(queue) + ".tmp";
-    if (Remove({db, journal, queue, work}) != 0) {
+    bool removed = true;
+    for (const std::string &path : {std::string(db), journal, std::string(queue), work}) {
+        removed = RemoveIndexFile(path) && removed;
+    }
+    if (!removed) {
         VLIBC_LOG(LOG_ERR, "Failed to remove the index of share [%s]", szName);
         VLIBC_ERR(VLIBC_E_CHILD);
         return -1;

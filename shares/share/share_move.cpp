@@ -138,7 +138,7 @@ bool MoveAside(const char *szDst, const Dest &d, std::string &aside) {
     for (int n = 1; lstat(aside.c_str(), &st) == 0; ++n) {
         aside = base + "-" + std::to_string(n);
     }
-    // path-ok: the share's own folder in its volume's root folder, which only root writes, moved into the working folder under a name of its own
+    // path-ok: the share's folder in its volume's root (root's alone), moved aside into the working folder
     if (rename(szDst, aside.c_str()) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to move %s aside to %s, errno=%d/%m", szDst, aside.c_str(), errno);
         aside.clear();
@@ -150,7 +150,7 @@ bool MoveAside(const char *szDst, const Dest &d, std::string &aside) {
 
 // Puts a destination folder that was moved aside back in its place.
 void PutBack(const std::string &aside, const char *szDst) {
-    // path-ok: the share's own folder in its volume's root folder, which only root writes, put back from the working folder
+    // path-ok: the share's folder in its volume's root (root's alone), put back from the working folder
     if (rename(aside.c_str(), szDst) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to put %s back to %s, errno=%d/%m", aside.c_str(), szDst, errno);
         return;
@@ -206,7 +206,7 @@ int MoveIn(const char *szSrc, const char *szDst) {
         }
         return -1;
     }
-    // path-ok: the share's own folder in its volume's root folder, which only root writes, from the working folder beside it
+    // path-ok: the share's folder in its volume's root (root's alone), from the working folder beside it
     if (rename(d.copy.c_str(), szDst) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, errno=%d/%m", d.copy.c_str(),
                   szDst, errno);
@@ -223,9 +223,9 @@ int MoveIn(const char *szSrc, const char *szDst) {
         return -1;
     }
     if (db) {
-        chmod(szDst, 0700);  // path-ok: the share's own folder in its volume's root folder, which only root writes
+        chmod(szDst, 0700);  // path-ok: the share's folder in its volume's root (root's alone)
     } else {
-        chmod(szDst, 0777);  // path-ok: the share's own folder in its volume's root folder, which only root writes
+        chmod(szDst, 0777);  // path-ok: the share's folder in its volume's root (root's alone)
         if (VLIBCExec("/usr/vexo/bin/vexoacltool", "-copy", szSrc, szDst, nullptr) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to copy ACL from [%s] to [%s]", szSrc, szDst);
         }

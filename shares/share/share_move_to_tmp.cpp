@@ -68,7 +68,7 @@ extern "C" int VEXOShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf) try
         VLIBC_ERR(VLIBC_E_BUFFER);
         return -1;
     }
-    // path-ok: the share's own folder in its volume's root folder, which only root writes into the volume's @tmp; rename follows no link at either name
+    // path-ok: the share's folder in its volume's root (root's alone) into the sticky @tmp; no link followed
     if (rename(szPath, target.c_str()) != 0) {
         VLIBC_ERR(errno == EROFS ? VEXO_E_SHARE_ROFS : VEXO_E_SHARE_MOVE);
         return -1;

@@ -85,9 +85,9 @@ int Run(std::initializer_list<std::string_view> words) { return vlibc::ProcRunLi
 // A folder that must exist with mode 0777: anything else at its place goes
 // first.  false on failure (0x0B00 when it cannot be made).
 bool MakeFolder(const char *szPath, const char *szRemove) {
-    // path-ok: the share's own folder in its volume's root folder, which only root writes (or its encrypted folder beside it); rm follows no link in it
+    // path-ok: the share's folder in its volume's root (root's alone), or its encrypted one; rm follows no link
     Run({"/bin/rm", szRemove, szPath});
-    // path-ok: the share's own folder in its volume's root folder, which only root writes (or its encrypted folder beside it)
+    // path-ok: the share's folder in its volume's root (root's alone), or its encrypted one
     if (mkdir(szPath, 0777) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to mkdir , path=%s\n", szPath);
         VLIBC_ERR(VLIBC_E_WRITE);
@@ -318,7 +318,7 @@ private:
         if (!(readOnly && state == 1)) {
             // A positive answer: the kernel keeps the folder's permissions.
             if (platform::FolderPermCall(path, -1, 2) <= 0) {
-                // path-ok: the share's own folder in its volume's root folder, which only root writes
+                // path-ok: the share's folder in its volume's root (root's alone)
                 chmod(path, 0777);
             }
             if ((share_->status & VEXO_SHARE_STATUS_ENCRYPTED) && !CreateEncFolder(path)) {
@@ -399,9 +399,9 @@ private:
         if (backup_.empty()) {
             return true;
         }
-        // path-ok: the share's own folder in its volume's root folder, which only root writes; rmdir takes only an empty folder
+        // path-ok: the share's folder in its volume's root (root's alone); rmdir takes only an empty folder
         rmdir(curPath_.c_str());  // an empty mount point left behind
-        // path-ok: the share's own folder in its volume's root folder, which only root writes and its backup beside it
+        // path-ok: the share's folder in its volume's root (root's alone) and its backup beside it
         if (rename(backup_.c_str(), curPath_.c_str()) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to rename[%s]->[%s], errno=%m", backup_.c_str(), curPath_.c_str());
             return false;
@@ -502,7 +502,7 @@ private:
             VLIBC_ERR(VLIBC_E_BUFFER);
             return false;
         }
-        // path-ok: the share's own folder in its volume's root folder, which only root writes and its backup beside it
+        // path-ok: the share's folder in its volume's root (root's alone) and its backup beside it
         if (rename(curPath_.c_str(), backup.c_str()) != 0) {
             VLIBC_ERR(errno == EROFS ? VEXO_E_SHARE_ROFS : VLIBC_E_RENAME);
             VLIBC_LOG(LOG_ERR, "Failed to rename[%s]->[%s], errno=%m", curPath_.c_str(), backup.c_str());
@@ -708,7 +708,7 @@ private:
             VEXOShareMove(src_.c_str(), newPath(), VEXO_SHARE_MOVE_CLEAN, nullptr);
         }
         if (sameVolume_ && fine) {
-            // path-ok: the share's own folder in its volume's root folder, which only root writes and its new name there
+            // path-ok: the share's folder in its volume's root (root's alone) and its new name there
             rename(curPath_.c_str(), newPath());
             VEXOEARename(curPath_.c_str(), newPath(), -1, nullptr);
         }

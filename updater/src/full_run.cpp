@@ -758,7 +758,7 @@ void WithdrawHandOver() {
         }
         UPDT_ERR_LOG("withdraw %s: it came with the images rolled back", path.c_str());
         if (item.inUpdateDir != nullptr && !PathExists(UpdPath(item.inUpdateDir))) {
-            // path-ok: a fixed name in the volume's root folder, which only root writes, back into the update folder (the volume's upd@te, or the caller's), root's
+            // path-ok: a fixed name in the volume's root, back into root's update folder
             if (rename(path.c_str(), UpdPath(item.inUpdateDir).c_str()) != 0) {
                 UPDT_ERR_LOG("rename %s fail [%m]", path.c_str());
             }
