@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -62,17 +63,21 @@ int On(const char *szName, const VEXO_SHARE *pShare) {
         vlibc::OpenNoLinksBelow(dir.c_str(), VolumeLength(db), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!have) {
         RemoveIndexFile(dir);
-        if (EAMkdir(1, dir.c_str()) != 0) {
+        if (EAMkdir(1, dir.c_str()) != 0 ||
+            !(have = vlibc::OpenNoLinksBelow(dir.c_str(), VolumeLength(db), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
             VLIBC_LOG(LOG_ERR, "Failed to mkdir [%s]" VLIBC_ERR_FMT, dir.c_str(), VLIBC_ERR_ARGS);
             return -1;
         }
     }
     // The database path comes from the share path, which may hold any byte:
     // the tool runs without a shell (never as "/usr/vexo/bin/sqlite3 \"%s\" < %s")
-    // and reads the statements on its standard input.
+    // and reads the statements on its standard input.  It reaches the folder through this
+    // process's descriptor of it, never again by the path a share's user may change.
     vlibc::ProcRedirect redirect = vlibc::kRedirectQuiet;
     redirect.in = kSchema;
-    const char *argv[] = {kSqlite, db, nullptr};
+    const std::string viaFolder = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(have.get()) +
+                                  dbPath.substr(dbPath.rfind('/'));
+    const char *argv[] = {kSqlite, viaFolder.c_str(), nullptr};
     if (vlibc::ProcExitStatus(vlibc::ProcSpawn(argv, redirect)) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to create the index database [%s]", db);
         VLIBC_ERR(VLIBC_E_CHILD);
