@@ -188,8 +188,9 @@ def calls_of(code, strings, rest=""):
     found += [m.group(1) for m in STREAM.finditer(code)]
     changes = []
     for m in PATH_CALL.finditer(code):
-        if m.group(2) == "remove" and m.group(1) and m.group(1).startswith("std"):
-            continue  # the algorithm
+        if (m.group(2) == "remove" and m.group(1) and m.group(1).startswith("std")
+                and len(arguments(code + "\n" + rest, m.end())) > 1):
+            continue  # the algorithm, not the removal of a path
         before = DECLARED.search(code[:m.start()])
         if before and before.group(1) not in NOT_TYPES:
             continue  # an object of that name declared: "ScopeExit remove(...)"
@@ -298,6 +299,7 @@ def self_test():
         ('    ::rmdir(szPath);\n', True, None),
         ('    remove(szPath);\n', True, None),
         ('    std::rename(szOld, szNew);\n', True, None),
+        ('    std::remove(szPath);\n', True, None),
         ('    if (mkdir(szPath, 0755) != 0) {}\n', True, None),
         ('    mknod(szPath, S_IFIFO | 0600, 0);\n', True, None),
         ('    chmod(szPath, 0777);\n', True, None),
