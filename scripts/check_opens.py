@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
-"""Checks that the libraries open paths only the safe ways.
+"""Checks that the libraries open, remove and change paths only the safe ways.
 
 Every call in the library sources (core storage shares netsvc sched updater platform,
 not their tests/ or bench/) that opens, creates or hands a path to a library -- fopen,
-open, openat, creat, opendir, mkfifo, the streams, xmlReadFile, sqlite3_open*, dbopen,
-a "cp" or "mv" run onto a name -- must either be replaced by the core's fixed-name or
-regular-file opens (vlibc/impl/fixed_name.h, vlibc/impl/file_image.h) or carry, on its
-own line (or on a comment line right above it), the reason why it may not:
+open, openat, creat, opendir, mkfifo, the streams, xmlReadFile, sqlite3_open*, dbopen --
+must either be replaced by the core's fixed-name or regular-file opens
+(vlibc/impl/fixed_name.h, vlibc/impl/file_image.h) or carry, on its own line (or on a
+comment line right above it), the reason why it may not:
 
     int fd = open(szDev, O_RDONLY | O_CLOEXEC);  // path-ok: the caller's device
+
+The same holds for every step that removes, makes or changes an entry by its path:
+unlink, rmdir, remove, rename, mkdir, mknod, chmod, lchmod, chown, lchown, truncate,
+utime, utimes, lutimes, link, symlink, the std::filesystem removals, renames, copies
+and changes, their "at" forms given AT_FDCWD for a folder (from the descriptor of an
+open folder they are safe by construction), and a command line that runs rm, rmdir,
+mv, cp, ln, mkdir, chmod or chown.  Below a folder another user can write, such a step
+by path can be steered through a link the user puts on the way.
 
 Usage: check_opens.py [ROOT]       checks the tree at ROOT (default: this tree)
        check_opens.py --self-test  checks the check on a scratch copy of this tree
@@ -35,11 +43,33 @@ CALL = re.compile(
 MEMBER_OPEN = re.compile(r"[.>]\s*open\s*\(")
 STREAM = re.compile(r"(?<![\w])(?:std\s*::\s*)?((?:basic_)?[io]?fstream)\b")
 LOGGING = re.compile(r"\b\w*(?:LOG|syslog)\w*\s*\(")
-COPY_PROGRAM = re.compile(r"^(?:/usr)?(?:/bin/)?(cp|mv)(?:\s|$)")
+# A program that removes, moves, copies, links, makes or changes what a path names, at the
+# start of a command line or of a shell command in one.
+PROGRAM = re.compile(r"(?:^|[;&|(`]\s*)(?:/usr)?(?:/s?bin/)?(rm|rmdir|cp|mv|ln|mkdir|chmod|chown)(?:\s|$)")
+# A step by path that removes, makes or changes an entry.
+PATH_CALL = re.compile(
+    r"(?<![\w.>:])(::|std\s*::\s*)?(unlink|rmdir|remove|rename|mkdir|mknod|chmod|lchmod|chown|lchown|"
+    r"truncate|truncate64|utime|utimes|lutimes|link|symlink)\s*\(")
+FS_CALL = re.compile(
+    r"(?<![\w.>:])(?:std\s*::\s*)?(?:filesystem|fs)\s*::\s*(remove|remove_all|rename|create_directory|"
+    r"create_directories|create_symlink|create_directory_symlink|create_hard_link|copy|copy_file|"
+    r"copy_symlink|permissions|resize_file|last_write_time)\s*\(")
+# A name after a type (or after a template's ">") is declared, not called.
+DECLARED = re.compile(r"(?:([A-Za-z_]\w*)|>)\s+$")
+NOT_TYPES = {"return", "else", "do", "case", "throw", "co_return", "not", "and", "or"}
+# The "at" forms and which of their arguments name a folder by descriptor: given AT_FDCWD
+# there, the step goes by path again.
+AT_CALL = re.compile(
+    r"(?<![\w.>:])(?:::)?(unlinkat|renameat|renameat2|mkdirat|mknodat|fchmodat|fchownat|utimensat|"
+    r"futimesat|linkat|symlinkat)\s*\(")
+AT_FOLDERS = {"renameat": (0, 2), "renameat2": (0, 2), "linkat": (0, 2), "symlinkat": (1,)}
 
 HINT = ('open it through vlibc/impl/fixed_name.h (OpenRegular, OpenRegularStream, OpenFixedName, '
         'OpenNoLinks, OpenDeviceNode) or vlibc/impl/file_image.h (ReadFileImage, ReplaceFile), '
         'or end the line with "// path-ok: <why it may not>"')
+CHANGE_HINT = ('take the step from the descriptor of its folder (the "at" call on a folder opened '
+               'without links, OpenNoLinksBelow; vlibc::RemoveEntry for an entry another user left), '
+               'or end the line with "// path-ok: <why it may go by path>"')
 
 
 def scan(text):
@@ -129,21 +159,59 @@ def scan(text):
     return lines
 
 
-def calls_of(code, strings):
-    """The raw opens a line of code makes."""
+def arguments(text, start):
+    """The top-level arguments of the call whose "(" ends just before start, as far as text
+    goes."""
+    args, depth, cur = [], 0, []
+    for c in text[start:]:
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                args.append("".join(cur).strip())
+                return args
+            depth -= 1
+        elif c == "," and depth == 0:
+            args.append("".join(cur).strip())
+            cur = []
+            continue
+        cur.append(c)
+    args.append("".join(cur).strip())
+    return args
+
+
+def calls_of(code, strings, rest=""):
+    """The raw opens and the changes by path a line of code makes: (opens, changes).  rest is
+    the code of the lines after it, where a call's arguments may go on."""
     found = [m.group(1) + "(" for m in CALL.finditer(code)]
     found += ["." + "open(" for _ in MEMBER_OPEN.finditer(code)]
     found += [m.group(1) for m in STREAM.finditer(code)]
-    for s in strings:
-        m = COPY_PROGRAM.match(s)
-        # The text a log line or the updater's CmdText shows is no run.
-        if m and "CmdText(" not in code and not LOGGING.search(code):
-            found.append('"' + s.split()[0] + '"')
-    return found
+    changes = []
+    for m in PATH_CALL.finditer(code):
+        if (m.group(2) == "remove" and m.group(1) and m.group(1).startswith("std")
+                and len(arguments(code + "\n" + rest, m.end())) > 1):
+            continue  # the algorithm, not the removal of a path
+        before = DECLARED.search(code[:m.start()])
+        if before and before.group(1) not in NOT_TYPES:
+            continue  # an object of that name declared: "ScopeExit remove(...)"
+        changes.append(m.group(2) + "(")
+    changes += ["filesystem::" + m.group(1) + "(" for m in FS_CALL.finditer(code)]
+    for m in AT_CALL.finditer(code):
+        args = arguments(code + "\n" + rest, m.end())
+        if any(i < len(args) and args[i] == "AT_FDCWD" for i in AT_FOLDERS.get(m.group(1), (0,))):
+            changes.append(m.group(1) + "(AT_FDCWD")
+    # The text a log line or the updater's CmdText shows is no run.
+    if "CmdText(" not in code and not LOGGING.search(code):
+        for s in strings:
+            m = PROGRAM.search(s)
+            if m:
+                changes.append('"' + s[m.start(0):].strip(" ;&|(`").split()[0] + '"')
+    return found, changes
 
 
-# A file none of whose text could make a raw open is not scanned.
-MAYBE = re.compile(r'open|fstream|xmlRead|xmlParse|mkfifo|creat|"(?:/usr)?(?:/bin/)?(?:cp|mv)\b')
+# A file none of whose text could make a raw open or a change by path is not scanned.
+MAYBE = re.compile(r'open|fstream|xmlRead|xmlParse|mkfifo|creat|unlink|rmdir|remove|rename|mkdir|mknod|'
+                   r'chmod|chown|truncate|utime|link|filesystem|fs\s*::|\b(?:rm|cp|mv|ln)\b')
 
 
 def check_file(path, shown):
@@ -155,8 +223,9 @@ def check_file(path, shown):
     lines = scan(text)
     complaints = []
     for number, (code, comment, strings) in enumerate(lines, 1):
-        found = calls_of(code, strings)
-        if not found:
+        rest = "\n".join(c for c, _, _ in lines[number:number + 12])
+        found, changes = calls_of(code, strings, rest)
+        if not found and not changes:
             continue
         m = MARKER.search(comment)
         if not m and number > 1:
@@ -165,11 +234,12 @@ def check_file(path, shown):
                 m = MARKER.search(above_comment)
         if m and m.group(1):
             continue
-        what = ", ".join(dict.fromkeys(found))
+        what = ", ".join(dict.fromkeys(found + changes))
         if m:
             complaints.append(f"{shown}:{number}: {what}: the path-ok marker gives no reason")
         else:
-            complaints.append(f"{shown}:{number}: raw {what}: {HINT}")
+            hint = "; ".join(h for h, kind in ((HINT, found), (CHANGE_HINT, changes)) if kind)
+            complaints.append(f"{shown}:{number}: raw {what}: {hint}")
     return complaints
 
 
@@ -211,25 +281,77 @@ def scratch_tree(script, failures):
 
 
 def self_test():
-    """The check passes on a scratch copy of the tree and fails on each planted open."""
+    """The check passes on a scratch copy of the tree and fails on each planted open or change
+    by path.  A plant is (text, whether it is refused, the line of the text it is told on:
+    its last when None)."""
     plants = [
-        ('    FILE *fp = fopen("/etc/planted.conf", "r");\n', True),
-        ('    int fd = ::open(kPlanted, O_RDONLY);\n', True),
-        ('    std::ifstream in("/etc/planted.conf");\n', True),
-        ('    VLIBCExec("/bin/cp", "-f", "/tmp/a", "/etc/planted.conf", nullptr);\n', True),
-        ('    DIR *d = opendir(kPlanted);  // path-ok:\n', True),  # a marker without a reason
-        ('    int fd = open(kPlanted, O_RDONLY);  // path-ok: the caller\'s device\n', False),
-        ('    // path-ok: the caller\'s device\n    int fd = open(kPlanted, O_RDONLY);\n', False),
-        ('    VLIBC_LOG(LOG_ERR, "fopen(%s) failed", kPlanted);  // fopen( in a comment\n', False),
+        ('    FILE *fp = fopen("/etc/planted.conf", "r");\n', True, None),
+        ('    int fd = ::open(kPlanted, O_RDONLY);\n', True, None),
+        ('    std::ifstream in("/etc/planted.conf");\n', True, None),
+        ('    VLIBCExec("/bin/cp", "-f", "/tmp/a", "/etc/planted.conf", nullptr);\n', True, None),
+        ('    DIR *d = opendir(kPlanted);  // path-ok:\n', True, None),  # a marker without a reason
+        ('    int fd = open(kPlanted, O_RDONLY);  // path-ok: the caller\'s device\n', False, None),
+        ('    // path-ok: the caller\'s device\n    int fd = open(kPlanted, O_RDONLY);\n', False, None),
+        ('    VLIBC_LOG(LOG_ERR, "fopen(%s) failed", kPlanted);  // fopen( in a comment\n', False, None),
+        # Removals and changes by path, each kind.
+        ('    unlink(szPath);\n    return unlink(szPath);\n', True, None),
+        ('    else unlink(szPath);\n', True, None),
+        ('    ::rmdir(szPath);\n', True, None),
+        ('    remove(szPath);\n', True, None),
+        ('    std::rename(szOld, szNew);\n', True, None),
+        ('    std::remove(szPath);\n', True, None),
+        ('    if (mkdir(szPath, 0755) != 0) {}\n', True, None),
+        ('    mknod(szPath, S_IFIFO | 0600, 0);\n', True, None),
+        ('    chmod(szPath, 0777);\n', True, None),
+        ('    chown(szPath, 0, 0);\n', True, None),
+        ('    lchown(szPath, 0, 0);\n', True, None),
+        ('    truncate(szPath, 0);\n', True, None),
+        ('    utime(szPath, nullptr);\n', True, None),
+        ('    utimes(szPath, tv);\n', True, None),
+        ('    link(szOld, szNew);\n', True, None),
+        ('    symlink(szTarget, szPath);\n', True, None),
+        ('    std::filesystem::remove_all(folder);\n', True, None),
+        ('    fs::rename(from, to, ec);\n', True, None),
+        ('    std::filesystem::create_directories(folder);\n', True, None),
+        ('    unlinkat(AT_FDCWD, szPath, 0);\n', True, None),
+        ('    renameat(AT_FDCWD, szOld, dirFd, szNew);\n', True, None),
+        ('    lutimes(szPath, tv);\n    lchmod(szPath, 0600);\n', True, 1),
+        ('    lchmod(szPath, 0600);\n', True, None),
+        ('    VLIBCExec("/bin/ln", "-sf", szTarget, szPath, nullptr);\n', True, None),
+        ('    Run({"/bin/chown", "-R", "1024:100", path});\n', True, None),
+        ('    renameat2(dirFd, szOld,\n              AT_FDCWD, szNew, RENAME_NOREPLACE);\n', True, 1),
+        ('    mkdirat(AT_FDCWD, szPath, 0700);\n', True, None),
+        ('    fchmodat(AT_FDCWD, szPath, 0600, 0);\n', True, None),
+        ('    fchownat(AT_FDCWD, szPath, 0, 0, AT_SYMLINK_NOFOLLOW);\n', True, None),
+        ('    utimensat(AT_FDCWD, szPath, times, 0);\n', True, None),
+        ('    linkat(dirFd, szOld, AT_FDCWD, szNew, 0);\n', True, None),
+        ('    symlinkat(szTarget, AT_FDCWD, szPath);\n', True, None),
+        ('    VLIBCExec("/bin/rm", "-rf", "--", szPath, nullptr);\n', True, None),
+        ('    Run({"rm", "-f", path});\n', True, None),
+        ('    snprintf(cmd, sizeof cmd, "/bin/mv -f %s %s", a, b);\n', True, None),
+        ('    System("cd /tmp && rm -rf planted");\n', True, None),
+        ('    VLIBCExec("/bin/mkdir", "-p", szPath, nullptr);\n', True, None),
+        ('    VLIBCExec("/bin/chmod", "0777", szPath, nullptr);\n', True, None),
+        ('    unlink(szPath);  // path-ok:\n', True, None),
+        # Sound: from a real descriptor, not a path step, or marked.
+        ('    unlinkat(dirFd, szName, 0);\n    renameat2(dirFd, a, dirFd, b, RENAME_NOREPLACE);\n'
+         '    mkdirat(dirfd(d.get()), szName, 0700);\n    fchmodat(fd, szName, 0600, 0);\n'
+         '    symlinkat(szTarget, dirFd, szName);\n    utimensat(fd, nullptr, times, 0);\n', False, None),
+        ('    v.erase(std::remove(v.begin(), v.end(), x), v.end());\n    list.remove(x);\n'
+         '    p->rename(x);\n    n = readlink(szPath, buf, sizeof buf);\n    fchmod(fd, 0600);\n', False, None),
+        ('    unlink(szPath);  // path-ok: root\'s own folder\n', False, None),
+        ('    // path-ok: root\'s own folder\n    VLIBCExec("/bin/rm", "-rf", "--", szPath, nullptr);\n', False, None),
+        ('    vlibc::ScopeExit remove([&] { Done(); });\n    std::unique_ptr<T> link(p);\n', False, None),
+        ('    VLIBC_LOG(LOG_ERR, "rm -rf %s failed", szPath);\n    const char *w = "cpu";\n', False, None),
     ]
     failures = []
     with scratch_tree(os.path.abspath(__file__), failures) as (scratch, run):
         shown = os.path.join("storage", "planted_unit.cpp")
         target = os.path.join(scratch, shown)
-        for k, (text, bad) in enumerate(plants):
+        for k, (text, bad, at) in enumerate(plants):
             with open(target, "w") as f:  # path-ok: a scratch file of the self-test
                 f.write("// A unit planted by the check's self-test.\nvoid Planted() {\n" + text + "}\n")
-            want = f"{shown}:{2 + text.count(chr(10))}: "
+            want = f"{shown}:{2 + (at or text.count(chr(10)))}: "
             if k == 0:  # the whole command once: its status and its line
                 rc, out = run()
                 if rc != 1 or want not in out:
@@ -254,7 +376,7 @@ def main(argv):
     for c in complaints:
         print(c)
     if complaints:
-        print(f"{len(complaints)} line(s) open a path another way: mend or mark each line above")
+        print(f"{len(complaints)} line(s) open or change a path another way: mend or mark each line above")
         return 1
     return 0
 

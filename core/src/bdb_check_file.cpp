@@ -169,6 +169,7 @@ std::string RecordName(const char *szPath) {
 
 // The record folder, only when it is root's alone.
 UniqueFd RecordDir(bool fCreate) {
+    // path-ok: root's own /var/run; what stands there is then taken only as OpenFixedName allows
     if (fCreate && mkdir(kRecordDir, 0755) != 0 && errno != EEXIST) {
         return UniqueFd();
     }

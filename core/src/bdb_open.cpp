@@ -14,7 +14,7 @@ namespace {
 // A file that is not a sound database is removed: its table is rebuilt from
 // the configuration by the caller, who may open again with O_CREAT.
 void RemoveBroken(const char *szPath) {
-    unlink(szPath);
+    unlink(szPath);  // path-ok: the caller's database file, refused by its check
     VLIBC_LOG(LOG_ERR, "[%s] format error, remove it.", szPath);
     VLIBC_ERR(VLIBC_E_BDB_FORMAT);
 }
@@ -101,9 +101,11 @@ VLIBC_BDB *vlibc::bdb::OpenAt(const char *szPath, int flags, int fDup, mode_t mo
     }
     // Set only when it differs: a chmod changes the file's change time, which
     // would make the next process check the whole file again.
+    // The mode goes to the file the database has open, never to what the name holds by now.
     struct stat st;
-    if (fShareAsRoot && geteuid() == 0 && (stat(szPath, &st) != 0 || (st.st_mode & 07777) != 0666) &&
-        chmod(szPath, 0666) != 0) {
+    const int fd = db->fd(db);
+    if (fShareAsRoot && geteuid() == 0 && fd >= 0 && (fstat(fd, &st) != 0 || (st.st_mode & 07777) != 0666) &&
+        fchmod(fd, 0666) != 0) {
         int e = errno;
         VLIBC_LOG(LOG_ERR, "errno=%d/%m, chmod failed.", e);
     }

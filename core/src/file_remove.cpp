@@ -11,7 +11,7 @@ extern "C" int VLIBCFileRemove(const char *szPath) {
         errno = EFAULT;
         return -1;
     }
-    return remove(szPath);
+    return remove(szPath);  // path-ok: the caller's own path: this call's job
 }
 
 extern "C" int VLIBCFileRename(const char *szOld, const char *szNew) {
@@ -19,7 +19,7 @@ extern "C" int VLIBCFileRename(const char *szOld, const char *szNew) {
         errno = EFAULT;
         return -1;
     }
-    return rename(szOld, szNew);
+    return rename(szOld, szNew);  // path-ok: the caller's own paths: this call's job
 }
 
 extern "C" int VLIBCFileUnlink(const char *szPath) {
@@ -27,5 +27,5 @@ extern "C" int VLIBCFileUnlink(const char *szPath) {
         errno = EFAULT;
         return -1;
     }
-    return unlink(szPath);
+    return unlink(szPath);  // path-ok: the caller's own path: this call's job
 }

@@ -247,6 +247,7 @@ int ReplaceWithCopy(const char *unit, const char *from, const char *to, mode_t m
 
 // Puts the new file in place unless something took the name meanwhile.
 static int RenameNoReplace(const char *from, const char *to) {
+    // path-ok: the replacement's own temporary file (O_EXCL beside the name) onto the name, no link followed
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -254,10 +255,10 @@ static int RenameNoReplace(const char *from, const char *to) {
         return -1;
     }
     // Without the flag here, a hard link never replaces a name either.
-    if (link(from, to) != 0) {
+    if (link(from, to) != 0) {  // path-ok: the replacement's own temporary file; a link never replaces the name
         return -1;
     }
-    unlink(from);
+    unlink(from);  // path-ok: the replacement's own temporary file, now also at the name
     return 0;
 }
 
@@ -352,8 +353,9 @@ bool FileRewrite::Commit(bool removeAlways) {
         VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
         return Keep(removeAlways);
     }
-    int rc = create_ && !replace_ ? RenameNoReplace(temp_.c_str(), path_.c_str())
-                                  : rename(temp_.c_str(), path_.c_str());
+    const char *temp = temp_.c_str(), *path = path_.c_str();
+    // path-ok: the replacement's own temporary file onto the name: a link there is replaced, not followed
+    int rc = create_ && !replace_ ? RenameNoReplace(temp, path) : rename(temp, path);
     if (rc != 0) {
         VLIBCErrSet(VLIBC_E_RENAME, unit_, __LINE__);
         return Keep(removeAlways);
@@ -378,7 +380,7 @@ bool FileRewrite::Keep(bool remove) {
 void FileRewrite::Abort() {
     tmp_.reset();
     if (tempMade_) {
-        unlink(temp_.c_str());
+        unlink(temp_.c_str());  // path-ok: the replacement's own temporary file, made O_EXCL beside the name
         tempMade_ = false;
     }
 }

@@ -18,7 +18,7 @@ extern "C" FILE *VLIBCFileTempfileOpen(char *szTemplate) {
     FILE *fp = fdopen(fd, "w");
     if (!fp) {
         close(fd);
-        unlink(szTemplate);
+        unlink(szTemplate);  // path-ok: the file mkstemp made for the caller just now
         VLIBC_ERR(VLIBC_E_OPEN);
         return nullptr;
     }

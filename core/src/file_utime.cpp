@@ -36,6 +36,7 @@ extern "C" int VLIBCFileUTime(const char *szFilePath, int flags, const struct ti
             accessModify = times;
         }
         int at = (flags & VLIBC_UTIME_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0;
+        // path-ok: the caller's own path: this call's job (VLIBC_UTIME_NOFOLLOW for a link)
         if (utimensat(AT_FDCWD, szFilePath, accessModify, at) != 0) {
             UTIME_FAIL("__NR_utimensat");
         }

@@ -30,7 +30,7 @@ extern "C" int VLIBNetDNSListSet(const VLIBC_SZLIST *pServers) try {
         VLIBC_ERR(VLIBC_E_OPEN);
         return -1;
     }
-    vlibc::ScopeExit removeTemp([&] { unlink(temp.c_str()); });
+    vlibc::ScopeExit removeTemp([&] { unlink(temp.c_str()); });  // path-ok: the file mkstemp made in root's own /etc
     bool written = true;
     for (int i = 0; i < pServers->nItem; ++i) {
         written = fprintf(fp.get(), "nameserver\t%s\n", VLIBCSzListGet(pServers, i)) > 0 && written;
@@ -39,6 +39,7 @@ extern "C" int VLIBNetDNSListSet(const VLIBC_SZLIST *pServers) try {
         VLIBC_ERR(VLIBC_E_WRITE);
         return -1;
     }
+    // path-ok: the file mkstemp made onto a fixed name in root's own /etc
     if (rename(temp.c_str(), VEXO_RESOLV_CONF_STATIC) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
         return -1;

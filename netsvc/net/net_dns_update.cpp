@@ -48,7 +48,7 @@ const char *ChooseSource() {
         return VEXO_RESOLV_CONF_DHCPC;
     }
     // A lease file that no client keeps up to date any more.
-    unlink(VEXO_RESOLV_CONF_DHCPC);
+    unlink(VEXO_RESOLV_CONF_DHCPC);  // path-ok: root's own /etc
     return nullptr;
 }
 
@@ -60,6 +60,7 @@ bool Replace(const char *source, bool &locked) {
         return false;
     }
     locked = true;
+    // path-ok: root's own /etc
     if (Exists(VEXO_RESOLV_CONF) && rename(VEXO_RESOLV_CONF, VEXO_RESOLV_CONF_UPDATE) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
         return false;
@@ -71,7 +72,7 @@ bool Replace(const char *source, bool &locked) {
         VLIBC_ERR(VEXO_NET_E_COPY);
         return false;
     }
-    if (chmod(VEXO_RESOLV_CONF, 0644) != 0) {
+    if (chmod(VEXO_RESOLV_CONF, 0644) != 0) {  // path-ok: root's own /etc
         VLIBC_LOG(LOG_ERR, "chmod %s failed: %m", VEXO_RESOLV_CONF);
         VLIBC_ERR(VLIBC_E_CHILD);
         return false;
@@ -84,25 +85,25 @@ bool Replace(const char *source, bool &locked) {
 extern "C" int VLIBNetDNSUpdate(void) try {
     bool locked = false;
     vlibc::ScopeExit always([&] {
-        unlink(VEXO_RESOLV_CONF_STATIC);
+        unlink(VEXO_RESOLV_CONF_STATIC);  // path-ok: root's own /etc
         if (locked) {
             VLIBCFileUnlock(VLIBC_LOCK_HOST);
         }
     });
     const char *source = ChooseSource();
     if (!source || VLIBCExec("/usr/bin/diff", source, VEXO_RESOLV_CONF, nullptr) == 0) {
-        unlink(VEXO_RESOLV_CONF_UPDATE);
+        unlink(VEXO_RESOLV_CONF_UPDATE);  // path-ok: root's own /etc
         return 0;
     }
     if (!Replace(source, locked)) {
         if (Exists(VEXO_RESOLV_CONF_UPDATE)) {
-            rename(VEXO_RESOLV_CONF_UPDATE, VEXO_RESOLV_CONF);
+            rename(VEXO_RESOLV_CONF_UPDATE, VEXO_RESOLV_CONF);  // path-ok: root's own /etc
         }
         return -1;
     }
     VEXOServiceDdnsDaemonAction(VEXO_SERVICE_RELOAD);
     VLIBNetService(VEXO_SERVICE_RELAYD, VEXO_SERVICE_RELOAD, nullptr);
-    unlink(VEXO_RESOLV_CONF_UPDATE);
+    unlink(VEXO_RESOLV_CONF_UPDATE);  // path-ok: root's own /etc
     return 0;
 }
 VLIBC_CATCH_ALL(-1)

@@ -62,7 +62,7 @@ extern "C" int VLIBNetSetDHCPServerConfigFiles(const VEXO_NET_DHCP_SERVER_CONF *
         VLIBC_ERR(VLIBC_E_ARG);
         return 0;
     }
-    if (VLIBCExec("/bin/mkdir", "-p", kDir, nullptr) != 0) {
+    if (VLIBCExec("/bin/mkdir", "-p", kDir, nullptr) != 0) {  // path-ok: root's own /etc
         VLIBC_LOG(LOG_ERR, "Failed to mkdir [%s]", kDir);
         return 0;
     }

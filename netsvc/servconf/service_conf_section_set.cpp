@@ -73,6 +73,7 @@ bool WriteFile(const VEXO_SERVICE_CONF_SET &set, const VEXO_SERVICE_CONF_SECTION
                const PortText *src, const std::string &path, bool &created) {
     const char *dir = netsvc::RegistryDir(set.location);
     if (!VLIBCFileExist(path.c_str())) {
+        // path-ok: a registry folder in root's own /usr/vexo/etc or /usr/local/etc
         const std::string mkdir = std::string("/bin/mkdir -p ") + dir;
         if (netsvc::ShellRun(mkdir.c_str()) != 0) {
             VLIBC_ERR(VLIBC_E_CHILD);
@@ -183,7 +184,7 @@ extern "C" int VEXOServiceConfSectionSet(const VEXO_SERVICE_CONF_SET *pSet,
     std::string path;
     vlibc::ScopeExit removeCreated([&] {
         if (created) {
-            unlink(path.c_str());
+            unlink(path.c_str());  // path-ok: the file this call made in a registry folder of root's own
         }
     });
     if (set.steps & VEXO_SERVICE_CONF_STEP_FILE) {

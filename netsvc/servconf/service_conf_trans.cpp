@@ -63,6 +63,7 @@ bool Remove(const std::string &path) {
     if (kind != Kind::kDir && kind != Kind::kFile) {
         return true;
     }
+    // path-ok: a registry folder or file in root's own /usr/vexo/etc, /usr/local/etc or /etc
     if (VLIBCExec("/bin/rm", "-rf", "--", path.c_str(), nullptr) != 0) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Failed to rm -rf %s[0x%04X %s:%d]", path.c_str(), VLIBC_ERR_ARGS);
@@ -111,6 +112,7 @@ bool Copy(const std::string &src, const std::string &dst) {
 }
 
 bool RenameLogged(const std::string &from, const std::string &to) {
+    // path-ok: a registry folder or file in root's own /usr/vexo/etc, /usr/local/etc or /etc
     if (rename(from.c_str(), to.c_str()) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
         VLIBC_LOG(LOG_ERR, "Failed to mv -f %s %s[0x%04X %s:%d]", from.c_str(), to.c_str(), VLIBC_ERR_ARGS);
@@ -135,6 +137,7 @@ bool Restore(const Target &t) {
         return false;
     }
     if (!RenameLogged(t.backup, t.path)) {
+        // path-ok: a registry folder or file in root's own /usr/vexo/etc, /usr/local/etc or /etc
         if (live && rename(aside.c_str(), t.path.c_str()) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to mv -f %s %s: %m", aside.c_str(), t.path.c_str());
         }

@@ -152,7 +152,9 @@ unsigned NfsReload(const Row &row, int) {
 }
 
 unsigned RecoveryMarkers(const Row &, int) {
+    // path-ok: a fixed name in /tmp itself: unlink removes the entry there, never what a link names
     unlink("/tmp/do_recover.chk");
+    // path-ok: a fixed name in /tmp itself: unlink removes the entry there, never what a link names
     unlink("/tmp/do_recover_status.chk");
     return 0;
 }

@@ -45,7 +45,7 @@ bool SetConfKey(const char *key, const char *text) {
 // readable by others) goes first, and the new one is never opened through a
 // link.
 bool WriteSecrets(const char *user, const char *password) {
-    if (unlink(netsvc::kPapSecretsTmp) != 0 && errno != ENOENT) {
+    if (unlink(netsvc::kPapSecretsTmp) != 0 && errno != ENOENT) {  // path-ok: root's own /etc
         syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", kSetFunc, __LINE__,
                strerror(errno));
         VLIBC_ERR(VLIBC_E_OPEN);
@@ -59,7 +59,7 @@ bool WriteSecrets(const char *user, const char *password) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return false;
     }
-    vlibc::ScopeExit dropTemp([] { unlink(netsvc::kPapSecretsTmp); });
+    vlibc::ScopeExit dropTemp([] { unlink(netsvc::kPapSecretsTmp); });  // path-ok: root's own /etc
     const std::string line = netsvc::SecretsWord(user) + "\t*\t" + netsvc::SecretsWord(password) + "\n";
     if (fchmod(fd.get(), 0600) != 0 || !vlibc::WriteAll(fd.get(), line)) {
         syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", kSetFunc, __LINE__, strerror(errno));
@@ -76,7 +76,7 @@ bool WriteSecrets(const char *user, const char *password) {
         VLIBC_ERR(VLIBC_E_WRITE);
         return false;
     }
-    if (rename(netsvc::kPapSecretsTmp, VEXO_PAP_SECRETS_PATH) != 0) {
+    if (rename(netsvc::kPapSecretsTmp, VEXO_PAP_SECRETS_PATH) != 0) {  // path-ok: root's own /etc
         syslog(LOG_ERR, "%s (%d) Failed to rename %s to %s (%s)", kSetFunc, __LINE__, netsvc::kPapSecretsTmp,
                VEXO_PAP_SECRETS_PATH, strerror(errno));
         VLIBC_ERR(VLIBC_E_RENAME);

@@ -17,7 +17,7 @@ extern "C" int VEXOServiceLinkRemove(int id) try {
     if (lstat(setting.link_path, &st) != 0) {
         return 0;
     }
-    if (unlink(setting.link_path) != 0) {
+    if (unlink(setting.link_path) != 0) {  // path-ok: a link in root's own /var/services
         VLIBC_ERR(errno == ENOENT ? VLIBC_E_MISSING : VLIBC_E_SYSTEM);
         syslog(LOG_ERR, "%s(%d)[%X] unlink : %s", __func__, __LINE__, VLIBCErrGet(), setting.link_path);
         return -1;

@@ -35,6 +35,7 @@ extern "C" int VEXOServiceShareRemove(const VEXO_SERVICE_SETTING *pSetting) try 
     }
     struct stat st {};
     if (stat(pSetting->link_target, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // path-ok: what root's own link in /var/services names (another user's link names nothing)
         const int wait = vlibc::ProcSpawnWords({"/bin/rm", "-Rf", pSetting->link_target}, vlibc::kRedirectQuiet);
         if (wait == -1 || (WIFEXITED(wait) && WEXITSTATUS(wait) == 127)) {
             VLIBC_ERR(VEXO_E_SHARE_REMOVE);

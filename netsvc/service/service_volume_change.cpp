@@ -1,11 +1,14 @@
 // Moving a service's data folder to another volume, after checking the room there.
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "vlibc/impl/child.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 #include "service_data_internal.h"
 #include "vexo/copy.h"
@@ -36,11 +39,24 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
         return false;
     }
     const std::string tmp = std::string(vol.root) + "/@tmp";
-    if (mkdir(tmp.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdir(tmp.c_str(), 0777) != 0 && errno != EEXIST) {  // path-ok: in the volume's root folder, root's alone
         VLIBC_LOG(LOG_ERR, "mkdir tmp dir failed [%s], %m", tmp.c_str());
         return false;
     }
+    // Others may make entries in "@tmp" but, with the sticky bit (set on the folder's own
+    // descriptor), never rename or remove root's work folder there to put a link in its place.
+    {
+        vlibc::UniqueFd dir(
+            vlibc::OpenNoLinksBelow(tmp.c_str(), vlibc::FolderLength(tmp.c_str()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        if (!dir || fstat(dir.get(), &st) != 0 || st.st_uid != geteuid() ||
+            ((st.st_mode & S_ISVTX) == 0 && fchmod(dir.get(), (st.st_mode & 07777) | S_ISVTX) != 0)) {
+            VLIBC_LOG(LOG_ERR, "mkdir tmp dir failed [%s], %m", tmp.c_str());
+            return false;
+        }
+    }
     const std::string work = tmp + "/" + dest.substr(dest.find_last_of('/') + 1);
+    // path-ok: root's own work name in the sticky @tmp of the volume's root folder; rm follows no link
     if (!RunOk({"/bin/rm", "-rf", work})) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", work.c_str(), VLIBC_ERR_ARGS);
@@ -49,6 +65,7 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
     // The work folder is made here (no entry may stand there after the removal), and cp fills
     // that folder itself ("-T"): a link put at its name is never entered, and "--" keeps the
     // caller's path from being an option.
+    // path-ok: root's own work name in the sticky @tmp; mkdir makes no entry through a link
     if (mkdir(work.c_str(), 0700) != 0 ||
         // path-ok: the caller's folder into the work folder made just above, "-T --" before them
         !RunOk({"/bin/cp", "-a", "-T", "--", source, work})) {
@@ -57,11 +74,13 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
                   VLIBC_ERR_ARGS);
         return false;
     }
+    // path-ok: root's work folder in the sticky @tmp onto the service's folder (volume root or @database)
     if (rename(work.c_str(), dest.c_str()) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
         VLIBC_LOG(LOG_ERR, "Rename from %s to %s failed, %m", work.c_str(), dest.c_str());
         return false;
     }
+    // path-ok: the service's old folder (volume root or @database); rm follows no link at the last name
     if (VEXOVolumeIsWritable(szOldVolume) == 1 && !RunOk({"/bin/rm", "-rf", source})) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", source.c_str(), VLIBC_ERR_ARGS);

@@ -1,6 +1,7 @@
 // Where a service link points, and the volume of its target.
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -16,6 +17,13 @@ extern "C" int VEXOServiceVolumeGetByLink(const char *szLink, char *szTarget, in
         return -1;
     }
     szTarget[0] = szVolume[0] = '\0';
+    // Root removes and moves what the link names: a link that neither root nor this user made
+    // (left in a folder that others could once write) names nothing, and is set again.
+    struct stat own {};
+    if (lstat(szLink, &own) == 0 && S_ISLNK(own.st_mode) && own.st_uid != 0 && own.st_uid != geteuid()) {
+        VLIBC_LOG(LOG_WARNING, "%s is a link of user %u: not followed", szLink, static_cast<unsigned>(own.st_uid));
+        return 0;
+    }
     char target[4096];
     const ssize_t n = readlink(szLink, target, sizeof target - 1);
     if (n < 0) {

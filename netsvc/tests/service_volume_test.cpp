@@ -142,12 +142,12 @@ TEST(ServiceData, UsbVolumeModelsChangeTheTable) {
 
 TEST(ServiceData, LinksFollowShares) {
     SERVICE_SANDBOX_BODY("supportphoto=\"yes\"\nsupportweb=\"yes\"\n");
-    // No /var/services folder: made, mode 0777.
+    // No /var/services folder: made, root's alone (0755: its links steer root's removals).
     ASSERT_EQ(0, VEXOServiceLinkSet(VEXO_SERVICE_ID_PHOTO, "/volume1/Photo"));
     struct stat st {};
     ASSERT_EQ(0, stat("/var/services", &st));
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(0777u, st.st_mode & 07777);
+    EXPECT_EQ(0755u, st.st_mode & 07777);
     char target[64] = "";
     ASSERT_EQ(14, readlink("/var/services/photo", target, sizeof target));
     EXPECT_EQ(-1, VEXOServiceLinkSet(VEXO_SERVICE_ID_PHOTO, ""));
@@ -215,6 +215,40 @@ TEST(ServiceData, PlacingAServiceOnAVolume) {
     EXPECT_EQ(-1, VEXOServiceShareSetByName("Web"));  // the names are exact
 }
 
+// Another user's link in /var/services (a folder that older builds left open to all) never
+// names what root removes; setting the link makes it root's and the folder root's alone.
+TEST(ServiceData, AnotherUsersLinkSteersNoRemoval) {
+    SERVICE_SANDBOX_BODY("support_download=\"yes\"\n");
+    MkdirP("/srv/victim");
+    WriteText("/srv/victim/keep", "x");
+    mkdir("/var/services", 0777);
+    ASSERT_EQ(0, chmod("/var/services", 0777));
+    Link("/srv/victim", "/var/services/download");
+    ASSERT_EQ(0, lchown("/var/services/download", 65534, 65534));
+    VEXO_SERVICE_SETTING s;
+    EXPECT_EQ(0, VEXOServiceSettingGet(VEXO_SERVICE_ID_DOWNLOAD, &s));
+    EXPECT_STREQ("", s.link_target);
+    EXPECT_EQ(0, VEXOServiceShareRemove(&s));
+    struct stat st {};
+    EXPECT_EQ(0, stat("/srv/victim/keep", &st));
+    EXPECT_TRUE(sb.SyslogHas("/var/services/download is a link of user 65534: not followed"));
+    // Set again: root's link, and the folder narrowed on its own descriptor.
+    MkdirP("/volume1/@download");
+    ASSERT_EQ(0, VEXOServiceLinkSet(VEXO_SERVICE_ID_DOWNLOAD, "/volume1/@download"));
+    ASSERT_EQ(0, lstat("/var/services/download", &st));
+    EXPECT_EQ(0u, st.st_uid);
+    ASSERT_EQ(0, stat("/var/services", &st));
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+    // Made afresh it is 0755 whatever the umask.
+    ASSERT_EQ(0, unlink("/var/services/download"));
+    ASSERT_EQ(0, rmdir("/var/services"));
+    const mode_t old = umask(0);
+    EXPECT_EQ(0, VEXOServiceLinkSet(VEXO_SERVICE_ID_DOWNLOAD, "/volume1/@download"));
+    umask(old);
+    ASSERT_EQ(0, stat("/var/services", &st));
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+}
+
 TEST(ServiceData, DatabaseMoveChecksTheRoomFirst) {
     SERVICE_SANDBOX_BODY("supportmysql=\"yes\"\n");
     ASSERT_EQ(0, mount("tmpfs", "/volume1", "tmpfs", 0, "size=16m"));
@@ -244,6 +278,7 @@ TEST(ServiceData, DatabaseMoveChecksTheRoomFirst) {
     EXPECT_EQ(0, stat("/volume3/@database/mysql/db/t1", &st));
     EXPECT_EQ(3u << 20, static_cast<unsigned>(st.st_size));
     EXPECT_EQ(0, stat("/volume3/@tmp", &st));
+    EXPECT_TRUE(st.st_mode & S_ISVTX) << "no other user renames the work folder there";
     EXPECT_NE(0, stat("/volume3/@tmp/mysql", &st));
     ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_MYSQL, &s));
     EXPECT_STREQ("/volume3", s.volume);

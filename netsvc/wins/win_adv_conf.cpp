@@ -192,13 +192,13 @@ extern "C" int VEXOWinSetAdvConf(VEXO_WIN_ADVCONF conf, int selector) try {
         return -1;
     }
     // A file left by an earlier run would keep its own [global] section.
-    unlink(kSmbInfoTmp);
+    unlink(kSmbInfoTmp);  // path-ok: root's own /usr/vexo/etc
     if (VLIBCFileAddSection(kSmbInfoTmp, "global", hash, "    %s=%s\n") < 0) {
-        unlink(kSmbInfoTmp);
+        unlink(kSmbInfoTmp);  // path-ok: root's own /usr/vexo/etc
         return -1;
     }
-    if (rename(kSmbInfoTmp, VEXO_SMBINFO_CONF) != 0) {
-        unlink(kSmbInfoTmp);
+    if (rename(kSmbInfoTmp, VEXO_SMBINFO_CONF) != 0) {  // path-ok: root's own /usr/vexo/etc
+        unlink(kSmbInfoTmp);  // path-ok: root's own /usr/vexo/etc
         VLIBC_ERR(VLIBC_E_RENAME);
         return -1;
     }

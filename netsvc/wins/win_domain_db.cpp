@@ -115,13 +115,13 @@ extern "C" int VEXOWinBuildDomainDB(int iType) try {
     bool built = false;
     vlibc::ScopeExit cleanUp([&] {
         if (!built) {
-            unlink(workPath.c_str());
+            unlink(workPath.c_str());  // path-ok: root's own /usr/vexo/etc
         }
-        unlink(journal.c_str());
+        unlink(journal.c_str());  // path-ok: root's own /usr/vexo/etc
     });
     // A file left by an earlier process of this id is not built on.
-    unlink(workPath.c_str());
-    unlink(journal.c_str());
+    unlink(workPath.c_str());  // path-ok: root's own /usr/vexo/etc
+    unlink(journal.c_str());  // path-ok: root's own /usr/vexo/etc
 
     Database db;
     // path-ok: a work file of this process, removed first
@@ -153,7 +153,7 @@ extern "C" int VEXOWinBuildDomainDB(int iType) try {
         VLIBC_ERR(VLIBC_E_WRITE);
         return -1;
     }
-    if (rename(workPath.c_str(), finalPath.c_str()) != 0) {
+    if (rename(workPath.c_str(), finalPath.c_str()) != 0) {  // path-ok: root's own /usr/vexo/etc
         VLIBC_LOG(LOG_ERR, "fail mv %s %s", workPath.c_str(), finalPath.c_str());
         VLIBC_ERR(VLIBC_E_RENAME);
         return -1;

@@ -76,7 +76,7 @@ bool BuilderRuns(int type) {
     struct stat now;
     if (stat(path, &now) == 0 && now.st_ino == before.st_ino && now.st_dev == before.st_dev) {
         VLIBC_LOG(LOG_WARNING, "remove stale pid file %s (pid %d)", path, pid);
-        unlink(path);
+        unlink(path);  // path-ok: a fixed name in /tmp itself: unlink removes the entry there, never what a link names
     }
     return false;
 }
@@ -93,8 +93,9 @@ bool CreatePidFile(const char *path) {
     const std::string text = std::to_string(static_cast<unsigned>(getpid())) + "\n";
     const bool written = write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = fd.reset() == 0;
+    // path-ok: root's own file made by OpenFixedName in sticky /tmp; link follows no link at either name
     const bool linked = written && closed && link(work.c_str(), path) == 0;
-    unlink(work.c_str());
+    unlink(work.c_str());  // path-ok: root's own file made by OpenFixedName in sticky /tmp
     return linked;
 }
 
@@ -281,16 +282,16 @@ struct DomainJob {
 void SettleDomain(const DomainJob &job) {
     struct stat st;
     if (stat(job.workPath.c_str(), &st) != 0 || st.st_size == 0) {
-        unlink(job.workPath.c_str());
+        unlink(job.workPath.c_str());  // path-ok: root's own /usr/vexo/etc
         if (access(job.finalPath.c_str(), F_OK) != 0) {
             // path-ok: no link, root's folder
             vlibc::UniqueFd fd(open(job.finalPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
         }
         return;
     }
-    if (rename(job.workPath.c_str(), job.finalPath.c_str()) != 0) {
+    if (rename(job.workPath.c_str(), job.finalPath.c_str()) != 0) {  // path-ok: root's own /usr/vexo/etc
         VLIBC_LOG(LOG_ERR, "fail mv %s %s\n", job.workPath.c_str(), job.finalPath.c_str());
-        unlink(job.workPath.c_str());
+        unlink(job.workPath.c_str());  // path-ok: root's own /usr/vexo/etc
     }
 }
 
@@ -428,6 +429,7 @@ extern "C" int WINIDomainUGBuild(int iType, VLIBC_SZLIST **pListDomain) try {
         VLIBC_LOG(LOG_ERR, "Other process are updating the domain user/group.");
         return -1;
     }
+    // path-ok: a fixed name in /tmp itself: unlink removes the entry there, never what a link names
     vlibc::ScopeExit removePid([&] { unlink(pidPath); });
     // One signal to the group stops the builder and every query it started.
     if (setpgid(0, 0) != 0) {
@@ -511,7 +513,9 @@ extern "C" int VEXOWinGetDomainUGEx(int iType, const char *szDomain) try {
     }
     if (!szDomain) {
         VLIBCExec("/bin/sh", "-c",
+                  // path-ok: root's own /usr/vexo/etc
                   iType == 0 ? "/bin/rm /usr/vexo/etc/private/domain_user* > /dev/null 2>&1"
+                             // path-ok: root's own /usr/vexo/etc
                              : "/bin/rm /usr/vexo/etc/private/domain_group* > /dev/null 2>&1",
                   nullptr);
     }

@@ -207,7 +207,7 @@ bool Backup(const char *from, const char *to) {
 bool BackupFiles() {
     for (const char *stale : {kSmbConfBak, kWorkgroupBak, "/usr/vexo/etc/private/domain_user.bak",
                               "/usr/vexo/etc/private/domain_group.bak", netsvc::kLastJoinInfo}) {
-        unlink(stale);
+        unlink(stale);  // path-ok: root's own /usr/vexo/etc
     }
     return Backup(VEXO_SMB_CONF, kSmbConfBak) &&
            (!Exists(VEXO_WORKGROUP_FILE) || Backup(VEXO_WORKGROUP_FILE, kWorkgroupBak)) &&
@@ -216,14 +216,14 @@ bool BackupFiles() {
 
 void WINIRestoreFiles() {
     if (Exists(kSmbConfBak)) {
-        rename(kSmbConfBak, VEXO_SMB_CONF);
+        rename(kSmbConfBak, VEXO_SMB_CONF);  // path-ok: root's own /usr/vexo/etc
     }
     for (const char *file : {VEXO_WORKGROUP_FILE, VEXO_DOMAIN_USER_LIST, VEXO_DOMAIN_GROUP_LIST}) {
         const std::string bak = std::string(file) + ".bak";
         if (Exists(bak.c_str())) {
-            rename(bak.c_str(), file);
+            rename(bak.c_str(), file);  // path-ok: root's own /usr/vexo/etc
         } else {
-            unlink(file);
+            unlink(file);  // path-ok: root's own /usr/vexo/etc
         }
     }
 }
@@ -242,13 +242,14 @@ void StopListBuilders() {
                 waitpid(pid, nullptr, WNOHANG);  // in case it is a child after all
                 usleep(100 * 1000);
             }
+            // path-ok: a fixed name in /tmp itself: unlink removes the entry there, never what a link names
             unlink(pidFile);
         }
     }
 }
 
 void RemoveDomainLists() {
-    unlink(VEXO_DOMAIN_LIST);
+    unlink(VEXO_DOMAIN_LIST);  // path-ok: root's own /usr/vexo/etc
     DIR *dir = opendir(kPrivate);  // path-ok: root's private folder (O_DIRECTORY never blocks)
     if (!dir) {
         return;
@@ -653,7 +654,7 @@ extern "C" int VEXOWinJoin1(VEXO_WIN_JOIN_INFO *pInfo) try {
         WINIGetAllTrustDomain();
         StartListRefresh();
     }
-    unlink(kCannotConnect);
+    unlink(kCannotConnect);  // path-ok: root's own /usr/vexo/etc
     VEXOWinDirSvsNotify(oldName, oldSid, oldInDomain, oldSidKnown);
     if (VEXOWinDomainJoinedSet(w.bJoin) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to save domain info." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);

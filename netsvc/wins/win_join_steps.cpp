@@ -476,7 +476,7 @@ extern "C" int WINICheckAndJoinDomain(VEXO_WIN_JOIN_INFO *pInfo, int bAds, int b
         servers = netsvc::SplitComma(pInfo->szPasswordServers);
     }
     // smb.ads goes on every way out.
-    vlibc::ScopeExit removeAds([] { unlink(VEXO_SMB_ADS); });
+    vlibc::ScopeExit removeAds([] { unlink(VEXO_SMB_ADS); });  // path-ok: root's own /usr/vexo/etc
     {
         vlibc::UniqueFd fd = vlibc::OpenFixedName(VEXO_SMB_ADS, O_WRONLY, vlibc::FixedName::kFresh);
         if (!fd) {

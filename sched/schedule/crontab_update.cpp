@@ -32,7 +32,7 @@ extern "C" int VEXOCrontabUpdate(const char *szKey, const char *szLine, int isHu
         syslog(LOG_ERR, "%s (%d) Failed to remove line in crontab (0x%x)", __func__, __LINE__, VLIBCErrGet());
         return -1;
     }
-    chmod(VEXO_CRONTAB_PATH, 0644);
+    chmod(VEXO_CRONTAB_PATH, 0644);  // path-ok: root's own /etc
     if (isHup == 1 && SchedCrondHup() != 0) {
         syslog(LOG_ERR, "%s (%d) Failed to hup crond", __func__, __LINE__);
     }

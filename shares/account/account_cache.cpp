@@ -41,6 +41,7 @@ std::string WorkPrefix(const CacheSpec &spec) {
 
 void RemoveTables(const CacheSpec &spec, const std::string &prefix) {
     for (int i = 0; i < spec.nTable; ++i) {
+        // path-ok: fixed names in /tmp itself: unlink removes the entry there, never what a link names
         unlink((prefix + spec.tables[i].szSuffix).c_str());
     }
 }
@@ -271,6 +272,7 @@ int Rebuild(const CacheSpec &spec) {
         const std::string to = std::string(spec.szLivePrefix) + szSuffix;
         struct stat st;
         moved[i] = i < kMaxTables && stat(from.c_str(), &st) == 0 ? st.st_ino : 0;
+        // path-ok: root's own work file onto a fixed name in sticky /tmp itself; rename follows no link
         if (rename(from.c_str(), to.c_str()) != 0) {
             int e = errno;
             VLIBC_LOG(LOG_ERR, "rename(%s, %s) = (%d)/%m", from.c_str(), to.c_str(), e);

@@ -102,6 +102,7 @@ extern "C" int KeyVerify(SHARE_ENC_REQUEST *pReq) try {
         return 0;
     default:  // an exported key: taken in, then checked against the share's own key file
         CopyKey(key, pReq);
+        // path-ok: the caller's key file, taken in: unlink removes the entry, never what a link names
         unlink(pReq->szKeyFile);
         pReq->szKeyFile[0] = '\0';
         pReq->keyMode = VEXO_SHARE_KEY_MODE_SHARE;

@@ -21,6 +21,7 @@ extern "C" int VEXOShareEncStaleMountClean(const char *szPath, SHARE_ENC_REQUEST
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // path-ok: the share's folder in its volume's root (root's alone); rmdir takes only an empty folder
     if (rmdir(szPath) == 0 || errno == ENOENT) {
         return 0;
     }
@@ -40,8 +41,9 @@ extern "C" int VEXOShareEncStaleMountClean(const char *szPath, SHARE_ENC_REQUEST
         return -1;
     }
     VLIBC_LOG(LOG_ERR, "rename %s to %s", szPath, aside.c_str());
+    // path-ok: the share's folder in its volume's root (root's alone), onto a folder mkdtemp made there
     if (rename(szPath, aside.c_str()) != 0) {
-        rmdir(aside.c_str());
+        rmdir(aside.c_str());  // path-ok: the folder mkdtemp made in the volume's root folder
         VLIBC_LOG(LOG_ERR, "failed to move duplicated share[%s] to new name[%s]", szPath, aside.c_str());
         VLIBC_ERR(VLIBC_E_RENAME);
         return -1;

@@ -27,7 +27,9 @@ bool FolderReady(const char *szPath, mode_t mode) {
         return true;
     }
     if (state == 0) {
+        // path-ok: the share's folder in its volume's root (root's alone), or its encrypted one
         Run({"/bin/rm", "-f", szPath});
+        // path-ok: the share's folder in its volume's root (root's alone), or its encrypted one
         if (mkdir(szPath, mode) == 0 && chmod(szPath, mode) == 0) {
             return true;
         }
@@ -43,6 +45,7 @@ class PassFile {
 public:
     bool Create(const char *szKey) {
         struct stat st {};
+        // path-ok: root's own /usr/vexo/etc; what is there is then checked as root's alone
         if ((mkdir(VEXO_SHARE_ENC_KEY_DIR, 0700) != 0 && errno != EEXIST) || lstat(VEXO_SHARE_ENC_KEY_DIR, &st) != 0 ||
             !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
             return false;
@@ -61,7 +64,7 @@ public:
     const std::string &path() const { return path_; }
     ~PassFile() {
         if (!path_.empty()) {
-            unlink(path_.c_str());
+            unlink(path_.c_str());  // path-ok: the file mkstemp made in root's own key folder
         }
     }
 
@@ -189,7 +192,7 @@ int EncRename(SHARE_ENC_REQUEST *pReq) {
         VLIBC_ERR(VLIBC_E_CHILD);
         return -1;
     }
-    if (rename(oldFile.c_str(), newFile.c_str()) != 0) {
+    if (rename(oldFile.c_str(), newFile.c_str()) != 0) {  // path-ok: the share's key files in root's own /usr/vexo/etc
         VLIBC_LOG(LOG_ERR, "Rename [%s] to [%s] failed, errno=%d/%m", oldFile.c_str(), newFile.c_str(), errno);
         VLIBC_ERR(VLIBC_E_RENAME);
         return -1;
@@ -222,9 +225,11 @@ int EncRemove(SHARE_ENC_REQUEST *pReq, bool fDelete) {
     }
     char backup[512];
     if (VEXOShareEncKeyBackupFind(VEXO_SHARE_ENC_KEY_DIR, pReq->szName, backup, sizeof backup) == 1) {
+        // path-ok: root's own key folder in /usr/vexo/etc
         unlink((std::string(VEXO_SHARE_ENC_KEY_DIR) + "/" + backup).c_str());
     }
     if (fDelete) {
+        // path-ok: the share's folder in its volume's root (root's alone); rm follows no link in it
         if (Run({"/bin/rm", "-rf", path}) != 0) {
             VLIBC_LOG(LOG_ERR, "failed to remove dir");
         }
@@ -232,7 +237,8 @@ int EncRemove(SHARE_ENC_REQUEST *pReq, bool fDelete) {
         VLIBC_LOG(LOG_ERR, "remove %s of share %s failed", path, pReq->szName);
         return -1;
     }
-    unlink(pReq->szKeyFile);
+    unlink(pReq->szKeyFile);  // path-ok: the caller's key file: unlink removes the entry, never what a link names
+    // path-ok: the share's folder in its volume's root (root's alone) and its encrypted folder beside it
     if (rename(pReq->szEncPath, path) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
         VLIBC_LOG(LOG_ERR, "failed to rename %s - %s [%m][0x%04X %s:%d]", pReq->szEncPath, path, VLIBC_ERR_ARGS);

@@ -161,6 +161,7 @@ int NFSExportsFileRuleSet(const char *szFile, const char *szTarget, const VEXO_N
         VLIBC_LOG(LOG_ERR, "failed to open %s, errno=%s", tmp.c_str(), strerror(errno));
         return -1;
     }
+    // path-ok: the temporary file mkstemp made beside the caller's exports file
     vlibc::ScopeExit removeTmp([&tmp] { unlink(tmp.c_str()); });
     if (access(szFile, R_OK) != 0) {
         if (errno != ENOENT) {
@@ -182,6 +183,7 @@ int NFSExportsFileRuleSet(const char *szFile, const char *szTarget, const VEXO_N
         VLIBC_ERR(VLIBC_E_WRITE);
         return -1;
     }
+    // path-ok: the temporary file mkstemp made, onto the caller's exports file (a link there is replaced)
     if (rename(tmp.c_str(), szFile) != 0) {
         VLIBC_LOG(LOG_ERR, "failed to rename %s to %s, errno=%s", tmp.c_str(), szFile, strerror(errno));
         VLIBC_ERR(VLIBC_E_RENAME);

@@ -262,14 +262,14 @@ extern "C" int VEXOShareDBDump(VEXO_SHARE_DB *pDb) try {
         VLIBC_ERR(VLIBC_E_WRITE);
         ok = false;
     }
-    if (ok && rename(VEXO_SHARE_SMB_CONF_TMP, VEXO_SHARE_SMB_CONF) != 0) {
+    if (ok && rename(VEXO_SHARE_SMB_CONF_TMP, VEXO_SHARE_SMB_CONF) != 0) {  // path-ok: root's own /usr/vexo/etc
         int e = errno;
         VLIBC_LOG(LOG_ERR, "rename(%s, %s) failed, errno=%d/%m", VEXO_SHARE_SMB_CONF_TMP, VEXO_SHARE_SMB_CONF, e);
         VLIBC_ERR(e == EACCES ? VLIBC_E_ACCESS : VLIBC_E_RENAME);
         ok = false;
     }
     if (!ok) {
-        if (unlink(VEXO_SHARE_SMB_CONF_TMP) != 0) {
+        if (unlink(VEXO_SHARE_SMB_CONF_TMP) != 0) {  // path-ok: root's own /usr/vexo/etc
             VLIBC_ERR(VEXO_E_SHARE_REMOVE);
         }
         return -1;

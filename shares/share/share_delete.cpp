@@ -353,6 +353,7 @@ extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bClea
 
     // 4. The removal command and what else names shares.
     vexoshare::List removal;
+    // path-ok: run on shares moved into their volume's @tmp under names of their own; rm follows no link in them
     VLIBCSzListPush(&removal.p, "/bin/rm");
     VLIBCSzListPush(&removal.p, "-rf");
     const bool nfs = VLIBCConfSupportCheck("supportNFS") == 1;
@@ -481,6 +482,7 @@ extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bClea
     if (removal.p->nItem > 2) {
         std::vector<char *> argv(removal.p->ppszItem, removal.p->ppszItem + removal.p->nItem);
         argv.push_back(nullptr);
+        // path-ok: shares moved into their volume's @tmp under names of their own; rm follows no link in them
         if (VLIBCExecv("/bin/rm", argv.data(), 1) != 0) {
             VLIBC_LOG(LOG_ERR, "Remove shares failed. errno=%d/%m", errno);
             VLIBC_ERR(VEXO_E_SHARE_REMOVE);

@@ -22,6 +22,7 @@ extern "C" int SHAREIRemoveDir(const char *szPath, int type) {
         !S_ISDIR(st.st_mode)) {
         return 1;
     }
+    // path-ok: a share's folder below /volume, a folder (lstat) and no link; rm follows no link in it
     if (VLIBCExec("/bin/rm", "-Rf", szPath, nullptr) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to remove %s", szPath);
         VLIBC_ERR(VLIBC_E_WRITE);

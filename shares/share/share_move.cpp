@@ -104,7 +104,7 @@ int CopyOut(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt) 
     if (!DestGet(szDst, d) || !VolumeWritable(d.root)) {
         return -1;
     }
-    if (VEXOShareDestFolderSet(d.work.c_str(), 1, 0777) != 0) {
+    if (VEXOShareDestFolderSet(d.work.c_str(), 1, 0777) != 0 || !vexoshare::TmpFolderSticky(d.work.c_str())) {
         VLIBC_LOG(LOG_ERR, "Failed to mkdir = %s, vexoerr=[0x%04X]", d.work.c_str(), VLIBCErrGet());
         VLIBC_ERR(VEXO_E_SHARE_MKDIR);
         return -1;
@@ -138,6 +138,7 @@ bool MoveAside(const char *szDst, const Dest &d, std::string &aside) {
     for (int n = 1; lstat(aside.c_str(), &st) == 0; ++n) {
         aside = base + "-" + std::to_string(n);
     }
+    // path-ok: the share's folder in its volume's root (root's alone), moved aside into the working folder
     if (rename(szDst, aside.c_str()) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to move %s aside to %s, errno=%d/%m", szDst, aside.c_str(), errno);
         aside.clear();
@@ -149,6 +150,7 @@ bool MoveAside(const char *szDst, const Dest &d, std::string &aside) {
 
 // Puts a destination folder that was moved aside back in its place.
 void PutBack(const std::string &aside, const char *szDst) {
+    // path-ok: the share's folder in its volume's root (root's alone), put back from the working folder
     if (rename(aside.c_str(), szDst) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to put %s back to %s, errno=%d/%m", aside.c_str(), szDst, errno);
         return;
@@ -164,7 +166,8 @@ bool DatabaseParentSet(const char *szDst) {
     if (IsFolder(parent.c_str())) {
         return true;
     }
-    unlink(parent.c_str());
+    unlink(parent.c_str());  // path-ok: the database share's parent in its volume's root folder, which only root writes
+    // path-ok: the database share's parent in its volume's root folder, which only root writes
     if (mkdir(parent.c_str(), 0700) != 0) {
         const int err = errno;
         VLIBC_ERR(err == ENOSPC ? VEXO_E_SHARE_NOSPACE : VEXO_E_SHARE_MKDIR);
@@ -203,6 +206,7 @@ int MoveIn(const char *szSrc, const char *szDst) {
         }
         return -1;
     }
+    // path-ok: the share's folder in its volume's root (root's alone), from the working folder beside it
     if (rename(d.copy.c_str(), szDst) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, errno=%d/%m", d.copy.c_str(),
                   szDst, errno);
@@ -219,9 +223,9 @@ int MoveIn(const char *szSrc, const char *szDst) {
         return -1;
     }
     if (db) {
-        chmod(szDst, 0700);
+        chmod(szDst, 0700);  // path-ok: the share's folder in its volume's root (root's alone)
     } else {
-        chmod(szDst, 0777);
+        chmod(szDst, 0777);  // path-ok: the share's folder in its volume's root (root's alone)
         if (VLIBCExec("/usr/vexo/bin/vexoacltool", "-copy", szSrc, szDst, nullptr) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to copy ACL from [%s] to [%s]", szSrc, szDst);
         }

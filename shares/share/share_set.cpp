@@ -85,7 +85,9 @@ int Run(std::initializer_list<std::string_view> words) { return vlibc::ProcRunLi
 // A folder that must exist with mode 0777: anything else at its place goes
 // first.  false on failure (0x0B00 when it cannot be made).
 bool MakeFolder(const char *szPath, const char *szRemove) {
+    // path-ok: the share's folder in its volume's root (root's alone), or its encrypted one; rm follows no link
     Run({"/bin/rm", szRemove, szPath});
+    // path-ok: the share's folder in its volume's root (root's alone), or its encrypted one
     if (mkdir(szPath, 0777) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to mkdir , path=%s\n", szPath);
         VLIBC_ERR(VLIBC_E_WRITE);
@@ -316,6 +318,7 @@ private:
         if (!(readOnly && state == 1)) {
             // A positive answer: the kernel keeps the folder's permissions.
             if (platform::FolderPermCall(path, -1, 2) <= 0) {
+                // path-ok: the share's folder in its volume's root (root's alone)
                 chmod(path, 0777);
             }
             if ((share_->status & VEXO_SHARE_STATUS_ENCRYPTED) && !CreateEncFolder(path)) {
@@ -335,6 +338,7 @@ private:
         if (state == -1 || (state == 0 && !MakeFolder(enc.c_str(), "-Rf"))) {
             return false;
         }
+        // path-ok: the share's encrypted folder in its volume's root folder, which only root writes
         chmod(enc.c_str(), 0777);
         return true;
     }
@@ -395,7 +399,9 @@ private:
         if (backup_.empty()) {
             return true;
         }
+        // path-ok: the share's folder in its volume's root (root's alone); rmdir takes only an empty folder
         rmdir(curPath_.c_str());  // an empty mount point left behind
+        // path-ok: the share's folder in its volume's root (root's alone) and its backup beside it
         if (rename(backup_.c_str(), curPath_.c_str()) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to rename[%s]->[%s], errno=%m", backup_.c_str(), curPath_.c_str());
             return false;
@@ -496,6 +502,7 @@ private:
             VLIBC_ERR(VLIBC_E_BUFFER);
             return false;
         }
+        // path-ok: the share's folder in its volume's root (root's alone) and its backup beside it
         if (rename(curPath_.c_str(), backup.c_str()) != 0) {
             VLIBC_ERR(errno == EROFS ? VEXO_E_SHARE_ROFS : VLIBC_E_RENAME);
             VLIBC_LOG(LOG_ERR, "Failed to rename[%s]->[%s], errno=%m", curPath_.c_str(), backup.c_str());
@@ -669,6 +676,7 @@ private:
             return false;
         }
         if (sameVolume_) {
+            // path-ok: the share's encrypted folders in its volume's root folder, which only root writes
             rename(curEnc.c_str(), newEnc.c_str());
         } else if (VEXOShareMove(curEnc.c_str(), newEnc.c_str(), VEXO_SHARE_MOVE_THROUGH, nullptr) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to move data: old path: %s, new path: %s", curEnc.c_str(), newEnc.c_str());
@@ -700,6 +708,7 @@ private:
             VEXOShareMove(src_.c_str(), newPath(), VEXO_SHARE_MOVE_CLEAN, nullptr);
         }
         if (sameVolume_ && fine) {
+            // path-ok: the share's folder in its volume's root (root's alone) and its new name there
             rename(curPath_.c_str(), newPath());
             VEXOEARename(curPath_.c_str(), newPath(), -1, nullptr);
         }

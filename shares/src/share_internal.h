@@ -292,6 +292,11 @@ void DumpedFlush(VEXO_SHARE_DB *pDb);
 // szSrc: 1 it has, 0 it has not (0x2900, logged), -1 it cannot be told.
 int MoveRoomCheck(const char *szSrc, const char *szDst);
 
+// Gives a volume's "@tmp" (which root makes 0777 for the shares it moves there) the sticky
+// bit, on the folder's own descriptor, so that no other user may rename or remove what root
+// puts in it.  A folder of another owner, or a link at the name, is refused (false).
+bool TmpFolderSticky(const char *szTmp);
+
 // Owns a string hash.
 struct OwnedHash {
     VLIBC_SZHASH *p = VLIBCSzHashAlloc(1024);

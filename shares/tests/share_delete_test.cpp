@@ -210,6 +210,10 @@ TEST(ShareDelete, CleanDataRemovesTheFoldersInOneRunAfterTheLock) {
     }
     EXPECT_EQ(Lines{}, Entries("/volume1/@tmp/@eaDir"));
     EXPECT_EQ(Lines{"@eaDir"}, Entries("/volume1/@tmp"));
+    // Others may make entries in "@tmp", never rename or remove root's there.
+    struct stat tmp {};
+    ASSERT_EQ(0, stat("/volume1/@tmp", &tmp));
+    EXPECT_TRUE(tmp.st_mode & S_ISVTX);
     EXPECT_EQ((Lines{"cameradepot", "media", "public", "secret", "usbshare1"}), Sections(sb));
     EXPECT_EQ(2u, TakeLines(kPluginLog).size());
 }

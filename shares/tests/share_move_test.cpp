@@ -238,6 +238,12 @@ TEST(ShareMove, TmpNamesDatabaseFolderAndReadOnlyVolume) {
     EXPECT_GE(t, before);
     EXPECT_LE(t, time(nullptr));
     EXPECT_FALSE(fs::exists(music));
+    // "@tmp" is open to all but sticky: another user can neither move root's folder away (to
+    // put a link in its place) nor remove it.
+    const std::string aside = std::string(kV1) + "/@tmp/mine";
+    coretest::Outcome o = coretest::AsNobody([&] { return rename(m.c_str(), aside.c_str()) == 0 ? 0 : errno; });
+    EXPECT_EQ(EPERM, o.rc);
+    EXPECT_TRUE(fs::is_directory(m));
     EXPECT_TRUE(fs::exists(m + "/sub/b.txt"));
     VLIBCErrCodeSet(0);
     EXPECT_EQ(-1, VEXOShareMove2Tmp("/tmp/x", moved, sizeof moved));

@@ -674,6 +674,27 @@ TEST(ShareSet, FileIndexOnAndOff) {
     EXPECT_FALSE(fs::exists(queue));
     EXPECT_EQ(std::vector<std::string>{"1 idx"}, server.Take());
 
+    // A link put at the share's metadata folder (its users may write the volume's "@eaDir"):
+    // neither switch removes, makes or gives a mode to anything where it leads.
+    const std::string meta = fs::path(db).parent_path();
+    mkdir("/srv", 0755);
+    ASSERT_TRUE(fs::create_directories("/srv/rootsown"));
+    for (const char *name : {"VEXO@.fileindexdb", "VEXO@file_index_queue"}) {
+        WriteText(std::string("/srv/rootsown/") + name, "root's\n");
+        ASSERT_EQ(0, chmod((std::string("/srv/rootsown/") + name).c_str(), 0600));
+    }
+    fs::remove_all(meta);
+    ASSERT_EQ(0, symlink("/srv/rootsown", meta.c_str()));
+    EXPECT_EQ(0, VEXOShareFindexSet(0, "idx"));
+    EXPECT_EQ(0, VEXOShareFindexSet(1, "idx"));
+    for (const char *name : {"VEXO@.fileindexdb", "VEXO@file_index_queue"}) {
+        EXPECT_EQ("root's\n", ReadText(std::string("/srv/rootsown/") + name)) << name;
+        EXPECT_EQ(0600u, Mode((std::string("/srv/rootsown/") + name).c_str())) << name;
+    }
+    EXPECT_FALSE(fs::is_symlink(meta));
+    EXPECT_EQ(0777u, Mode(db));
+    server.Take();
+
     // Not for shares on removable volumes, nor without the capability's support.
     EXPECT_EQ(-1, VEXOShareFindexSet(1, nullptr));
     EXPECT_EQ(0x0D00, VLIBCErrGet());

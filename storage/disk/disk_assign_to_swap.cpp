@@ -105,6 +105,7 @@ extern "C" int VEXODiskAssignToSwap(const char *szDiskPath, int op) try {
     // The /tmp copy follows once the lock is given back; without a list it
     // goes too, so that no reader takes the old list for the current one.
     if (empty) {
+        // path-ok: a fixed name in /tmp itself: unlink removes the entry there, never what a link names
         unlink("/tmp/swap_disks");
     } else {
         VLIBCINFOCopyKeyValToTmp(vexodisk::kSwapKey);

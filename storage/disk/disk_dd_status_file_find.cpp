@@ -56,6 +56,7 @@ int DiskDDStatusFileFind(const char *szDevPath, std::string *pFile, int *pPid) {
             *pPid = pid;
             return 0;
         }
+        // path-ok: an entry in /tmp itself: unlink removes it, never what a link names
         unlink(file);  // left behind by a copy that has ended
     }
     return -1;

@@ -67,18 +67,18 @@ extern "C" int VEXOFSMkdirP(const char *szPath, const char **ppEnd, int bReplace
                 rc = -1;
                 break;
             }
-            unlink(path);
+            unlink(path);  // path-ok: the caller's own path: this call's job
             make = true;
         }
         if (make) {
-            if (mkdir(path, dirMode) != 0) {
+            if (mkdir(path, dirMode) != 0) {  // path-ok: the caller's own path: this call's job
                 const int err = errno;
                 VLIBC_ERR(VEXO_FS_E_MKDIR);
                 errno = err;
                 rc = -1;
                 break;
             }
-            if (giveOwner && chown(path, owner, group) != 0) {
+            if (giveOwner && chown(path, owner, group) != 0) {  // path-ok: the caller's own path: this call's job
                 // the directory stands; its owner is the caller's
             }
         }

@@ -26,7 +26,7 @@ inline constexpr char kPvs[] = "/sbin/pvs";
 inline constexpr char kLvremove[] = "/sbin/lvremove";
 inline constexpr char kVgremove[] = "/sbin/vgremove";
 inline constexpr char kPvremove[] = "/sbin/pvremove";
-inline constexpr char kRm[] = "/bin/rm";
+inline constexpr char kRm[] = "/bin/rm";  // path-ok: run on root's own /dev names only
 
 // Group paths that the removals act on begin so.
 inline bool IsVgPath(const char *path) { return path && strncmp(path, "/dev/vg", 7) == 0; }

@@ -42,11 +42,14 @@ extern "C" void VEXOLvmRemoveDev(const char *szVgPath) try {
             std::string cmd;
             bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/dmsetup remove %s > /dev/null 2>&1", name.c_str());
             vlibc::ProcRunLine(fit, {"/sbin/dmsetup", "remove", name});
+            // path-ok: root's own /dev/mapper
             fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "rm -f %s/%s > /dev/null 2>&1", kMapperDir, name.c_str());
+            // path-ok: root's own /dev/mapper
             vlibc::ProcRunLine(fit, {"rm", "-f", std::string(kMapperDir) + "/" + name});
         }
     }
     std::string cmd;
+    // path-ok: the volume group's folder in root's own /dev
     const bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/bin/rm -rf %s > /dev/null 2>&1", szVgPath);
     if (vlibc::ProcRunLine(fit, {vexolvm::kRm, "-rf", szVgPath}) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to rm -rf '%s'", szVgPath);

@@ -50,6 +50,7 @@ extern "C" int VEXOLvmRmLvPath(const char *szPvDevice) try {
         bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/bin/umount -f -k %s > /dev/null 2>&1", m.dir.c_str());
         Step(fit ? cmd : "/bin/umount", fit, {"/bin/umount", "-f", "-k", m.dir});
         sleep(1);
+        // path-ok: the volume's mount point in root's own folders; rmdir takes only an empty folder, no link
         if (rmdir(m.dir.c_str()) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to rmdir(%s)", m.dir.c_str());
         }

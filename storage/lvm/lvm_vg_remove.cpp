@@ -14,6 +14,7 @@ extern "C" int VEXOLvmVgRemove(const char *szVgPath) try {
         VLIBC_LOG(LOG_ERR, "Failed to vgremove '%s'", szVgPath);
         return -1;
     }
+    // path-ok: the volume group's folder in root's own /dev
     fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/bin/rm -rf %s > /dev/null 2>&1", szVgPath);
     if (vlibc::ProcRunLine(fit, {vexolvm::kRm, "-rf", szVgPath}) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to rm -rf '%s'", szVgPath);

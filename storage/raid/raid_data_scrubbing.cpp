@@ -57,7 +57,7 @@ extern "C" int VEXORaidRemoveDataScrubbing(const char *szSpacePath) try {
         return -1;
     }
     if (VLIBCFileExist(path)) {
-        unlink(path);
+        unlink(path);  // path-ok: a marker file in root's own /
     }
     return 0;
 } VLIBC_CATCH_ALL(-1)

@@ -42,7 +42,7 @@ extern "C" int VEXORaidDevCountChange(const char *szMdPath, int addCount) try {
     }
     std::string option;
     if (info->level == RAID_LEVEL_5 || info->level == RAID_LEVEL_6) {
-        vexoraid::RunLine(true, {"/bin/mkdir", "-p", kBackupDir});
+        vexoraid::RunLine(true, {"/bin/mkdir", "-p", kBackupDir});  // path-ok: root's own /etc/raid
         option = BackupOption(info->mdNum);
     }
     const int count = info->raidDisks + addCount;

@@ -132,7 +132,7 @@ extern "C" int VEXOSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) try {
             continue;  // a cut name would be another file's
         }
         if (!VLIBCProcIsPidAlive(pid)) {
-            unlink(path);
+            unlink(path);  // path-ok: root's own /tmp/space (OwnFolder)
             continue;
         }
         VLIBCSzHashClear(hash);

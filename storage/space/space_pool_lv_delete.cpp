@@ -37,8 +37,9 @@ void RemoveByHand(const char *vgPath, std::string_view name, const char *spacePa
     }
     const std::string node = std::string(vgPath) + "/" + std::string(name);
     std::string cmd;
+    // path-ok: the volume's node in root's own /dev
     bool fit = vlibc::FormatFit(cmd, kCmdBuf, "/bin/rm -rf %s > /dev/null 2>&1", node.c_str());
-    vlibc::ProcRunLine(fit, {"/bin/rm", "-rf", node});
+    vlibc::ProcRunLine(fit, {"/bin/rm", "-rf", node});  // path-ok: the volume's node in root's own /dev
 
     const char *group = vgPath + (strncmp(vgPath, "/dev/", 5) == 0 ? 5 : 4);
     const std::string mapper = "/dev/mapper/" + std::string(group) + "-" + std::string(name);

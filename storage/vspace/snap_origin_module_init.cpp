@@ -23,7 +23,7 @@ extern "C" int VEXOSnapOriginModuleInit(void) try {
     if (stat(VEXO_SNAP_ORIGIN_INIT_MARK, &st) == 0 || errno != ENOENT) {
         return 0;
     }
-    if (System("rm -rf /dev/mapper/vol*-origin")) {
+    if (System("rm -rf /dev/mapper/vol*-origin")) {  // path-ok: root's own /dev/mapper
         std::string touch;
         if (vlibc::FormatFit(touch, 128, "touch %s", VEXO_SNAP_ORIGIN_INIT_MARK)) {
             System(touch);

@@ -20,6 +20,7 @@ extern "C" int VEXOVSpaceLayerDelete(const char *szKey, int fArchive) {
         if (vexovspace::RemoveLine(szKey) < 0) {
             return -1;
         }
+    // path-ok: a fixed name in /tmp itself: unlink removes the entry there, never what a link names
     } else if (unlink(VSPACE_LAYER_STATUS_FILE) != 0 && errno != ENOENT) {
         VLIBC_LOG(LOG_ERR, "failed to remove %s, errno=%m", VSPACE_LAYER_STATUS_FILE);
         VLIBC_ERR(VLIBC_E_WRITE);

@@ -118,7 +118,7 @@ extern "C" int BiosStage(const char *szImage, const char *szRevision, int fRcPow
         if (exitStatus != 0) {
             UPDT_ERR_LOG("Failed to move bios rom, Err[%d]", exitStatus);
             result = status;
-            if (unlink(target.c_str()) != 0 && errno != ENOENT) {
+            if (unlink(target.c_str()) != 0 && errno != ENOENT) {  // path-ok: the boot partition this run mounted
                 UPDT_ERR_LOG("Failed to remove %s, errno=%d", target.c_str(), errno);
             }
         }

@@ -213,9 +213,10 @@ bool WriteMarker(const BackupRecord &rec) {
     if (!out) {
         return false;
     }
-    vlibc::ScopeExit removeTmp([&] { unlink(tmp.c_str()); });
+    vlibc::ScopeExit removeTmp([&] { unlink(tmp.c_str()); });  // path-ok: the file mkstemp made beside the marker
     bool ok = fwrite(text.data(), 1, text.size(), out.get()) == text.size() && fflush(out.get()) == 0 &&
               fsync(fileno(out.get())) == 0;
+    // path-ok: the file mkstemp made, onto the marker's name (a link there is replaced)
     if (out.reset() != 0 || !ok || rename(tmp.c_str(), path.c_str()) != 0) {
         return false;
     }
@@ -230,16 +231,19 @@ bool CopyIntoBackup(const std::string &src, const std::string &dst) {
     const std::string tmp = dst + ".tmp";
     // path-ok: the boot partition this run mounted
     const char *cpArgv[] = {"/bin/cp", "-f", src.c_str(), tmp.c_str(), nullptr};
+    // path-ok: the boot partition this run mounted
     if (RunOk(cpArgv) && SyncPath(tmp) && rename(tmp.c_str(), dst.c_str()) == 0) {
         return true;
     }
-    unlink(tmp.c_str());
+    unlink(tmp.c_str());  // path-ok: the boot partition this run mounted
     return false;
 }
 
 // Removes the backup folder and makes it anew, empty.
 bool ClearBackupDir(const std::string &dir) {
+    // path-ok: the backup folder in the volume's root folder, which only root writes
     const char *rmArgv[] = {"/bin/rm", "-rf", dir.c_str(), nullptr};
+    // path-ok: the backup folder in the volume's root folder, which only root writes
     const char *mkdirArgv[] = {"/bin/mkdir", "-p", dir.c_str(), nullptr};
     return RunOk(rmArgv) && RunOk(mkdirArgv);
 }
@@ -302,6 +306,7 @@ int VEXOBootInitPatch(void) try {
 int BackupBootImages(void) try {
     const std::string dir = BackupDir();
     std::string cmd;
+    // path-ok: the backup folder in the volume's root folder, which only root writes
     const char *mkdirArgv[] = {"/bin/mkdir", "-p", dir.c_str(), nullptr};
     if (!updt::CmdText(cmd, kCmdBuf, "/bin/mkdir -p %s/%s", gUpdt.szVolume, UPDT_BACKUP_DIR) ||
         !RunOk(mkdirArgv)) {
@@ -401,6 +406,7 @@ int InstallImages(int fR) try {
         return err;
     }
     std::string tmpList = std::string("/tmp/") + UPDT_CKSUM_LIST + ".tmp";
+    // path-ok: a fixed name in /tmp itself: the entry there is removed, never what a link names
     const char *rmArgv[] = {"/bin/rm", "-f", tmpList.c_str(), nullptr};
     updt::Spawn(rmArgv);
     std::string target = std::string(kBootMnt) + "/" + UPDT_CKSUM_LIST;
@@ -480,6 +486,7 @@ int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *
     }
 
     std::string tmp = std::string(szSource) + ".tmp." + std::to_string(getpid());
+    // path-ok: the temporary of the patch's own list, in the update folder
     vlibc::ScopeExit removeTmp([&] { unlink(tmp.c_str()); });
     // path-ok: a work file beside the patch's list in the update folder
     vlibc::UniqueFile out(fopen(tmp.c_str(), "w"));
@@ -541,7 +548,7 @@ int RestoreBootImages(void) try {
                       (kept(i) == Kept::kSaved && IsFile(dir + "/" + img.szFileName)) ||
                       (kept(i) == Kept::kUnknown && img.needUpdate && !g_heldBefore[i]);
         std::string target = OnPartition(img.szFileName);
-        if (remove && unlink(target.c_str()) != 0 && errno != ENOENT) {
+        if (remove && unlink(target.c_str()) != 0 && errno != ENOENT) {  // path-ok: the boot partition this run mounted
             UPDT_ERR_LOG("Restore [%s] fail, remove it from vexoboot", img.szFileName);
             result = -1;
         }

@@ -77,7 +77,7 @@ int MakeEfiDir() {
         return -1;
     }
     std::string dir = std::string(kFactoryMnt) + "/" + kEfiDir;
-    const char *argv[] = {"/bin/mkdir", "-p", dir.c_str(), nullptr};
+    const char *argv[] = {"/bin/mkdir", "-p", dir.c_str(), nullptr};  // path-ok: the factory partition this run mounted
     return RunTool(argv);
 }
 

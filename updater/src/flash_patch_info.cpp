@@ -77,6 +77,7 @@ bool BootLoaderUnchanged(const std::string &image) {
     }
     if (exitStatus != 0) {
         UPDT_ERR_LOG("fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image.c_str(), exitStatus);
+        // path-ok: a fixed name in /tmp itself: the entry there is removed, never what a link names
         unlink(kImageBuffer);
         return false;
     }
@@ -88,7 +89,7 @@ bool BootLoaderUnchanged(const std::string &image) {
         same = strcmp(crcFlash, crcImage) == 0;
     }
     copy.reset();
-    unlink(kImageBuffer);
+    unlink(kImageBuffer);  // path-ok: a fixed name in /tmp itself: the entry there is removed, never what a link names
     return same;
 }
 

@@ -72,8 +72,10 @@ int UPDTBackupOldPartition(const UPDT_FLASH_PART *pParts, int count) try {
     }
     UPDT_ERR_LOG("szCmd=[%s]", cmd.c_str());
     // As the shell line: the folder is cleared, and it is the mkdir that tells.
+    // path-ok: the update folder (the volume's upd@te, or the caller's), root's
     const char *rm[] = {"/bin/rm", "-rf", backup.c_str(), nullptr};
     updt::Spawn(rm);
+    // path-ok: the update folder (the volume's upd@te, or the caller's), root's
     const char *mkdir[] = {"/bin/mkdir", "-p", backup.c_str(), nullptr};
     if (updt::Execv(mkdir, cmd.c_str()) != 0) {
         return -1;

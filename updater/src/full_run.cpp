@@ -479,6 +479,7 @@ bool DecompressArchive(Run &run) {
                 return false;
             }
             std::string tar = VolPath(kTar);
+            // path-ok: a fixed name in the volume's root folder, which only root writes
             if (rename(work.c_str(), tar.c_str()) != 0) {
                 UPDT_ERR_LOG("rename %s to %s fail [%m]", work.c_str(), tar.c_str());
                 return false;
@@ -500,6 +501,7 @@ bool DecompressArchive(Run &run) {
 // earlier run handed over, and the index database, are kept.
 Out HandOverFailed(const Run &run) {
     for (const std::string &path : run.made) {
+        // path-ok: what this run made in the volume's root folder, which only root writes
         if (PathExists(path) && unlink(path.c_str()) != 0) {
             UPDT_ERR_LOG("unlink %s fail [%m]", path.c_str());
         }
@@ -514,6 +516,7 @@ Out HandOverFailed(const Run &run) {
 void RemoveEarlierArchives(const char *placed) {
     for (const char *name : {kTar, kTarGz, kTarWork}) {
         std::string path = VolPath(name);
+        // path-ok: a fixed name in the volume's root folder, which only root writes
         if (strcmp(name, placed) != 0 && PathExists(path) && unlink(path.c_str()) != 0) {
             UPDT_ERR_LOG("unlink %s fail [%m]", path.c_str());
         }
@@ -528,6 +531,7 @@ void MovePackagesAndIndexdb() {
         // The packages of an earlier run are replaced: mv would move this
         // patch's folder into theirs.
         std::string dst = VolPath(kPackages);
+        // path-ok: a fixed name in the volume's root folder, which only root writes
         bool clear = !PathExists(dst) || VLIBCExec("/bin/rm", "-rf", dst.c_str(), nullptr) == 0;
         if (!clear) {
             UPDT_ERR_LOG("remove %s fail [%m]", dst.c_str());
@@ -584,12 +588,14 @@ void MigrationBackupCopy(const char *names, int count) {
     }
 
     std::string folder = std::string(kRootMnt) + kMigrationDir;
+    // path-ok: the new root file system this run mounted
     const char *rmArgv[] = {"/bin/rm", "-rf", folder.c_str(), nullptr};
     std::string shown;
     int status = MigrationCommand(rmArgv, updt::CmdText(shown, kMigrationCmdSize, "/bin/rm -rf %s", folder.c_str()));
     if (status != 0) {
         UPDT_ERR_LOG("fail to clear vexo boot folder (%s). WEXITSTATUS()=%d", folder.c_str(), WEXITSTATUS(status));
     }
+    // path-ok: the new root file system this run mounted
     const char *mkdirArgv[] = {"/bin/mkdir", "-p", folder.c_str(), nullptr};
     status = MigrationCommand(mkdirArgv, updt::CmdText(shown, kMigrationCmdSize, "/bin/mkdir -p %s", folder.c_str()));
     if (status != 0) {
@@ -691,12 +697,12 @@ void RollbackBios(const Run &run) {
         if (strcmp(value, "no") == 0) {
             UPDT_ERR_LOG("Set RCPower off");
         }
-        if (unlink(UPDT_RCPOWER_MARKER) != 0) {
+        if (unlink(UPDT_RCPOWER_MARKER) != 0) {  // path-ok: root's own /var
             UPDT_ERR_LOG("Can't remove %s", UPDT_RCPOWER_MARKER);
             UPDT_ERR_LOG("fail to rollback bios");
         } else {
             UPDT_ERR_LOG("Remove new bios ROM");
-            if (!ShellRuns("/bin/rm -f /tmp/bootmnt/bios.ROM")) {
+            if (!ShellRuns("/bin/rm -f /tmp/bootmnt/bios.ROM")) {  // path-ok: the boot partition this run mounted
                 UPDT_ERR_LOG("Fail to remove new bios ROM");
                 UPDT_ERR_LOG("fail to rollback bios");
             } else {
@@ -709,7 +715,7 @@ void RollbackBios(const Run &run) {
     if (!removed && run.biosRom.StagedByThisRun()) {
         UPDT_ERR_LOG("Remove new bios ROM");
         std::string rom = std::string(kBootMount) + "/" + kBiosRom;
-        if (unlink(rom.c_str()) != 0) {
+        if (unlink(rom.c_str()) != 0) {  // path-ok: the boot partition this run mounted
             UPDT_ERR_LOG("Fail to remove new bios ROM");
         }
     }
@@ -752,9 +758,11 @@ void WithdrawHandOver() {
         }
         UPDT_ERR_LOG("withdraw %s: it came with the images rolled back", path.c_str());
         if (item.inUpdateDir != nullptr && !PathExists(UpdPath(item.inUpdateDir))) {
+            // path-ok: a fixed name in the volume's root, back into root's update folder
             if (rename(path.c_str(), UpdPath(item.inUpdateDir).c_str()) != 0) {
                 UPDT_ERR_LOG("rename %s fail [%m]", path.c_str());
             }
+        // path-ok: a fixed name in the volume's root folder, which only root writes
         } else if (VLIBCExec("/bin/rm", "-rf", path.c_str(), nullptr) != 0) {
             UPDT_ERR_LOG("remove %s fail [%m]", path.c_str());
         }
@@ -767,10 +775,13 @@ void WithdrawHandOver() {
 // the new images).  What such a run left under the new name goes too.
 void RemoveBackup(const std::string &backup) {
     const std::string removed = backup + ".removed";
+    // path-ok: the backup folder in the volume's root folder, which only root writes
     if (PathExists(removed) && VLIBCExec("/bin/rm", "-rf", removed.c_str(), nullptr) != 0) {
         UPDT_ERR_LOG("remove %s fail [%m]", removed.c_str());
     }
+    // path-ok: the backup folder in the volume's root folder, which only root writes
     const std::string &path = PathExists(backup) && rename(backup.c_str(), removed.c_str()) == 0 ? removed : backup;
+    // path-ok: the backup folder in the volume's root folder, which only root writes
     int status = VLIBCExec("/bin/rm", "-rf", path.c_str(), nullptr);
     if (status != 0) {
         UPDT_ERR_LOG("fail to remove %s [%d]", path.c_str(), status);

@@ -219,6 +219,15 @@ TEST(CleanupHandlers, ObsoleteFilesAndMoves) {
     EXPECT_FALSE(Exists("/etc/ld.so.preload"));
     EXPECT_FALSE(Exists("/var/services/homes/admin/.profile"));
     EXPECT_EQ(UpdateProfileConf(), 0);
+    // The admin's home made a link to a folder of root's: its profile stays.
+    ASSERT_EQ(rmdir("/var/services/homes/admin"), 0);
+    mkdir("/srv", 0755);
+    ASSERT_EQ(mkdir("/srv/rootsown", 0755), 0);
+    WriteText("/srv/rootsown/.profile", "root's\n");
+    ASSERT_EQ(symlink("/srv/rootsown", "/var/services/homes/admin"), 0);
+    EXPECT_EQ(UpdateProfileConf(), 0);
+    EXPECT_EQ(ReadText("/srv/rootsown/.profile"), "root's\n");
+    EXPECT_TRUE(sb.SyslogHas("Fail to remove [/var/services/homes/admin/.profile]"));
 }
 
 }  // namespace

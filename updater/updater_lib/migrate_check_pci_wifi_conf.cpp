@@ -12,7 +12,7 @@ void RemoveFile(const char *fmt, const char *a, const char *b = nullptr) {
     char path[1024];
     int n = snprintf(path, sizeof(path), fmt, a, b);
     if (n > 0 && static_cast<size_t>(n) < sizeof(path)) {
-        unlink(path);
+        unlink(path);  // path-ok: root's own /etc
     }
 }
 
@@ -27,7 +27,7 @@ extern "C" int MigrateCheckPciWifiConf(void) {
     RemoveFile(kIfcfg, "lbr0");
     RemoveFile(kIfcfg, "br0");
     VLIBCFileRemoveKey("/etc/sysconfig/network-scripts/ifcfg-eth0", "BRIDGE");
-    unlink("/usr/vexo/etc/pci-wireless.info");
+    unlink("/usr/vexo/etc/pci-wireless.info");  // path-ok: root's own /usr/vexo/etc
     RemoveFile("/etc/dhcpd/dhcpd-%s-%s.info", "lbr0", "lbr0");
     RemoveFile("/etc/dhcpd/dhcpd-%s-%s.conf", "lbr0", "lbr0");
     RemoveFile("/etc/hostapd/hostapd-%s.info", "wlan0");

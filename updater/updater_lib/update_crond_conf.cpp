@@ -41,7 +41,7 @@ extern "C" int UpdateCrondConf(void) try {
     if (DropMatchingLines("vacuumdb") != Filter::kOk) {
         UPDLIB_LOG("Failed to remove vacuumdb from crontab.");
     }
-    switch (DropMatchingLines("/bin/rm -f /var/log/\\*.html")) {
+    switch (DropMatchingLines("/bin/rm -f /var/log/\\*.html")) {  // path-ok: a crontab line matched as text, never run
     case Filter::kNotRun:
         UPDLIB_LOG("Failed to remove \"rm -f /var/log/\\*.html\" from crontab.");
         break;

@@ -9,6 +9,7 @@ UPDLIB_UNIT();
 namespace {
 
 // Fixed paths only: the programs run without a shell; results are not tested.
+// path-ok: fixed paths in root's own /usr/vexo
 void Remove(const char *path) { vlibc::ProcSpawnWords({"/bin/rm", "-rf", path}); }
 // path-ok: fixed names in root's folders (a rename)
 void Move(const char *from, const char *to) { vlibc::ProcSpawnWords({"/bin/mv", from, to}); }
@@ -22,7 +23,7 @@ extern "C" int UpdateIpsecPath(void) try {
         Move("/usr/local/sbin/ipsec", "/usr/sbin/ipsec");
     }
     if (!VLIBCFileCheckDir("/usr/vexo/ipsec")) {
-        vlibc::ProcSpawnWords({"/bin/mkdir", "-p", "/usr/vexo/ipsec"});
+        vlibc::ProcSpawnWords({"/bin/mkdir", "-p", "/usr/vexo/ipsec"});  // path-ok: root's own /usr/vexo
     }
     if (VLIBCFileCheckDir("/usr/vexo/ipsec/lib")) {
         Remove("/usr/local/lib/ipsec");

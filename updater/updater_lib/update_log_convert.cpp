@@ -151,14 +151,14 @@ void ConvertLog(const char *szName) {
     Converter(in.get(), out.get()).Run();
     in.reset();
     out.reset();
-    unlink(oldPath);
+    unlink(oldPath);  // path-ok: root's own /var/log
 }
 
 }  // namespace
 
 extern "C" int UpdateLogConvert(void) try {
     // A folder that already exists is used as it is.
-    if (mkdir(kNewDir, 0700) != 0 && errno != EEXIST) {
+    if (mkdir(kNewDir, 0700) != 0 && errno != EEXIST) {  // path-ok: root's own /var/log
         return -1;
     }
     for (const char *name : kLogs) {

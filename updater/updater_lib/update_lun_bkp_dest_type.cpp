@@ -98,9 +98,10 @@ extern "C" int UpdateLunBkpDestType(void) try {
     // made is never moved over the task file.
     if (!CopyTaskFile(taskFile)) {
         UPDLIB_LOG("failed to copy LUN backup config file[0x%04X %s:%d]", VLIBC_ERR_ARGS);
-        unlink(kCopy);
+        unlink(kCopy);  // path-ok: a fixed name in /tmp itself: the entry there is removed, never what a link names
         return -1;
     }
+    // path-ok: a fixed name in /tmp itself: the entry there is removed, never what a link names
     vlibc::ScopeExit dropCopy([] { unlink(kCopy); });
     VLIBC_SZLIST *list = VLIBCSzListAlloc(1024);
     if (!list) {

@@ -77,7 +77,7 @@ extern "C" int UpdateNtpConf(void) try {
         UPDLIB_LOG("Failed to remove includefile /etc/ntp.conf.pool");
         return 0;
     }
-    unlink(kPoolFile);
+    unlink(kPoolFile);  // path-ok: root's own /etc
     return 0;
 }
 VLIBC_CATCH_ALL(0)

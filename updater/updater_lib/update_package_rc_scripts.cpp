@@ -27,7 +27,7 @@ extern "C" int UpdatePackageRcScripts(void) {
             pkg[cch - 3] = '\0';
         }
         if (access(pkg, F_OK) == 0) {
-            unlink(script);
+            unlink(script);  // path-ok: root's own /usr/local/etc/rc.d
         }
     }
     globfree(&g);

@@ -33,7 +33,7 @@ extern "C" int UpdateServerCACert(void) {
         return 0;
     }
     char cmd[4096];
-    snprintf(cmd, sizeof(cmd), "/bin/mkdir -p %s", kCertDir);
+    snprintf(cmd, sizeof(cmd), "/bin/mkdir -p %s", kCertDir);  // path-ok: root's own /usr/vexo/etc/ssl
     if (!RunChecked(cmd)) {
         return -1;
     }
@@ -42,6 +42,7 @@ extern "C" int UpdateServerCACert(void) {
         UPDLIB_LOG("/bin/cp %s '%s' failed.(errno:%d/%m)", kOldCert, kNewCert, errno);
         return -1;
     }
+    // path-ok: root's own /usr/vexo/apache/conf
     [[maybe_unused]] int ignored = system("/bin/rm /usr/vexo/apache/conf/server-ca.crt");
     return 0;
 }

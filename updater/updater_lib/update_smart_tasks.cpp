@@ -131,7 +131,7 @@ extern "C" int UpdateSmartTasks(void) try {
     vlibc::UniqueFile fp = vlibc::OpenRegularStream(kSmartTasksInfo);
     if (!fp) {
         const bool none = errno == ENOENT;
-        unlink(kSmartTasksInfo);
+        unlink(kSmartTasksInfo);  // path-ok: root's own configuration folder
         if (none) {
             return 0;
         }
@@ -141,7 +141,7 @@ extern "C" int UpdateSmartTasks(void) try {
     }
     bool ok = ConvertLines(fp.get());
     fp.reset();
-    unlink(kSmartTasksInfo);
+    unlink(kSmartTasksInfo);  // path-ok: root's own configuration folder
     if (!ok) {
         UPDLIB_LOG("Failed to move smarttasks.info to task scheduler");
         return -1;

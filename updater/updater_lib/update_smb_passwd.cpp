@@ -70,7 +70,7 @@ extern "C" int UpdateSmbPasswd(void) try {
     if (!out) {
         UPDLIB_LOG("open tmpfile failed, %m");
         close(fd);
-        unlink(tmp);
+        unlink(tmp);  // path-ok: the file mkstemp made in root's own /usr/vexo/etc/private
         return -1;
     }
     int ret = FilterPasswd(in.get(), out.get(), tmp);
@@ -78,12 +78,12 @@ extern "C" int UpdateSmbPasswd(void) try {
     if (out.reset() != 0) {
         ret = -1;
     }
-    if (ret == 0 && rename(tmp, kSmbPasswd) != 0) {
+    if (ret == 0 && rename(tmp, kSmbPasswd) != 0) {  // path-ok: the file mkstemp made, onto root's own smbpasswd
         UPDLIB_LOG("rename [%s] to [%s] failed (%m)", tmp, kSmbPasswd);
         ret = -1;
     }
     if (ret != 0) {
-        unlink(tmp);
+        unlink(tmp);  // path-ok: the file mkstemp made in root's own /usr/vexo/etc/private
     }
     return ret;
 }

@@ -12,7 +12,7 @@ UPDLIB_UNIT();
 extern "C" int UpdateTftpServiceConf(void) {
     constexpr char kDir[] = "/usr/vexo/etc/services.d/";
     struct stat st;
-    if (stat(kDir, &st) != 0 && mkdir(kDir, 0777) != 0) {
+    if (stat(kDir, &st) != 0 && mkdir(kDir, 0777) != 0) {  // path-ok: root's own /usr/vexo/etc
         UPDLIB_LOG("failed to mkdir %s", kDir);
     }
     VEXO_SERVICE_CONF_PORT port{};

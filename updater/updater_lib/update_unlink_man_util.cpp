@@ -9,7 +9,7 @@ UPDLIB_UNIT();
 extern "C" int UpdateUnlinkManUtil(void) {
     constexpr char kPath[] = "/usr/vexo/etc/manutil.conf";
     int ret = 0;
-    if (unlink(kPath) != 0 && errno != ENOENT) {
+    if (unlink(kPath) != 0 && errno != ENOENT) {  // path-ok: root's own /usr/vexo/etc
         UPDLIB_LOG("Failed to update [%s], errno=%m", kPath);
         ret = -1;
     }

@@ -8,7 +8,7 @@ UPDLIB_UNIT();
 
 extern "C" int UpdateUnlinkOldPHPConf(void) {
     int ret = 0;
-    if (unlink("/usr/vexo/etc/php.ini") != 0 && errno != ENOENT) {
+    if (unlink("/usr/vexo/etc/php.ini") != 0 && errno != ENOENT) {  // path-ok: root's own /usr/vexo/etc
         UPDLIB_LOG("Failed to remove /usr/vexo/etc/php.ini, errno=(%m)");
         ret = -1;
     }
