@@ -1,10 +1,16 @@
 // Switching the file indexing of a share on or off: its index database, its
 // queue and the file-index daemon.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "vlibc/impl/child.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 #include "share_internal.h"
@@ -30,6 +36,60 @@ int Remove(std::initializer_list<std::string_view> paths) {
     return vlibc::ProcRunLine(true, words);
 }
 
+// The database made by the tool in a folder of root's own, so that the tool
+// never opens a database or follows a link that a share's users put at the
+// name (the folder that holds it is open to all).  Its bytes then go to a new
+// file beside the name, reached without a link below the volume's folder,
+// which gets mode 0777 and is renamed over the name.  false when any step fails.
+bool MakeDatabase(const char *szDb, const char *szSharePath) {
+    char work[] = "/tmp/.vexofindex.XXXXXX";
+    if (!mkdtemp(work)) {
+        return false;
+    }
+    const std::string made = std::string(work) + "/db";
+    vlibc::ScopeExit clean([&] {
+        for (const char *tail : {"/db", "/db-journal"}) {
+            unlink((work + std::string(tail)).c_str());  // path-ok: in root's own new 0700 folder
+        }
+        rmdir(work);  // path-ok: root's own new 0700 folder
+    });
+    // The tool runs without a shell (never as "/usr/vexo/bin/sqlite3 \"%s\" < %s")
+    // and reads the statements on its standard input.
+    vlibc::ProcRedirect redirect = vlibc::kRedirectQuiet;
+    redirect.in = kSchema;
+    const char *argv[] = {kSqlite, made.c_str(), nullptr};
+    std::string image;
+    if (vlibc::ProcExitStatus(vlibc::ProcSpawn(argv, redirect)) != 0 ||
+        !vlibc::ReadFileImage(kUnit, made.c_str(), image)) {
+        return false;
+    }
+    char volume[VEXO_EA_PATH_MAX];
+    const std::string_view db(szDb);
+    const size_t slash = db.rfind('/');
+    if (VEXOShareNamePathGet(szSharePath, volume, sizeof volume) != 0 || slash == std::string_view::npos ||
+        db.substr(0, strlen(volume)) != volume) {
+        return false;
+    }
+    const std::string dir(db.substr(0, slash)), name(db.substr(slash + 1));
+    const vlibc::UniqueFd dirFd =
+        vlibc::OpenNoLinksBelow(dir.c_str(), strlen(volume), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!dirFd) {
+        return false;
+    }
+    const std::string temp = "." + name + "." + std::string(work + strlen("/tmp/.vexofindex."));
+    // path-ok: a new name in a folder reached without links, never through a link
+    vlibc::UniqueFd fd(openat(dirFd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        return false;
+    }
+    if (!vlibc::WriteAll(fd.get(), image) || fchmod(fd.get(), 0777) != 0 || fsync(fd.get()) != 0 ||
+        renameat(dirFd.get(), temp.c_str(), dirFd.get(), name.c_str()) != 0) {
+        unlinkat(dirFd.get(), temp.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
 int On(const char *szName, const VEXO_SHARE *pShare) {
     char db[VEXO_EA_PATH_MAX];
     if (VEXOShareFindexDBPathGet(szName, db, sizeof db) <= 0) {
@@ -46,13 +106,7 @@ int On(const char *szName, const VEXO_SHARE *pShare) {
             return -1;
         }
     }
-    // The database path comes from the share path, which may hold any byte:
-    // the tool runs without a shell (never as "/usr/vexo/bin/sqlite3 \"%s\" < %s")
-    // and reads the statements on its standard input.
-    vlibc::ProcRedirect redirect = vlibc::kRedirectQuiet;
-    redirect.in = kSchema;
-    const char *argv[] = {kSqlite, db, nullptr};
-    if (vlibc::ProcExitStatus(vlibc::ProcSpawn(argv, redirect)) != 0) {
+    if (!MakeDatabase(db, pShare->szPath)) {
         VLIBC_LOG(LOG_ERR, "Failed to create the index database [%s]", db);
         VLIBC_ERR(VLIBC_E_CHILD);
         return -1;

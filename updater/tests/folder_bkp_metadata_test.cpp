@@ -207,7 +207,8 @@ TEST(FolderBkpMetadata, RunsNoSqlOfTheArchiveSchema) {
          "create table t (path text); create view share_archive_tb as with recursive r(n) as "
          "(select 1 union all select n + 1 from r) select '%s' as path from r;",
          false},
-        {"virtual", "create virtual table share_archive_tb using fts5(path); insert into share_archive_tb values ('%s');",
+        {"virtual",
+         "create virtual table share_archive_tb using fts5(path); insert into share_archive_tb values ('%s');",
          false},
         {"computed",
          "create table share_archive_tb (path text generated always as (b) virtual, b text); "
