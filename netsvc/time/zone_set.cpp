@@ -54,10 +54,14 @@ bool StaysInZoneDir(std::string_view zone) {
 
 // The zone file becomes /etc/localtime: a copy beside it renamed over the
 // name, so that a link there (as a stock system has one into the zone folder)
-// is replaced, never written through.
+// is replaced, never written through.  A failure is told as the copy command
+// line of old would have been, with 0x8000.
 bool CopyZoneFile(const std::string &path) {
     if (vlibc::ReplaceWithCopy(kUnit, path.c_str(), VEXO_LOCALTIME_PATH, 0644) < 0) {
-        syslog(LOG_ERR, "%s(%d): copy [%s] to [%s] failed", kFunc, __LINE__, path.c_str(), VEXO_LOCALTIME_PATH);
+        // path-ok: only the text of a log line, never run
+        const std::string line = "/bin/cp -f \"" + path + "\" \"" + VEXO_LOCALTIME_PATH + "\" > /dev/null 2>&1";
+        syslog(LOG_ERR, "%s(%d): call system[%s] failed", kFunc, __LINE__, line.c_str());
+        VLIBC_ERR(VLIBC_E_SYSTEM);
         return false;
     }
     return true;

@@ -216,7 +216,7 @@ TEST(CleanupHandlers, ObsoleteFilesAndMoves) {
     EXPECT_EQ(ReadText("/usr/vexo/etc/packages/PostDepot/OldConf/main.cf"), "m\n");
     // Copies that cannot run to their end (each is killed by a file size
     // limit, which this process only notes) log one message each and the
-    // handler goes on.
+    // handlers go on.
     for (const char *f : {"aliases", "main.cf", "master.cf", "dovecot.conf"}) {
         WriteText(std::string("/usr/vexo/maildepot/etc/") + f, "longer than a byte\n");
     }
@@ -230,11 +230,12 @@ TEST(CleanupHandlers, ObsoleteFilesAndMoves) {
         limit.rlim_cur = 1;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         EXPECT_EQ(UpdateMailOldConf(), 0);
+        EXPECT_EQ(UpdateProfileConf(), 0);
         setrlimit(RLIMIT_FSIZE, &was);
         sigaction(SIGXFSZ, &old, nullptr);
     }
     for (const char *m : {"backup aliases failed.", "backup main.cf failed.", "backup master.cf failed.",
-                          "backup dovecot.conf failed."}) {
+                          "backup dovecot.conf failed.", "Fail to cp [/etc.defaults/profile] to [/etc/profile]"}) {
         EXPECT_TRUE(sb.SyslogHas(m)) << m;
     }
 
