@@ -110,16 +110,17 @@ bool WriteClock(const char *zone, bool utc) {
         syslog(LOG_ERR, "%s(%d): fclose failed", kFunc, __LINE__);
         ok = false;
     }
+    // path-ok: both names are root's own in its own folder /etc/sysconfig
     if (ok && rename(VEXO_CLOCK_TMP_PATH, VEXO_CLOCK_PATH) != 0) {
         syslog(LOG_ERR, "%s(%d): rename [%s] to [%s] failed, %m", kFunc, __LINE__, VEXO_CLOCK_TMP_PATH,
                VEXO_CLOCK_PATH);
         VLIBC_ERR(VLIBC_E_RENAME);
-        unlink(VEXO_CLOCK_TMP_PATH);
+        unlink(VEXO_CLOCK_TMP_PATH);  // path-ok: root's own name in its own folder
         return false;
     }
     if (!ok) {
         VLIBC_ERR(VLIBC_E_WRITE);
-        unlink(VEXO_CLOCK_TMP_PATH);
+        unlink(VEXO_CLOCK_TMP_PATH);  // path-ok: root's own name in its own folder
     }
     return ok;
 }

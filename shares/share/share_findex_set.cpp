@@ -43,6 +43,7 @@ int Remove(std::initializer_list<std::string_view> paths) {
 // which gets mode 0777 and is renamed over the name.  false when any step fails.
 bool MakeDatabase(const char *szDb, const char *szSharePath) {
     char work[] = "/tmp/.vexofindex.XXXXXX";
+    // path-ok: a new folder of a name nothing had, made 0700 (the name is never taken over)
     if (!mkdtemp(work)) {
         return false;
     }
