@@ -17,6 +17,7 @@ extern "C" int UpdateMailOldConf(void) {
         {"/usr/vexo/maildepot/etc/master.cf", "backup master.cf failed."},
         {"/usr/vexo/maildepot/etc/dovecot.conf", "backup dovecot.conf failed."},
     };
+    // path-ok: a fixed command line in root's own folders
     if (system("/bin/mkdir -p /usr/vexo/etc/packages/PostDepot/OldConf > /dev/null 2>&1") != 0) {
         UPDLIB_LOG("backup aliases failed.");
     }
