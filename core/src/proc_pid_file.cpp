@@ -55,9 +55,16 @@ extern "C" int VLIBCProcPidFileSet(const char *szPath) {
         return -1;
     }
     // Replaced whole: a link or FIFO at the name is never written through.
+    // A failure leaves the error state as the caller had it.
+    const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
+    const char *file = VLIBCErrFileGet();
     char text[32];
     snprintf(text, sizeof text, "%u\n", static_cast<unsigned>(getpid()));
-    return vlibc::ReplaceFile(kUnit, szPath, text, vlibc::CreationMode()) == 1 ? 0 : -1;
+    if (vlibc::ReplaceFile(kUnit, szPath, text, vlibc::CreationMode()) != 1) {
+        VLIBCErrSet(code, file, line);
+        return -1;
+    }
+    return 0;
 }
 
 extern "C" int VLIBCProcPidFileGet(const char *szPath) {

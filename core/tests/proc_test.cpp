@@ -414,7 +414,12 @@ TEST(ProcPidFile, RoundTripSignalsAndNoPidBelowOne) {
     EXPECT_EQ(VLIBCProcAliveByPidFile(file.c_str()), 1);
     EXPECT_EQ(VLIBCProcPidFileGet((dir / "missing").c_str()), -1);
     EXPECT_EQ(VLIBCProcPidFileGet(nullptr), -1);
+    // A failure leaves the error state as it was.
+    VLIBCErrSet(0x1234, "caller.cpp", 7);
     EXPECT_EQ(VLIBCProcPidFileSet((dir / "no/such/dir").c_str()), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x1234);
+    EXPECT_STREQ(VLIBCErrFileGet(), "caller.cpp");
+    EXPECT_EQ(VLIBCErrLineGet(), 7);
 
     // Pid files that name no positive pid never reach kill(), which would
     // address a whole process group for 0 or every process for -1.

@@ -13,10 +13,12 @@ extern "C" int CheckTargetFolderSize(const char *szFolder, const char *szSubFold
         return -1;
     }
     char source[4096];
-    if (szSubFolder) {
-        snprintf(source, sizeof source, "%s/%s/%s", szOldVolume, szSubFolder, szFolder);
-    } else {
-        snprintf(source, sizeof source, "%s/%s", szOldVolume, szFolder);
+    const int cch = szSubFolder ? snprintf(source, sizeof source, "%s/%s/%s", szOldVolume, szSubFolder, szFolder)
+                                : snprintf(source, sizeof source, "%s/%s", szOldVolume, szFolder);
+    // A path cut to the buffer would measure another folder.
+    if (cch < 0 || size_t(cch) >= sizeof source) {
+        VLIBC_ERR(VLIBC_E_BUFFER);
+        return -1;
     }
     const uint64_t size = VEXOFSFullDirSizeGet(source);
     const uint64_t room = VEXOFSAvailSizeGet(szNewVolume);

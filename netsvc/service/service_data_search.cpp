@@ -5,6 +5,7 @@
 #include "vexo/service_data.h"
 #include "vexo/share.h"
 #include "vexo/volume.h"
+#include "vlibc/impl/text.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_data_search");
@@ -72,7 +73,12 @@ extern "C" int VEXOServiceDataSearch(const VEXOVOLINFOLIST *pVolumes, const VEXO
             char path[4096];
             snprintf(path, sizeof path, "%s/%s", p->info.szMountPath, pSetting->share_name);
             if (VEXOShareCheckFolderState(path) == 1) {
-                snprintf(szBuf, static_cast<size_t>(cbBuf), "%s", p->info.szMountPath);
+                // A volume cut to the buffer would name another ("/volume12" as "/volume1").
+                if (!vlibc::CopyOut(p->info.szMountPath, szBuf, cbBuf)) {
+                    szBuf[0] = '\0';
+                    VLIBC_ERR(VLIBC_E_BUFFER);
+                    return -1;
+                }
                 return 1;
             }
         }

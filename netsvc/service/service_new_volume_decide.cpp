@@ -8,6 +8,7 @@
 #include "vexo/volume.h"
 #include "vlibc/conf.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_new_volume_decide");
@@ -52,7 +53,12 @@ extern "C" int VEXOServiceNewVolumeDecide(const VEXOVOLINFOLIST *pVolumes, const
     const vexosvc::MountedVolumes volumes(pVolumes, masks.volumeKinds);
     for (const VEXOVOLINFOLIST *p = volumes.get(); p; p = p->pNext) {
         if (vexosvc::VolumeAllowed(p->info, masks) && SpaceQualifies(p->info)) {
-            snprintf(szBuf, static_cast<size_t>(cbBuf), "%s", p->info.szMountPath);
+            // A volume cut to the buffer would name another ("/volume12" as "/volume1").
+            if (!vlibc::CopyOut(p->info.szMountPath, szBuf, cbBuf)) {
+                szBuf[0] = '\0';
+                VLIBC_ERR(VLIBC_E_BUFFER);
+                return -1;
+            }
             return 1;
         }
     }

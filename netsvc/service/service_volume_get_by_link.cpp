@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vexo/service_data.h"
+#include "vlibc/impl/text.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_volume_get_by_link");
@@ -39,6 +40,8 @@ extern "C" int VEXOServiceVolumeGetByLink(const char *szLink, char *szTarget, in
         return -1;
     }
     target[n] = '\0';
+    // The target is shown in the caller's record as far as it fits (a setting's field is
+    // 52 bytes); what is tested and where the volume comes from is the whole target.
     snprintf(szTarget, static_cast<size_t>(cbTarget), "%s", target);
     // The volume holds the target; a database folder lies one level deeper.
     std::string volume(target);
@@ -47,7 +50,12 @@ extern "C" int VEXOServiceVolumeGetByLink(const char *szLink, char *szTarget, in
         const size_t slash = volume.find_last_of('/');
         volume.resize(slash == std::string::npos ? 0 : slash);
     }
-    snprintf(szVolume, static_cast<size_t>(cbVolume), "%s", volume.c_str());
+    // A volume cut to the buffer would name another ("/volume12" as "/volume1").
+    if (!vlibc::CopyOut(volume, szVolume, cbVolume)) {
+        szTarget[0] = '\0';
+        VLIBC_ERR(VLIBC_E_BUFFER);
+        return -1;
+    }
     struct stat st {};
     return stat(target, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include "vexo/service_data.h"
 #include "vexo/share.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_volume_get_by_share");
@@ -20,7 +21,12 @@ extern "C" int VEXOServiceVolumeGetByShare(const char *szShare, char *szBuf, int
     std::string path = share.get()->szPath ? share.get()->szPath : "";
     const size_t slash = path.find_last_of('/');
     path.resize(slash == std::string::npos ? 0 : slash);
-    snprintf(szBuf, static_cast<size_t>(cbBuf), "%s", path.c_str());
+    // A path cut to the buffer would name another folder: 0x0100 instead.
+    if (!vlibc::CopyOut(path, szBuf, cbBuf)) {
+        szBuf[0] = '\0';
+        VLIBC_ERR(VLIBC_E_BUFFER);
+        return -1;
+    }
     return 1;
 }
 VLIBC_CATCH_ALL(-1)

@@ -78,6 +78,13 @@ TEST(ServiceData, LinkTargetsAndRecords) {
     }
     EXPECT_EQ(-1, VEXOServiceVolumeGetByLink("/var/services/NetBackup", target, sizeof target, volume, sizeof volume));
     EXPECT_EQ(0xE200, VLIBCErrGet());
+    // A volume that does not fit is refused, never cut to another volume's name; the
+    // target is shown as far as it fits.
+    EXPECT_EQ(1, VEXOServiceVolumeGetByLink("/var/services/photo", target, 8, volume, 9));
+    EXPECT_STREQ("/volume", target);
+    EXPECT_EQ(-1, VEXOServiceVolumeGetByLink("/var/services/photo", target, 15, volume, 8));
+    EXPECT_EQ(0x0100, VLIBCErrGet());
+    EXPECT_STREQ("", target);
 
     VEXO_SERVICE_SETTING s;
     ASSERT_EQ(1, VEXOServiceSettingGet(VEXO_SERVICE_ID_MYSQL, &s));
@@ -114,6 +121,8 @@ TEST(ServiceData, LinkTargetsAndRecords) {
     char holder[64];
     EXPECT_EQ(1, VEXOServiceVolumeGetByShare("photo", holder, sizeof holder));
     EXPECT_STREQ("/volume1", holder);
+    EXPECT_EQ(-1, VEXOServiceVolumeGetByShare("photo", holder, 8));
+    EXPECT_EQ(0x0100, VLIBCErrGet());
     EXPECT_EQ(0, VEXOServiceVolumeGetByShare("nothere", holder, sizeof holder));
 
     struct Empty {
@@ -376,11 +385,15 @@ TEST(ServiceData, SearchAndChooseAmongVolumes) {
     MkdirP("/volume3/@database/mysql");
     EXPECT_EQ(1, VEXOServiceDataSearch(list, &s, buf, sizeof buf));
     EXPECT_STREQ("/volume3", buf);  // /volume1 is read-only
+    EXPECT_EQ(-1, VEXOServiceDataSearch(list, &s, buf, 8));
+    EXPECT_EQ(0x0100, VLIBCErrGet());
     ASSERT_EQ(0, rmdir("/volume3/@database/mysql"));
     EXPECT_EQ(0, VEXOServiceDataSearch(list, &s, buf, sizeof buf));
     // Nowhere yet: the first volume that fits.
     EXPECT_EQ(1, VEXOServiceNewVolumeDecide(list, &s, buf, sizeof buf));
     EXPECT_STREQ("/volume2", buf);
+    EXPECT_EQ(-1, VEXOServiceNewVolumeDecide(list, &s, buf, 8));
+    EXPECT_EQ(0x0100, VLIBCErrGet());
     s.excluded_fs = 503;  // ext4 only
     EXPECT_EQ(1, VEXOServiceNewVolumeDecide(list, &s, buf, sizeof buf));
     EXPECT_STREQ("/volume3", buf);

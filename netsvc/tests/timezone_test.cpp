@@ -193,6 +193,26 @@ TEST(ZoneSet, RefusesNamesOutsideTheZoneFolder) {
     EXPECT_EQ(vexotest::TakeShimLog(kTzLog), std::vector<std::string>{TzLine(-540)});
 }
 
+// A zone file that cannot be put at /etc/localtime (a folder stands there):
+// the copy's failure as specified, 0x8000, and nothing else changed.
+TEST(ZoneSet, ACopyThatFailsIsTheCopyCommandsFailure) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    ZoneFixture(sb);
+    VEXO_SANDBOX_BODY(sb);
+    GuardKernelTime();
+    ASSERT_EQ(unlink("/etc/localtime"), 0);
+    ASSERT_EQ(mkdir("/etc/localtime", 0755), 0);
+    WriteText("/etc/localtime/inside", "kept");
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(VEXOZoneSet("Asia/Shanghai"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x8000);
+    EXPECT_TRUE(HasFuncLine(sb, "VEXOZoneSet", "): call system[/bin/cp -f \"" + std::string(kZoneDir) +
+                                                   "Asia/Shanghai\" \"/etc/localtime\" > /dev/null 2>&1] failed"));
+    EXPECT_EQ(ReadText("/etc/localtime/inside"), "kept");
+    EXPECT_EQ(Setting("timezone"), "");
+}
+
 TEST(ZoneSet, ReplacesALinkAtLocaltimeNeverItsTarget) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;

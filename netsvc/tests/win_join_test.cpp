@@ -3,11 +3,13 @@
 // krb5.conf as the real testparm and kinit read them, the restore on failure
 // and the children that outlive the driver.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -901,6 +903,38 @@ TEST(WinJoinSteps, KinitThatCannotRunIsAFailure) {
     EXPECT_EQ(-1, WINIDoKrb5Login(&r.info, 1));
     EXPECT_EQ("Error System.", State("WINIDoKrb5Login"));
     EXPECT_TRUE(sb.SyslogHas("/usr/vexo/sbin/kinit fail"));
+}
+
+// A krb5.conf that cannot be written, whichever step fails, is 0x0900; what
+// stands at the name is left as it was and no temporary file stays.
+TEST(WinJoinSteps, Krb5ConfThatCannotBeWrittenIs0x0900) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    PlaceJoinHost(sb);
+    VEXO_SANDBOX_BODY(sb);
+    Reset();
+    Request r("dom.example", "admin", "secret");
+    snprintf(r.info.szRealm, sizeof r.info.szRealm, "DOM.EXAMPLE");
+    unlink(VEXO_KRB5_CONF);
+    ASSERT_EQ(0, mkdir(VEXO_KRB5_CONF, 0755));
+    WriteText(std::string(VEXO_KRB5_CONF) + "/inside", "kept");
+    auto entries = [] {
+        std::vector<std::string> names;
+        if (DIR *d = opendir("/etc")) {
+            while (dirent *e = readdir(d)) {
+                if (std::string_view(e->d_name).rfind("krb5", 0) == 0) {
+                    names.push_back(e->d_name);
+                }
+            }
+            closedir(d);
+        }
+        return names;
+    };
+    VLIBCErrSet(0, "", 0);
+    EXPECT_EQ(-1, WINICreateKrb5Conf(&r.info, 1, 1));
+    EXPECT_EQ(0x0900, VLIBCErrGet());
+    EXPECT_EQ("kept", ReadText(std::string(VEXO_KRB5_CONF) + "/inside"));
+    EXPECT_EQ(std::vector<std::string>{"krb5.conf"}, entries());
 }
 
 }  // namespace

@@ -621,7 +621,12 @@ extern "C" int WINICreateKrb5Conf(VEXO_WIN_JOIN_INFO *pInfo, int bWithIP, int bF
     }
     text += "\t}\n";
     // A new file renamed over the name: a FIFO or a link there is replaced, never opened.
-    return vlibc::ReplaceFile(kUnit, VEXO_KRB5_CONF, text, 0644);
+    // Whatever step failed, the file could not be written: 0x0900.
+    if (vlibc::ReplaceFile(kUnit, VEXO_KRB5_CONF, text, 0644) != 1) {
+        VLIBC_ERR(VLIBC_E_OPEN);
+        return -1;
+    }
+    return 1;
 } VLIBC_CATCH_ALL(-1)
 
 extern "C" int WINIDoKrb5Login(VEXO_WIN_JOIN_INFO *pInfo, int bWithIP) try {

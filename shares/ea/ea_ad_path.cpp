@@ -23,11 +23,18 @@ extern "C" int EAAdPath(const char *szPath, char *szOut, int cbOut) {
         path.remove_suffix(1);
     }
     const size_t slash = path.rfind('/');
+    int cch;
     if (slash == std::string_view::npos) {
-        snprintf(szOut, static_cast<size_t>(cbOut), "._%.*s", static_cast<int>(path.size()), path.data());
+        cch = snprintf(szOut, static_cast<size_t>(cbOut), "._%.*s", static_cast<int>(path.size()), path.data());
     } else {
-        snprintf(szOut, static_cast<size_t>(cbOut), "%.*s/._%.*s", static_cast<int>(slash), path.data(),
-                 static_cast<int>(path.size() - slash - 1), path.data() + slash + 1);
+        cch = snprintf(szOut, static_cast<size_t>(cbOut), "%.*s/._%.*s", static_cast<int>(slash), path.data(),
+                       static_cast<int>(path.size() - slash - 1), path.data() + slash + 1);
+    }
+    // A cut companion would name another file's ("/x/abc" cut to "/x/._ab").
+    if (cch < 0 || cch >= cbOut) {
+        szOut[0] = '\0';
+        VLIBC_ERR(VEXO_E_EA_TOO_LONG);
+        return -1;
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -74,6 +75,8 @@ std::string Line(int mode, const std::string &rel, const std::string &oldRel) {
 // each of up to 16 failures that may pass.
 // The queue lives in a "@eaDir" folder that everyone may write: no link below the folder that
 // holds the share is followed, and only a regular file is opened (a FIFO never blocks it).
+// Only root's file (or this user's own) with one link is taken: another user's
+// could be held open and locked by its owner, or be a second name of a file.
 vlibc::UniqueFd OpenQueue(const char *szQueue, const char *szSharePath) {
     constexpr int kFlags = O_RDWR | O_APPEND | O_SYNC | O_CLOEXEC;
     const size_t trusted = vexoea::HolderLength(szQueue, szSharePath);
@@ -81,6 +84,11 @@ vlibc::UniqueFd OpenQueue(const char *szQueue, const char *szSharePath) {
     while (failures < kOpenFailures) {
         vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(szQueue, trusted, kFlags);
         if (fd) {
+            struct stat st {};
+            if (fstat(fd.get(), &st) != 0 || (st.st_uid != 0 && st.st_uid != geteuid()) || st.st_nlink != 1) {
+                VLIBC_LOG(LOG_ERR, "Failed to open %s (%s).", szQueue, strerror(EPERM));
+                return vlibc::UniqueFd();
+            }
             return fd;
         }
         if (errno == ENOENT) {
@@ -165,16 +173,20 @@ extern "C" void VEXOFindexAdd(const char *szPath, const char *szOldPath, int mod
     if (line.empty()) {
         return;
     }
+    const std::string_view entry = vexoindex::EntryText(line);
     vlibc::UniqueFd fd = OpenQueue(queue, target.sharePath.c_str());
     if (!fd) {
+        VLIBC_LOG(LOG_ERR, "Failed to queue [%.*s] in %s.", int(entry.size()), entry.data(), queue);
         return;
     }
-    if (flock(fd.get(), LOCK_EX) != 0) {
+    if (!vexoindex::LockQueue(fd.get())) {
         VLIBC_LOG(LOG_ERR, "Failed to lock file. (%s)", strerror(errno));
+        VLIBC_LOG(LOG_ERR, "Failed to queue [%.*s] in %s.", int(entry.size()), entry.data(), queue);
         return;
     }
     if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
         VLIBC_LOG(LOG_ERR, "Failed to write data. (%s)", strerror(errno));
+        VLIBC_LOG(LOG_ERR, "Failed to queue [%.*s] in %s.", int(entry.size()), entry.data(), queue);
     }
     if (flock(fd.get(), LOCK_UN) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to unlock file. (%s)", strerror(errno));

@@ -1,5 +1,8 @@
-// Which paths the file index takes, and their absolute forms.
+// Which paths the file index takes, and their absolute forms; the queues'
+// lock.
+#include <errno.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -63,6 +66,19 @@ bool FindexPathInRecycle(std::string_view sharePath, std::string_view path) {
         return false;
     }
     return vexoshare::BeginsWithRecycleBin(path.substr(sharePath.size() + 1));
+}
+
+bool LockQueue(int fd) {
+    constexpr int kPolls = 200;
+    for (int i = 0;; ++i) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK || i == kPolls) {
+            return false;
+        }
+        usleep(10000);
+    }
 }
 
 bool QueueHasPending(const char *szQueue, const std::string &suffix) {

@@ -1,4 +1,5 @@
 // Appending one line to the media indexing queue and waking its daemon.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -49,16 +50,24 @@ std::string QueueLine(int mode, const char *szPath, const char *szOld) {
     }
 }
 
+// The queue is root's alone (0600, also when an older one was open to all):
+// no other user can hold its lock.  One that is held all the same, past the
+// lock's bound, ends the attempts; the entry is logged whenever it is lost.
 int Append(const std::string &line) {
     for (int i = 0; i < kAttempts; ++i) {
-        vlibc::UniqueFd fd = vlibc::OpenRegularOrCreate(VEXO_INDEX_QUEUE, O_WRONLY | O_APPEND, 0777);
-        if (!fd) {
+        vlibc::UniqueFd fd = vlibc::OpenRegularOrCreate(VEXO_INDEX_QUEUE, O_WRONLY | O_APPEND, 0600);
+        if (!fd || fchmod(fd.get(), 0600) != 0) {
             VLIBC_LOG(LOG_ERR, "%m: failed to open %s", VEXO_INDEX_QUEUE);
+            fd.reset();
             sleep(1);
             continue;
         }
-        if (flock(fd.get(), LOCK_EX) != 0) {
+        if (!vexoindex::LockQueue(fd.get())) {
+            const bool held = errno == EWOULDBLOCK;
             VLIBC_LOG(LOG_ERR, "failed to lock: %m");
+            if (held) {
+                break;
+            }
             fd.reset();
             sleep(1);
             continue;
@@ -66,13 +75,15 @@ int Append(const std::string &line) {
         if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             VLIBC_LOG(LOG_ERR, "%m: failed to write %s", VEXO_INDEX_QUEUE);
             flock(fd.get(), LOCK_UN);
-            return -1;
+            break;
         }
         if (flock(fd.get(), LOCK_UN) != 0) {
             VLIBC_LOG(LOG_ERR, "failed to unlock: %m");
         }
         return 0;
     }
+    const std::string_view entry = vexoindex::EntryText(line);
+    VLIBC_LOG(LOG_ERR, "failed to queue [%.*s] in %s", int(entry.size()), entry.data(), VEXO_INDEX_QUEUE);
     return -1;
 }
 
@@ -80,7 +91,7 @@ int Append(const std::string &line) {
 // and the failure is logged once until it can.
 void WakeDaemon() {
     if (VLIBCProcSignalByPidFile(VEXO_INDEX_PID_FILE, SIGUSR1) == 0) {
-        unlink(VEXO_INDEX_MARKER);
+        unlink(VEXO_INDEX_MARKER);  // path-ok: a fixed name; an unlink follows no link
         return;
     }
     // Only root's marker stands for root's wake-up; another user's entry there is replaced.

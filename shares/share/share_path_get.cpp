@@ -4,6 +4,7 @@
 #include "share_internal.h"
 #include "vexo/volume.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_path_get");
@@ -17,7 +18,12 @@ extern "C" int VEXOSharePathGet(const char *szName, char *szBuf, int cbBuf) {
     if (VEXOShareGet(szName, share.addr()) != 0) {
         return -1;
     }
-    snprintf(szBuf, static_cast<size_t>(cbBuf), "%s", share.get()->szPath);
+    // A path cut to the buffer would name another folder: 0x0100 instead.
+    if (!vlibc::CopyOut(share.get()->szPath, szBuf, cbBuf)) {
+        szBuf[0] = '\0';
+        VLIBC_ERR(VLIBC_E_BUFFER);
+        return -1;
+    }
     return 0;
 }
 
@@ -30,6 +36,10 @@ extern "C" int VEXOShareNamePathGet(const char *szSharePath, char *szVolPath, in
         VLIBC_ERR(VEXO_E_SHARE_NOT_ON_VOLUME);
         return -1;
     }
-    snprintf(szVolPath, static_cast<size_t>(sizeVolPath), "%s", info.root);
+    if (!vlibc::CopyOut(info.root, szVolPath, sizeVolPath)) {
+        szVolPath[0] = '\0';
+        VLIBC_ERR(VLIBC_E_BUFFER);
+        return -1;
+    }
     return 0;
 }

@@ -17,6 +17,14 @@ bool FindexPathIsIndexable(std::string_view path);
 bool FindexPathInRecycle(std::string_view sharePath, std::string_view path);
 // Whether a file names a pending line: one whose text ends with szSuffix, in any case.
 bool QueueHasPending(const char *szQueue, const std::string &suffix);
+// Takes an exclusive flock on an open queue without ever waiting inside
+// flock(): while another holds it, tries again every 10 ms for up to 2 s (a
+// writer holds it for one write).  false with errno (EWOULDBLOCK: still held).
+bool LockQueue(int fd);
+// The line of a queue entry as a log shows it, without its line break.
+inline std::string_view EntryText(std::string_view line) {
+    return line.substr(0, line.find('\n'));
+}
 // Whether a path holds a carriage return or a line feed: queue lines are one
 // per path, so such a path is refused (it would forge further lines).
 inline bool HoldsLineBreak(std::string_view path) {

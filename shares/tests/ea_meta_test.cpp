@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,13 @@ TEST(EaNames, CompanionPathsHiddenNamesAndTypes) {
     EXPECT_EQ("/v/._" + std::string(253, 'n'), Ad("/v/" + std::string(253, 'n')));
     EXPECT_EQ("<fail>", Ad("/v/" + std::string(254, 'n')));
     EXPECT_EQ(0xC300, VLIBCErrGet());
-    char small[8];
+    // A companion that does not fit is never cut to another file's name.
+    char small[26];
     EXPECT_EQ(0, EAAdPath("/volume1/usb/report.doc", small, sizeof small));
-    EXPECT_EQ("/volume", std::string(small));  // cut to the buffer
+    VLIBCErrSet(0, "", 0);
+    EXPECT_EQ(-1, EAAdPath("/volume1/usb/report.doc", small, sizeof small - 1));
+    EXPECT_EQ(0xC300, VLIBCErrGet());
+    EXPECT_EQ("", std::string(small));
 
     struct {
         const char *name;
@@ -356,6 +361,45 @@ TEST(EaMeta, CompanionsFollowTheFileOnFatAndNtfs) {
     EXPECT_FALSE(Exists(P("._b.txt")));
     EXPECT_EQ(0, VEXOEARemove(P(std::string(254, 'n')).c_str(), FS_TYPE_NTFS, nullptr));
     EXPECT_EQ(-1, VEXOEARename(nullptr, "b", -1, nullptr));
+}
+
+// Companion paths of 4,093 to 4,096 bytes: those that fit the 4,096-byte
+// buffer go with their file; the next is refused, and the companion of the
+// file its cut name would give ("._" and the name less its last byte) stays.
+TEST(EaMeta, CompanionThatDoesNotFitIsNeverAnothersOnFatAndNtfs) {
+    EA_SANDBOX_BODY();
+    std::string dir = P("");
+    dir.pop_back();
+    while (dir.size() < 4096 - 2 - 1 - 40) {
+        dir += "/" + std::string(std::min<size_t>(200, 4096 - 2 - 1 - 40 - dir.size()), 'd');
+        ASSERT_EQ(0, mkdir(dir.c_str(), 0777)) << dir.size();
+    }
+    const struct {
+        size_t companion;
+        char letter;
+        bool fits;
+    } rows[] = {{4093, 'a', true}, {4094, 'b', true}, {4095, 'c', true}, {4096, 'e', false}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.companion);
+        const std::string stem(r.companion - 2 - dir.size() - 2, r.letter);
+        const std::string file = dir + "/" + stem + "x", own = dir + "/._" + stem + "x";
+        const std::string other = dir + "/._" + stem;  // the cut name
+        ASSERT_EQ(r.companion, own.size());
+        WriteText(file, "x");
+        WriteText(dir + "/" + stem, "other");
+        WriteText(other, "other's");
+        if (r.fits) {
+            WriteText(own, "ad");
+        }
+        char out[VEXO_EA_PATH_MAX];
+        VLIBCErrSet(0, "", 0);
+        EXPECT_EQ(r.fits ? 0 : -1, EAAdPath(file.c_str(), out, sizeof out));
+        EXPECT_EQ(r.fits ? own : "", std::string(out));
+        EXPECT_EQ(r.fits ? 0 : 0xC300, VLIBCErrGet());
+        EXPECT_EQ(0, VEXOEARemove(file.c_str(), r.letter == 'a' ? FS_TYPE_VFAT : FS_TYPE_NTFS, nullptr));
+        EXPECT_FALSE(Exists(own));
+        EXPECT_EQ("other's", ReadText(other));
+    }
 }
 
 TEST(EaMeta, ExtendedAttributes) {

@@ -2,12 +2,14 @@
 // user home check.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,70 @@ TEST(Findex, PathsWithLineBreaksAreRefused) {
     VEXOFindexAdd("/volume1/docs/a", nullptr, VEXO_FINDEX_ADD);
     EXPECT_EQ("o:/volume1/photo/a\n", ReadText(VEXO_INDEX_QUEUE));
     EXPECT_EQ("a:a\n", ReadText(kDocsQueue));
+}
+
+// Another user holds a shared lock on each queue: the media queue as an
+// older release left it, open to all, and the file-index queue in its folder
+// open to all.  Each entry ends within the lock's bound and is logged, and
+// the media queue is root's alone afterwards.  Another user's file, or a
+// second name of a file, at the file-index queue is never written.
+TEST(Findex, AnotherUsersLockOrFileNeverHoldsAQueue) {
+    INDEX_SANDBOX_BODY("supportfileindex=\"yes\"\nsupportphoto=\"yes\"\n");
+    Dirs();
+    WriteText("/volume1/photo/a", "x");
+    for (const char *q : {VEXO_INDEX_QUEUE, kDocsQueue}) {
+        WriteText(q, "");
+        ASSERT_EQ(0, chmod(q, 0777));
+    }
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    fflush(nullptr);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        bool ok = setgid(65534) == 0 && setuid(65534) == 0;
+        for (const char *q : {VEXO_INDEX_QUEUE, kDocsQueue}) {
+            const int fd = open(q, O_RDONLY);
+            ok = ok && fd >= 0 && flock(fd, LOCK_SH) == 0;
+        }
+        (void)!write(ready[1], ok ? "1" : "0", 1);
+        pause();
+        _exit(0);
+    }
+    char got = 0;
+    ASSERT_EQ(1, read(ready[0], &got, 1));
+    ASSERT_EQ('1', got);
+    alarm(60);  // a lock that is waited for would hang here
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, VEXOIndexAdd("/volume1/photo/a", nullptr, VEXO_INDEX_O_LOWER));
+    VEXOFindexAdd("/volume1/docs/a", nullptr, VEXO_FINDEX_ADD);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    alarm(0);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_TRUE(sb.SyslogHas("failed to queue [o:/volume1/photo/a] in /var/spool/vexo_indexing_queue"));
+    EXPECT_TRUE(sb.SyslogHas(std::string("Failed to queue [a:a] in ") + kDocsQueue + "."));
+    EXPECT_EQ("", ReadText(VEXO_INDEX_QUEUE));
+    EXPECT_EQ("", ReadText(kDocsQueue));
+    struct stat st {};
+    ASSERT_EQ(0, stat(VEXO_INDEX_QUEUE, &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    // Once the lock is free both take their lines again.
+    EXPECT_EQ(0, VEXOIndexAdd("/volume1/photo/a", nullptr, VEXO_INDEX_O_LOWER));
+    VEXOFindexAdd("/volume1/docs/a", nullptr, VEXO_FINDEX_ADD);
+    EXPECT_EQ("o:/volume1/photo/a\n", ReadText(VEXO_INDEX_QUEUE));
+    EXPECT_EQ("a:a\n", ReadText(kDocsQueue));
+    // Another user's file, then a second name of root's: left as they are.
+    ASSERT_EQ(0, chown(kDocsQueue, 65534, 65534));
+    VEXOFindexAdd("/volume1/docs/b", nullptr, VEXO_FINDEX_ADD);
+    ASSERT_EQ(0, chown(kDocsQueue, 0, 0));
+    ASSERT_EQ(0, link(kDocsQueue, "/volume1/docs/second"));
+    VEXOFindexAdd("/volume1/docs/c", nullptr, VEXO_FINDEX_ADD);
+    EXPECT_EQ("a:a\n", ReadText(kDocsQueue));
+    EXPECT_TRUE(sb.SyslogHas(std::string("Failed to queue [a:b] in ") + kDocsQueue + "."));
+    EXPECT_TRUE(sb.SyslogHas(std::string("Failed to queue [a:c] in ") + kDocsQueue + "."));
 }
 
 TEST(Findex, OffWhenNotSupported) {

@@ -56,8 +56,17 @@ TEST(ShareQuery, ByNameInAnyCase) {
     char path[64];
     ASSERT_EQ(0, VEXOSharePathGet("Usb", path, sizeof path));
     EXPECT_STREQ("/volumeUSB1/usbshare1-1", path);
-    ASSERT_EQ(0, VEXOSharePathGet("plain", path, 8));
-    EXPECT_STREQ("/volume", path);
+    // A path is never cut to another folder's.
+    ASSERT_EQ(0, VEXOSharePathGet("plain", path, sizeof path));
+    const size_t fits = strlen(path) + 1;
+    EXPECT_EQ(0, VEXOSharePathGet("plain", path, int(fits)));
+    EXPECT_EQ(-1, VEXOSharePathGet("plain", path, int(fits - 1)));
+    EXPECT_EQ(0x0100, VLIBCErrGet());
+    EXPECT_STREQ("", path);
+    EXPECT_EQ(-1, VEXOShareNamePathGet("/volume1/plain", path, 8));
+    EXPECT_EQ(0x0100, VLIBCErrGet());
+    EXPECT_EQ(0, VEXOShareNamePathGet("/volume1/plain", path, 9));
+    EXPECT_STREQ("/volume1", path);
     EXPECT_EQ(-1, VEXOSharePathGet("nothere", path, sizeof path));
     EXPECT_EQ(0x1400, VLIBCErrGet());
     EXPECT_EQ(-1, VEXOSharePathGet("plain", path, 0));

@@ -702,4 +702,33 @@ TEST(ShareSet, FileIndexOnAndOff) {
     EXPECT_EQ(0x1400, VLIBCErrGet());
 }
 
+// The index database's folder is open to all: a user who puts a link at the
+// database's name while the tool runs (the tool here does it first) never gets
+// root's tool to write through it; the database is root's new file in place.
+TEST(ShareSet, FileIndexDatabaseNeverGoesThroughAUsersLink) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    FindexServer server;
+    ASSERT_EQ(0, unlink("/usr/vexo/bin/sqlite3"));
+    WriteText("/usr/vexo/bin/sqlite3",
+              "#!/bin/sh\nln -s /volume1/victim /volume1/@eaDir/idx/VEXO@.fileindexdb\nexec /usr/bin/sqlite3 \"$@\"\n");
+    ASSERT_EQ(0, chmod("/usr/vexo/bin/sqlite3", 0755));
+    Rec idx("idx", "/volume1/idx", VEXO_SHARE_STATUS_FILEINDEX);
+    ASSERT_EQ(0, Set(nullptr, idx));
+    const std::string db = "/volume1/@eaDir/idx/VEXO@.fileindexdb";
+    EXPECT_FALSE(fs::exists("/volume1/victim"));
+    EXPECT_FALSE(fs::is_symlink(db));
+    vexotest::RunResult tables = sb.Run({"/usr/bin/sqlite3", db, ".tables"});
+    EXPECT_EQ("files\n", tables.out) << tables.err;
+    EXPECT_EQ(0777u, Mode(db));
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator("/volume1/@eaDir/idx")) {
+        left.push_back(e.path().filename());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ((std::vector<std::string>{"VEXO@.fileindexdb", "VEXO@file_index_queue"}), left);
+    for (const auto &e : fs::directory_iterator("/tmp")) {
+        EXPECT_EQ(std::string::npos, e.path().string().find(".vexofindex")) << e.path();
+    }
+}
+
 }  // namespace

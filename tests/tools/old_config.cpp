@@ -87,6 +87,20 @@ void WriteArchiveDb(Sandbox &sb, const std::string &path, const std::vector<std:
     }
 }
 
+void WriteSqlDb(Sandbox &sb, const std::string &path, const std::string &sql) {
+    if (sb.inside()) {
+        return;
+    }
+    const std::string hostPath = sb.HostPath(path);
+    sqlite3 *db = nullptr;
+    const bool ok = sqlite3_open(hostPath.c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!ok) {
+        throw std::runtime_error("cannot make " + hostPath);
+    }
+}
+
 std::string OldFactorySettings() {
     return "maxlanport=\"2\"\n"
            "supportdomain=\"yes\"\n"

@@ -55,6 +55,8 @@ std::string OldLogFile(int32_t start, int32_t end, const std::string &area);
 // An archive database of a folder-based backup (set-up, before the body): the
 // table share_archive_tb with one row per path (nullopt: a NULL).
 void WriteArchiveDb(Sandbox &sb, const std::string &path, const std::vector<std::optional<std::string>> &rows);
+// A database made by running the statements (set-up, before the body).
+void WriteSqlDb(Sandbox &sb, const std::string &path, const std::string &sql);
 
 // Writes the whole old configuration (set-up, before the body).  The
 // factory settings and the settings file begin with the given text (the

@@ -1,6 +1,8 @@
 // The file, package and settings clean-up handlers, called in the body.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +214,30 @@ TEST(CleanupHandlers, ObsoleteFilesAndMoves) {
     EXPECT_EQ(UpdateMailOldConf(), 0);
     EXPECT_EQ(ReadText("/usr/vexo/etc/packages/PostDepot/OldConf/aliases"), "a\n");
     EXPECT_EQ(ReadText("/usr/vexo/etc/packages/PostDepot/OldConf/main.cf"), "m\n");
+    // Copies that cannot run to their end (each is killed by a file size
+    // limit, which this process only notes) log one message each and the
+    // handlers go on.
+    for (const char *f : {"aliases", "main.cf", "master.cf", "dovecot.conf"}) {
+        WriteText(std::string("/usr/vexo/maildepot/etc/") + f, "longer than a byte\n");
+    }
+    {
+        struct sigaction note {}, old {};
+        note.sa_handler = [](int) {};
+        ASSERT_EQ(sigaction(SIGXFSZ, &note, &old), 0);
+        struct rlimit limit {}, was {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+        limit = was;
+        limit.rlim_cur = 1;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_EQ(UpdateMailOldConf(), 0);
+        EXPECT_EQ(UpdateProfileConf(), 0);
+        setrlimit(RLIMIT_FSIZE, &was);
+        sigaction(SIGXFSZ, &old, nullptr);
+    }
+    for (const char *m : {"backup aliases failed.", "backup main.cf failed.", "backup master.cf failed.",
+                          "backup dovecot.conf failed.", "Fail to cp [/etc.defaults/profile] to [/etc/profile]"}) {
+        EXPECT_TRUE(sb.SyslogHas(m)) << m;
+    }
 
     WriteText("/etc/profile", "old\n");
     EXPECT_EQ(UpdateProfileConf(), 0);

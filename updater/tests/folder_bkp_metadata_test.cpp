@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,69 @@ TEST(FolderBkpMetadata, ASwappedInFifoNeverHoldsTheRow) {
     EXPECT_TRUE(Exists("/volume1/bkp/wal/photo/2014/x/.MetaUpdate"));
     for (const std::string &t : sb.SyslogTexts()) {
         EXPECT_EQ(t.find("Fail to"), std::string::npos) << t;
+    }
+}
+
+// The archive's schema is the user's: only an ordinary table of that name is
+// read, and only its first stored column; a view with an endless query, a
+// virtual table and a computed column are never run, and the row ends at
+// once with the entry's failure logged.
+TEST(FolderBkpMetadata, RunsNoSqlOfTheArchiveSchema) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    accounttest::PlaceAccounts(
+        sb, {{sharetest::kSmbConf, std::string(sharetest::kGlobal) + sharetest::PlainShare("bkp", "/volume1/bkp")}});
+    struct Case {
+        const char *name;
+        const char *sql;  // %s: the row
+        bool marked;
+    };
+    const Case cases[] = {
+        {"view",
+         "create table t (path text); create view share_archive_tb as with recursive r(n) as "
+         "(select 1 union all select n + 1 from r) select '%s' as path from r;",
+         false},
+        {"virtual",
+         "create virtual table share_archive_tb using fts5(path); insert into share_archive_tb values ('%s');",
+         false},
+        {"computed",
+         "create table share_archive_tb (path text generated always as (b) virtual, b text); "
+         "insert into share_archive_tb (b) values ('%s');",
+         false},
+        {"named",
+         "create table \"Share_Archive_TB\" (\"a \"\"b\" text primary key, s int) without rowid; "
+         "create index i on \"Share_Archive_TB\" (s, \"a \"\"b\"); insert into \"Share_Archive_TB\" values ('%s', 1);",
+         true},
+        {"stored",
+         "create table share_archive_tb (path text generated always as (b) stored, b text); "
+         "insert into share_archive_tb (b) values ('%s');",
+         true},
+    };
+    for (const Case &c : cases) {
+        const std::string dest = std::string("/volume1/bkp/") + c.name;
+        sb.WriteFile(dest + "/vexobkpinfo.db", "info");
+        sb.MakeDir(dest + "/@app");
+        sb.MakeDir(dest + "/photo/" + c.name + "/x");
+        char sql[512];
+        snprintf(sql, sizeof sql, c.sql, ("/volume1/photo/" + std::string(c.name) + "/x").c_str());
+        vexotest::WriteSqlDb(sb, dest + "/@app/_Vexo_NetShareArchive.db", sql);
+    }
+    VEXO_SANDBOX_BODY(sb);
+    alarm(60);  // an endless query would hang here
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(UpdateFolderBkpMetadata(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    alarm(0);
+    int queries = 0, checks = 0;
+    for (const std::string &l : sb.SyslogTexts()) {
+        queries += l == "Fail to query archive database";
+        checks += l == "Fail to check folder base backup";
+    }
+    EXPECT_EQ(queries, 3);
+    EXPECT_EQ(checks, 3);
+    for (const Case &c : cases) {
+        const std::string marker = std::string("/volume1/bkp/") + c.name + "/photo/" + c.name + "/x/.MetaUpdate";
+        EXPECT_EQ(Exists(marker), c.marked) << c.name;
     }
 }
 

@@ -16,6 +16,13 @@
 // and would open the database's path again.)  Nothing is written, so no
 // journal is needed; a database left in WAL mode is read as its main file
 // holds it, which after its writer's last close is all of it.
+//
+// The schema of that database is the user's too: a view, a virtual table or
+// a generated column named like the archive table would run SQL the user
+// wrote.  Only an ordinary table is read, and of it only its first column
+// by name; SQLite runs in its defensive mode without trusting the schema,
+// and a progress handler ends any statement that runs past a bound no
+// archive of the largest size read needs.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -24,6 +31,7 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <utility>
 
 #include "updater_lib_internal.h"
 #include "vexo/share.h"
@@ -46,6 +54,11 @@ constexpr off_t kMaxArchiveBytes = off_t(64) << 20;
 constexpr off_t kPendingByte = 0x40000000;
 constexpr off_t kSharedFirst = kPendingByte + 2;
 constexpr off_t kSharedSize = 510;
+// The progress handler is called every kProgressOps steps of SQLite's
+// machine; past kMaxProgress calls the statement ends.  A table of the
+// largest archive read (a few million rows) takes far fewer.
+constexpr int kProgressOps = 1000;
+constexpr long kMaxProgress = 1L << 18;
 // The kinds plain, USB, eSATA and encrypted-and-mounted: every share whose
 // folder can be read.
 constexpr int kShareKinds = VEXO_SHARE_KIND_PLAIN | VEXO_SHARE_KIND_USB | VEXO_SHARE_KIND_SATA |
@@ -209,13 +222,29 @@ unsigned char *ReadArchive(int fd, sqlite3_int64 *pSize) {
     return buf;
 }
 
-// A read-only database made of the bytes of the archive file.
-int OpenArchiveDb(int fd, sqlite3 **ppDb) {
+// Ends a statement once it has run kMaxProgress times kProgressOps steps.
+int Progress(void *pCalls) {
+    return ++*static_cast<long *>(pCalls) > kMaxProgress;
+}
+
+// A read-only database made of the bytes of the archive file, with no trust
+// in its schema and a bound on its statements counted in *pCalls.
+int OpenArchiveDb(int fd, sqlite3 **ppDb, long *pCalls) {
     // path-ok: an in-memory database, no file
     int rc = sqlite3_open_v2(":memory:", ppDb, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         return rc;
     }
+    const std::pair<int, int> configs[] = {{SQLITE_DBCONFIG_DEFENSIVE, 1},
+                                           {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                                           {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+                                           {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0}};
+    for (const auto &[op, on] : configs) {
+        if ((rc = sqlite3_db_config(*ppDb, op, on, nullptr)) != SQLITE_OK) {
+            return rc;
+        }
+    }
+    sqlite3_progress_handler(*ppDb, kProgressOps, Progress, pCalls);
     sqlite3_int64 size = 0;
     unsigned char *image = ReadArchive(fd, &size);
     if (!image) {
@@ -223,6 +252,43 @@ int OpenArchiveDb(int fd, sqlite3 **ppDb) {
     }
     return sqlite3_deserialize(*ppDb, "main", image, size, size,
                                SQLITE_DESERIALIZE_READONLY | SQLITE_DESERIALIZE_FREEONCLOSE);
+}
+
+// The one text value of the first row of a query without parameters, as a
+// string of SQLite's heap (nullptr when there is none).
+char *QueryText(sqlite3 *db, const char *szSql) {
+    sqlite3_stmt *stmt = nullptr;
+    char *text = nullptr;
+    if (sqlite3_prepare_v2(db, szSql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
+        sqlite3_column_type(stmt, 0) == SQLITE_TEXT) {
+        text = sqlite3_mprintf("%s", reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    return text;
+}
+
+// The statement that reads the archive table's rows: its first column, by
+// name, of the table scanned in its own order (as "select *" reads it), when
+// SQLite's schema holds an ordinary table of that name whose first column is
+// stored (not computed).  nullptr otherwise.
+char *ArchiveQuery(sqlite3 *db) {
+    char *kind = QueryText(db, "select type from pragma_table_list where schema = 'main' "
+                               "and name = 'share_archive_tb' collate nocase;");
+    const bool table = kind && strcmp(kind, "table") == 0;
+    sqlite3_free(kind);
+    if (!table) {
+        return nullptr;
+    }
+    // hidden: 0 for a plain column, 2 for a computed and 3 for a stored
+    // generated one.
+    char *column = QueryText(db, "select name from pragma_table_xinfo('share_archive_tb', 'main') "
+                                 "where cid = 0 and hidden in (0, 3);");
+    if (!column) {
+        return nullptr;
+    }
+    char *sql = sqlite3_mprintf("select \"%w\" from main.share_archive_tb not indexed;", column);
+    sqlite3_free(column);
+    return sql;
 }
 
 // Marks the folders of the destination P/T when it is one: false when its
@@ -240,14 +306,15 @@ bool MarkDestination(int destFd, const char *szShare, const char *szDest) {
         return true;
     }
     sqlite3 *db = nullptr;
-    int rc = OpenArchiveDb(archive.get(), &db);
+    long calls = 0;
+    int rc = OpenArchiveDb(archive.get(), &db, &calls);
     archive.reset();
     vlibc::ScopeExit closeDb([&db] { sqlite3_close(db); });
     if (rc != SQLITE_OK) {
         UPDLIB_LOG("Fail to open backup database (%s)", dbPath.p);
         return false;
     }
-    char *sql = sqlite3_mprintf("%s", "select * from share_archive_tb;");
+    char *sql = ArchiveQuery(db);
     vlibc::ScopeExit freeSql([sql] { sqlite3_free(sql); });
     sqlite3_stmt *stmt = nullptr;
     if (!sql || sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
@@ -261,7 +328,8 @@ bool MarkDestination(int destFd, const char *szShare, const char *szDest) {
     if (rc != SQLITE_DONE) {
         UPDLIB_LOG("sqlite3_step: [%d] %s\n", rc, sqlite3_errmsg(db));
     }
-    return true;
+    // A statement ended by the bound has not read the whole table.
+    return rc != SQLITE_INTERRUPT;
 }
 
 // Every folder entry of the share (. and .. among them) is a possible

@@ -2,29 +2,29 @@
 #include <stdlib.h>
 
 #include "updater_lib_internal.h"
-#include "vlibc/impl/file_image.h"
+#include "vlibc/proc.h"
 
 UPDLIB_UNIT();
 
-namespace {
-
-// A copy of one file of the old mail server, replacing whatever is at its name (never
-// written through a link); whether it worked is not examined.
-void Keep(const char *szName) {
-    const std::string from = std::string("/usr/vexo/maildepot/etc/") + szName;
-    const std::string to = std::string("/usr/vexo/etc/packages/PostDepot/OldConf/") + szName;
-    (void)vlibc::ReplaceWithCopy(kUnit, from.c_str(), to.c_str(), 0644);
-}
-
-}  // namespace
-
 extern "C" int UpdateMailOldConf(void) {
+    constexpr char kTarget[] = "/usr/vexo/etc/packages/PostDepot/OldConf/";
+    static constexpr struct {
+        const char *file;
+        const char *failed;
+    } kCopies[] = {
+        {"/usr/vexo/maildepot/etc/aliases", "backup aliases failed."},
+        {"/usr/vexo/maildepot/etc/main.cf", "backup main.cf failed."},
+        {"/usr/vexo/maildepot/etc/master.cf", "backup master.cf failed."},
+        {"/usr/vexo/maildepot/etc/dovecot.conf", "backup dovecot.conf failed."},
+    };
+    // path-ok: a fixed command line in root's own folders
     if (system("/bin/mkdir -p /usr/vexo/etc/packages/PostDepot/OldConf > /dev/null 2>&1") != 0) {
         UPDLIB_LOG("backup aliases failed.");
     }
-    Keep("aliases");
-    Keep("main.cf");
-    Keep("master.cf");
-    Keep("dovecot.conf");
+    for (const auto &c : kCopies) {
+        if (VLIBCExec("/bin/cp", c.file, kTarget, nullptr) < 0) {  // path-ok: root's own folders, named in full
+            UPDLIB_LOG("%s", c.failed);
+        }
+    }
     return 0;
 }

@@ -6,19 +6,22 @@
 
 #include "updater_lib_internal.h"
 #include "vlibc/proc.h"
-#include "vlibc/impl/file_image.h"
 #include "vlibc/impl/fixed_name.h"
 
 UPDLIB_UNIT();
 
 extern "C" int UpdateProfileConf(void) {
     constexpr char kPreload[] = "/etc/ld.so.preload";
+    constexpr char kDefault[] = "/etc.defaults/profile";
+    constexpr char kProfile[] = "/etc/profile";
     constexpr char kAdminProfile[] = "/var/services/homes/admin/.profile";
-    if (VLIBCExec("/bin/rm", "-f", kPreload, nullptr) < 0) {  // path-ok: root's own /etc
+    // path-ok: root's own fixed name; rm -f follows no link at it
+    if (VLIBCExec("/bin/rm", "-f", kPreload, nullptr) < 0) {
         UPDLIB_LOG("Fail to remove [%s]", kPreload);
     }
-    // Replaced whole, never written through a link; a missing default is not examined.
-    (void)vlibc::ReplaceWithCopy(kUnit, "/etc.defaults/profile", "/etc/profile", 0644);
+    if (VLIBCExec("/bin/cp", "-f", kDefault, kProfile, nullptr) < 0) {  // path-ok: root's own folders, named in full
+        UPDLIB_LOG("Fail to cp [%s] to [%s]", kDefault, kProfile);
+    }
     // The admin's home is a user's folder: the profile is removed from a descriptor of it, reached
     // without links below the homes, so that no link put there makes root remove another file.
     constexpr size_t kHomes = sizeof "/var/services/homes" - 1;
