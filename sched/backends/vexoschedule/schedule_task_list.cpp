@@ -18,10 +18,11 @@ int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) try 
     if (!SchedWorkCopyPresent()) {
         return 0;
     }
-    // One read of the file: the sections as listed, each read from that image.
+    // One read of the file: the sections as listed, each read from that image
+    // (or from the one an open batch holds).
     std::string data;
     std::vector<vlibc::SectionSpan> sections;
-    if (!vlibc::ReadSections(SCHED_TASK_WORK_PATH, data, sections)) {
+    if (!SchedBatchSections(sections) && !vlibc::ReadSections(SCHED_TASK_WORK_PATH, data, sections)) {
         return -1;
     }
     if (sections.empty()) {
