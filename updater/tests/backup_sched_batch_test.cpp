@@ -1,6 +1,6 @@
-// The backup-schedule row against the same row made task by task (each
-// section's schedule read from the file, each task loaded and saved on its
-// own): the same task files, crontab, log lines and plug-in runs.
+// The backup-schedule row and the share-list conversion against the same
+// handlers made section by section (each section read from the file and
+// written back on its own): the same files, log lines and plug-in runs.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -174,6 +174,74 @@ TEST(BackupSchedBatch, LeavesWhatTheTaskByTaskRowLeaves) {
         EXPECT_EQ(want.pre.size(), 32u);  // 30 tasks, the one named twice, the section met twice
         EXPECT_NE(want.work, want.placed);
     }
+}
+
+// The share-list conversion made section by section, kept as the reference.
+int ConvertSectionBySection(const char *szFile) {
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
+    VLIBC_SZLIST *list = VLIBCSzListAlloc(1024);
+    int rc = 0;
+    if (VLIBCFileEnumSection(szFile, &list) > 0) {
+        for (int i = 0; i < list->nItem && rc == 0; ++i) {
+            const char *section = VLIBCSzListGet(list, i);
+            if (VLIBCFileGetSection(szFile, section, &hash) < 0) {
+                rc = -1;
+                break;
+            }
+            if (!VLIBCSzHashGetValue(hash, "bkp_folders")) {
+                const char *shares = VLIBCSzHashGetValue(hash, "bkp_shares");
+                if (!shares) {
+                    rc = -1;
+                    break;
+                }
+                std::string folders;
+                for (const char *p = shares; *p; ++p) {
+                    folders += *p == ',' ? std::string(":/") : std::string(1, *p);
+                }
+                VLIBCSzHashSetValue(&hash, "bkp_folders", (*shares ? "/" + folders : folders).c_str());
+            }
+            VLIBCSzHashRemoveKey(hash, "bkp_shares");
+            if (VLIBCFileSetSection(szFile, section, nullptr, hash, "\t%s=\"%s\"\n") < 0) {
+                rc = -1;
+            }
+            VLIBCSzHashClear(hash);
+        }
+    }
+    VLIBCSzListFree(list);
+    VLIBCSzHashFree(hash);
+    return rc;
+}
+
+// Thirty tasks with share lists, folder lists or both, comments, a name met
+// twice; then the same with a task that has neither list two thirds in.
+TEST(BackupConfBatch, ConvertsAsSectionBySectionDoes) {
+    const char *base = getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/bkpconf.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    std::string text = "# backup tasks\n";
+    for (int i = 1; i <= 30; ++i) {
+        text += "[task " + std::to_string(i % 27) + "]\n\tdest=\"usb\"\n";
+        if (i % 3 != 0) {
+            text += "\tbkp_shares=\"photo,music," + std::to_string(i) + "\"\n";
+        }
+        if (i % 3 != 1) {
+            text += "; kept\n\tbkp_folders=\"/kept" + std::to_string(i) + "\"\n";
+        }
+        if (i % 7 == 0) {
+            text += "\tbkp_shares=\"\"\n";
+        }
+    }
+    for (const std::string &start : {text, text + "[broken]\n\tdest=\"x\"\n[after]\n\tbkp_shares=\"a\"\n"}) {
+        const std::string one = dir + "/one", batch = dir + "/batch";
+        Write(one.c_str(), start);
+        Write(batch.c_str(), start);
+        EXPECT_EQ(ConvertBkpSharesToFolders(batch.c_str()), ConvertSectionBySection(one.c_str()));
+        EXPECT_EQ(Read(batch.c_str()), Read(one.c_str()));
+        EXPECT_NE(Read(batch.c_str()), start);
+        unlink(one.c_str());
+        unlink(batch.c_str());
+    }
+    rmdir(dir.c_str());
 }
 
 }  // namespace
