@@ -82,8 +82,9 @@ int SchedBatchSectionBody(const char *szSection, std::string_view &body);
 bool SchedBatchSections(std::vector<vlibc::SectionSpan> &out);
 // Whether an open batch takes the crontab sync for its end.
 bool SchedBatchDefersSync(void);
-// Whether an open batch took the plug-in record of a change it holds, to run
-// its later stage at its end (the record is then the batch's).
+// Whether an open batch took the plug-in record of a change of the task file
+// (whose crontab sync it holds), to run its later stage at its end with the
+// result of the write and the sync (the record is then the batch's).
 bool SchedBatchDeferPost(struct SCHED_TASK_PLUGIN *pPlugin);
 
 // Frees every task of a list.

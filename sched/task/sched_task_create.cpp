@@ -16,7 +16,7 @@ int VEXOSchedTaskCreate(VEXO_SCHED_TASK *pTask) {
     // A record that could not be set up runs nothing; the failure is logged by the run.
     SchedTaskPluginInit(plugin.get(), "task_create", nullptr, pTask);
     plugin.get()->result = rc;
-    if (rc == 0 && SchedBatchDeferPost(plugin.get())) {
+    if (rc == 0 && pTask->backend == VEXO_SCHED_BACKEND_SCHEDULE && SchedBatchDeferPost(plugin.get())) {
         plugin.release();  // the batch runs it once the task is written
         return rc;
     }
