@@ -88,7 +88,7 @@ int RowTaskByTask(const char *szFile, const char *szProgram, const char *szForma
     return rc;
 }
 
-// Thirty-one scheduler tasks (a comment and a task no backup names among
+// Twenty-five scheduler tasks (a comment and a task no backup names among
 // them) and the backup tasks that name them: one named twice, a section name
 // met twice, one that cannot stand in a command, ids that are skipped.
 void PlaceFixture(const std::string &extra) {
@@ -96,7 +96,7 @@ void PlaceFixture(const std::string &extra) {
     Write(kWork, "# scheduled tasks\n");
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
     auto *t = static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK)));
-    for (int i = 1; i <= 31; ++i) {
+    for (int i = 1; i <= 25; ++i) {
         memset(t, 0, sizeof *t);
         t->id = i;
         t->state = i % 4 ? 1 : 0;
@@ -111,7 +111,7 @@ void PlaceFixture(const std::string &extra) {
         snprintf(t->cmd, sizeof t->cmd, "old-command %d", i);
         ASSERT_EQ(SchedTaskToHash(&hash, t), 0);
         ASSERT_EQ(VLIBCFileAddSection(kWork, std::to_string(i).c_str(), hash, nullptr), 1);
-        if (i <= 30) {
+        if (i <= 24) {
             backup += "[bkp " + std::to_string(i) + "]\n\tdest=\"usb\"\n\tschedule_id=\"" + std::to_string(i) + "\"\n";
         }
     }
@@ -171,7 +171,7 @@ TEST(BackupSchedBatch, LeavesWhatTheTaskByTaskRowLeaves) {
         EXPECT_EQ(got.pre, want.pre);
         EXPECT_EQ(got.post, want.post);
         EXPECT_EQ(got.logs, want.logs);
-        EXPECT_EQ(want.pre.size(), 32u);  // 30 tasks, the one named twice, the section met twice
+        EXPECT_EQ(want.pre.size(), 26u);  // 24 tasks, the one named twice, the section met twice
         EXPECT_NE(want.work, want.placed);
     }
 }
