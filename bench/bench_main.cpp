@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -32,6 +33,11 @@ std::vector<Share> &Shares() {
     return shares;
 }
 
+std::vector<Growth> &Growths() {
+    static std::vector<Growth> growths;
+    return growths;
+}
+
 // Console output as usual (its heading once), and the real time of the last
 // run of every benchmark kept by name, in seconds.
 class Collector : public benchmark::ConsoleReporter {
@@ -47,11 +53,13 @@ public:
         for (const Run &r : runs) {
             if (r.iterations > 0 && !r.error_occurred) {
                 seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+                history[r.benchmark_name()].push_back(seconds[r.benchmark_name()]);
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, std::vector<double>> history;  // every run's time
 
 private:
     bool headed_ = false;
@@ -108,6 +116,11 @@ struct Pair {
     std::vector<double> values;  // a / b per round
 };
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 void PrintSpread(std::vector<double> v, double scale, const char *unit) {
     std::sort(v.begin(), v.end());
     const double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -124,6 +137,8 @@ RatioRegistration::RatioRegistration(const Ratio *ratios, size_t n) {
 ShareRegistration::ShareRegistration(const Share *shares, size_t n) {
     Shares().insert(Shares().end(), shares, shares + n);
 }
+
+GrowthRegistration::GrowthRegistration(const Growth &growth) { Growths().push_back(growth); }
 
 }  // namespace benchbits
 
@@ -198,6 +213,28 @@ int main(int argc, char **argv) {
         }
         printf("%-*s %-*s", w, p.a.c_str(), w, p.b.c_str());
         PrintSpread(p.values, 100, "%");
+    }
+    header = false;
+    for (const Growth &g : Growths()) {
+        std::string line;
+        for (size_t i = 1; i < g.n; ++i) {
+            auto a = collector.history.find(g.names[i - 1]), b = collector.history.find(g.names[i]);
+            if (a == collector.history.end() || b == collector.history.end()) {
+                continue;
+            }
+            char piece[96];
+            snprintf(piece, sizeof piece, "  %g->%g: %.2f", g.sizes[i - 1], g.sizes[i],
+                     std::log(Median(b->second) / Median(a->second)) / std::log(g.sizes[i] / g.sizes[i - 1]));
+            line += piece;
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (!header) {
+            printf("\ngrowth exponent log(t2/t1) / log(n2/n1), from the median times\n");
+            header = true;
+        }
+        printf("%-*s%s\n", w, g.label, line.c_str());
     }
     return 0;
 }

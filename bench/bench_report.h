@@ -27,6 +27,20 @@ struct ShareRegistration {
     ShareRegistration(const Share *shares, size_t n);
 };
 
+// One operation timed at increasing sizes (the benchmarks' names, in that
+// order): the common main prints the growth exponent between each two
+// neighbours, log(t2/t1) / log(n2/n1), from the median times.
+struct Growth {
+    const char *label;
+    const char *const *names;
+    const double *sizes;
+    size_t n;
+};
+
+struct GrowthRegistration {
+    explicit GrowthRegistration(const Growth &growth);
+};
+
 }  // namespace benchbits
 
 #endif

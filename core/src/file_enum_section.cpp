@@ -1,9 +1,11 @@
 #include <limits.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "file_internal.h"
 #include "vlibc/file.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/szlist.h"
 
 VLIBC_UNIT("file_enum_section");
@@ -43,3 +45,55 @@ extern "C" int VLIBCFileEnumSection(const char *szFile, VLIBC_SZLIST **ppList) t
     });
     return ok ? (*ppList)->nItem : -1;
 } VLIBC_CATCH_ALL(-1)
+
+namespace vlibc {
+
+bool IndexSections(std::string_view data, std::vector<SectionSpan> &out) {
+    out.clear();
+    // The body of each name is that of its first section; a body ends at the
+    // next line that begins with '['.
+    std::unordered_map<std::string_view, size_t> first;
+    size_t open = std::string_view::npos;  // the section whose body is being read
+    bool ok = true;
+    vlibc::ForEachLine(data, [&](std::string_view raw) {
+        std::string_view line = vlibc::CText(raw);
+        const size_t at = static_cast<size_t>(raw.data() - data.data());
+        if (!line.empty() && line.front() == '[' && open != std::string_view::npos) {
+            std::string_view &body = out[open].body;
+            body = body.substr(0, at - static_cast<size_t>(body.data() - data.data()));
+            open = std::string_view::npos;
+        }
+        if (!VLIBCFileLineIsSection(line.data(), static_cast<int>(std::min<size_t>(line.size(), INT_MAX)))) {
+            return true;
+        }
+        if (line.size() >= kHeaderMax) {
+            VLIBC_ERR(VLIBC_E_BUFFER);
+            ok = false;
+            return false;
+        }
+        std::string_view text = vlibc::TrimSpaceView(line);
+        std::string_view name = text.substr(1, text.rfind(']') - 1);
+        const size_t bodyAt = at + raw.size();
+        if (first.emplace(name, out.size()).second) {
+            open = out.size();
+        }
+        out.push_back({name, data.substr(bodyAt)});
+        return true;
+    });
+    if (!ok) {
+        out.clear();
+        return false;
+    }
+    // A later section of a name reads the body of the first.
+    for (SectionSpan &s : out) {
+        s.body = out[first[s.name]].body;
+    }
+    return true;
+}
+
+bool ReadSections(const char *path, std::string &data, std::vector<SectionSpan> &out) {
+    out.clear();
+    return vlibc::ReadFileImage(kUnit, path, data) && IndexSections(data, out);
+}
+
+}  // namespace vlibc

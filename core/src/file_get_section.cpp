@@ -4,12 +4,70 @@
 
 #include "file_internal.h"
 #include "vlibc/file.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 
 VLIBC_UNIT("file_get_section");
 
 static int LineSize(std::string_view line) { return static_cast<int>(std::min<size_t>(line.size(), INT_MAX)); }
+
+// The pairs of a section body into the hash, with *ppWork as scratch.
+static bool SetBodyPairs(std::string_view body, VLIBC_SZLIST **ppWork, VLIBC_SZHASH **ppHash) {
+    bool ok = true;
+    std::string text;
+    vlibc::ForEachLine(body, [&](std::string_view raw) {
+        std::string_view line = vlibc::CText(raw);
+        if (vlibc::IsCommentLine(line)) {
+            return true;
+        }
+        ok = vlibc::SetPairFromLine(line, ppWork, text, ppHash) >= 0;
+        return ok;
+    });
+    return ok;
+}
+
+namespace vlibc {
+
+bool FindSectionBody(std::string_view data, std::string_view name, std::string_view &body) {
+    // The first section of the name is read; its body ends at the first line
+    // that begins with '['.
+    const std::string section(name);
+    size_t start = std::string_view::npos;
+    size_t end = data.size();
+    vlibc::ForEachLine(data, [&](std::string_view raw) {
+        std::string_view line = vlibc::CText(raw);
+        const size_t at = static_cast<size_t>(raw.data() - data.data());
+        if (start == std::string_view::npos) {
+            if (VLIBCFileMatchSection(line.data(), LineSize(line), section.c_str()) == 1) {
+                start = at + raw.size();
+            }
+            return true;
+        }
+        if (!line.empty() && line.front() == '[') {
+            end = at;
+            return false;
+        }
+        return true;
+    });
+    if (start == std::string_view::npos) {
+        return false;
+    }
+    body = data.substr(start, end - start);
+    return true;
+}
+
+int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash) {
+    VLIBC_SZLIST *pair = VLIBCSzListAlloc(512);
+    if (!pair) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return -1;
+    }
+    vlibc::ScopeExit freePair([&] { VLIBCSzListFree(pair); });
+    return SetBodyPairs(body, &pair, ppHash) ? (*ppHash)->nItem : -1;
+}
+
+}  // namespace vlibc
 
 extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VLIBC_SZHASH **ppHash) try {
     if (!szFile || !szSection || !ppHash || !*ppHash) {
@@ -26,26 +84,9 @@ extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VL
     if (!vlibc::ReadFileImage(kUnit, szFile, data)) {
         return -1;
     }
-
-    // The first section of the name is read; its body ends at the first line
-    // that begins with '['.
-    bool inBody = false;
-    bool ok = true;
-    std::string text;
-    vlibc::ForEachLine(data, [&](std::string_view raw) {
-        std::string_view line = vlibc::CText(raw);
-        if (!inBody) {
-            inBody = VLIBCFileMatchSection(line.data(), LineSize(line), szSection) == 1;
-            return true;
-        }
-        if (!line.empty() && line.front() == '[') {
-            return false;
-        }
-        if (vlibc::IsCommentLine(line)) {
-            return true;
-        }
-        ok = vlibc::SetPairFromLine(line, &pair, text, ppHash) >= 0;
-        return ok;
-    });
-    return ok ? (*ppHash)->nItem : -1;
+    std::string_view body;
+    if (!vlibc::FindSectionBody(data, szSection, body)) {
+        return (*ppHash)->nItem;
+    }
+    return SetBodyPairs(body, &pair, ppHash) ? (*ppHash)->nItem : -1;
 } VLIBC_CATCH_ALL(-1)

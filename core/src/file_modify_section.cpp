@@ -1,9 +1,11 @@
 #include <limits.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "file_internal.h"
 #include "vlibc/file.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/szhash.h"
 
 VLIBC_UNIT("file_modify_section");
@@ -65,3 +67,110 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
 extern "C" int VLIBCFileRemoveSection(const char *szFile, const char *szSection) {
     return VLIBCFileModifySection(szFile, szSection, nullptr, nullptr, 0, nullptr);
 }
+
+// Whether a line is a header, and the name it is matched with: the text
+// between its '[' and the ']' that only white space follows.
+static bool HeaderNameOf(std::string_view line, std::string_view &name) {
+    if (!VLIBCFileLineIsSection(line.data(), SectionLineSize(line))) {
+        return false;
+    }
+    name = line.substr(1, line.find_last_not_of(" \t\n\r\v\f") - 1);
+    return true;
+}
+
+// Whether a section text, once in a file, is read back whole as one section
+// body: no line after its header is a comment or begins with '['.  Only then
+// does one pass leave what the writes one after another leave.
+static bool KeepsOneBody(std::string_view text) {
+    bool header = true, plain = true;
+    vlibc::ForEachLine(text, [&](std::string_view raw) {
+        std::string_view line = vlibc::CText(raw);
+        if (!header && (vlibc::IsCommentLine(line) || (!line.empty() && line.front() == '['))) {
+            plain = false;
+        }
+        header = false;
+        return plain;
+    });
+    return plain;
+}
+
+namespace vlibc {
+
+int SetSections(const char *path, const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections,
+                const char *szFormat) try {
+    if (!path) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    // The last write of each name, in the order of the names' first writes.
+    std::unordered_map<std::string_view, size_t> last;
+    std::vector<std::string_view> names;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const auto &[name, hash] = sections[i];
+        if (!hash || !IsWritableSection(name, hash)) {
+            VLIBC_ERR(VLIBC_E_ARG);
+            return -1;
+        }
+        if (last.insert_or_assign(name, i).second) {
+            names.push_back(name);
+        }
+    }
+    std::vector<std::string> texts(sections.size());
+    bool onePass = true;
+    for (const auto &[name, i] : last) {
+        if (!AppendSection(texts[i], sections[i].first.c_str(), sections[i].second, szFormat)) {
+            return -1;
+        }
+        onePass = onePass && KeepsOneBody(texts[i]);
+    }
+    if (!onePass) {
+        for (const auto &[name, hash] : sections) {
+            int rc = VLIBCFileSetSection(path, name.c_str(), nullptr, const_cast<VLIBC_SZHASH *>(hash), szFormat);
+            if (rc == 0) {
+                rc = VLIBCFileAddSection(path, name.c_str(), const_cast<VLIBC_SZHASH *>(hash), szFormat);
+            }
+            if (rc < 0) {
+                return -1;
+            }
+        }
+        return 1;
+    }
+
+    vlibc::FileRewrite rw(kUnit);
+    if (rw.OpenExisting(path) < 0 || !rw.Read(VLIBC_E_READ)) {
+        return -1;
+    }
+    // Each section of a written name gives way to its text, its body but for
+    // the comment lines dropped; names the file lacks are added at its end.
+    std::string &out = rw.out();
+    std::vector<bool> found(sections.size());
+    bool inBody = false;
+    vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
+        std::string_view line = vlibc::CText(raw);
+        if (std::string_view name; HeaderNameOf(line, name)) {
+            auto it = last.find(name);
+            inBody = it != last.end();
+            if (inBody) {
+                found[it->second] = true;
+                out.append(texts[it->second]);
+                return true;
+            }
+        }
+        if (!inBody || vlibc::IsCommentLine(line)) {
+            out.append(raw);
+        }
+        return true;
+    });
+    for (std::string_view name : names) {
+        const size_t i = last[name];
+        if (!found[i]) {
+            if (out.empty() || out.back() != '\n') {
+                out.push_back('\n');
+            }
+            out.append(texts[i]);
+        }
+    }
+    return rw.Commit() ? 1 : -1;
+} VLIBC_CATCH_ALL(-1)
+
+}  // namespace vlibc

@@ -6,10 +6,16 @@
 #include <string.h>
 #include <time.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "vexoautopower.h"
 #include "vexosched.h"
 #include "vlibc/plugin.h"
 #include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
@@ -45,6 +51,8 @@ int SchedTaskNextTriggerUpdateAt(VEXO_SCHED_TASK *pTask, time_t now);
 // file holds no single positive pid or the signal cannot be sent.
 int SchedCrondHup(void);
 
+struct SCHED_TASK_PLUGIN;
+
 // --- the task-file back end
 int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter);
 int ScheduleTaskGetByID(int id, VEXO_SCHED_TASK *pTask);
@@ -56,6 +64,28 @@ int ScheduleTaskEdit(VEXO_SCHED_TASK *pTask);
 int ScheduleTaskDelete(int id);
 int ScheduleCrontabSync(void);
 int ScheduleTaskStatus(VEXO_SCHED_TASK *pTask, int *pStatusCode, char *szComment, int cbComment);
+
+// Several sections written in one write of both task files, as ScheduleTaskWrite
+// of each in turn leaves them; 1 or -1.
+int ScheduleTaskWriteMany(const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections);
+
+// --- the task-file batch (vexosched_batch.h)
+// The answer of the hooks below when no batch is open, or when the batch does
+// not hold what is asked.
+constexpr int SCHED_BATCH_NOT_HELD = -2;
+// ScheduleTaskWrite of a section the batch holds, made in memory: 1, or -1 as
+// the write would fail.  Otherwise what the batch holds is written first.
+int SchedBatchTaskWrite(int id, const VEXO_SCHED_TASK *pTask);
+// The body the working copy gives for a section: 1 and the body, 0 absent.
+int SchedBatchSectionBody(const char *szSection, std::string_view &body);
+// The sections of the working copy as the batch holds them; false when none is open.
+bool SchedBatchSections(std::vector<vlibc::SectionSpan> &out);
+// Whether an open batch takes the crontab sync for its end.
+bool SchedBatchDefersSync(void);
+// Whether an open batch took the plug-in record of a change of the task file
+// (whose crontab sync it holds), to run its later stage at its end with the
+// result of the write and the sync (the record is then the batch's).
+bool SchedBatchDeferPost(struct SCHED_TASK_PLUGIN *pPlugin);
 
 // Frees every task of a list.
 void ScheduleTaskListRelease(VEXO_SCHED_TASK *pList);

@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "sched_internal.h"
 
 VLIBC_UNIT("sched_sort");
@@ -49,17 +51,12 @@ extern "C" int SchedTaskListSortByIndex(VEXO_SCHED_TASK **pTaskList, int index, 
     const SCHED_PARM &row = parm_table[index];
     const size_t offset = static_cast<size_t>(static_cast<char *>(row.pValue) - reinterpret_cast<char *>(a[0]));
     auto value = [offset](VEXO_SCHED_TASK *t) { return reinterpret_cast<const char *>(t) + offset; };
-    for (bool swapped = n > 1; swapped;) {
-        swapped = false;
-        for (int i = 1; i < n; ++i) {
-            if (row.fnCompare(value(a[i - 1]), value(a[i])) > 0) {
-                VEXO_SCHED_TASK *tmp = a[i - 1];
-                a[i - 1] = a[i];
-                a[i] = tmp;
-                swapped = true;
-            }
-        }
-    }
+    // Ordered as passes of neighbour swaps would order them, swapping only
+    // where the earlier value compares above the later: equal values keep
+    // their list order.
+    std::stable_sort(a, a + n, [&](VEXO_SCHED_TASK *x, VEXO_SCHED_TASK *y) {
+        return row.fnCompare(value(x), value(y)) < 0;
+    });
 
     for (int i = 0; i < n; ++i) {
         VEXO_SCHED_TASK *t = a[order == 1 ? i : n - 1 - i];

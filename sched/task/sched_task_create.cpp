@@ -16,6 +16,10 @@ int VEXOSchedTaskCreate(VEXO_SCHED_TASK *pTask) {
     // A record that could not be set up runs nothing; the failure is logged by the run.
     SchedTaskPluginInit(plugin.get(), "task_create", nullptr, pTask);
     plugin.get()->result = rc;
+    if (rc == 0 && pTask->backend == VEXO_SCHED_BACKEND_SCHEDULE && SchedBatchDeferPost(plugin.get())) {
+        plugin.release();  // the batch runs it once the task is written
+        return rc;
+    }
     if (SchedTaskPluginRun(VLIBC_PLUGIN_POST, plugin.get()) != 0) {
         VLIBC_LOG(LOG_ERR, "Fail to execute task plugin (POST)");
     }

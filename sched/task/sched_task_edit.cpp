@@ -27,6 +27,11 @@ int VEXOSchedTaskEdit(VEXO_SCHED_TASK *pTask) {
     }
     int rc = SchedTaskDispatchEdit(pTask);
     plugin.get()->result = rc;
+    if (rc == 0 && pTask->backend == VEXO_SCHED_BACKEND_SCHEDULE && SchedBatchDeferPost(plugin.get())) {
+        exitPlugin.dismiss();  // the batch runs the later stage once the change is written
+        plugin.release();
+        return rc;
+    }
     if (SchedTaskPluginRun(VLIBC_PLUGIN_POST, plugin.get()) != 0) {
         VLIBC_LOG(LOG_ERR, "Fail to execute task plugin (POST)");
     }

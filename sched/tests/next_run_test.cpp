@@ -3,6 +3,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,59 @@ struct List {
         return v;
     }
 };
+
+// The passes of neighbour swaps the sort is to match, kept as the reference.
+void SortByPasses(std::vector<VEXO_SCHED_TASK *> &a, int index) {
+    SCHED_PARM parm_table[SCHED_PARM_COUNT];
+    SchedParmTableBuild(parm_table, a[0]);
+    const SCHED_PARM &row = parm_table[index];
+    const size_t offset = static_cast<size_t>(static_cast<char *>(row.pValue) - reinterpret_cast<char *>(a[0]));
+    auto value = [offset](VEXO_SCHED_TASK *t) { return reinterpret_cast<const char *>(t) + offset; };
+    for (bool swapped = a.size() > 1; swapped;) {
+        swapped = false;
+        for (size_t i = 1; i < a.size(); ++i) {
+            if (row.fnCompare(value(a[i - 1]), value(a[i])) > 0) {
+                std::swap(a[i - 1], a[i]);
+                swapped = true;
+            }
+        }
+    }
+}
+
+// Forty tasks with many equal values in every kind of row, each row sorted
+// both ways: the order the passes give, equal ones included.
+TEST(SchedSort, OrdersAsThePassesOfSwapsDo) {
+    std::vector<std::pair<int, const char *>> items;
+    const char *names[] = {"b", "a", "B", "", "ab", "a"};
+    for (int i = 0; i < 40; ++i) {
+        items.emplace_back((i * 7) % 9 - 3, names[i % 6]);
+    }
+    for (int index : {int(SCHED_PARM_ID), int(SCHED_PARM_OWNER), int(SCHED_PARM_NAME), int(SCHED_PARM_STATE), 15}) {
+        for (int order : {1, 0}) {
+            List list(items);
+            int k = 0;
+            for (VEXO_SCHED_TASK *t = list.head; t; t = t->next, ++k) {
+                t->owner = k % 3 == 0 ? 4294967295u : unsigned(k % 4);
+                t->state = k % 3;
+                t->run_hour = unsigned(k % 5);
+            }
+            std::vector<VEXO_SCHED_TASK *> want;
+            for (VEXO_SCHED_TASK *t = list.head; t; t = t->next) {
+                want.push_back(t);
+            }
+            SortByPasses(want, index);
+            if (order != 1) {
+                std::reverse(want.begin(), want.end());
+            }
+            ASSERT_EQ(SchedTaskListSortByIndex(&list.head, index, order), 0);
+            std::vector<VEXO_SCHED_TASK *> got;
+            for (VEXO_SCHED_TASK *t = list.head; t; t = t->next) {
+                got.push_back(t);
+            }
+            EXPECT_EQ(got, want) << "row " << index << " order " << order;
+        }
+    }
+}
 
 TEST(SchedSort, ByAnyParameterStableAndBothWays) {
     List byId({{3, "c"}, {1, "a"}, {2, "b"}});

@@ -276,8 +276,9 @@ int main(int argc, char **argv) {
         printf("=== time: run %.2f s from its first progress text to its last, of it %d s of specified waits and "
                "%.2f s handing over and upgrading the configuration (C:70 to C:100)\n",
                t_run, waits, t_tail);
-        printf("    the rest %.2f s against %.2f s for the same tools alone: %.2fx (limit 1.30x)\n", beyond, tools,
-               tools > 0 ? beyond / tools : 0.0);
+        printf("    the rest %.2f s against %.2f s for the same tools alone: %.2fx (1.30x is the aim: shown, not "
+               "enforced)\n",
+               beyond, tools, tools > 0 ? beyond / tools : 0.0);
         if (t_unzip >= 0) {
             printf("    the decompression (C:0 to C:70) %.2f s against %.2f s for xz alone: %.2fx\n", t_unzip, t_xz,
                    t_xz > 0 ? t_unzip / t_xz : 0.0);

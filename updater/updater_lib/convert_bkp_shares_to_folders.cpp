@@ -1,6 +1,15 @@
 // Turns the share list of every task of a backup settings file into a
 // folder list: bkp_shares=photo,music becomes bkp_folders=/photo:/music.
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "updater_lib_internal.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 
@@ -39,33 +48,73 @@ bool ConvertSection(VLIBC_SZHASH **ppHash) {
     return true;
 }
 
+// The text a section would have once written with the pairs of the hash.
+bool BkpSectionText(const char *section, const VLIBC_SZHASH *hash, std::string &text) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    if (!fp) {
+        return false;
+    }
+    const int rc = VLIBCSzHash2File(fp, section, hash, updlib::kBackupLineFormat);
+    const bool closed = fclose(fp) == 0;
+    vlibc::UniqueMalloc<char> guard(buf);
+    if (rc < 0 || !closed) {
+        return false;
+    }
+    text.assign(buf, len);
+    return true;
+}
+
+struct BkpHashFree {
+    void operator()(VLIBC_SZHASH *h) const { VLIBCSzHashFree(h); }
+};
+
 }  // namespace
 
 extern "C" int ConvertBkpSharesToFolders(const char *szFile) try {
     if (!szFile || VLIBCFileExist(szFile) != 1) {
         return 0;
     }
-    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
-    VLIBC_SZLIST *list = VLIBCSzListAlloc(1024);
-    vlibc::ScopeExit freeAll([&hash, &list] {
-        VLIBCSzHashFree(hash);
-        VLIBCSzListFree(list);
-    });
-    if (!hash || !list) {
-        UPDLIB_LOG("Out of memory");
-        return -1;
-    }
-    if (VLIBCFileEnumSection(szFile, &list) <= 0) {
+    // The file is read once; each section is converted from that image (a
+    // name met again from what its first conversion wrote), and the sections
+    // converted are written in one rewrite, also when a later one fails.
+    std::string data;
+    std::vector<vlibc::SectionSpan> sections;
+    if (!vlibc::ReadSections(szFile, data, sections) || sections.empty()) {
         return 0;
     }
-    for (int i = 0; i < list->nItem; ++i) {
-        const char *section = VLIBCSzListGet(list, i);
-        if (VLIBCFileGetSection(szFile, section, &hash) < 0 || !ConvertSection(&hash) ||
-            VLIBCFileSetSection(szFile, section, nullptr, hash, updlib::kBackupLineFormat) < 0) {
-            UPDLIB_LOG("Fail to convert bkp_share to bkp_folder in %s", szFile);
-            return -1;
+    std::vector<std::unique_ptr<VLIBC_SZHASH, BkpHashFree>> hashes;
+    std::vector<std::pair<std::string, const VLIBC_SZHASH *>> writes;
+    std::unordered_map<std::string, std::string> written;  // name -> its text once written
+    bool ok = true;
+    for (const vlibc::SectionSpan &span : sections) {
+        const std::string section(span.name);
+        std::unique_ptr<VLIBC_SZHASH, BkpHashFree> hash(VLIBCSzHashAlloc(1024));
+        if (!hash) {
+            UPDLIB_LOG("Out of memory");
+            ok = false;
+            break;
         }
-        VLIBCSzHashClear(hash);
+        std::string_view body = span.body;
+        if (auto it = written.find(section); it != written.end()) {
+            body = std::string_view(it->second).substr(it->second.find('\n') + 1);
+        }
+        VLIBC_SZHASH *h = hash.release();
+        ok = vlibc::GetSectionPairs(body, &h) >= 0 && ConvertSection(&h);
+        hash.reset(h);
+        std::string text;
+        if (!ok || !BkpSectionText(section.c_str(), hash.get(), text)) {
+            ok = false;
+            break;
+        }
+        written[section] = std::move(text);
+        writes.emplace_back(section, hash.get());
+        hashes.push_back(std::move(hash));
+    }
+    if ((!writes.empty() && vlibc::SetSections(szFile, writes, updlib::kBackupLineFormat) < 0) || !ok) {
+        UPDLIB_LOG("Fail to convert bkp_share to bkp_folder in %s", szFile);
+        return -1;
     }
     return 0;
 }

@@ -115,6 +115,9 @@ bool Rewrite(const VEXO_SCHED_TASK *list) {
 }  // namespace
 
 int ScheduleCrontabSync(void) {
+    if (SchedBatchDefersSync()) {
+        return 0;  // once, when the batch is written
+    }
     VEXO_SCHED_TASK *list = nullptr;
     vlibc::ScopeExit freeList([&] { ScheduleTaskListRelease(list); });
     if (ScheduleTaskList(&list, nullptr) < 0) {

@@ -22,7 +22,12 @@ int ScheduleTaskGetByID(int id, VEXO_SCHED_TASK *pTask) {
     }
     char section[32];
     snprintf(section, sizeof section, "%ld", long(id));
-    int n = VLIBCFileGetSection(SCHED_TASK_WORK_PATH, section, &hash);
+    // An open batch answers from the working copy it holds.
+    std::string_view body;
+    const int held = SchedBatchSectionBody(section, body);
+    int n = held == SCHED_BATCH_NOT_HELD ? VLIBCFileGetSection(SCHED_TASK_WORK_PATH, section, &hash)
+            : held == 0                  ? 0
+                                         : vlibc::GetSectionPairs(body, &hash);
     if (n < 0) {
         VLIBC_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VLIBC_ERR_FMT, section, SCHED_TASK_WORK_PATH,
                   VLIBC_ERR_ARGS);

@@ -1,28 +1,32 @@
 // The tasks of the task file, each with its next run.
 #include <stdlib.h>
 
+#include <string>
+#include <vector>
+
 #include "sched_internal.h"
 #include "vlibc/file.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/szhash.h"
-#include "vlibc/szlist.h"
 
 VLIBC_UNIT("schedule_task_list");
 
 // Appends the readable tasks in reverse file order; a section that cannot be
 // read or converted is left out.
-int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) {
+int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) try {
     VLIBC_CHECK_ARG(NULL != pTaskList, -1);
     if (!SchedWorkCopyPresent()) {
         return 0;
     }
-    VLIBC_SZLIST *sections = VLIBCSzListAlloc(1024);
-    if (!sections) {
+    // One read of the file: the sections as listed, each read from that image
+    // (or from the one an open batch holds).
+    std::string data;
+    std::vector<vlibc::SectionSpan> sections;
+    if (!SchedBatchSections(sections) && !vlibc::ReadSections(SCHED_TASK_WORK_PATH, data, sections)) {
         return -1;
     }
-    vlibc::ScopeExit freeSections([&] { VLIBCSzListFree(sections); });
-    int nSection = VLIBCFileEnumSection(SCHED_TASK_WORK_PATH, &sections);
-    if (nSection <= 0) {
-        return nSection;
+    if (sections.empty()) {
+        return 0;
     }
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(4096);
     if (!hash) {
@@ -33,18 +37,19 @@ int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) {
     VEXO_SCHED_TASK *local = nullptr;
     vlibc::ScopeExit freeLocal([&] { ScheduleTaskListRelease(local); });
     int count = 0;
-    for (int i = 0; i < nSection; ++i) {
-        const char *section = VLIBCSzListGet(sections, i);
+    std::string section;
+    for (const vlibc::SectionSpan &span : sections) {
+        section.assign(span.name);
         VLIBCSzHashClear(hash);
-        if (VLIBCFileGetSection(SCHED_TASK_WORK_PATH, section, &hash) < 0) {
-            VLIBC_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VLIBC_ERR_FMT, section, SCHED_TASK_WORK_PATH,
+        if (vlibc::GetSectionPairs(span.body, &hash) < 0) {
+            VLIBC_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VLIBC_ERR_FMT, section.c_str(), SCHED_TASK_WORK_PATH,
                       VLIBC_ERR_ARGS);
             continue;
         }
         auto *task = static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK)));
         if (!task) {
             VLIBC_ERR(VLIBC_E_NOMEM);
-            VLIBC_LOG(LOG_ERR, "malloc VEXO_SCHED_TASK failed. key:[%s]", section);
+            VLIBC_LOG(LOG_ERR, "malloc VEXO_SCHED_TASK failed. key:[%s]", section.c_str());
             return -1;
         }
         vlibc::UniqueMalloc<VEXO_SCHED_TASK> guard(task);
@@ -70,4 +75,4 @@ int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) {
     SchedTaskListAppend(pTaskList, local);
     local = nullptr;
     return count;
-}
+} VLIBC_CATCH_ALL(-1)

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vlibc/impl/child.h"
 #include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/impl/unit.h"
 #include "sched_internal.h"
 #include "vlibc/file.h"
@@ -100,24 +103,39 @@ bool WriteSection(const char *file, const char *section, const VEXO_SCHED_TASK *
 
 }  // namespace
 
+// The start of a write: the temporary copy made afresh from the working copy,
+// or without one from the master, so that the master's other tasks are kept.
+// from is NULL when neither exists.  false when that failed.
+static bool StartWrite(const std::string &temp, const char *&from) {
+    struct stat st;
+    if (lstat(SCHED_TASK_WORK_PATH, &st) == 0 && !WorkCopyClaim(false)) {
+        return false;
+    }
+    from = VLIBCFileExist(SCHED_TASK_WORK_PATH)     ? SCHED_TASK_WORK_PATH
+           : VLIBCFileExist(SCHED_TASK_MASTER_PATH) ? SCHED_TASK_MASTER_PATH
+                                                    : nullptr;
+    return CreateFresh(temp.c_str()) && (!from || Copy(from, temp.c_str()));
+}
+
+// The end of a write: the temporary copy copied to the master, then to the
+// working copy.
+static bool FinishWrite(const std::string &temp) {
+    return Copy(temp.c_str(), SCHED_TASK_MASTER_PATH) && WorkCopyClaim(true) && Copy(temp.c_str(), SCHED_TASK_WORK_PATH);
+}
+
 // 1 written or removed; 0 nothing to remove; -1 (both files then as they were,
 // unless the second copy failed).
 int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
+    if (int rc = SchedBatchTaskWrite(id, pTask); rc != SCHED_BATCH_NOT_HELD) {
+        return rc;
+    }
     char section[32];
     snprintf(section, sizeof section, "%ld", long(id));
     const std::string temp = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
     vlibc::ScopeExit removeTemp([&] { unlink(temp.c_str()); });
 
-    // A write starts from the working copy; without one, from the master, so
-    // that the master's other tasks are kept.
-    struct stat st;
-    if (lstat(SCHED_TASK_WORK_PATH, &st) == 0 && !WorkCopyClaim(false)) {
-        return -1;
-    }
-    const char *from = VLIBCFileExist(SCHED_TASK_WORK_PATH)     ? SCHED_TASK_WORK_PATH
-                       : VLIBCFileExist(SCHED_TASK_MASTER_PATH) ? SCHED_TASK_MASTER_PATH
-                                                                : nullptr;
-    if (!CreateFresh(temp.c_str()) || (from && !Copy(from, temp.c_str()))) {
+    const char *from = nullptr;
+    if (!StartWrite(temp, from)) {
         return -1;
     }
     if (pTask) {
@@ -138,9 +156,20 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
             return 0;
         }
     }
-    if (!Copy(temp.c_str(), SCHED_TASK_MASTER_PATH) || !WorkCopyClaim(true) ||
-        !Copy(temp.c_str(), SCHED_TASK_WORK_PATH)) {
+    return FinishWrite(temp) ? 1 : -1;
+}
+
+int ScheduleTaskWriteMany(const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections) try {
+    const std::string temp = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
+    vlibc::ScopeExit removeTemp([&] { unlink(temp.c_str()); });
+    const char *from = nullptr;
+    if (!StartWrite(temp, from)) {
         return -1;
     }
-    return 1;
-}
+    if (vlibc::SetSections(temp.c_str(), sections, nullptr) < 0) {
+        VLIBC_LOG(LOG_ERR, "Save section [%s] to [%s] failed. " VLIBC_ERR_FMT,
+                  sections.empty() ? "" : sections.front().first.c_str(), temp.c_str(), VLIBC_ERR_ARGS);
+        return -1;
+    }
+    return FinishWrite(temp) ? 1 : -1;
+} VLIBC_CATCH_ALL(-1)

@@ -1,0 +1,52 @@
+// Sectioned files read or rewritten in one pass for readers and writers that
+// treat many sections: the same results as the core's one-section functions
+// called section by section, each of which reads the whole file again.  Part
+// of the core library, for the maker's own libraries only.
+#ifndef VLIBC_IMPL_SECTIONS_H
+#define VLIBC_IMPL_SECTIONS_H
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vlibc/szhash.h"
+
+namespace vlibc {
+
+// A section of a file image: its name as VLIBCFileEnumSection lists it, and
+// the body that VLIBCFileGetSection reads for that name (that of the first
+// section of the name: the lines after its header up to the next line that
+// begins with '[').
+struct SectionSpan {
+    std::string_view name;
+    std::string_view body;
+};
+
+// The sections of a file image in file order, as VLIBCFileEnumSection lists
+// them; false with 0x0100 (recorded at that unit) for a header line that it
+// refuses as too long.
+bool IndexSections(std::string_view data, std::vector<SectionSpan> &out);
+
+// Reads a file once and indexes it: false with the code VLIBCFileEnumSection
+// gives for the same file.
+bool ReadSections(const char *path, std::string &data, std::vector<SectionSpan> &out);
+
+// The body VLIBCFileGetSection reads for a name; false when no section has it.
+bool FindSectionBody(std::string_view data, std::string_view name, std::string_view &body);
+
+// Sets the pairs of a section body into the hash as VLIBCFileGetSection does:
+// the hash's item count then, or -1.
+int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash);
+
+// Writes sections into an existing file in one rewrite, as calling for each
+// in turn VLIBCFileSetSection (no new name) and, when that found none,
+// VLIBCFileAddSection would leave it, with the same line format.  The later of
+// two writes of one name wins.  1, or -1 with the code of the first of those
+// calls that would fail.
+int SetSections(const char *path, const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections,
+                const char *szFormat);
+
+}  // namespace vlibc
+
+#endif

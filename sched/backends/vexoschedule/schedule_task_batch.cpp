@@ -1,0 +1,303 @@
+// The task-file batch: the working copy read once and kept in memory while
+// many stored tasks are saved, then written once and the crontab synced once.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sched_internal.h"
+#include "vexosched_batch.h"
+#include "vlibc/szhash.h"
+
+VLIBC_UNIT("schedule_task_batch");
+
+namespace {
+
+// What the plug-ins' arguments show of a task, kept for the later stage.
+struct BatchPluginView {
+    bool given = false;
+    int id = 0, backend = 0, state = 0, type = 0;
+    unsigned owner = 0, year = 0, month = 0, day = 0, hour = 0, min = 0, repeat = 0, lastWork = 0;
+    char name[32] = {}, app[32] = {}, week[SCHED_WEEK_SIZE] = {};
+
+    void From(const VEXO_SCHED_TASK *t) {
+        given = t != nullptr;
+        if (!t) {
+            return;
+        }
+        id = t->id, backend = t->backend, state = t->state, type = t->type, owner = t->owner;
+        year = t->start_year, month = t->start_month, day = t->start_day, hour = t->run_hour, min = t->run_min;
+        repeat = t->repeat_hour, lastWork = t->last_work_hour;
+        snprintf(name, sizeof name, "%.31s", t->name);
+        snprintf(app, sizeof app, "%.31s", t->app);
+        memcpy(week, t->week, sizeof week);
+    }
+    const VEXO_SCHED_TASK *To(VEXO_SCHED_TASK *t) const {
+        if (!given) {
+            return nullptr;
+        }
+        t->id = id, t->backend = backend, t->state = state, t->type = type, t->owner = owner;
+        t->start_year = year, t->start_month = month, t->start_day = day, t->run_hour = hour, t->run_min = min;
+        t->repeat_hour = repeat, t->last_work_hour = lastWork;
+        snprintf(t->name, sizeof t->name, "%s", name);
+        snprintf(t->app, sizeof t->app, "%s", app);
+        memcpy(t->week, week, sizeof week);
+        return t;
+    }
+};
+
+struct BatchPost {
+    SCHED_TASK_PLUGIN *plugin;
+    BatchPluginView org, now;
+    bool settled = false;
+    int result = 0;
+};
+
+struct BatchHashFree {
+    void operator()(VLIBC_SZHASH *h) const { VLIBCSzHashFree(h); }
+};
+
+// A section written in memory: its pairs and its text as the file would hold it.
+struct BatchWritten {
+    std::unique_ptr<VLIBC_SZHASH, BatchHashFree> hash;
+    std::string text;
+};
+
+struct BatchState {
+    bool loaded = false;
+    bool usable = false;  // the working copy was read
+    std::string image;
+    std::vector<vlibc::SectionSpan> sections;
+    std::unordered_map<std::string_view, size_t> first;
+    std::unordered_map<std::string, BatchWritten> written;
+    std::vector<std::string> order;  // the written names, first write first
+    bool syncWanted = false;
+    std::vector<BatchPost> posts;
+};
+
+BatchState *gBatch = nullptr;
+
+void BatchLoad(BatchState &b) {
+    if (b.loaded) {
+        return;
+    }
+    b.loaded = true;
+    b.first.clear();
+    b.usable = SchedWorkCopyPresent() && vlibc::ReadSections(SCHED_TASK_WORK_PATH, b.image, b.sections);
+    for (size_t i = 0; b.usable && i < b.sections.size(); ++i) {
+        b.first.emplace(b.sections[i].name, i);
+    }
+}
+
+// The text of a section as the writer lays it out; false when it cannot be made.
+bool BatchSectionText(const char *section, const VLIBC_SZHASH *hash, std::string &text) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    if (!fp) {
+        return false;
+    }
+    const int rc = VLIBCSzHash2File(fp, section, hash, nullptr);
+    const bool closed = fclose(fp) == 0;
+    vlibc::UniqueMalloc<char> guard(buf);
+    if (rc < 0 || !closed) {
+        return false;
+    }
+    text.assign(buf, len);
+    return true;
+}
+
+// Writes what the batch holds and syncs the crontab when asked; the result
+// (0 or -1) settles every change not settled yet.
+void BatchFlush(BatchState &b) {
+    int rc = 0;
+    if (!b.order.empty()) {
+        std::vector<std::pair<std::string, const VLIBC_SZHASH *>> sections;
+        sections.reserve(b.order.size());
+        for (const std::string &name : b.order) {
+            sections.emplace_back(name, b.written[name].hash.get());
+        }
+        if (ScheduleTaskWriteMany(sections) < 0) {
+            rc = -1;
+            for (const BatchPost &p : b.posts) {
+                if (!p.settled) {
+                    VLIBC_LOG(LOG_ERR, "set task failed. [%ld] " VLIBC_ERR_FMT, long(p.now.id), VLIBC_ERR_ARGS);
+                }
+            }
+        }
+        b.syncWanted = true;
+    }
+    if (rc == 0 && b.syncWanted) {
+        BatchState *open = gBatch;
+        gBatch = nullptr;  // the sync itself, not its deferral
+        rc = ScheduleCrontabSync() == 0 ? 0 : -1;
+        gBatch = open;
+        if (rc != 0) {
+            VLIBC_LOG(LOG_ERR, "sync crontab failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        }
+    }
+    for (BatchPost &p : b.posts) {
+        if (!p.settled) {
+            p.settled = true;
+            p.result = rc;
+        }
+    }
+    b.written.clear();
+    b.order.clear();
+    b.syncWanted = false;
+    b.loaded = false;  // read again when next asked
+}
+
+}  // namespace
+
+int SchedBatchTaskWrite(int id, const VEXO_SCHED_TASK *pTask) try {
+    if (!gBatch) {
+        return SCHED_BATCH_NOT_HELD;
+    }
+    BatchState &b = *gBatch;
+    BatchLoad(b);
+    const std::string section = std::to_string(id);
+    if (!b.usable || !pTask || !b.first.count(section)) {
+        BatchFlush(b);
+        return SCHED_BATCH_NOT_HELD;
+    }
+    // As the write through the temporary copy would make it.
+    const std::string temp = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
+    BatchWritten w;
+    w.hash.reset(VLIBCSzHashAlloc(4096));
+    if (!w.hash) {
+        VLIBC_LOG(LOG_ERR, "VLIBCSzHashAlloc failed." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    VLIBC_SZHASH *hash = w.hash.release();
+    const int converted = SchedTaskToHash(&hash, pTask);
+    w.hash.reset(hash);
+    if (converted != 0) {
+        VLIBC_LOG(LOG_ERR, "Init hash from task failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        return -1;
+    }
+    if (!BatchSectionText(section.c_str(), w.hash.get(), w.text)) {
+        VLIBC_ERR(VLIBC_E_WRITE);
+        VLIBC_LOG(LOG_ERR, "Save section [%s] to [%s] failed. " VLIBC_ERR_FMT, section.c_str(), temp.c_str(),
+                  VLIBC_ERR_ARGS);
+        return -1;
+    }
+    auto [it, isNew] = b.written.insert_or_assign(section, std::move(w));
+    if (isNew) {
+        b.order.push_back(section);
+    }
+    return 1;
+} VLIBC_CATCH_ALL(-1)
+
+int SchedBatchSectionBody(const char *szSection, std::string_view &body) {
+    if (!gBatch) {
+        return SCHED_BATCH_NOT_HELD;
+    }
+    BatchState &b = *gBatch;
+    BatchLoad(b);
+    if (!b.usable) {
+        return SCHED_BATCH_NOT_HELD;
+    }
+    if (auto it = b.written.find(szSection); it != b.written.end()) {
+        std::string_view text = it->second.text;
+        body = text.substr(text.find('\n') + 1);  // after the header
+        return 1;
+    }
+    auto it = b.first.find(szSection);
+    if (it == b.first.end()) {
+        return 0;
+    }
+    body = b.sections[it->second].body;
+    return 1;
+}
+
+bool SchedBatchSections(std::vector<vlibc::SectionSpan> &out) {
+    if (!gBatch) {
+        return false;
+    }
+    BatchState &b = *gBatch;
+    BatchLoad(b);
+    if (!b.usable) {
+        return false;
+    }
+    out = b.sections;
+    for (vlibc::SectionSpan &s : out) {
+        if (auto it = b.written.find(std::string(s.name)); it != b.written.end()) {
+            std::string_view text = it->second.text;
+            s.body = text.substr(text.find('\n') + 1);
+        }
+    }
+    return true;
+}
+
+bool SchedBatchDefersSync(void) {
+    if (!gBatch) {
+        return false;
+    }
+    gBatch->syncWanted = true;
+    return true;
+}
+
+bool SchedBatchDeferPost(SCHED_TASK_PLUGIN *pPlugin) {
+    if (!gBatch || !pPlugin) {
+        return false;
+    }
+    BatchPost p{pPlugin, {}, {}};
+    p.org.From(pPlugin->pOrgTask);
+    p.now.From(pPlugin->pNewTask);
+    gBatch->posts.push_back(p);
+    return true;
+}
+
+SchedTaskBatch::SchedTaskBatch() : owner_(gBatch == nullptr) {
+    if (owner_) {
+        gBatch = new (std::nothrow) BatchState;
+        owner_ = gBatch != nullptr;
+    }
+}
+
+SchedTaskBatch::~SchedTaskBatch() { Commit(); }
+
+int SchedTaskBatch::Commit() {
+    if (!owner_) {
+        return 0;
+    }
+    owner_ = false;
+    std::unique_ptr<BatchState> b(gBatch);
+    int failed = 0;
+    try {
+        BatchFlush(*b);
+    } catch (...) {
+        for (BatchPost &p : b->posts) {
+            p.result = p.settled ? p.result : -1;
+        }
+    }
+    gBatch = nullptr;
+    // Each change's later stage, in the order of the changes, with the tasks
+    // as they were given.
+    auto *org = static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK)));
+    auto *now = static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK)));
+    for (BatchPost &p : b->posts) {
+        failed += p.result < 0;
+        if (org && now) {
+            p.plugin->pOrgTask = p.org.To(org);
+            p.plugin->pNewTask = p.now.To(now);
+            p.plugin->result = p.result;
+            if (SchedTaskPluginRun(VLIBC_PLUGIN_POST, p.plugin) != 0) {
+                VLIBC_LOG(LOG_ERR, "Fail to execute task plugin (POST)");
+            }
+        } else {
+            VLIBC_LOG(LOG_ERR, "Fail to execute task plugin (POST)");
+        }
+        SchedTaskPluginExit(p.plugin);
+        free(p.plugin);
+    }
+    free(org);
+    free(now);
+    return failed;
+}
