@@ -58,11 +58,15 @@ struct SharePlugin {
     int result = 0;
     const VEXO_SHARE *pCur = nullptr;
     const VEXO_SHARE *pNew = nullptr;
+    // The object of a batch of changes, found once for them all, when not the own.
+    VLIBC_PLUGIN *pShared = nullptr;
+    VLIBC_PLUGIN *Object() { return pShared ? pShared : &plugin; }
 };
 
 // Hands the change to the scripts (4 "--pre", 5 "--post").
 int VEXOSharePluginSetAction(int action, SharePlugin *pCtx) {
-    if (!pCtx->plugin.inited) {
+    VLIBC_PLUGIN *p = pCtx->Object();
+    if (!p->inited) {
         return -1;
     }
     const VEXO_SHARE *pNew = pCtx->pNew;
@@ -70,7 +74,6 @@ int VEXOSharePluginSetAction(int action, SharePlugin *pCtx) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    VLIBC_PLUGIN *p = &pCtx->plugin;
     // No script to run: no child to start for it.
     if (p->scripts && p->scripts->nItem == 0) {
         return 0;
@@ -158,6 +161,29 @@ void WriteBio(const char *szPath) {
 class SetterReads {
 public:
     explicit SetterReads(bool keep) : keep_(keep) {}
+    ~SetterReads() {
+        if (pluginRc_ <= 0) {
+            VLIBCPluginExit(&plugin_);
+        }
+    }
+    SetterReads(const SetterReads &) = delete;
+    SetterReads &operator=(const SetterReads &) = delete;
+
+    bool Batched() const { return keep_; }
+
+    uint32_t DefaultStatus(const char *szName) {
+        return keep_ ? vexoshare::DefaultStatus(szName, Support("support_usb_volume") == 1)
+                     : VEXOShareDefaultStatusGet(szName);
+    }
+
+    // The plug-in object of a batch: its scripts found at the first change.
+    int PluginInit(VLIBC_PLUGIN **ppPlugin) {
+        if (pluginRc_ > 0) {
+            pluginRc_ = VLIBCPluginInit("share", "share_set", &plugin_) < 0 ? -1 : 0;
+        }
+        *ppPlugin = &plugin_;
+        return pluginRc_;
+    }
 
     int Support(const char *szKey) {
         if (!keep_) {
@@ -252,6 +278,8 @@ private:
     std::set<std::string> writable_;
     int eunit_ = -1;
     bool tmRead_ = false, tmOk_ = false;
+    VLIBC_PLUGIN plugin_{};
+    int pluginRc_ = 1;  // 1 until the first change asks for it
     char tm_[492] = "";  // as large as the setting may be
 };
 
@@ -318,7 +346,7 @@ private:
 
     void Apply() {
         if (NameChecks()) {
-            share_->status |= VEXOShareDefaultStatusGet(share_->szName);
+            share_->status |= reads_->DefaultStatus(share_->szName);
             Fail(curName_ ? Change() : Create());
         }
     }
@@ -398,7 +426,9 @@ private:
         pluginsStarted_ = true;
         ctx_.pCur = cur_.get();
         ctx_.pNew = share_;
-        if (VLIBCPluginInit("share", "share_set", &ctx_.plugin) < 0) {
+        const int init = reads_->Batched() ? reads_->PluginInit(&ctx_.pShared)
+                                           : VLIBCPluginInit("share", "share_set", &ctx_.plugin);
+        if (init < 0) {
             VLIBC_LOG(LOG_ERR, "Fail to do plugin init" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
             result_ = -1;
             return false;
@@ -437,7 +467,9 @@ private:
         }
         const int cb = static_cast<int>(key.cb);
         bool fine = true;
-        if (!curName_ || !SameCaseless(curName_, share_->szName)) {
+        // The same name, byte for byte: one key, found once.
+        const bool same = curName_ && strcmp(curName_, share_->szName) == 0;
+        if (!curName_ || (!same && !SameCaseless(curName_, share_->szName))) {
             if (VEXOShareDBCheckExists(db_, key.sz, cb) == 1) {
                 VLIBC_ERR(VEXO_E_SHARE_EXISTS);
                 fine = false;
@@ -446,7 +478,7 @@ private:
             fine = false;
         }
         vexoshare::ShareKey curKey;
-        if (fine && curName_ &&
+        if (fine && curName_ && !same &&
             (!vexoshare::MakeKey(curName_, &curKey) || VEXOShareDBCheckExists(db_, curKey.sz, static_cast<int>(curKey.cb)) != 1)) {
             VLIBC_ERR(VEXO_E_SHARE_NOTFOUND);
             fine = false;
@@ -971,7 +1003,7 @@ private:
         if (VEXOSharePluginSetAction(VLIBC_PLUGIN_POST, &ctx_) != 0) {
             VLIBC_LOG(LOG_ERR, "Fail to execute share plugin (POST)");
         }
-        if (VLIBCPluginExit(&ctx_.plugin) != 0) {
+        if (!ctx_.pShared && VLIBCPluginExit(&ctx_.plugin) != 0) {
             VLIBC_LOG(LOG_ERR, "Fail to do plugin exit" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         }
         cur_.reset();
