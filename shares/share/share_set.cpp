@@ -1160,7 +1160,8 @@ int SetEach(const VLIBC_SZLIST *pNames, const std::function<void(VEXO_SHARE *)> 
             last.Keep();
         }
     }
-    if (last.set && !failure.set) {
+    // A share that failed there came before the one that could not be begun.
+    if (last.set) {
         failure = last;
     }
     if (failure.set) {
