@@ -28,7 +28,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../storage/tests/raid_test_util.h"
@@ -41,7 +40,6 @@
 
 namespace {
 
-using benchbits::Ns;
 using benchbits::Timed;
 
 constexpr const char kInnerEnv[] = "VEXO_SHARE_SET_BENCH_INNER";
@@ -51,7 +49,7 @@ constexpr const char kInfo[] = "/etc/vexoinfo.conf";
 constexpr const char kInfoText[] = "runsamba=\"yes\"\ncifs_recycle_bin_enabled=\"yes\"\n";
 constexpr const char kKept[] = "/tmp/bench.smb.conf";  // smb.conf as placed, for each run to start from
 
-// The sizes: the upgrade up to 3,000 shares, the setter up to 3,000.
+// The numbers of shares of the unit.
 const int kRowSizes[] = {10, 100, 1000, 3000};
 const int kSetSizes[] = {10, 300, 3000};
 
