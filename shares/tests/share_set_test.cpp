@@ -448,6 +448,30 @@ TEST(ShareSet, MoveToAnotherVolume) {
     EXPECT_EQ("/volume1/docs", Samba(sb)["docs"]);
 }
 
+// Something mounted inside a share's folder keeps its data from moving, and
+// only then: a change that moves no data goes through.
+TEST(ShareSet, AMountInsideStopsOnlyAMove) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    fs::create_directories("/volume1/music/disk");
+    ASSERT_EQ(0, mount("tmpfs", "/volume1/music/disk", "tmpfs", 0, "size=1m")) << strerror(errno);
+    const std::string record = Packed("music");
+    Rec moved("music");
+    moved.Change(nullptr, "/volume2/music");
+    EXPECT_EQ(-1, Set("music", moved));
+    EXPECT_EQ(0x9A00, VLIBCErrGet());
+    EXPECT_EQ(record, Packed("music"));
+    EXPECT_FALSE(fs::exists("/volume2/music"));
+
+    Rec commented("music");
+    commented.Change(nullptr, nullptr, "with a disk inside");
+    ASSERT_EQ(0, Set("music", commented));
+    Share now;
+    ASSERT_TRUE(sharetest::Get("music", &now));
+    EXPECT_STREQ("with a disk inside", now.p->szComment);
+    EXPECT_EQ("/volume1/music", Samba(sb)["music"]);
+    umount("/volume1/music/disk");
+}
+
 // Filling the destination while the copy runs (the copy asks before each entry).
 std::string gFill;
 int FillWhileCopying() {
