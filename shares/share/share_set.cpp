@@ -304,7 +304,7 @@ public:
         return End();
     }
 
-    // A change among others (SetBatch): the steps up to the PRE plug-ins with
+    // A change among others (SetEach): the steps up to the PRE plug-ins with
     // the current record read already; false when the change ends there.
     bool Begin(VEXO_SHARE *pCur) {
         cur_.reset(pCur);
