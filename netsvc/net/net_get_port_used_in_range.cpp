@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <syslog.h>
 
-#include <algorithm>
+#include <bitset>
 
 #include "vexo/net.h"
 #include "vlibc/impl/guard.h"
@@ -13,7 +13,10 @@ VLIBC_UNIT("net_get_port_used_in_range");
 
 namespace {
 
-void Scan(const char *path, int *ports, int capacity, int &count, int low, int high) {
+// The ports met so far, each listed once, in the order first met.
+using Seen = std::bitset<65536>;
+
+void Scan(const char *path, int *ports, int capacity, int &count, int low, int high, Seen &seen) {
     vlibc::UniqueFile fp(fopen(path, "re"));  // path-ok: /proc
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Fail to open [%s], errno=[%d/%m]", path, errno);
@@ -26,7 +29,8 @@ void Scan(const char *path, int *ports, int capacity, int &count, int low, int h
             continue;  // the header line
         }
         const int p = static_cast<int>(port);
-        if (p >= low && p <= high && count < capacity && std::find(ports, ports + count, p) == ports + count) {
+        if (p >= low && p <= high && count < capacity && p < static_cast<int>(seen.size()) && !seen[static_cast<size_t>(p)]) {
+            seen.set(static_cast<size_t>(p));
             ports[count++] = p;
         }
     }
@@ -41,9 +45,10 @@ extern "C" int VLIBNetGetPortUsedInRange(int *pPorts, int *pCount, int low, int 
     }
     const int capacity = *pCount;
     int count = 0;
+    Seen seen;
     const bool tcp = protocol == VEXO_NET_PROTO_TCP;
     for (const char *path : {tcp ? "/proc/net/tcp" : "/proc/net/udp", tcp ? "/proc/net/tcp6" : "/proc/net/udp6"}) {
-        Scan(path, pPorts, capacity, count, low, high);
+        Scan(path, pPorts, capacity, count, low, high, seen);
     }
     *pCount = count;
     return 0;

@@ -25,10 +25,10 @@ extern "C" int VEXOShareRecycleBinUpgrade(void) try {
         if (VEXOShareRecycleStatusSet("home", 1) != 0) {
             return -1;
         }
-        for (int i = 0; i < names.p->nItem; ++i) {
-            if (VEXOShareRecycleStatusSet(names.p->ppszItem[i], 1) != 0) {
-                return -1;
-            }
+        // Each share as VEXOShareRecycleStatusSet would switch it, smb.conf
+        // written once for them all.
+        if (vexoshare::SetEach(names.p, [](VEXO_SHARE *pShare) { pShare->status |= VEXO_SHARE_STATUS_RECYCLE_BIN; }) != 0) {
+            return -1;
         }
     }
     VLIBCFileRemoveKey(VLIBC_INFO_CONF, kOldSwitch);

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "vlibc/impl/child.h"
 #include "vlibc/impl/guard.h"
@@ -17,6 +21,7 @@
 #include "vexo/ea.h"
 #include "vexo/file_service.h"
 #include "vexo/fs.h"
+#include "vexo/hw.h"
 #include "vexo/index.h"
 #include "vexo/nfs.h"
 #include "vexo/service.h"
@@ -38,6 +43,8 @@ using vexoshare::Str;
 
 constexpr int kSetLockSeconds = 5;
 constexpr int kWalkDescriptors = 20;
+// The name kinds whose shares keep an entry in the share-right map.
+constexpr int kMapKindBits = 0x10 | 0x08;
 constexpr uint32_t kEncBits = VEXO_SHARE_STATUS_ENCRYPTED | VEXO_SHARE_STATUS_LOCKED;
 
 bool Locked(uint32_t status) { return (status & kEncBits) == kEncBits; }
@@ -51,11 +58,15 @@ struct SharePlugin {
     int result = 0;
     const VEXO_SHARE *pCur = nullptr;
     const VEXO_SHARE *pNew = nullptr;
+    // The object of a batch of changes, found once for them all, when not the own.
+    VLIBC_PLUGIN *pShared = nullptr;
+    VLIBC_PLUGIN *Object() { return pShared ? pShared : &plugin; }
 };
 
 // Hands the change to the scripts (4 "--pre", 5 "--post").
 int VEXOSharePluginSetAction(int action, SharePlugin *pCtx) {
-    if (!pCtx->plugin.inited) {
+    VLIBC_PLUGIN *p = pCtx->Object();
+    if (!p->inited) {
         return -1;
     }
     const VEXO_SHARE *pNew = pCtx->pNew;
@@ -63,8 +74,11 @@ int VEXOSharePluginSetAction(int action, SharePlugin *pCtx) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // No script to run: no child to start for it.
+    if (p->scripts && p->scripts->nItem == 0) {
+        return 0;
+    }
     char status[16];
-    VLIBC_PLUGIN *p = &pCtx->plugin;
     if (const VEXO_SHARE *pCur = pCtx->pCur) {
         VEXOShareStatusTextGet(pCur->status, status, sizeof status);
         VLIBCPluginSetArg(p, "ORIGIN_SHARE_STATUS", status);
@@ -143,29 +157,205 @@ void WriteBio(const char *szPath) {
     }
 }
 
+// What the setter reads outside the share database: read afresh by a single
+// change, read once by a batch of changes (VEXOShareRecycleBinUpgrade), where
+// every write to /etc/vexoinfo.conf makes its values be read again.
+class SetterReads {
+public:
+    explicit SetterReads(bool keep) : keep_(keep) {}
+    ~SetterReads() {
+        if (pluginRc_ <= 0) {
+            VLIBCPluginExit(&plugin_);
+        }
+    }
+    SetterReads(const SetterReads &) = delete;
+    SetterReads &operator=(const SetterReads &) = delete;
+
+    bool Batched() const { return keep_; }
+
+    uint32_t DefaultStatus(const char *szName) {
+        return keep_ ? vexoshare::DefaultStatus(szName, Support("support_usb_volume") == 1)
+                     : VEXOShareDefaultStatusGet(szName);
+    }
+
+    // The plug-in object of a batch: its scripts found at the first change.
+    int PluginInit(VLIBC_PLUGIN **ppPlugin) {
+        if (pluginRc_ > 0) {
+            pluginRc_ = VLIBCPluginInit("share", "share_set", &plugin_) < 0 ? -1 : 0;
+        }
+        *ppPlugin = &plugin_;
+        return pluginRc_;
+    }
+
+    int Support(const char *szKey) {
+        if (!keep_) {
+            return VLIBCConfSupportCheck(szKey);
+        }
+        auto it = support_.find(szKey);
+        if (it == support_.end()) {
+            it = support_.emplace(szKey, VLIBCConfSupportCheck(szKey)).first;
+        }
+        return it->second;
+    }
+
+    // VLIBCFileGetKeyValue of /etc/vexoinfo.conf into a buffer of cb bytes.
+    int Info(const char *szKey, char *szBuf, int cb) {
+        if (!keep_) {
+            return VLIBCFileGetKeyValue(VLIBC_INFO_CONF, szKey, szBuf, cb, 0);
+        }
+        const std::string key = std::string(szKey) + "/" + std::to_string(cb);
+        auto it = info_.find(key);
+        if (it == info_.end()) {
+            const int n = VLIBCFileGetKeyValue(VLIBC_INFO_CONF, szKey, szBuf, cb, 0);
+            if (n < 0) {
+                return n;  // a failure is not kept: the next share reads again
+            }
+            it = info_.emplace(key, std::pair{n, std::string(szBuf)}).first;
+        }
+        snprintf(szBuf, static_cast<size_t>(cb), "%s", it->second.second.c_str());
+        return it->second.first;
+    }
+
+    // Whether the share-to-share backup may watch shares at all.
+    bool S2SMayWatch() { return !keep_ || Support("support_s2s") == 1; }
+
+    // After anything that may have written /etc/vexoinfo.conf.
+    void InfoChanged() {
+        info_.clear();
+        tmRead_ = false;
+    }
+
+    // The volume check of a share path; a volume root that passed once passes.
+    int VolWritable(const char *szPath) {
+        char root[64];
+        const bool rooted = keep_ && VEXOShareNamePathGet(szPath, root, sizeof root) == 0;
+        if (rooted && writable_.count(root)) {
+            return 1;
+        }
+        const int rc = VEXOShareVolWritableCheck(szPath);
+        if (rooted && rc == 1) {
+            writable_.insert(root);
+        }
+        return rc;
+    }
+
+    // Whether a share changed under szName has an entry to keep in the
+    // share-right map (as VEXOShareMapSet decides it, from the path that
+    // smb.conf holds now: the record's own).
+    bool InMap(const char *szName, const VEXO_SHARE *pShare) {
+        if (vexoshare::OnRemovableVolume(pShare->szPath)) {
+            return true;
+        }
+        if (!keep_) {
+            return VEXOShareNameIsRemovable(szName) == 1;
+        }
+        const int kind = VEXOShareNameKindGet(szName);
+        if (kind > 0 && (kind & kMapKindBits) != 0) {
+            return true;
+        }
+        if (eunit_ < 0) {
+            eunit_ = VEXOEunitSupportGet() == 1 ? 1 : 0;
+        }
+        return eunit_ == 1;
+    }
+
+    // Whether the Time Machine share may be the one of that name; true when
+    // it cannot be told (VEXOTimeMachineShareSet then says why).
+    bool MaybeTimeMachine(const char *szName) {
+        if (!keep_) {
+            return true;
+        }
+        if (!tmRead_) {
+            tm_[0] = '\0';
+            tmOk_ = VEXOTimeMachineShareGet(tm_, sizeof tm_) >= 0;
+            tmRead_ = true;
+        }
+        return !tmOk_ || SameCaseless(szName, tm_);
+    }
+
+private:
+    bool keep_;
+    std::map<std::string, int> support_;
+    std::map<std::string, std::pair<int, std::string>> info_;
+    std::set<std::string> writable_;
+    int eunit_ = -1;
+    bool tmRead_ = false, tmOk_ = false;
+    VLIBC_PLUGIN plugin_{};
+    int pluginRc_ = 1;  // 1 until the first change asks for it
+    char tm_[492] = "";  // as large as the setting may be
+};
+
 // One run of the setter, its steps in order.  A step returns false when it
 // fails; from the plug-in step on a failure only sets the result and the run
 // goes on with the steps that do not depend on success.
 class ShareSetter {
 public:
-    ShareSetter(const char *szCurName, VEXO_SHARE *pShare, const VEXO_COPY_OPTION *pOpt)
-        : curName_(szCurName), share_(pShare), opt_(pOpt) {}
+    ShareSetter(const char *szCurName, VEXO_SHARE *pShare, const VEXO_COPY_OPTION *pOpt, SetterReads *pReads)
+        : curName_(szCurName), share_(pShare), opt_(pOpt), reads_(pReads) {}
 
     int Run() {
         if (!Check() || !FindexPrepare()) {
             return -1;
         }
-        ctx_.pCur = cur_.get();
-        ctx_.pNew = share_;
         if (PluginInit()) {
-            if (LockAndOpen() && NameChecks()) {
-                share_->status |= VEXOShareDefaultStatusGet(share_->szName);
-                Fail(curName_ ? Change() : Create());
+            if (LockAndOpen()) {
+                Apply();
             }
             Finish();
         }
-        // 14. The code the steps left stands, whatever the plug-ins and the
-        // undo did to it.
+        return End();
+    }
+
+    // A change among others (SetEach): the steps up to the PRE plug-ins with
+    // the current record read already; false when the change ends there.
+    bool Begin(VEXO_SHARE *pCur) {
+        cur_.reset(pCur);
+        return Check() && FindexPrepare() && PluginInit();
+    }
+
+    // Steps 5 to 8 in the batch's open database; false when the change failed.
+    bool ApplyIn(VEXO_SHARE_DB *pDb) {
+        db_ = pDb;
+        Apply();
+        curDb_.reset();
+        db_ = nullptr;
+        return ok();
+    }
+
+    void FailNow() { result_ = -1; }
+
+    // Whether the plug-in step was reached (it ran, or failed to start).
+    bool PluginsStarted() const { return pluginsStarted_; }
+
+    // After smb.conf was written and the database flushed: the map and the
+    // Time Machine share.
+    void Written() {
+        if (ok()) {
+            MapFollows();
+        }
+    }
+
+    // Steps 11 to 14, after the database was closed and the lock released.
+    int EndAfterUnlock() {
+        if (ok()) {
+            AfterSuccess();
+        }
+        return End();
+    }
+
+private:
+    const char *newPath() const { return Str(share_->szPath); }
+
+    void Apply() {
+        if (NameChecks()) {
+            share_->status |= reads_->DefaultStatus(share_->szName);
+            Fail(curName_ ? Change() : Create());
+        }
+    }
+
+    // 12 to 14.  The code the steps left stands, whatever the plug-ins and
+    // the undo did to it.
+    int End() {
         const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
         const char *file = VLIBCErrFileGet();
         PluginEnd();
@@ -175,9 +365,6 @@ public:
         }
         return result_;
     }
-
-private:
-    const char *newPath() const { return Str(share_->szPath); }
     bool ok() const { return result_ == 0; }
     void Fail(bool stepOk) {
         if (!stepOk) {
@@ -199,11 +386,16 @@ private:
             VLIBC_ERR(code);
             return false;
         }
-        if (curName_ && VEXOShareGet(curName_, cur_.addr()) != 0) {
+        if (curName_ && !cur_.get() && VEXOShareGet(curName_, cur_.addr()) != 0) {
             return false;
         }
-        return !cur_.get() ||
-               (VEXOShareVolWritableCheck(newPath()) == 1 && VEXOShareVolWritableCheck(Str(cur_.get()->szPath)) == 1);
+        if (!cur_.get()) {
+            return true;
+        }
+        // A path that stays is one volume to check.
+        const char *curPath = Str(cur_.get()->szPath);
+        return reads_->VolWritable(newPath()) == 1 &&
+               (strcmp(curPath, newPath()) == 0 || reads_->VolWritable(curPath) == 1);
     }
 
     // 2. Room for a new index; the current index switched off or paused.
@@ -233,7 +425,12 @@ private:
 
     // 3. The plug-ins before the change.
     bool PluginInit() {
-        if (VLIBCPluginInit("share", "share_set", &ctx_.plugin) < 0) {
+        pluginsStarted_ = true;
+        ctx_.pCur = cur_.get();
+        ctx_.pNew = share_;
+        const int init = reads_->Batched() ? reads_->PluginInit(&ctx_.pShared)
+                                           : VLIBCPluginInit("share", "share_set", &ctx_.plugin);
+        if (init < 0) {
             VLIBC_LOG(LOG_ERR, "Fail to do plugin init" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
             result_ = -1;
             return false;
@@ -272,7 +469,9 @@ private:
         }
         const int cb = static_cast<int>(key.cb);
         bool fine = true;
-        if (!curName_ || !SameCaseless(curName_, share_->szName)) {
+        // The same name, byte for byte: one key, found once.
+        const bool same = curName_ && strcmp(curName_, share_->szName) == 0;
+        if (!curName_ || (!same && !SameCaseless(curName_, share_->szName))) {
             if (VEXOShareDBCheckExists(db_, key.sz, cb) == 1) {
                 VLIBC_ERR(VEXO_E_SHARE_EXISTS);
                 fine = false;
@@ -281,7 +480,7 @@ private:
             fine = false;
         }
         vexoshare::ShareKey curKey;
-        if (fine && curName_ &&
+        if (fine && curName_ && !same &&
             (!vexoshare::MakeKey(curName_, &curKey) || VEXOShareDBCheckExists(db_, curKey.sz, static_cast<int>(curKey.cb)) != 1)) {
             VLIBC_ERR(VEXO_E_SHARE_NOTFOUND);
             fine = false;
@@ -363,7 +562,7 @@ private:
         if (!orig_.get()) {
             return false;
         }
-        const bool fine = MountTest() && DataPlan() && MoveData() && Store() && FollowUps();
+        const bool fine = DataPlan() && MoveData() && Store() && FollowUps();
         FinishData(fine);
         if (!(fine && ok())) {
             Undo();
@@ -435,15 +634,20 @@ private:
     }
 
     // 8.2 Something mounted inside the current folder (an encrypted share's
-    // own mount does not count).
-    bool MountTest() {
-        const int has = VEXOFSHasMountPoint(curPath_.c_str());
-        if (has == 1) {
-            mountedInside_ = !(curStatus_ & VEXO_SHARE_STATUS_ENCRYPTED);
-        } else if (has != 0) {
-            VLIBC_LOG(LOG_ERR, "Fail to check VEXOFSHasMountPoint(%s)[0x%04X %s:%d]", curPath_.c_str(), VLIBC_ERR_ARGS);
+    // own mount does not count).  Asked when data is about to move, the only
+    // steps the answer decides.
+    bool MountedInside() {
+        if (!mountTested_) {
+            mountTested_ = true;
+            const int has = VEXOFSHasMountPoint(curPath_.c_str());
+            if (has == 1) {
+                mountedInside_ = !(curStatus_ & VEXO_SHARE_STATUS_ENCRYPTED);
+            } else if (has != 0) {
+                VLIBC_LOG(LOG_ERR, "Fail to check VEXOFSHasMountPoint(%s)[0x%04X %s:%d]", curPath_.c_str(),
+                          VLIBC_ERR_ARGS);
+            }
         }
-        return true;
+        return mountedInside_;
     }
 
     // 8.3 Where the data comes from and how it moves.
@@ -486,7 +690,7 @@ private:
             VLIBC_ERR(VEXO_E_SHARE_NAME_TOO_LONG);
             return false;
         }
-        if (mountedInside_) {
+        if (MountedInside()) {
             VLIBC_ERR(VEXO_E_SHARE_PATH);
             return false;
         }
@@ -528,7 +732,7 @@ private:
         if (src_ == newPath() && !decrypting_) {
             return true;
         }
-        if (mountedInside_) {
+        if (MountedInside()) {
             VLIBC_ERR(VEXO_E_SHARE_PATH);
             return false;
         }
@@ -567,14 +771,14 @@ private:
     // 8.6 What else names the share.
     bool FollowUps() {
         const char *oldName = curDb_.get()->szName, *newName = share_->szName;
-        if (VLIBCConfSupportCheck("supportNFS") && pathChanged_) {
+        if (pathChanged_ && reads_->Support("supportNFS")) {
             nfsMoved_ = VEXONFSRuleChangePath(VEXO_NFS_EXPORTS, curPath_.c_str(), newPath()) == 0;
             if (!nfsMoved_) {
                 VLIBC_LOG(LOG_ERR, "Failed to change path from %s to %s", curPath_.c_str(), newPath());
             }
         }
-        if ((VLIBCConfSupportCheck("sdcopy") && !CopyDest(VEXO_USBCOPY_SD, "sdcopyfolder")) ||
-            (VLIBCConfSupportCheck("usbcopy") && !CopyDest(VEXO_USBCOPY_USB, "usbcopyfolder")) ||
+        if ((reads_->Support("sdcopy") && !CopyDest(VEXO_USBCOPY_SD, "sdcopyfolder")) ||
+            (reads_->Support("usbcopy") && !CopyDest(VEXO_USBCOPY_USB, "usbcopyfolder")) ||
             !FtpRoot()) {
             return false;
         }
@@ -597,9 +801,10 @@ private:
     // The SD-card or USB copy destination follows the share.
     bool CopyDest(int kind, const char *szKey) {
         char dest[492] = "";
-        bool fine = VLIBCFileGetKeyValue(VLIBC_INFO_CONF, szKey, dest, sizeof dest, 0) >= 0;
+        bool fine = reads_->Info(szKey, dest, sizeof dest) >= 0;
         if (fine && strcmp(dest, curDb_.get()->szName) == 0) {
             fine = USBCopySetDestFolder(kind, share_) == 0;
+            reads_->InfoChanged();
         }
         if (!fine && kind == VEXO_USBCOPY_SD) {
             VLIBC_LOG(LOG_ERR, "Failed to get SDCopy destination folder");
@@ -612,15 +817,18 @@ private:
     // The FTP anonymous root follows the share.
     bool FtpRoot() {
         char root[492] = "";
-        const int n = VLIBCFileGetKeyValue(VLIBC_INFO_CONF, "ftpanonymousroot", root, sizeof root, 0);
+        const int n = reads_->Info("ftpanonymousroot", root, sizeof root);
         if (n < 0) {
             VLIBC_LOG(LOG_ERR, "VLIBCFileGetKeyValue failed!! vexoerr=[0x%04X]", VLIBCErrGet());
             return false;
         }
-        if (n > 0 && SameCaseless(root, curDb_.get()->szName) &&
-            VLIBCINFOSetKeyValue("ftpanonymousroot", share_->szName) != 0) {
-            VLIBC_LOG(LOG_ERR, "VLIBCFileGetKeyValue failed!! vexoerr=[0x%04X]", VLIBCErrGet());
-            return false;
+        if (n > 0 && SameCaseless(root, curDb_.get()->szName)) {
+            const bool set = VLIBCINFOSetKeyValue("ftpanonymousroot", share_->szName) == 0;
+            reads_->InfoChanged();
+            if (!set) {
+                VLIBC_LOG(LOG_ERR, "VLIBCFileGetKeyValue failed!! vexoerr=[0x%04X]", VLIBCErrGet());
+                return false;
+            }
         }
         return true;
     }
@@ -628,14 +836,17 @@ private:
     // The default share follows the share; a missing one becomes "public".
     void DefShare() {
         char def[32] = "";
-        const int n = VLIBCFileGetKeyValue(VLIBC_INFO_CONF, "defshare", def, sizeof def, 0);
+        const int n = reads_->Info("defshare", def, sizeof def);
         const bool missing = n <= 0;
         if (n <= 1) {
             snprintf(def, sizeof def, "public");
         }
         const char *value = SameCaseless(def, curDb_.get()->szName) ? share_->szName : missing ? "public" : nullptr;
-        if (value && VLIBCINFOSetKeyValue("defshare", value) != 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to set key value(%s=\"%s\").", "defshare", value);
+        if (value) {
+            if (VLIBCINFOSetKeyValue("defshare", value) != 0) {
+                VLIBC_LOG(LOG_ERR, "Failed to set key value(%s=\"%s\").", "defshare", value);
+            }
+            reads_->InfoChanged();
         }
     }
 
@@ -740,18 +951,21 @@ private:
     // The share-right map, and the Time Machine share of a renamed share.
     void MapFollows() {
         if (!curName_) {
-            if (VEXOShareMapSet(share_->szName, share_, nullptr) != 0) {
+            if (reads_->InMap(share_->szName, share_) && VEXOShareMapSet(share_->szName, share_, nullptr) != 0) {
                 VLIBC_LOG(LOG_ERR, "Failed to set share right map: [%s], errno=0x%04X", share_->szName, VLIBCErrGet());
             }
             return;
         }
-        if (VEXOShareMapSet(curName_, share_, nullptr) != 0) {
+        if (reads_->InMap(curName_, share_) && VEXOShareMapSet(curName_, share_, nullptr) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to set share right map: old name: %s, new name: %s, errno=0x%04X", curName_,
                       share_->szName, VLIBCErrGet());
         }
-        if (VEXOTimeMachineShareSet(curName_, share_->szName) != 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to rename time machine share: old: %s, new name: %s, errno=0x%04X", curName_,
-                      share_->szName, VLIBCErrGet());
+        if (reads_->MaybeTimeMachine(curName_)) {
+            if (VEXOTimeMachineShareSet(curName_, share_->szName) != 0) {
+                VLIBC_LOG(LOG_ERR, "Failed to rename time machine share: old: %s, new name: %s, errno=0x%04X", curName_,
+                          share_->szName, VLIBCErrGet());
+            }
+            reads_->InfoChanged();
         }
     }
 
@@ -769,7 +983,7 @@ private:
             }
             return;
         }
-        if (VEXOBackupS2SWatchedShareUpdate(cur_.get(), share_) != 0) {
+        if (reads_->S2SMayWatch() && VEXOBackupS2SWatchedShareUpdate(cur_.get(), share_) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to update S2S watched share. remove share:[%s], add share:[%s]", cur_.get()->szName,
                       share_->szName);
         }
@@ -798,7 +1012,7 @@ private:
         if (VEXOSharePluginSetAction(VLIBC_PLUGIN_POST, &ctx_) != 0) {
             VLIBC_LOG(LOG_ERR, "Fail to execute share plugin (POST)");
         }
-        if (VLIBCPluginExit(&ctx_.plugin) != 0) {
+        if (!ctx_.pShared && VLIBCPluginExit(&ctx_.plugin) != 0) {
             VLIBC_LOG(LOG_ERR, "Fail to do plugin exit" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         }
         cur_.reset();
@@ -819,19 +1033,20 @@ private:
     const char *curName_;
     VEXO_SHARE *share_;
     const VEXO_COPY_OPTION *opt_;
+    SetterReads *reads_;
     vlibc::UniqueMalloc<VEXO_SHARE> cur_;    // as read before the change
     vlibc::UniqueMalloc<VEXO_SHARE> curDb_;  // as read from the open database
     vlibc::UniqueMalloc<VEXO_SHARE> orig_;   // a copy of that, untouched by the block
     SharePlugin ctx_;
     VEXO_SHARE_DB *db_ = nullptr;
-    bool locked_ = false;
+    bool locked_ = false, pluginsStarted_ = false;
     int result_ = 0;
     bool indexOff_ = false, indexPaused_ = false;
     // The data plan of a change.
     std::string curPath_, src_;
     uint32_t curStatus_ = 0;
     int step_ = VEXO_SHARE_MOVE_COPY;
-    bool decrypting_ = false, mountedInside_ = false, pathChanged_ = false;
+    bool decrypting_ = false, mountTested_ = false, mountedInside_ = false, pathChanged_ = false;
     bool sameVolume_ = false, moved_ = false;
     // What a failed change has to undo.
     bool blocked_ = false, stored_ = false, nfsMoved_ = false, moveInFailed_ = false;
@@ -841,8 +1056,134 @@ private:
 
 }  // namespace
 
+namespace vexoshare {
+
+int SetEach(const VLIBC_SZLIST *pNames, const std::function<void(VEXO_SHARE *)> &change) {
+    // The first failure's error, as the caller is to see it.
+    struct Failure {
+        bool set = false;
+        int code = 0, line = 0;
+        const char *file = nullptr;
+        void Keep() {
+            if (!set) {
+                set = true;
+                code = VLIBCErrGet();
+                line = VLIBCErrLineGet();
+                file = VLIBCErrFileGet();
+            }
+        }
+    } failure;
+
+    // The records, read in one open.
+    struct Freer {
+        void operator()(VEXO_SHARE *p) const { VEXOShareFree(p); }
+    };
+    std::vector<std::unique_ptr<VEXO_SHARE, Freer>> records;
+    const int n = pNames ? pNames->nItem : 0;
+    records.reserve(static_cast<size_t>(n));
+    ReadShares([&](VEXO_SHARE_DB *pDb) {
+        for (int i = 0; i < n; ++i) {
+            VEXO_SHARE *record = nullptr;
+            const int got = VEXOShareDBGet(pDb, pNames->ppszItem[i], &record);
+            std::unique_ptr<VEXO_SHARE, Freer> owned(record);
+            if (got != 0) {
+                return -1;
+            }
+            records.push_back(std::move(owned));
+        }
+        return 0;
+    });
+    if (records.size() < static_cast<size_t>(n)) {
+        failure.Keep();
+    }
+
+    // Each share up to its PRE plug-ins, in order; one that ends there ends the run.
+    SetterReads reads(true);
+    std::vector<std::unique_ptr<ShareSetter>> setters;
+    bool stopped = false;
+    for (size_t i = 0; i < records.size() && !stopped; ++i) {
+        vlibc::UniqueMalloc<VEXO_SHARE> cur(VEXOShareAlloc(records[i].get()));
+        if (!cur.get()) {
+            failure.Keep();
+            break;
+        }
+        change(records[i].get());
+        VEXO_SHARE *pNew = records[i].get();
+        auto setter = std::make_unique<ShareSetter>(pNew->szName, pNew, nullptr, &reads);
+        const bool begun = setter->Begin(cur.release());
+        if (!begun && !setter->PluginsStarted()) {
+            failure.Keep();
+            break;
+        }
+        stopped = !begun;
+        setters.push_back(std::move(setter));
+    }
+
+    // The records stored under one lock, smb.conf written once.
+    const size_t nApply = stopped ? setters.size() - 1 : setters.size();
+    if (nApply > 0) {
+        bool locked = false;
+        VEXO_SHARE_DB *pDb = nullptr;
+        if (VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_EX, kSetLockSeconds) == 0) {
+            locked = true;
+            pDb = VEXOShareDBOpenDefault();
+            if (!pDb) {
+                VLIBC_ERR(VLIBC_E_OPEN);
+            }
+        }
+        size_t nStored = 0;
+        bool storing = pDb != nullptr;
+        for (size_t i = 0; i < nApply; ++i) {
+            if (storing && setters[i]->ApplyIn(pDb)) {
+                ++nStored;
+            } else {
+                // A share after one that failed is left as it was.
+                storing = false;
+                setters[i]->FailNow();
+            }
+        }
+        if (nStored > 0 && VEXOShareDBDump(pDb) != 0) {
+            for (size_t i = 0; i < nStored; ++i) {
+                setters[i]->FailNow();
+            }
+        } else if (nStored > 0) {
+            DumpedFlush(pDb);
+            for (size_t i = 0; i < nStored; ++i) {
+                setters[i]->Written();
+            }
+        }
+        if (pDb) {
+            CloseKeepingError(pDb);
+        }
+        if (locked && VLIBCFileUnlock(VLIBC_LOCK_SMB) != 0) {
+            VLIBC_ERR(VLIBC_E_UNLOCK);
+        }
+    }
+
+    // Then each share's follow-ups and POST plug-ins, in order.
+    int rc = failure.set ? -1 : 0;
+    Failure last;
+    for (auto &setter : setters) {
+        if (setter->EndAfterUnlock() != 0) {
+            rc = -1;
+            last.Keep();
+        }
+    }
+    // A share that failed there came before the one that could not be begun.
+    if (last.set) {
+        failure = last;
+    }
+    if (failure.set) {
+        VLIBCErrSet(failure.code, failure.file, failure.line);
+    }
+    return rc;
+}
+
+}  // namespace vexoshare
+
 extern "C" int VEXOShareSet(const char *szCurName, VEXO_SHARE *pShare, const VEXO_COPY_OPTION *pOpt) try {
-    ShareSetter setter(szCurName, pShare, pOpt);
+    SetterReads reads(false);
+    ShareSetter setter(szCurName, pShare, pOpt, &reads);
     return setter.Run();
 }
 VLIBC_CATCH_ALL(-1)

@@ -288,6 +288,17 @@ void CloseKeepingError(VEXO_SHARE_DB *pDb);
 // A failed flush is logged only: such a lookup rebuilds the file from smb.conf.
 void DumpedFlush(VEXO_SHARE_DB *pDb);
 
+// Changes the shares of the names one after another, each record as read
+// and given change(record), as VEXOShareSet (current name the record's) would
+// change each, with one lock and one open of the database for them all and
+// smb.conf written and synced once after the records were stored.  The
+// changes keep each share's name, path and encryption state.  Every share's
+// plug-ins run, PRE ones in the order of the shares before the records are
+// stored, POST ones after.  A share that cannot be read or changed ends the
+// run: the shares before it are changed, those after it not; -1 with that
+// share's error.  Else 0.
+int SetEach(const VLIBC_SZLIST *pNames, const std::function<void(VEXO_SHARE *)> &change);
+
 // Whether the volume of a share path szDst has room for a copy of the tree at
 // szSrc: 1 it has, 0 it has not (0x2900, logged), -1 it cannot be told.
 int MoveRoomCheck(const char *szSrc, const char *szDst);

@@ -448,6 +448,30 @@ TEST(ShareSet, MoveToAnotherVolume) {
     EXPECT_EQ("/volume1/docs", Samba(sb)["docs"]);
 }
 
+// Something mounted inside a share's folder keeps its data from moving, and
+// only then: a change that moves no data goes through.
+TEST(ShareSet, AMountInsideStopsOnlyAMove) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    fs::create_directories("/volume1/music/disk");
+    ASSERT_EQ(0, mount("tmpfs", "/volume1/music/disk", "tmpfs", 0, "size=1m")) << strerror(errno);
+    const std::string record = Packed("music");
+    Rec moved("music");
+    moved.Change(nullptr, "/volume2/music");
+    EXPECT_EQ(-1, Set("music", moved));
+    EXPECT_EQ(0x9A00, VLIBCErrGet());
+    EXPECT_EQ(record, Packed("music"));
+    EXPECT_FALSE(fs::exists("/volume2/music"));
+
+    Rec commented("music");
+    commented.Change(nullptr, nullptr, "with a disk inside");
+    ASSERT_EQ(0, Set("music", commented));
+    Share now;
+    ASSERT_TRUE(sharetest::Get("music", &now));
+    EXPECT_STREQ("with a disk inside", now.p->szComment);
+    EXPECT_EQ("/volume1/music", Samba(sb)["music"]);
+    umount("/volume1/music/disk");
+}
+
 // Filling the destination while the copy runs (the copy asks before each entry).
 std::string gFill;
 int FillWhileCopying() {
@@ -728,6 +752,98 @@ TEST(ShareSet, FileIndexDatabaseNeverGoesThroughAUsersLink) {
     EXPECT_EQ((std::vector<std::string>{"VEXO@.fileindexdb", "VEXO@file_index_queue"}), left);
     for (const auto &e : fs::directory_iterator("/tmp")) {
         EXPECT_EQ(std::string::npos, e.path().string().find(".vexofindex")) << e.path();
+    }
+}
+
+// The upgrade of the old recycle-bin switch against the same shares switched
+// one after another through VEXOShareRecycleStatusSet: the same smb.conf,
+// share-right map, settings and records, and the same plug-in calls; with a
+// share that cannot be changed in the middle, the same shares before it.
+TEST(ShareSet, TheRecycleUpgradeEndsAsEachShareSwitchedInTurn) {
+    std::string shares;
+    for (int i = 0; i < 30; ++i) {
+        char name[8];
+        snprintf(name, sizeof name, "s%02d", i);
+        shares += PlainShare(name, std::string("/volume") + (i % 3 ? "1/" : "2/") + name,
+                             {{"comment", "\"folder " + std::to_string(i) + "\""},
+                              {"enable recycle bin", i % 4 ? "no" : "yes"},
+                              {"mediaindex", i == 7 ? "yes" : "no"}});
+    }
+    shares += PlainShare("usbshare1", "/volumeUSB1/usbshare1-1") + PlainShare("satashare1", "/volumeSATA1/satashare1-1");
+    // A share whose volume is not there, between s09 and s10 in key order.
+    const std::string lost = PlainShare("s09x", "/volume5/s09x");
+    SET_SANDBOX_BODY(Conf(shares));
+    for (const char *v : {"/volumeUSB1", "/volumeSATA1"}) {
+        ASSERT_EQ(0, mkdir(v, 0755));
+        ASSERT_EQ(0, mount("tmpfs", v, "tmpfs", 0, "size=1m")) << strerror(errno);
+    }
+    const std::string info = "runsamba=\"yes\"\ncifs_recycle_bin_enabled=\"yes\"\nftpanonymousroot=\"s05\"\n";
+    const std::string map = "[satashare1]\n\tguid=DISK-1\n[DISK-1]\n\tpath=/volumeSATA1/satashare1-1\n\tindexed=yes\n";
+    time_t stamp = time(nullptr) + 10;
+
+    // The unit as placed, the database rebuilt from smb.conf.
+    auto place = [&](const std::string &conf) {
+        WriteText(sharetest::kSmbConf, conf);
+        accounttest::Touch(sharetest::kSmbConf, stamp += 10);
+        WriteText("/etc/vexoinfo.conf", info);
+        WriteText("/usr/vexo/etc/share_right.map", map);
+        ASSERT_EQ(31u, sharetest::Enum(VEXO_SHARE_KIND_ALL).size() - (conf.find("[s09x]") != std::string::npos ? 2 : 1));
+        PluginLines();
+    };
+    struct Outcome {
+        int rc = 0, code = 0;
+        std::string smbconf, map, info, records;
+        std::vector<std::string> pre, post;
+    };
+    auto outcome = [&](int rc) {
+        Outcome o;
+        o.rc = rc;
+        o.code = VLIBCErrGet();
+        o.smbconf = ReadText(sharetest::kSmbConf);
+        o.map = ReadText("/usr/vexo/etc/share_right.map");
+        o.info = ReadText("/etc/vexoinfo.conf");
+        for (const std::string &name : sharetest::Enum(VEXO_SHARE_KIND_ALL)) {
+            o.records += name + "=" + Packed(name.c_str()) + "\n";
+        }
+        for (const std::string &line : PluginLines()) {
+            (line.rfind("--pre", 0) == 0 ? o.pre : o.post).push_back(line);
+        }
+        return o;
+    };
+    // The upgrade as it was: each share through the share setter in turn.
+    auto eachInTurn = [&] {
+        VLIBCErrCodeSet(0);
+        const std::vector<std::string> names = sharetest::Enum(VEXO_SHARE_KIND_ALL);
+        if (VEXOShareRecycleStatusSet("home", 1) != 0) {
+            return -1;
+        }
+        for (const std::string &name : names) {
+            if (VEXOShareRecycleStatusSet(name.c_str(), 1) != 0) {
+                return -1;
+            }
+        }
+        return VLIBCFileRemoveKey("/etc/vexoinfo.conf", "cifs_recycle_bin_enabled") >= 0 ? 0 : -1;
+    };
+    for (const std::string &conf : {Conf(shares), Conf(shares + lost)}) {
+        SCOPED_TRACE(conf.find("[s09x]") != std::string::npos ? "with a share that cannot be changed" : "all shares");
+        place(conf);
+        const Outcome one = outcome(eachInTurn());
+        place(conf);
+        VLIBCErrCodeSet(0);
+        const Outcome batch = outcome(VEXOShareRecycleBinUpgrade());
+        EXPECT_EQ(one.rc, batch.rc);
+        EXPECT_EQ(one.code, batch.code);
+        EXPECT_EQ(one.smbconf, batch.smbconf);
+        EXPECT_EQ(one.map, batch.map);
+        EXPECT_EQ(one.info, batch.info);
+        EXPECT_EQ(one.records, batch.records);
+        EXPECT_EQ(one.pre, batch.pre);
+        EXPECT_EQ(one.post, batch.post);
+        // s00 to s09 come before the share that cannot be changed.
+        const bool whole = conf.find("[s09x]") == std::string::npos;
+        EXPECT_EQ(whole ? 32u : 10u, batch.post.size());
+        EXPECT_EQ(whole, batch.map.find("[usbshare1]") != std::string::npos) << batch.map;
+        EXPECT_EQ(whole ? 32u : 33u, Samba(sb).size());
     }
 }
 
