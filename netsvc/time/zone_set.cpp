@@ -54,10 +54,14 @@ bool StaysInZoneDir(std::string_view zone) {
 
 // The zone file becomes /etc/localtime: a copy beside it renamed over the
 // name, so that a link there (as a stock system has one into the zone folder)
-// is replaced, never written through.
+// is replaced, never written through.  A failure is told as the copy command
+// line of old would have been, with 0x8000.
 bool CopyZoneFile(const std::string &path) {
     if (vlibc::ReplaceWithCopy(kUnit, path.c_str(), VEXO_LOCALTIME_PATH, 0644) < 0) {
-        syslog(LOG_ERR, "%s(%d): copy [%s] to [%s] failed", kFunc, __LINE__, path.c_str(), VEXO_LOCALTIME_PATH);
+        // path-ok: only the text of a log line, never run
+        const std::string line = "/bin/cp -f \"" + path + "\" \"" + VEXO_LOCALTIME_PATH + "\" > /dev/null 2>&1";
+        syslog(LOG_ERR, "%s(%d): call system[%s] failed", kFunc, __LINE__, line.c_str());
+        VLIBC_ERR(VLIBC_E_SYSTEM);
         return false;
     }
     return true;
@@ -106,16 +110,17 @@ bool WriteClock(const char *zone, bool utc) {
         syslog(LOG_ERR, "%s(%d): fclose failed", kFunc, __LINE__);
         ok = false;
     }
-    if (ok && rename(VEXO_CLOCK_TMP_PATH, VEXO_CLOCK_PATH) != 0) {  // path-ok: root's own /etc
+    // path-ok: both names are root's own in its own folder /etc/sysconfig
+    if (ok && rename(VEXO_CLOCK_TMP_PATH, VEXO_CLOCK_PATH) != 0) {
         syslog(LOG_ERR, "%s(%d): rename [%s] to [%s] failed, %m", kFunc, __LINE__, VEXO_CLOCK_TMP_PATH,
                VEXO_CLOCK_PATH);
         VLIBC_ERR(VLIBC_E_RENAME);
-        unlink(VEXO_CLOCK_TMP_PATH);  // path-ok: root's own /etc
+        unlink(VEXO_CLOCK_TMP_PATH);  // path-ok: root's own name in its own folder
         return false;
     }
     if (!ok) {
         VLIBC_ERR(VLIBC_E_WRITE);
-        unlink(VEXO_CLOCK_TMP_PATH);  // path-ok: root's own /etc
+        unlink(VEXO_CLOCK_TMP_PATH);  // path-ok: root's own name in its own folder
     }
     return ok;
 }

@@ -424,9 +424,14 @@ TEST(ShareHelpers, VolumeOfASharePathAndFolderState) {
             EXPECT_EQ(0xBE00, VLIBCErrGet());
         }
     }
+    // A volume root that does not fit is no root: never cut to another's name.
     char vol[5];
-    EXPECT_EQ(0, VEXOShareNamePathGet("/volume1/a", vol, sizeof vol));
-    EXPECT_STREQ("/vol", vol);
+    EXPECT_EQ(-1, VEXOShareNamePathGet("/volume1/a", vol, sizeof vol));
+    EXPECT_STREQ("", vol);
+    EXPECT_EQ(0x0100, VLIBCErrGet());
+    char fits[9];
+    EXPECT_EQ(0, VEXOShareNamePathGet("/volume1/a", fits, sizeof fits));
+    EXPECT_STREQ("/volume1", fits);
     EXPECT_EQ(-1, VEXOShareNamePathGet("/volume1/a", vol, 0));
     EXPECT_EQ(0x0D00, VLIBCErrGet());
     EXPECT_EQ(-1, VEXOShareNamePathGet(nullptr, vol, 5));

@@ -6,6 +6,7 @@
 
 #include "updater_lib_internal.h"
 #include "vlibc/proc.h"
+#include "vlibc/impl/file_image.h"
 #include "vlibc/impl/fixed_name.h"
 
 UPDLIB_UNIT();
@@ -19,7 +20,9 @@ extern "C" int UpdateProfileConf(void) {
     if (VLIBCExec("/bin/rm", "-f", kPreload, nullptr) < 0) {
         UPDLIB_LOG("Fail to remove [%s]", kPreload);
     }
-    if (VLIBCExec("/bin/cp", "-f", kDefault, kProfile, nullptr) < 0) {  // path-ok: root's own folders, named in full
+    // Replaced whole, never written through a link or into a FIFO put at the name; a copy that
+    // cannot be made is logged as the copy program's, a missing default is not examined.
+    if (vlibc::ReplaceWithCopy(kUnit, kDefault, kProfile, 0644) < 0 && errno != ENOENT) {
         UPDLIB_LOG("Fail to cp [%s] to [%s]", kDefault, kProfile);
     }
     // The admin's home is a user's folder: the profile is removed from a descriptor of it, reached
