@@ -26,6 +26,15 @@
 //                       to the same file, so a test sees the waits between
 //                       the events they separate.
 //
+// sync() flushes the file systems of the process's own block devices (the
+// sandbox's loop devices, each with syncfs()), not every file system of the
+// machine: a test's sync does not reach a neighbour test's partitions, whose
+// power cuts keep only what their own run flushed.
+//
+//   VEXO_SYNC_SPARE     a mount point that sync() leaves alone (a test's
+//                       never-synced file system that shows a flush from
+//                       elsewhere).
+//
 // nanosleep() is left alone: programs that the run starts (a stand-in that
 // uses /usr/bin/sleep) keep their real waits.  Built without the sanitizers:
 // an instrumented program that preloads it needs
@@ -152,4 +161,46 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeout) {
     LogWait("poll", (unsigned long)(timeout / 1000));
     RunHookOnce();
     return next(fds, nfds, (int)((long)(timeout / 1000) * MsPerSecond()));
+}
+
+// A mount point of /proc/self/mountinfo with its escapes ("\040" for a blank) undone.
+static void Unescape(char *s) {
+    char *out = s;
+    for (char *in = s; *in;) {
+        if (in[0] == '\\' && in[1] >= '0' && in[1] <= '7' && in[2] >= '0' && in[2] <= '7' && in[3] >= '0' &&
+            in[3] <= '7') {
+            *out++ = (char)((in[1] - '0') * 64 + (in[2] - '0') * 8 + (in[3] - '0'));
+            in += 4;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+}
+
+void sync(void) {
+    const char *spare = getenv("VEXO_SYNC_SPARE");
+    int fd = (int)syscall(SYS_openat, AT_FDCWD, "/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    FILE *f = fd >= 0 ? fdopen(fd, "re") : NULL;
+    if (f == NULL) {
+        return;
+    }
+    char line[8192];
+    while (fgets(line, sizeof line, f) != NULL) {
+        unsigned major = 0, minor = 0;
+        char point[4096];
+        if (sscanf(line, "%*d %*d %u:%u %*s %4095s", &major, &minor, point) != 3 || major != 7) {
+            continue;  // loop devices only
+        }
+        Unescape(point);
+        if (spare != NULL && strcmp(point, spare) == 0) {
+            continue;
+        }
+        int dir = (int)syscall(SYS_openat, AT_FDCWD, point, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (dir >= 0) {
+            syncfs(dir);
+            syscall(SYS_close, dir);
+        }
+    }
+    fclose(f);
 }
