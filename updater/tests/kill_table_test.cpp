@@ -62,7 +62,7 @@ const char *const kParts[] = {"/dev/vexoboot1", "/dev/vexoboot2", "/dev/sda1"};
 constexpr char kCanaryDev[] = "/dev/vexocanary";
 constexpr char kCanaryMount[] = "/kill/canary";
 constexpr char kCanaryText[] = "written-and-never-synced";
-constexpr int kAttempts = 3;  // runs of a point whose cut a flush from elsewhere diluted
+constexpr int kAttempts = 5;  // runs of a point whose cut a flush from elsewhere diluted
 
 struct KillPoint {
     std::string name;
