@@ -27,13 +27,14 @@
 //                       the events they separate.
 //
 // sync() flushes the file systems of the process's own block devices (the
-// sandbox's loop devices, each with syncfs()), not every file system of the
-// machine: a test's sync does not reach a neighbour test's partitions, whose
-// power cuts keep only what their own run flushed.
+// sandbox's loop devices, each with syncfs()) and what was written to those
+// devices themselves, not every file system of the machine: a test's sync
+// does not reach a neighbour test's partitions, whose power cuts keep only
+// what their own run flushed.
 //
-//   VEXO_SYNC_SPARE     a mount point that sync() leaves alone (a test's
-//                       never-synced file system that shows a flush from
-//                       elsewhere).
+//   VEXO_SYNC_SPARE     a mount point whose file system and device sync()
+//                       leaves alone (a test's never-synced file system that
+//                       shows a flush from elsewhere).
 //
 // nanosleep() is left alone: programs that the run starts (a stand-in that
 // uses /usr/bin/sleep) keep their real waits.  Built without the sanitizers:
@@ -44,11 +45,14 @@
 #endif
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -178,29 +182,49 @@ static void Unescape(char *s) {
     *out = '\0';
 }
 
+static dev_t g_spareDev;  // the device of VEXO_SYNC_SPARE's file system, 0 for none
+
+// Writes what a loop device node of /dev holds in its own cache (what was written to
+// the device itself, not through a file system).
+static int SyncDevice(const char *path, const struct stat *st, int type, struct FTW *ftw) {
+    (void)ftw;
+    if (type == FTW_D && (strcmp(path, "/dev/shm") == 0 || strcmp(path, "/dev/pts") == 0 ||
+                          strcmp(path, "/dev/mqueue") == 0)) {
+        return FTW_SKIP_SUBTREE;
+    }
+    if (type == FTW_F && S_ISBLK(st->st_mode) && major(st->st_rdev) == 7 && st->st_rdev != g_spareDev) {
+        int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            fsync(fd);
+            syscall(SYS_close, fd);
+        }
+    }
+    return FTW_CONTINUE;
+}
+
 void sync(void) {
     const char *spare = getenv("VEXO_SYNC_SPARE");
+    struct stat st;
+    g_spareDev = spare != NULL && *spare && stat(spare, &st) == 0 ? st.st_dev : 0;
     int fd = (int)syscall(SYS_openat, AT_FDCWD, "/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     FILE *f = fd >= 0 ? fdopen(fd, "re") : NULL;
-    if (f == NULL) {
-        return;
-    }
     char line[8192];
-    while (fgets(line, sizeof line, f) != NULL) {
-        unsigned major = 0, minor = 0;
+    while (f != NULL && fgets(line, sizeof line, f) != NULL) {
+        unsigned maj = 0, min = 0;
         char point[4096];
-        if (sscanf(line, "%*d %*d %u:%u %*s %4095s", &major, &minor, point) != 3 || major != 7) {
+        if (sscanf(line, "%*d %*d %u:%u %*s %4095s", &maj, &min, point) != 3 || maj != 7 ||
+            makedev(maj, min) == g_spareDev) {
             continue;  // loop devices only
         }
         Unescape(point);
-        if (spare != NULL && strcmp(point, spare) == 0) {
-            continue;
-        }
         int dir = (int)syscall(SYS_openat, AT_FDCWD, point, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (dir >= 0) {
             syncfs(dir);
             syscall(SYS_close, dir);
         }
     }
-    fclose(f);
+    if (f != NULL) {
+        fclose(f);
+    }
+    nftw("/dev", SyncDevice, 16, FTW_PHYS | FTW_ACTIONRETVAL);
 }
