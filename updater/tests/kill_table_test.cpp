@@ -37,6 +37,7 @@
 #include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -385,19 +386,27 @@ class CutTaker {
 public:
     explicit CutTaker(const Sandbox &sb) : sb_(sb), kill_(sb.HostPath(kKillDir)) {}
 
-    // Called again and again while the run goes on; true once both steps are done.
+    // Called again and again while the run goes on; true once both steps are done.  What
+    // fails here ends the run's script with the reason (the run's thread is still going).
     bool Step() {
-        if (!taken_ && access((kill_ + "/cut.ready").c_str(), F_OK) == 0) {
-            Take();
-            taken_ = true;
-            Mark("view.taken", "");
-        }
-        if (taken_ && !back_ && access((kill_ + "/unmounted").c_str(), F_OK) == 0) {
-            std::string failed = Back();
-            back_ = true;
-            if (!failed.empty()) {
-                Mark("view.failed", failed + "\n");
+        try {
+            if (!taken_ && access((kill_ + "/cut.ready").c_str(), F_OK) == 0) {
+                Take();
+                taken_ = true;
+                Mark("view.taken", "");
             }
+            if (taken_ && !back_ && access((kill_ + "/unmounted").c_str(), F_OK) == 0) {
+                std::string failed = Back();
+                back_ = true;
+                if (!failed.empty()) {
+                    Mark("view.failed", failed + "\n");
+                }
+                Mark("view.back", "");
+            }
+        } catch (const std::exception &e) {
+            taken_ = back_ = true;
+            Mark("view.failed", std::string(e.what()) + "\n");
+            Mark("view.taken", "");
             Mark("view.back", "");
         }
         return back_;
