@@ -731,3 +731,36 @@ INSTANTIATE_TEST_SUITE_P(FullRun, KillTable, testing::ValuesIn(Table()),
                          });
 
 }  // namespace
+
+namespace {
+
+// The tests' sync reaches the file systems of the run's own devices, and leaves the spared
+// one alone (a flush from elsewhere could reach it as well: then it is tried again).  An
+// O_DIRECT read of a device shows what its file system had written to it.
+TEST(KillTableCut, SyncReachesTheRunsOwnDisksButTheSpared) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    sb.AddBlockDevice("/dev/vexoown", vexotest::BootFs::kExt2, 1);
+    sb.AddBlockDevice("/dev/vexospare", vexotest::BootFs::kExt2, 1);
+    sb.SetEnv("LD_PRELOAD", VEXO_SLEEPSHIM);
+    sb.SetEnv("VEXO_SYNC_SPARE", "/mnt/spare");
+    const char *const script =
+        "set -e\n"
+        "for d in own spare; do mkdir -p /mnt/$d; mount /dev/vexo$d /mnt/$d; done\n"
+        "for d in own spare; do yes $d-data | head -c 65536 > /mnt/$d/f; done\n"
+        "sync\n"
+        "for d in own spare; do\n"
+        "  if dd if=/dev/vexo$d bs=4096 iflag=direct 2>/dev/null | grep -aq $d-data; then echo $d:written\n"
+        "  else echo $d:not-written; fi\n"
+        "done\n";
+    RunResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = sb.Run({"/bin/bash", "-c", script});
+        if (r.out != "own:written\nspare:written\n") {
+            break;
+        }
+    }
+    EXPECT_EQ(r.out, "own:written\nspare:not-written\n") << r.err;
+}
+
+}  // namespace
