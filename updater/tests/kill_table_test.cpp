@@ -63,7 +63,7 @@ const char *const kParts[] = {"/dev/vexoboot1", "/dev/vexoboot2", "/dev/sda1"};
 constexpr char kCanaryDev[] = "/dev/vexocanary";
 constexpr char kCanaryMount[] = "/kill/canary";
 constexpr char kCanaryText[] = "written-and-never-synced";
-constexpr int kAttempts = 5;  // runs of a point whose cut a flush from elsewhere diluted
+constexpr int kAttempts = 8;  // runs of a point whose cut a flush from elsewhere diluted
 
 struct KillPoint {
     std::string name;
@@ -393,6 +393,11 @@ public:
             if (!taken_ && access((kill_ + "/cut.ready").c_str(), F_OK) == 0) {
                 Take();
                 taken_ = true;
+                if (diluted_) {  // the point runs again: this run ends here
+                    back_ = true;
+                    Mark("view.failed", "diluted by a flush from outside the run\n");
+                    Mark("view.back", "");
+                }
                 Mark("view.taken", "");
             }
             if (taken_ && !back_ && access((kill_ + "/unmounted").c_str(), F_OK) == 0) {
@@ -631,6 +636,9 @@ Outcome RunKilled(const KillPoint &k) {
     peak = std::max(peak, TreeBytes(top));
     o.peakMiB = double(peak) / (1 << 20);
     o.diluted = cut.diluted();
+    if (o.diluted) {
+        return o;  // judged no further: the point runs again
+    }
     const double inRun = since(run);
     ReadTimes(sb.ReadFile("/kill/times").value_or(""), o);
     double marked = 0;
@@ -699,14 +707,16 @@ TEST_P(KillTable, RunAgainEndsOldOrNew) {
         printf("%s: a flush from outside the run reached its disks before the cut; again\n", k.name.c_str());
         o = RunKilled(k);
     }
+    if (o.diluted) {
+        TableCounts().Add("diluted");
+        GTEST_SKIP() << k.name << ": flushes from outside the run reached its disks before each of " << kAttempts
+                     << " cuts";
+    }
     Expect(k, o);
     Counts &c = TableCounts();
-    if (o.diluted) {
-        c.Add("diluted");
-    }
     c.Add(std::string("killed:") + BootName(o.afterKill));
     std::string row = k.name + " (" + k.how + "): killed " + BootName(o.afterKill) +
-                      (o.markerAfterKill ? "+backup" : "") + (o.diluted ? " (diluted by a flush from outside)" : "");
+                      (o.markerAfterKill ? "+backup" : "");
     for (int i = 0; i < 2; ++i) {
         const ReRun &r = o.runs[i];
         const char *which = i == 0 ? "succeeding" : "failing";
@@ -747,15 +757,15 @@ TEST(KillTableCut, SyncReachesTheRunsOwnDisksButTheSpared) {
     const char *const script =
         "set -e\n"
         "for d in own spare; do mkdir -p /mnt/$d; mount /dev/vexo$d /mnt/$d; done\n"
-        "for d in own spare; do yes $d-data | head -c 65536 > /mnt/$d/f; done\n"
+        "for d in own spare; do yes $d-data-$0 | head -c 65536 > /mnt/$d/f; done\n"
         "sync\n"
         "for d in own spare; do\n"
-        "  if dd if=/dev/vexo$d bs=4096 iflag=direct 2>/dev/null | grep -aq $d-data; then echo $d:written\n"
+        "  if dd if=/dev/vexo$d bs=4096 iflag=direct 2>/dev/null | grep -aq $d-data-$0; then echo $d:written\n"
         "  else echo $d:not-written; fi\n"
         "done\n";
     RunResult r;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        r = sb.Run({"/bin/bash", "-c", script});
+        r = sb.Run({"/bin/bash", "-c", script, std::to_string(attempt)});  // a text of its own each time
         if (r.out != "own:written\nspare:written\n") {
             break;
         }
