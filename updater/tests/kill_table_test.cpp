@@ -705,6 +705,7 @@ TEST_P(KillTable, RunAgainEndsOldOrNew) {
     Outcome o = RunKilled(k);
     for (int attempt = 1; o.diluted && attempt < kAttempts; ++attempt) {
         printf("%s: a flush from outside the run reached its disks before the cut; again\n", k.name.c_str());
+        usleep(500000 * attempt);  // flushes come in bursts: a later moment may be quieter
         o = RunKilled(k);
     }
     if (o.diluted) {
