@@ -712,6 +712,11 @@ std::string Sandbox::LoopDevice(int index) const {
     return it == s_->boots.end() ? "" : it->second.loop.dev;
 }
 
+std::string Sandbox::DeviceLoop(std::string_view dev_path) const {
+    auto it = s_->boots.find(Clean(dev_path));
+    return it == s_->boots.end() ? "" : it->second.loop.dev;
+}
+
 std::optional<std::string> Sandbox::ReadFile(std::string_view path) const {
     std::string p = Clean(path);
     if (!s_->inside) {

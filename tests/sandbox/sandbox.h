@@ -154,6 +154,7 @@ public:
     std::string DeviceImage(std::string_view dev_path) const;  // host path of the image, "" inside
     std::string BootImage(int index) const;   // host path of the image, "" inside
     std::string LoopDevice(int index) const;  // "/dev/loopN", "" inside
+    std::string DeviceLoop(std::string_view dev_path) const;  // the same for any block device
     // Starts this sandbox from the fixture called name: the first sandbox of a test binary that
     // asks for it (in any of its processes) has make build the fixture on a sandbox of its own
     // and keeps a copy of that sandbox's tree, images and set-up in the build tree; this one and

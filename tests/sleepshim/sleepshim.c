@@ -26,6 +26,16 @@
 //                       to the same file, so a test sees the waits between
 //                       the events they separate.
 //
+// sync() flushes the file systems of the process's own block devices (the
+// sandbox's loop devices, each with syncfs()) and what was written to those
+// devices themselves, not every file system of the machine: a test's sync
+// does not reach a neighbour test's partitions, whose power cuts keep only
+// what their own run flushed.
+//
+//   VEXO_SYNC_SPARE     a mount point whose file system and device sync()
+//                       leaves alone (a test's never-synced file system that
+//                       shows a flush from elsewhere).
+//
 // nanosleep() is left alone: programs that the run starts (a stand-in that
 // uses /usr/bin/sleep) keep their real waits.  Built without the sanitizers:
 // an instrumented program that preloads it needs
@@ -35,11 +45,14 @@
 #endif
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -152,4 +165,66 @@ int poll(struct pollfd *fds, nfds_t nfds, int timeout) {
     LogWait("poll", (unsigned long)(timeout / 1000));
     RunHookOnce();
     return next(fds, nfds, (int)((long)(timeout / 1000) * MsPerSecond()));
+}
+
+// A mount point of /proc/self/mountinfo with its escapes ("\040" for a blank) undone.
+static void Unescape(char *s) {
+    char *out = s;
+    for (char *in = s; *in;) {
+        if (in[0] == '\\' && in[1] >= '0' && in[1] <= '7' && in[2] >= '0' && in[2] <= '7' && in[3] >= '0' &&
+            in[3] <= '7') {
+            *out++ = (char)((in[1] - '0') * 64 + (in[2] - '0') * 8 + (in[3] - '0'));
+            in += 4;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+}
+
+static dev_t g_spareDev;  // the device of VEXO_SYNC_SPARE's file system, 0 for none
+
+// Writes what a loop device node of /dev holds in its own cache (what was written to
+// the device itself, not through a file system).
+static int SyncDevice(const char *path, const struct stat *st, int type, struct FTW *ftw) {
+    (void)ftw;
+    if (type == FTW_D && (strcmp(path, "/dev/shm") == 0 || strcmp(path, "/dev/pts") == 0 ||
+                          strcmp(path, "/dev/mqueue") == 0)) {
+        return FTW_SKIP_SUBTREE;
+    }
+    if (type == FTW_F && S_ISBLK(st->st_mode) && major(st->st_rdev) == 7 && st->st_rdev != g_spareDev) {
+        int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            fsync(fd);
+            syscall(SYS_close, fd);
+        }
+    }
+    return FTW_CONTINUE;
+}
+
+void sync(void) {
+    const char *spare = getenv("VEXO_SYNC_SPARE");
+    struct stat st;
+    g_spareDev = spare != NULL && *spare && stat(spare, &st) == 0 ? st.st_dev : 0;
+    int fd = (int)syscall(SYS_openat, AT_FDCWD, "/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    FILE *f = fd >= 0 ? fdopen(fd, "re") : NULL;
+    char line[8192];
+    while (f != NULL && fgets(line, sizeof line, f) != NULL) {
+        unsigned maj = 0, min = 0;
+        char point[4096];
+        if (sscanf(line, "%*d %*d %u:%u %*s %4095s", &maj, &min, point) != 3 || maj != 7 ||
+            makedev(maj, min) == g_spareDev) {
+            continue;  // loop devices only
+        }
+        Unescape(point);
+        int dir = (int)syscall(SYS_openat, AT_FDCWD, point, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (dir >= 0) {
+            syncfs(dir);
+            syscall(SYS_close, dir);
+        }
+    }
+    if (f != NULL) {
+        fclose(f);
+    }
+    nftw("/dev", SyncDevice, 16, FTW_PHYS | FTW_ACTIONRETVAL);
 }

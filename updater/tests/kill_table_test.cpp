@@ -6,22 +6,43 @@
 //
 // A kill is SIGKILL to the updater at one event of its process tree (see
 // tests/sleepshim/killshim.c), or a power cut: every process of the run at
-// once, then the mounts gone, /tmp emptied and the semaphores reset.  The
-// boot partition is judged from its bytes (read with debugfs): the running
-// system's images (OLD), the patch's complete images (NEW), or anything else
-// (BROKEN).
+// once, at one of its events or a moment after it ended.  A cut keeps of the
+// three partitions only what had reached their devices: at the cut the test
+// copies the loop devices' backing files (the kernel's dirty pages, of the
+// files and of the devices' own caches, are not in them), and once the run's
+// mounts are gone it writes that copy back through each device (opened
+// exclusively, with O_DIRECT, read back and compared), checks each file
+// system with e2fsck as a boot would, and then empties /tmp and resets the
+// semaphores.  A sync anywhere on the machine would write what the cut is to
+// lose: the run's own syncs reach only its own mounts (tests/sleepshim), and
+// a file system of the run that nothing syncs shows a flush from elsewhere,
+// after which the point is run again.  The boot partition is judged from its
+// bytes (read with debugfs): the running system's images (OLD), the patch's
+// complete images (NEW), or anything else (BROKEN).
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sandbox/sandbox.h"
@@ -37,15 +58,24 @@ using vexotest::Sandbox;
 
 constexpr char kKillDir[] = "/kill";
 constexpr char kBackup[] = "/volume1/vexob@ckup";
+// The partitions a cut acts on, and the one that nothing syncs.
+const char *const kParts[] = {"/dev/vexoboot1", "/dev/vexoboot2", "/dev/sda1"};
+constexpr char kCanaryDev[] = "/dev/vexocanary";
+constexpr char kCanaryMount[] = "/kill/canary";
+constexpr char kCanaryText[] = "written-and-never-synced";
+constexpr int kAttempts = 8;  // runs of a point whose cut a flush from elsewhere diluted
 
 struct KillPoint {
     std::string name;
     std::string event;  // killshim's kind
     std::string match;  // a text of its words
     int nth = 1;
-    std::string how = "kill";  // kill, after, cut, power
+    std::string how = "kill";  // kill, after, cut, power, exit (a power cut once the run ended)
     bool firstFails = false;   // the killed run's decompression fails too (it rolls back)
+    int exitCutMs = 0;         // exit: the time from the run's end to the cut
 };
+
+bool IsCut(const KillPoint &k) { return k.how == "power" || k.how == "exit"; }
 
 void PrintTo(const KillPoint &k, std::ostream *os) { *os << k.name; }
 
@@ -126,6 +156,14 @@ std::vector<KillPoint> Table() {
     add("RollbackRestore_list", "exec", "/volume1/vexob@ckup/checksum.vexo /tmp/bootmnt", 1, "cut", true);
     add("RollbackClose", "umount", "/tmp/bootmnt", 5, "kill", true);
     add("RollbackBackupRemoval", "rename", "vexob@ckup /volume1/vexob@ckup.removed", 1, "kill", true);
+    // Power cuts after a run that ended: what it reported must have reached the disk.
+    for (bool fails : {false, true}) {
+        for (int ms : {0, 200, 1000}) {
+            add(std::string(fails ? "Rollback" : "Success") + "ThenCut" + std::to_string(ms) + "ms", "none", "", 1,
+                "exit", fails);
+            t.back().exitCutMs = ms;
+        }
+    }
     // Random moments: a seeded choice among all events of the run, and of the kind of kill.
     std::mt19937 rng(58);
     const char *const hows[] = {"kill", "after", "power"};
@@ -228,6 +266,9 @@ struct ReRun {
 
 struct Outcome {
     bool fired = false;
+    int firstExit = -1;     // the killed run's status (an exit cut's run ended by itself)
+    bool diluted = false;   // something outside the run flushed its file systems before the cut was taken
+    double peakMiB = 0;     // the most the point's tree held in the tests' scratch space
     Boot afterKill = Boot::kBroken;
     bool markerAfterKill = false;  // the backup marked complete
     bool backupAfterKill = false;  // the backup folder, marked or not
@@ -242,6 +283,186 @@ std::string ReadHost(const std::string &path) {
     s << in.rdbuf();
     return s.str();
 }
+
+// A descriptor closed at the end of its scope.
+struct HostFd {
+    int fd;
+    explicit HostFd(int f) : fd(f) {}
+    ~HostFd() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    HostFd(const HostFd &) = delete;
+    HostFd &operator=(const HostFd &) = delete;
+};
+
+// The bytes the files of a tree take (their blocks, a sparse file's holes not counted).
+uint64_t TreeBytes(const std::string &dir) {
+    static uint64_t sum;  // nftw's callback takes no argument
+    sum = 0;
+    nftw(
+        dir.c_str(),
+        [](const char *, const struct stat *st, int type, struct FTW *) {
+            if (type == FTW_F) {
+                sum += uint64_t(st->st_blocks) * 512;
+            }
+            return 0;
+        },
+        32, FTW_PHYS | FTW_MOUNT);
+    return sum;
+}
+
+// A copy of a file that leaves its blocks of zeros as holes; "" or what failed.
+std::string CopySparse(const std::string &from, const std::string &to) {
+    HostFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    HostFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    struct stat st;
+    if (in.fd < 0 || out.fd < 0 || fstat(in.fd, &st) != 0) {
+        return "cannot copy " + from + " to " + to + ": " + strerror(errno);
+    }
+    static char zeros[4096];
+    char block[4096];
+    for (off_t at = 0; at < st.st_size;) {
+        ssize_t n = pread(in.fd, block, sizeof block, at);
+        if (n <= 0) {
+            return "cannot read " + from;
+        }
+        if (memcmp(block, zeros, size_t(n)) != 0 && pwrite(out.fd, block, size_t(n), at) != n) {
+            return "cannot write " + to;
+        }
+        at += n;
+    }
+    return ftruncate(out.fd, st.st_size) == 0 ? "" : "cannot size " + to;
+}
+
+// Writes an image to a block device that nothing holds (opened exclusively, with
+// O_DIRECT: the device's cache is bypassed and dropped), then reads it back and
+// compares it byte for byte; "" or what failed.
+std::string WriteBack(const std::string &image, const std::string &dev) {
+    std::string view = ReadHost(image);
+    const size_t size = (view.size() + 4095) / 4096 * 4096;
+    if (view.empty() || size != view.size()) {
+        return image + ": not a whole number of 4 KiB blocks";
+    }
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0; ++i) {  // the last unmount inside may still be letting it go
+        fd = open(dev.c_str(), O_RDWR | O_DIRECT | O_EXCL | O_CLOEXEC);
+        if (fd < 0 && errno == EBUSY) {
+            usleep(10000);
+        } else if (fd < 0) {
+            break;
+        }
+    }
+    HostFd dfd(fd);
+    if (fd < 0) {
+        return "cannot open " + dev + " exclusively: " + strerror(errno);
+    }
+    void *p = nullptr;
+    if (posix_memalign(&p, 4096, size) != 0) {
+        return "out of memory";
+    }
+    std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(p), &free);
+    memcpy(buf.get(), view.data(), size);
+    if (pwrite(fd, buf.get(), size, 0) != ssize_t(size) || fsync(fd) != 0) {
+        return "cannot write " + dev + ": " + strerror(errno);
+    }
+    memset(buf.get(), 0, size);
+    if (pread(fd, buf.get(), size, 0) != ssize_t(size)) {
+        return "cannot read back " + dev + ": " + strerror(errno);
+    }
+    if (memcmp(buf.get(), view.data(), size) != 0) {
+        return dev + " does not read back as the image written to it";
+    }
+    ioctl(fd, BLKFLSBUF, 0);
+    return "";
+}
+
+// The host's part of a cut, between the script's marks in /kill: at "cut.ready" the
+// view of every partition (and of the canary) from the backing files, then
+// "view.taken"; at "unmounted" the view written back and checked as a boot would,
+// then "view.back" ("view.failed" holds what went wrong).
+class CutTaker {
+public:
+    explicit CutTaker(const Sandbox &sb) : sb_(sb), kill_(sb.HostPath(kKillDir)) {}
+
+    // Called again and again while the run goes on; true once both steps are done.  What
+    // fails here ends the run's script with the reason (the run's thread is still going).
+    bool Step() {
+        try {
+            if (!taken_ && access((kill_ + "/cut.ready").c_str(), F_OK) == 0) {
+                Take();
+                taken_ = true;
+                if (diluted_) {  // the point runs again: this run ends here
+                    back_ = true;
+                    Mark("view.failed", "diluted by a flush from outside the run\n");
+                    Mark("view.back", "");
+                }
+                Mark("view.taken", "");
+            }
+            if (taken_ && !back_ && access((kill_ + "/unmounted").c_str(), F_OK) == 0) {
+                std::string failed = Back();
+                back_ = true;
+                if (!failed.empty()) {
+                    Mark("view.failed", failed + "\n");
+                }
+                Mark("view.back", "");
+            }
+        } catch (const std::exception &e) {
+            taken_ = back_ = true;
+            Mark("view.failed", std::string(e.what()) + "\n");
+            Mark("view.taken", "");
+            Mark("view.back", "");
+        }
+        return back_;
+    }
+    bool diluted() const { return diluted_; }
+    const std::string &note() const { return note_; }
+
+private:
+    std::string View(const char *dev) const { return kill_ + "/view-" + std::string(dev).substr(5) + ".img"; }
+    void Mark(const char *name, const std::string &text) const {
+        std::ofstream(kill_ + "/" + name + ".tmp") << text;
+        rename((kill_ + "/" + name + ".tmp").c_str(), (kill_ + "/" + name).c_str());
+    }
+    void Take() {
+        std::vector<const char *> devs(std::begin(kParts), std::end(kParts));
+        devs.push_back(kCanaryDev);  // last: a flush from elsewhere while the others were copied shows there
+        for (const char *dev : devs) {
+            std::string failed = CopySparse(sb_.DeviceImage(dev), View(dev));
+            if (!failed.empty()) {
+                note_ += failed + "\n";
+            }
+        }
+        diluted_ = ReadHost(View(kCanaryDev)).find(kCanaryText) != std::string::npos;
+    }
+    std::string Back() {
+        std::string failed;
+        for (const char *dev : kParts) {
+            std::string f = WriteBack(View(dev), sb_.DeviceLoop(dev));
+            if (!f.empty()) {
+                failed += f + "; ";
+                continue;
+            }
+            // A boot checks a file system left mounted before it mounts it.
+            RunResult r = vexotest::RunTool({"e2fsck", "-fy", sb_.DeviceLoop(dev)});
+            if (r.exit_code != 0) {
+                note_ += std::string("e2fsck of ") + dev + " exit " + std::to_string(r.exit_code) + ":\n" + r.out;
+            }
+            if (r.exit_code < 0 || r.exit_code >= 4) {
+                failed += std::string("e2fsck left ") + dev + " with errors; ";
+            }
+        }
+        return failed;
+    }
+
+    const Sandbox &sb_;
+    const std::string kill_;
+    bool taken_ = false;
+    bool back_ = false;
+    bool diluted_ = false;
+    std::string note_;
+};
 
 // The state the run changes, kept after the kill so both re-runs start from
 // it: the three partitions, the folders, and what was mounted where.
@@ -311,6 +532,7 @@ Outcome RunKilled(const KillPoint &k) {
         a.build = 3700;  // the flash-image updater goes to the factory partition
         a.bootMiB = 4;
         vexotest::BuildAppliance(first, a);
+        first.AddBlockDevice(kCanaryDev, vexotest::BootFs::kExt2, 1);
         PatchOptions p;
         p.archiveKb = 48;
         p.extra["FvUpdateSpi.efi"] = vexotest::FillerBytes(3000, 7);
@@ -324,29 +546,51 @@ Outcome RunKilled(const KillPoint &k) {
     });
     vexotest::UseUpdaterEnv(sb, {VEXO_KILLSHIM});
     o.times.emplace_back("set-up", since(start));
+    sb.SetEnv("VEXO_SYNC_SPARE", kCanaryMount);
     sb.SetEnv("VEXO_KILL_EVENT", k.event);
     sb.SetEnv("VEXO_KILL_MATCH", k.match);
     sb.SetEnv("VEXO_KILL_NTH", std::to_string(k.nth));
     sb.SetEnv("VEXO_KILL_HOW", k.how);
     const std::string updater = vexotest::UpdaterCommand(VEXO_UPDATER_BIN, {});
     std::string script = std::string(kSnapshot) + "mark() { echo $1 $EPOCHREALTIME >> /kill/times; }\n"
+                         "await() {\n"
+                         "  for i in $(seq 1 12000); do [ -e /kill/$1 ] && return; sleep 0.01; done\n"
+                         "  echo \"no /kill/$1 after 120 s\"; exit 3\n"
+                         "}\n"
                          "echo $$ > /kill/driver\n";
+    if (IsCut(k)) {
+        // Data that only a sync from elsewhere writes to its device.
+        script += std::string("mkdir -p ") + kCanaryMount + " && mount " + kCanaryDev + " " + kCanaryMount +
+                  " && yes " + kCanaryText + " | head -c 65536 > " + kCanaryMount + "/data || exit 3\n";
+    }
     if (k.firstFails) {
         script += ": > /kill/xzfail\n";
     }
     script += "mark start\n"
               "(VEXO_KILL_DIR=/kill; export VEXO_KILL_DIR; " + updater + ")\n"
-              "echo $? > /kill/first.status\n"
-              "mark killed-run\n"
+              "echo $? > /kill/first.status\n";
+    if (k.how == "exit") {
+        char wait[32];
+        snprintf(wait, sizeof wait, "%.3f", k.exitCutMs / 1000.0);
+        script += std::string("sleep ") + wait + "\necho exit > /kill/fired\n"
+                  "for d in /proc/[0-9]*; do p=${d#/proc/}; [ $p = 1 ] || [ $p = $$ ] || kill -9 $p 2>/dev/null; done\n";
+    }
+    script += "mark killed-run\n"
               // Whatever the killed run left running ends first.
               "for i in $(seq 1 200); do\n"
               "  n=0; for d in /proc/[0-9]*; do p=${d#/proc/}; [ $p = 1 ] || [ $p = $$ ] || n=$((n+1)); done\n"
               "  [ $n -le 1 ] && break; sleep 0.05\n"
               "done\n"
               "rm -f /kill/xzfail\n";
-    if (k.how == "power") {
-        script += "while umount -l /tmp/bootmnt 2>/dev/null; do :; done\n"
-                  "while umount -l /tmpRoot 2>/dev/null; do :; done\n"
+    if (IsCut(k)) {
+        // The test takes the view; the mounts go (what they flush now is overwritten); the
+        // view goes back onto the devices and is checked; then /tmp and the semaphores.
+        script += ": > /kill/cut.ready\nawait view.taken\n"
+                  "for m in /tmp/bootmnt /tmpRoot " + std::string(kCanaryMount) + "; do\n"
+                  "  while umount $m 2>/dev/null; do :; done\n"
+                  "done\n"
+                  ": > /kill/unmounted\nawait view.back\n"
+                  "if [ -e /kill/view.failed ]; then cat /kill/view.failed; exit 3; fi\n"
                   "find /tmp -mindepth 1 -delete\n"
                   "ipcrm -a 2>/dev/null\n";
     }
@@ -361,7 +605,40 @@ Outcome RunKilled(const KillPoint &k) {
               ": > /kill/xzfail\n"
               "(" + updater + ")\njudge $? 1\nmark failing-re-run\n";
     Clock::time_point run = Clock::now();
-    RunResult r = sb.Run({"/bin/bash", "-c", script}, std::nullopt, std::chrono::seconds(900));
+    RunResult r;
+    std::exception_ptr thrown;
+    std::atomic<bool> ended{false};
+    std::thread runner([&] {
+        try {
+            r = sb.Run({"/bin/bash", "-c", script}, std::nullopt, std::chrono::seconds(900));
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        ended = true;
+    });
+    CutTaker cut(sb);
+    const std::string top = sb.root().substr(0, sb.root().rfind('/'));
+    uint64_t peak = 0;
+    for (int tick = 0; !ended; ++tick) {
+        if (IsCut(k) && cut.Step()) {
+            usleep(5000);
+        } else {
+            usleep(2000);
+        }
+        if (tick % 50 == 0) {
+            peak = std::max(peak, TreeBytes(top));
+        }
+    }
+    runner.join();
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
+    peak = std::max(peak, TreeBytes(top));
+    o.peakMiB = double(peak) / (1 << 20);
+    o.diluted = cut.diluted();
+    if (o.diluted) {
+        return o;  // judged no further: the point runs again
+    }
     const double inRun = since(run);
     ReadTimes(sb.ReadFile("/kill/times").value_or(""), o);
     double marked = 0;
@@ -370,7 +647,7 @@ Outcome RunKilled(const KillPoint &k) {
     }
     o.times.emplace_back("sandbox", inRun - marked);  // its start and end, and the script's own
     Clock::time_point judging = Clock::now();
-    o.dump = r.out + r.err + "event killed at: " + sb.ReadFile("/kill/fired").value_or("none\n");
+    o.dump = r.out + r.err + cut.note() + "event killed at: " + sb.ReadFile("/kill/fired").value_or("none\n");
     for (const std::string &t : sb.SyslogTexts()) {
         o.dump += "  " + t + "\n";
     }
@@ -378,6 +655,7 @@ Outcome RunKilled(const KillPoint &k) {
         printf("%s\n", o.dump.c_str());
     }
     o.fired = sb.Exists("/kill/fired");
+    o.firstExit = atoi(sb.ReadFile("/kill/first.status").value_or("-1").c_str());
     const auto newFiles = NewBootFiles(sb);
     o.afterKill = Judge(sb, sb.HostPath("/kill/boot.img"), newFiles);
     o.markerAfterKill = sb.Exists("/kill/marker.kept");
@@ -399,6 +677,11 @@ void Expect(const KillPoint &k, const Outcome &o) {
     EXPECT_TRUE(o.fired) << k.name << ": the kill point was never reached\n" << o.dump;
     EXPECT_TRUE(o.afterKill != Boot::kBroken || o.markerAfterKill)
         << k.name << ": a broken boot partition without the backup after the kill\n" << o.dump;
+    if (k.how == "exit") {
+        // What the run reported holds on the disk: the new system, or the old one rolled back.
+        EXPECT_EQ(o.firstExit, k.firstFails ? 26 : 0) << k.name << "\n" << o.dump;
+        EXPECT_STREQ(BootName(o.afterKill), k.firstFails ? "OLD" : "NEW") << k.name << "\n" << o.dump;
+    }
     const ReRun &ok = o.runs[0];
     EXPECT_EQ(ok.exit, 0) << k.name << "\n" << o.dump;
     EXPECT_STREQ(BootName(ok.end), "NEW") << k.name << "\n" << o.dump;
@@ -420,6 +703,16 @@ TEST_P(KillTable, RunAgainEndsOldOrNew) {
     VEXO_REQUIRE_SANDBOX_LOOP();
     const KillPoint &k = GetParam();
     Outcome o = RunKilled(k);
+    for (int attempt = 1; o.diluted && attempt < kAttempts; ++attempt) {
+        printf("%s: a flush from outside the run reached its disks before the cut; again\n", k.name.c_str());
+        usleep(500000 * attempt);  // flushes come in bursts: a later moment may be quieter
+        o = RunKilled(k);
+    }
+    if (o.diluted) {
+        TableCounts().Add("diluted");
+        GTEST_SKIP() << k.name << ": flushes from outside the run reached its disks before each of " << kAttempts
+                     << " cuts";
+    }
     Expect(k, o);
     Counts &c = TableCounts();
     c.Add(std::string("killed:") + BootName(o.afterKill));
@@ -433,7 +726,7 @@ TEST_P(KillTable, RunAgainEndsOldOrNew) {
                " hand-over " + r.handOver + (r.backupLeft ? " backup left" : "");
     }
     printf("%s\n", row.c_str());
-    printf("times: %s\n", TimesText(o.times).c_str());
+    printf("times: %s; scratch space at most %.1f MiB\n", TimesText(o.times).c_str(), o.peakMiB);
     c.AddTimes(o.times);
 }
 
@@ -447,5 +740,38 @@ INSTANTIATE_TEST_SUITE_P(FullRun, KillTable, testing::ValuesIn(Table()),
                              }
                              return n;
                          });
+
+}  // namespace
+
+namespace {
+
+// The tests' sync reaches the file systems of the run's own devices, and leaves the spared
+// one alone (a flush from elsewhere could reach it as well: then it is tried again).  An
+// O_DIRECT read of a device shows what its file system had written to it.
+TEST(KillTableCut, SyncReachesTheRunsOwnDisksButTheSpared) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    sb.AddBlockDevice("/dev/vexoown", vexotest::BootFs::kExt2, 1);
+    sb.AddBlockDevice("/dev/vexospare", vexotest::BootFs::kExt2, 1);
+    sb.SetEnv("LD_PRELOAD", VEXO_SLEEPSHIM);
+    sb.SetEnv("VEXO_SYNC_SPARE", "/mnt/spare");
+    const char *const script =
+        "set -e\n"
+        "for d in own spare; do mkdir -p /mnt/$d; mount /dev/vexo$d /mnt/$d; done\n"
+        "for d in own spare; do yes $d-data-$0 | head -c 65536 > /mnt/$d/f; done\n"
+        "sync\n"
+        "for d in own spare; do\n"
+        "  if dd if=/dev/vexo$d bs=4096 iflag=direct 2>/dev/null | grep -aq $d-data-$0; then echo $d:written\n"
+        "  else echo $d:not-written; fi\n"
+        "done\n";
+    RunResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = sb.Run({"/bin/bash", "-c", script, std::to_string(attempt)});  // a text of its own each time
+        if (r.out != "own:written\nspare:written\n") {
+            break;
+        }
+    }
+    EXPECT_EQ(r.out, "own:written\nspare:not-written\n") << r.err;
+}
 
 }  // namespace
