@@ -153,7 +153,8 @@ TEST(TmpEntries, RemoveEntryLeavesRootsOwnAndWhatTookTheName) {
 }
 
 // /tmp/lock holding what the user could not have removed, or too deep to be removed by
-// recursion, is replaced; the lock files made under umask 0 are root's alone.
+// recursion, is replaced; the lock files made under umask 0 are written by root alone and
+// readable by every locker.
 TEST(TmpEntries, LockFolderPlantedDeepOrHoldingOthers) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
@@ -178,12 +179,13 @@ TEST(TmpEntries, LockFolderPlantedDeepOrHoldingOthers) {
         EXPECT_EQ(0755u, st.st_mode & 07777);
         for (const auto &e : fs::directory_iterator("/tmp/lock")) {
             ASSERT_EQ(0, lstat(e.path().c_str(), &st));
-            EXPECT_EQ(0100600u, st.st_mode) << e.path();
+            EXPECT_EQ(0100644u, st.st_mode) << e.path();
         }
-        // Another user can open no lock file, so holds none of root's locks.
-        EXPECT_EQ(1, AsUser(kUser, [] { return open("/tmp/lock/lock_vexoinfo", O_RDONLY) >= 0; }));
+        // Another user may open a lock file to share the lock, never to write it.
+        EXPECT_EQ(0, AsUser(kUser, [] { return open("/tmp/lock/lock_vexoinfo", O_RDONLY) >= 0; }));
+        EXPECT_EQ(1, AsUser(kUser, [] { return open("/tmp/lock/lock_vexoinfo", O_WRONLY) >= 0; }));
     }
-    // Lock files that others could open (made under another mask) are kept, and kept from them.
+    // Lock files that others could write (made under another mask) are kept, and kept from them.
     ASSERT_EQ(0, chmod("/tmp/lock/lock_pw", 0666));
     struct stat before, after;
     ASSERT_EQ(0, stat("/tmp/lock/lock_pw", &before));
@@ -191,7 +193,7 @@ TEST(TmpEntries, LockFolderPlantedDeepOrHoldingOthers) {
     EXPECT_EQ(0, VLIBCFileUnlock(0x10));
     ASSERT_EQ(0, stat("/tmp/lock/lock_pw", &after));
     EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(0600u, after.st_mode & 07777);
+    EXPECT_EQ(0644u, after.st_mode & 07777);
 }
 
 }  // namespace

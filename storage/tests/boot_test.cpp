@@ -437,7 +437,7 @@ TEST(BootLock, Semaphore) {
     EXPECT_EQ(SemValue(), 1);  // made and set to 1
     struct semid_ds ds = {};
     ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
-    EXPECT_EQ(ds.sem_perm.mode & 0777, 0666u);
+    EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);  // root's alone
     int again = -1;
     ASSERT_EQ(VEXOBootSemGet(&again), 1);  // opened, not set again
     EXPECT_EQ(again, id);

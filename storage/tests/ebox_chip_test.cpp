@@ -348,7 +348,7 @@ TEST(EboxChip, TheGpioSemaphore) {
     AddChip(sb, {"host3", kSii, "0", "KE206", "/dev/sdm"});
     VEXO_SANDBOX_BODY(sb);
 
-    // Made with the handle: key 0x10953726 + host number, 0666, free.
+    // Made with the handle: key 0x10953726 + host number, root's alone (0600), free.
     EXPECT_EQ(-1, SemValue(3));
     EBOX_HANDLE h{};
     ASSERT_EQ(1, VEXOEboxHandleGet(HostDir("host3").c_str(), &h, 3));
@@ -362,7 +362,7 @@ TEST(EboxChip, TheGpioSemaphore) {
     } arg;
     arg.buf = &ds;
     ASSERT_EQ(0, semctl(id, 0, IPC_STAT, arg));
-    EXPECT_EQ(0666, ds.sem_perm.mode & 0777);
+    EXPECT_EQ(0600, ds.sem_perm.mode & 0777);
     EXPECT_EQ(1, SemValue(3));
     // A second handle opens the same one; Wait and Signal take and give it.
     EBOX_HANDLE again{};
