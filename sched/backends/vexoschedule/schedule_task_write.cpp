@@ -33,20 +33,14 @@ bool Copy(const char *from, const char *to) {
     return true;
 }
 
-// The per-process copy is made afresh, never opened through an entry that
-// someone else placed at its name.
+// The per-process copy is made afresh with mode 0600 whatever the umask, and takes its name in
+// one step over whatever stands there (OpenFixedName), so that it is never opened through an
+// entry that someone else placed at its name, nor read by them.
 bool CreateFresh(const char *path) {
-    if (unlink(path) != 0 && errno != ENOENT) {
-        VLIBC_ERR(VLIBC_E_OPEN);
-        VLIBC_LOG(LOG_ERR, "VLIBCFileTouch [%s] failed. " VLIBC_ERR_FMT, path, VLIBC_ERR_ARGS);
-        return false;
-    }
-    // path-ok: a new file (O_EXCL, no link)
-    vlibc::UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    vlibc::UniqueFd fd = vlibc::OpenFixedName(path, O_WRONLY, vlibc::FixedName::kFresh, nullptr, 0600);
     if (!fd || fd.reset() != 0) {
         VLIBC_ERR(VLIBC_E_OPEN);
         VLIBC_LOG(LOG_ERR, "VLIBCFileTouch [%s] failed. " VLIBC_ERR_FMT, path, VLIBC_ERR_ARGS);
-        unlink(path);
         return false;
     }
     return true;
@@ -69,7 +63,7 @@ bool WorkCopyClaim(bool fCreate) {
     }
     if (!fCreate && fReplaced) {
         // What was planted held no tasks of ours: start from the master.
-        unlink(SCHED_TASK_WORK_PATH);
+        unlink(SCHED_TASK_WORK_PATH);  // path-ok: root's own file just made, in sticky /tmp nobody else can replace it
     }
     return true;
 }
@@ -106,7 +100,12 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
     char section[32];
     snprintf(section, sizeof section, "%ld", long(id));
     const std::string temp = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
-    vlibc::ScopeExit removeTemp([&] { unlink(temp.c_str()); });
+    bool made = false;
+    vlibc::ScopeExit removeTemp([&] {
+        if (made) {
+            unlink(temp.c_str());  // path-ok: root's own file, in sticky /tmp nobody else can replace it
+        }
+    });
 
     // A write starts from the working copy; without one, from the master, so
     // that the master's other tasks are kept.
@@ -117,7 +116,7 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
     const char *from = VLIBCFileExist(SCHED_TASK_WORK_PATH)     ? SCHED_TASK_WORK_PATH
                        : VLIBCFileExist(SCHED_TASK_MASTER_PATH) ? SCHED_TASK_MASTER_PATH
                                                                 : nullptr;
-    if (!CreateFresh(temp.c_str()) || (from && !Copy(from, temp.c_str()))) {
+    if (!(made = CreateFresh(temp.c_str())) || (from && !Copy(from, temp.c_str()))) {
         return -1;
     }
     if (pTask) {
