@@ -251,4 +251,58 @@ void DisposeDisplaced(int dir, const std::string &tmp, const std::string &name, 
     }
 }
 
+bool PutInPlace(const char *from, const char *path, mode_t mode) {
+    FixedSpot spot;
+    if (!spot.Open(path)) {
+        const int err = errno;
+        unlink(from);  // path-ok: the caller's own file in its own folder
+        errno = err;
+        return false;
+    }
+    const int dir = spot.dir.get();
+    std::string tmp;
+    bool moved = false;
+    for (int tries = 0; tries < 8 && !moved; ++tries) {
+        tmp = BesideName(spot.name, "new");
+        moved = renameat2(AT_FDCWD, from, dir, tmp.c_str(), RENAME_NOREPLACE) == 0;  // path-ok: the caller's own file
+        if (!moved && errno != EEXIST) {
+            break;
+        }
+    }
+    if (!moved) {
+        const int err = errno;
+        unlink(from);  // path-ok: the caller's own file in its own folder
+        errno = err;
+        return false;
+    }
+    // path-ok: the file just moved here, no link
+    UniqueFd fd(openat(dir, tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    int placed = -1;
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        fchmod(fd.get(), mode) != 0) {
+        errno = fd ? EPERM : errno;
+    } else {
+        placed = PlaceAt(dir, tmp, spot.name);
+    }
+    if (placed < 0) {
+        const int err = errno;
+        unlinkat(dir, tmp.c_str(), 0);
+        errno = err;
+        return false;
+    }
+    struct stat old;
+    if (placed == 1 && fstatat(dir, tmp.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(old.st_mode) && old.st_uid == geteuid()) {
+            if (SwapBack(dir, tmp, spot.name)) {
+                unlinkat(dir, tmp.c_str(), 0);
+            }
+            errno = EISDIR;
+            return false;
+        }
+        DisposeDisplaced(dir, tmp, spot.name, old);
+    }
+    return true;
+}
+
 }  // namespace vlibc

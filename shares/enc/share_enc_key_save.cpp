@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "share_enc_internal.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 #include "vlibc/impl/text.h"
 
@@ -43,8 +44,9 @@ bool Wrap(const char *szFile, const char *szSecret, const char *szPass) {
 }
 
 // An export file is a fixed name in /tmp: it is wrapped in a folder of its
-// own and then renamed over whatever stands at the name, so that no link
-// planted there is followed.
+// own and then put at the name in one step (root's alone, 0600) over whatever
+// stands there, another user's folder too, so that no link planted there is
+// followed and the name is never left free for another to take.
 bool WrapExport(const char *szName, const char *szSecret, const char *szPass) {
     std::string dir = "/tmp/.exportkey.XXXXXX";
     if (!mkdtemp(dir.data())) {
@@ -55,9 +57,14 @@ bool WrapExport(const char *szName, const char *szSecret, const char *szPass) {
     const std::string file = dir + "/key";
     char target[600];
     snprintf(target, sizeof target, VEXO_SHARE_ENC_EXPORT_FMT, szName);
-    const bool ok = Wrap(file.c_str(), szSecret, szPass) && rename(file.c_str(), target) == 0;
-    unlink(file.c_str());
-    rmdir(dir.c_str());
+    bool ok = Wrap(file.c_str(), szSecret, szPass);
+    if (ok && !vlibc::PutInPlace(file.c_str(), target, 0600)) {
+        VLIBC_LOG(LOG_ERR, "%s cannot be made [%m]", target);
+        VLIBC_ERR(VLIBC_E_OPEN);
+        ok = false;
+    }
+    unlink(file.c_str());  // path-ok: in root's own folder made by mkdtemp (0700)
+    rmdir(dir.c_str());    // path-ok: root's own folder made by mkdtemp (0700)
     return ok;
 }
 

@@ -82,6 +82,12 @@ bool RemoveEntry(const char *path, const struct stat &seen);
 // RemoveEntry of what lstat finds at path now (true when there is nothing).
 bool RemoveEntry(const char *path);
 
+// Puts the regular file at from (one of this process's own, on the same file system: a file
+// made in a folder of its own beside path) at the fixed path in one step, with mode, whatever
+// stands there; only then is what stood there removed as RemoveEntry removes it.  A directory of
+// our own there stays (EISDIR) and from is removed.  False with errno (from is then removed).
+bool PutInPlace(const char *from, const char *path, mode_t mode);
+
 // Opens a log or a queue at a fixed path that root appends to, making it when missing.  What
 // is at path is opened as by OpenRegular, except that a link there is never followed wherever
 // it stands (ELOOP; EPERM in a folder like /tmp): a FIFO or a device never blocks the open and
