@@ -118,6 +118,40 @@ TEST(SpaceTmpFolder, AnotherUsersFolderIsNeverReadAndIsReplaced) {
     EXPECT_TRUE(sb.SyslogHas("/tmp/space was not a directory of root's own: removed and made anew"));
 }
 
+// What root's /tmp/space held while others could write in it (made so before), and another
+// user's map left in root's folder, are no map of root's: neither is read, and the open folder
+// is replaced by one of root's alone.
+TEST(SpaceTmpFolder, RootsOpenFolderAndAnotherUsersMap) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    Prepare(sb);
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    auto spaces = [] {
+        SPACE_INFO *list = nullptr;
+        const int n = SpaceMapFileParse(SPACE_MAP_FILE, &list);
+        VEXOSpaceInfoFree(list);
+        return n;
+    };
+    ASSERT_EQ(0, mkdir("/tmp/space", 0755));
+    ASSERT_EQ(0, chmod("/tmp/space", 0777));
+    ASSERT_TRUE(AsUser([] { return WriteAs(SPACE_MAP_FILE, kForgedMap); }));
+    EXPECT_EQ(0, spaces());
+    EXPECT_EQ(0, VEXOSpaceTmpFolderCreate());
+    struct stat st;
+    ASSERT_EQ(0, lstat("/tmp/space", &st));
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(SPACE_MAP_FILE)));
+
+    std::ofstream(SPACE_MAP_FILE) << kForgedMap;
+    ASSERT_EQ(0, chmod(SPACE_MAP_FILE, 0644));
+    EXPECT_EQ(2, spaces());  // root's own map is read
+    ASSERT_EQ(0, lchown(SPACE_MAP_FILE, kUser, kUser));
+    EXPECT_EQ(0, spaces());
+    EXPECT_TRUE(sb.SyslogHas(std::string(SPACE_MAP_FILE) + " is not root's alone: not read"));
+}
+
 // The process's mask is never changed, and every fixed file made, made under a mask of 0,
 // has the mode it should have: nobody else may write any, nor open the lock files root flocks.
 TEST(SpaceTmpFolder, ModesOfTheFixedFilesUnderAMaskOfZero) {
