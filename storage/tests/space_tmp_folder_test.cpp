@@ -246,7 +246,9 @@ TEST(SpaceTmpFolder, AnotherUsersBootMountPoint) {
         SCOPED_TRACE(n++);
         fs::remove_all(VEXO_BOOT_MOUNT_POINT);
         ASSERT_TRUE(AsUser(plant));
+        const mode_t mask = umask(0);
         ASSERT_EQ(0, VEXOBootPartUnlock());
+        umask(mask);
         struct stat st, parent;
         ASSERT_EQ(0, lstat(VEXO_BOOT_MOUNT_POINT, &st));
         EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -254,6 +256,10 @@ TEST(SpaceTmpFolder, AnotherUsersBootMountPoint) {
         EXPECT_NE(parent.st_dev, st.st_dev);  // the partition is mounted there
         EXPECT_EQ(0, VEXOBootPartLock());
         EXPECT_TRUE(fs::is_empty("/outside"));
+        // Root's own mount point, mode 0755 whatever the umask it was made under.
+        ASSERT_EQ(0, lstat(VEXO_BOOT_MOUNT_POINT, &st));
+        EXPECT_EQ(S_IFDIR | 0755u, st.st_mode);
+        EXPECT_EQ(0u, st.st_uid);
     }
 }
 
