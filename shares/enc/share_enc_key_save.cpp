@@ -23,8 +23,9 @@ constexpr off_t kCryptBackupSize = 64;
 bool KeyDirReady() {
     struct stat st {};
     if (lstat(VEXO_SHARE_ENC_KEY_DIR, &st) == 0 && !S_ISDIR(st.st_mode)) {
-        unlink(VEXO_SHARE_ENC_KEY_DIR);
+        unlink(VEXO_SHARE_ENC_KEY_DIR);  // path-ok: in root's own /usr/vexo/etc
     }
+    // path-ok: root's own folder in root's own /usr/vexo/etc
     if ((mkdir(VEXO_SHARE_ENC_KEY_DIR, 0700) != 0 && errno != EEXIST) || chmod(VEXO_SHARE_ENC_KEY_DIR, 0700) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to create encrypt key dir.");
         VLIBC_ERR(VLIBC_E_OPEN);
@@ -136,7 +137,7 @@ extern "C" int VEXOShareEncKeySave(SHARE_ENC_REQUEST *pReq) try {
         struct stat st {};
         if (mode == VEXO_SHARE_KEY_MODE_PLAIN ||
             (mode == VEXO_SHARE_KEY_MODE_READ && (stat(old.c_str(), &st) != 0 || st.st_size != kCryptBackupSize))) {
-            unlink(old.c_str());
+            unlink(old.c_str());  // path-ok: in root's own key folder (0700)
             Backup(pReq->szKeyFile, pReq->szName);
             VLIBC_LOG(LOG_ERR, "share[%s] restore key file", pReq->szName);
         }
