@@ -385,6 +385,36 @@ TEST(EboxChip, TheGpioSemaphore) {
     EXPECT_EQ(0, VEXOEBox3xxxWait(nullptr));
 }
 
+// A chip's key is a name anyone may take: another user's set made first at it (and set to 0,
+// which would stop every transaction of the chip) is made anew, root's alone.
+TEST(EboxChip, AnotherUsersGpioSemaphoreIsMadeAnew) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    EboxFixture(sb);
+    AddChip(sb, {"host4", kSii, "0", "KE206", "/dev/sdm"});
+    VEXO_SANDBOX_BODY(sb);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool made = setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 &&
+                          semget(VEXO_EBOX_SEM_KEY + 4, 1, IPC_CREAT | IPC_EXCL | 0666) >= 0;
+        _exit(made && semctl(semget(VEXO_EBOX_SEM_KEY + 4, 1, 0), 0, SETVAL, 0) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_EQ(0, status);
+    EBOX_HANDLE h{};
+    ASSERT_EQ(1, VEXOEboxHandleGet(HostDir("host4").c_str(), &h, 4));
+    EXPECT_EQ(1, VEXOEBox3xxxWait(&h));
+    EXPECT_EQ(1, VEXOEBox3xxxSignal(&h));
+    struct semid_ds ds {};
+    ASSERT_EQ(0, semctl(h.Semid, 0, IPC_STAT, &ds));
+    EXPECT_EQ(0u, ds.sem_perm.cuid);
+    EXPECT_EQ(0600u, ds.sem_perm.mode & 0777);
+    EXPECT_EQ(1, SemValue(4));
+    EXPECT_TRUE(sb.SyslogHas("the GPIO semaphore of host 4 was not root's alone: made anew"));
+}
+
 // Two processes switch LEDs of one chip at once: every read-modify-write
 // (the three input reads and the output word) stands whole in the chip's log.
 TEST(EboxChip, TransactionsOfTwoProcessesNeverInterleave) {
