@@ -29,8 +29,9 @@ FILE *OpenLockFile(const char *path) {
 }
 
 // One pass over the table in its order.  Whatever the pass does not keep is
-// given back before it returns, so nothing of it is held between passes.
-Pass TryPass(unsigned int mask, int op) {
+// given back before it returns, so nothing of it is held between passes.  *pBusy is the
+// lock file that another process held or that could not be opened.
+Pass TryPass(unsigned int mask, int op, const char **pBusy) {
     unsigned int touched = 0;
     for (VLIBC_FILE_LOCK *row = vlibc::g_fileLocks; row->bit; ++row) {
         if (!(row->bit & mask)) {
@@ -49,6 +50,7 @@ Pass TryPass(unsigned int mask, int op) {
         }
         FILE *fp = OpenLockFile(row->szPath);
         if (!fp) {
+            *pBusy = row->szPath;
             continue;  // not obtained; the pass fails at its end
         }
         row->fp = fp;
@@ -56,6 +58,7 @@ Pass TryPass(unsigned int mask, int op) {
         touched |= row->bit;
         // Never waits inside flock(): busy means give back and retry later.
         if (flock(fileno(fp), op | LOCK_NB) != 0) {
+            *pBusy = row->szPath;
             VLIBCFileUnlock(touched);
             return Pass::kMissing;
         }
@@ -77,8 +80,9 @@ extern "C" int VLIBCFileLock(unsigned int mask, int timeout) {
     const int op = static_cast<int>(mask & VLIBC_LOCK_OP_MASK);
     // The counter counts in units of 10 ms; each pause adds 5.
     const long long limit = static_cast<long long>(timeout) * 100;
+    const char *busy = nullptr;
     for (long long counter = 0; counter <= limit; counter += 5) {
-        switch (TryPass(mask, op)) {
+        switch (TryPass(mask, op, &busy)) {
         case Pass::kAll:
             return 0;
         case Pass::kUpgrade:
@@ -91,6 +95,11 @@ extern "C" int VLIBCFileLock(unsigned int mask, int timeout) {
             break;
         }
         usleep(50000);
+    }
+    // Any process that may read a lock file can hold its lock as long as it likes: a wait for
+    // it ends here, and says which lock kept it.
+    if (limit > 0 && busy) {
+        VLIBC_LOG(LOG_ERR, "%s not had within %d s (held by another process, or not to be opened)", busy, timeout);
     }
     VLIBC_ERR(VLIBC_E_LOCK);
     return -1;

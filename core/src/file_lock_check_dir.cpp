@@ -3,9 +3,11 @@
 // /tmp/lock is a fixed name in /tmp, where anyone may have made an entry first: a link that
 // would have root make the lock files in some other folder, a folder of the user's own
 // holding links and FIFOs at the lock files' names.  The folder is taken only as a directory
-// of root's own (or of this process's user, who made it), never through a link; root removes
-// what another user left there and makes the folder anew (vlibc::OwnFolder).  The lock files
-// are made without following a link or waiting on a FIFO, and only root may open them.
+// of root's own that nobody else may write in (or of this process's user, who made it), never
+// through a link; root puts a folder of its own in place of anything else in one step and only
+// then removes what stood there (vlibc::OwnFolder).  The lock files are made without following a
+// link or waiting on a FIFO, written by nobody and readable by all: the daemons, the web
+// handlers and root's functions running as another user take their shared locks on them.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,14 +41,15 @@ extern "C" int VLIBCFileLockCheckDir(void) {
     }
     for (const VLIBC_FILE_LOCK *row = vlibc::g_fileLocks; row->bit; ++row) {
         struct stat st;
-        if (lstat(row->szPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0) {
+        if (lstat(row->szPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
+            (st.st_mode & 07777) == vlibc::kLockFileMode) {
             continue;
         }
-        // Created empty, readable by root alone: a shared lock needs no more than a
-        // descriptor for reading, and nobody else may hold one.  Never truncated or made anew,
-        // so a file made meanwhile by another process (and perhaps locked by it) stays as it
-        // is; one that others could open is kept from them.  A link or a FIFO there is removed.
-        if (!vlibc::OpenLockName(row->szPath, O_RDONLY, 0600) &&
+        // Created empty, mode 0644 whatever the umask: a shared lock needs no more than a
+        // descriptor for reading.  Never truncated or made anew, so a file of root's made
+        // meanwhile by another process (and perhaps locked by it) stays as it is, with its mode
+        // set again; another user's file, a link or a FIFO there is replaced.
+        if (!vlibc::OpenLockName(row->szPath, O_RDONLY, vlibc::kLockFileMode) &&
             !(lstat(row->szPath, &st) == 0 && S_ISREG(st.st_mode))) {
             VLIBC_ERR(VLIBC_E_OPEN);
             return -1;

@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "file_place_internal.h"
 #include "vlibc_internal.h"
 
 namespace vlibc {
@@ -33,14 +34,14 @@ bool Acceptable(const struct stat &st, bool fDir, bool fRootToo = false) {
 // Whether an entry at a fixed name is none of this user's private files: another user's entry,
 // a second name of some file, or (in a folder like /tmp) a file that others may write.  Such an
 // entry is not root's to keep; in a folder like /tmp it is removed, wherever root needs the name.
-bool Foreign(const struct stat &st, bool fDir, const char *path) {
+bool Foreign(const struct stat &st, bool fDir, bool shared) {
     if (st.st_uid != geteuid()) {
         return true;
     }
     if (fDir || !S_ISREG(st.st_mode)) {
         return false;
     }
-    return st.st_nlink != 1 || ((st.st_mode & 022) != 0 && InSharedFolder(path));
+    return st.st_nlink != 1 || ((st.st_mode & 022) != 0 && shared);
 }
 
 // The descriptor of an accepted entry, blocking again like any other.  The
@@ -61,21 +62,6 @@ UniqueFd Narrowed(UniqueFd fd, const struct stat &st, bool fDir, mode_t mode) {
         return {};
     }
     return fd;
-}
-
-// A new file at path with exactly mode, whatever the umask.
-UniqueFd Create(const char *path, int flags, mode_t mode) {
-    // path-ok: the core's fixed-name open itself
-    UniqueFd fd(open(path, flags | O_CREAT | O_EXCL, mode & 0600));
-    struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0) {
-        return {};
-    }
-    if (!Acceptable(st, false) || fchmod(fd.get(), mode) != 0) {
-        errno = EPERM;
-        return {};
-    }
-    return Ready(std::move(fd), flags);
 }
 
 }  // namespace
@@ -137,67 +123,118 @@ UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplac
     const bool fDir = (flags & O_DIRECTORY) != 0;
     mode &= 0755;  // never a file that others may write
     flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    UniqueFd fd;
-    struct stat st;
-    if (how != FixedName::kFresh) {
-        fd.reset(open(path, flags));  // path-ok: the core's fixed-name open itself
-        const int err = errno;
-        if (fd) {
-            if (fstat(fd.get(), &st) != 0) {
+    FixedSpot spot;
+    if (!spot.Open(path)) {
+        return {};
+    }
+    const int dir = spot.dir.get();
+    const char *name = spot.name.c_str();
+    const bool shared = InSharedFolder(path);
+    for (int round = 0; round < 8; ++round) {
+        struct stat st {};
+        bool there = true;
+        if (how != FixedName::kFresh) {
+            UniqueFd fd(openat(dir, name, flags));  // path-ok: the core's fixed-name open itself
+            const int err = errno;
+            if (fd) {
+                if (fstat(fd.get(), &st) != 0) {
+                    return {};
+                }
+                if (Acceptable(st, fDir) && !Foreign(st, fDir, shared)) {
+                    return Ready(Narrowed(std::move(fd), st, fDir, mode), flags);
+                }
+            } else if (err == ENOENT) {
+                if (how == FixedName::kExisting) {
+                    errno = err;
+                    return {};
+                }
+                there = false;
+            } else if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) {
+                    continue;  // gone meanwhile: looked at again
+                }
                 return {};
-            }
-            if (Acceptable(st, fDir) && !Foreign(st, fDir, path)) {
-                return Ready(Narrowed(std::move(fd), st, fDir, mode), flags);
-            }
-            fd.reset();
-        } else if (err == ENOENT) {
-            if (how == FixedName::kExisting) {
+            } else if (Acceptable(st, fDir) && !Foreign(st, fDir, shared)) {
+                // Not a planted entry (a link gives ELOOP, a FIFO without a reader ENXIO, a
+                // directory opened for writing EISDIR): an entry of our own that failed otherwise.
                 errno = err;
                 return {};
             }
-            return Create(path, flags, mode);
-        } else if (lstat(path, &st) != 0 || (Acceptable(st, fDir) && !Foreign(st, fDir, path))) {
-            // Not a planted entry (a link gives ELOOP, a FIFO without a reader ENXIO, a
-            // directory opened for writing EISDIR): an entry of our own that failed otherwise.
+        } else if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                return {};
+            }
+            there = false;
+        }
+        // Our own file is made anew by kFresh; anything else there is refused.  In a folder like
+        // /tmp another user's entry (or a file others could have changed) never keeps the name
+        // from root: it goes, and with kExisting the name is then as good as missing.  Anything
+        // else refused goes only where the caller replaces it; a directory of our own always
+        // stays.
+        const bool ours = there && Acceptable(st, false) && !Foreign(st, false, shared);
+        if (there && !(how == FixedName::kFresh && ours)) {
+            const bool foreign = Foreign(st, fDir, shared);
+            if ((how == FixedName::kExisting || how == FixedName::kCreate) && !(foreign && shared)) {
+                errno = EPERM;
+                return {};
+            }
+            if (!foreign && S_ISDIR(st.st_mode)) {
+                errno = EISDIR;
+                return {};
+            }
+            if (how == FixedName::kExisting) {
+                if (!RemoveEntry(path, st)) {
+                    return {};
+                }
+                if (pReplaced) {
+                    *pReplaced = true;
+                }
+                errno = ENOENT;
+                return {};
+            }
+        }
+        // The new file is made whole beside the name and put there in one step: the name is
+        // never free for another user between what stood there and root's file.
+        std::string tmp;
+        UniqueFd fd = NewFileBeside(dir, spot.name, flags, mode, &tmp);
+        if (!fd) {
+            return {};
+        }
+        const int placed = PlaceAt(dir, tmp, spot.name);
+        if (placed < 0) {
+            const int err = errno;
+            unlinkat(dir, tmp.c_str(), 0);
             errno = err;
             return {};
         }
-    } else if (lstat(path, &st) != 0) {
-        if (errno != ENOENT) {
-            return {};
+        struct stat old;
+        if (placed == 1 && fstatat(dir, tmp.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+            // What stood there by then.  A file that another of our processes made meanwhile is
+            // theirs to keep where the caller takes the entry there, and our own directory
+            // always stays: ours goes instead.
+            const bool keep = (how == FixedName::kCreate || how == FixedName::kReplace) && Acceptable(old, false) &&
+                              !Foreign(old, false, shared);
+            const bool ownDir = S_ISDIR(old.st_mode) && !Foreign(old, true, shared);
+            if (keep || ownDir) {
+                if (!SwapBack(dir, tmp, spot.name)) {
+                    return {};
+                }
+                unlinkat(dir, tmp.c_str(), 0);
+                if (ownDir) {
+                    errno = EISDIR;
+                    return {};
+                }
+                continue;
+            }
+            DisposeDisplaced(dir, tmp, spot.name, old);
+            if (pReplaced && !(how == FixedName::kFresh && ours && SameEntry(old, st))) {
+                *pReplaced = true;
+            }
         }
-        return Create(path, flags, mode);
-    } else if (Acceptable(st, false) && !Foreign(st, false, path)) {
-        // Our own file, made anew.
-        if (unlink(path) != 0 && errno != ENOENT) {
-            return {};
-        }
-        return Create(path, flags, mode);
+        return Ready(std::move(fd), flags);
     }
-    // What stands at the name is refused.  In a folder like /tmp another user's entry (or a
-    // file others could have changed) never keeps the name from root: it goes, and with
-    // kExisting the name is then as good as missing.  Anything else refused goes only where
-    // the caller replaces it; a directory of our own always stays.
-    const bool foreign = Foreign(st, fDir, path);
-    if ((how == FixedName::kExisting || how == FixedName::kCreate) && !(foreign && InSharedFolder(path))) {
-        errno = EPERM;
-        return {};
-    }
-    if (!foreign && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return {};
-    }
-    if (!RemoveEntry(path, st)) {
-        return {};
-    }
-    if (pReplaced) {
-        *pReplaced = true;
-    }
-    if (how == FixedName::kExisting) {
-        errno = ENOENT;
-        return {};
-    }
-    return Create(path, flags, mode);
+    errno = EAGAIN;
+    return {};
 }
 
 }  // namespace vlibc

@@ -303,8 +303,8 @@ TEST(FileLockTest, LockOfADyingProcessIsFreed) {
 // /tmp/lock is a fixed name in /tmp: another user may make it first.  Root never makes the
 // lock files through a link, never creates a file a planted link names, never waits on a FIFO:
 // another user's entry is replaced by root's own folder, and a link or a FIFO at a lock file
-// in root's own folder is replaced by a lock file.  Only root may open the lock files: a
-// process of another user gets no lock.
+// in root's own folder is replaced by a lock file.  A process of another user takes its lock on
+// root's lock files, which only root may write.
 TEST(FileLockTest, PlantedFolderAndLockFiles) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
@@ -371,8 +371,7 @@ TEST(FileLockTest, PlantedFolderAndLockFiles) {
         {"a folder of the user's, met by a process of another user",
          [&] { asUser([] { return mkdir("/tmp/lock", 0777) == 0; }); }, 1000, VLIBC_E_LOCKDIR >> 8},
         {"root's folder, used by a process of another user",
-         [&] { ASSERT_EQ(0, bounded(0, [] { return VLIBCFileLockCheckDir() == 0 ? 0 : 1; })); }, 1000,
-         VLIBC_E_LOCK >> 8},
+         [&] { ASSERT_EQ(0, bounded(0, [] { return VLIBCFileLockCheckDir() == 0 ? 0 : 1; })); }, 1000, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,7 +394,7 @@ TEST(FileLockTest, PlantedFolderAndLockFiles) {
             ASSERT_EQ(0, lstat(e.path().c_str(), &st));
             EXPECT_TRUE(S_ISREG(st.st_mode)) << e.path();
             EXPECT_EQ(0u, st.st_uid) << e.path();
-            EXPECT_EQ(0600u, st.st_mode & 07777) << e.path();
+            EXPECT_EQ(0644u, st.st_mode & 07777) << e.path();
         }
         EXPECT_EQ(28, files);
     }

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <grp.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -183,6 +185,58 @@ private:
     bool inChild_ = false;
     bool joined_ = false;
     int status_ = -1;
+};
+
+// Another user at work beside the test: make runs over and over as uid (set with setresuid,
+// no groups) in a child, on another core than the test's when there is one, until the object
+// goes.  The child is at work when the constructor returns.
+class Racer {
+public:
+    Racer(uid_t uid, std::function<void()> make) {
+        CPU_ZERO(&saved_);
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        int cpus[2] = {-1, -1};
+        for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c) {
+            if (CPU_ISSET(c, &saved_)) {
+                cpus[n++] = c;
+            }
+        }
+        child_ = std::make_unique<Child>([uid, make, cpus](Child &self) {
+            if (cpus[1] >= 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpus[1], &one);
+                sched_setaffinity(0, sizeof one, &one);
+            }
+            if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) {
+                return 100;
+            }
+            self.Tell('r');
+            for (;;) {
+                make();
+            }
+        });
+        if (cpus[1] >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpus[0], &one);
+            pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+        EXPECT_EQ('r', child_->Hear());
+    }
+    ~Racer() {
+        child_.reset();
+        if (pinned_) {
+            sched_setaffinity(0, sizeof saved_, &saved_);
+        }
+    }
+    Racer(const Racer &) = delete;
+    Racer &operator=(const Racer &) = delete;
+
+private:
+    cpu_set_t saved_;
+    bool pinned_ = false;
+    std::unique_ptr<Child> child_;
 };
 
 // Mounts n small tmpfs at base/0 ... base/(n-1), the i-th with source(i) as

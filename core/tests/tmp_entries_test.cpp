@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "test_util.h"
 #include "vlibc/err.h"
 #include "vlibc/lock.h"
+#include "vlibc/impl/settings.h"
 #include "vlibc_internal.h"
 
 namespace {
@@ -153,7 +155,8 @@ TEST(TmpEntries, RemoveEntryLeavesRootsOwnAndWhatTookTheName) {
 }
 
 // /tmp/lock holding what the user could not have removed, or too deep to be removed by
-// recursion, is replaced; the lock files made under umask 0 are root's alone.
+// recursion, is replaced; the lock files made under umask 0 are written by root alone and
+// readable by every locker.
 TEST(TmpEntries, LockFolderPlantedDeepOrHoldingOthers) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
@@ -178,12 +181,13 @@ TEST(TmpEntries, LockFolderPlantedDeepOrHoldingOthers) {
         EXPECT_EQ(0755u, st.st_mode & 07777);
         for (const auto &e : fs::directory_iterator("/tmp/lock")) {
             ASSERT_EQ(0, lstat(e.path().c_str(), &st));
-            EXPECT_EQ(0100600u, st.st_mode) << e.path();
+            EXPECT_EQ(0100644u, st.st_mode) << e.path();
         }
-        // Another user can open no lock file, so holds none of root's locks.
-        EXPECT_EQ(1, AsUser(kUser, [] { return open("/tmp/lock/lock_vexoinfo", O_RDONLY) >= 0; }));
+        // Another user may open a lock file to share the lock, never to write it.
+        EXPECT_EQ(0, AsUser(kUser, [] { return open("/tmp/lock/lock_vexoinfo", O_RDONLY) >= 0; }));
+        EXPECT_EQ(1, AsUser(kUser, [] { return open("/tmp/lock/lock_vexoinfo", O_WRONLY) >= 0; }));
     }
-    // Lock files that others could open (made under another mask) are kept, and kept from them.
+    // Lock files that others could write (made under another mask) are kept, and kept from them.
     ASSERT_EQ(0, chmod("/tmp/lock/lock_pw", 0666));
     struct stat before, after;
     ASSERT_EQ(0, stat("/tmp/lock/lock_pw", &before));
@@ -191,7 +195,115 @@ TEST(TmpEntries, LockFolderPlantedDeepOrHoldingOthers) {
     EXPECT_EQ(0, VLIBCFileUnlock(0x10));
     ASSERT_EQ(0, stat("/tmp/lock/lock_pw", &after));
     EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(0600u, after.st_mode & 07777);
+    EXPECT_EQ(0644u, after.st_mode & 07777);
+}
+
+// A user who makes the name again whenever it is free (on another core) never gets it between
+// what stood there and root's entry: every one of root's calls gets root's own folder or file,
+// each time it had to take the name from the user or found it free.
+TEST(TmpEntries, NameNeverLeftFreeToAUserRemakingIt) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    struct Case {
+        const char *path;
+        std::function<void()> make;   // the user's, in a loop
+        std::function<bool()> root;   // root's call
+        mode_t kind;
+    };
+    const Case cases[] = {
+        {"/tmp/lock", [] { mkdir("/tmp/lock", 0777); },
+         [] { return VLIBCFileLock(0x806, 0) == 0 && VLIBCFileUnlock(0x800) == 0; }, S_IFDIR},
+        {"/tmp/t.report",
+         [] {
+             const int fd = open("/tmp/t.report", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+             if (fd >= 0) {
+                 close(fd);
+             }
+         },
+         [] { return bool(vlibc::OpenFixedName("/tmp/t.report", O_RDWR, vlibc::FixedName::kReplace, nullptr, 0600)); },
+         S_IFREG},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        int taken = 0, roots = 0;
+        {
+            coretest::Racer user(kUser, c.make);
+            for (int i = 0; i < 200; ++i) {
+                fs::remove_all(c.path);  // root's own from the last round: the name is the user's to take
+                struct stat st;
+                taken += lstat(c.path, &st) == 0 && st.st_uid == kUser;
+                ASSERT_TRUE(c.root()) << i << " " << strerror(errno);
+                ASSERT_EQ(0, lstat(c.path, &st));
+                roots += st.st_uid == 0 && (st.st_mode & S_IFMT) == c.kind && (st.st_mode & 022) == 0;
+            }
+        }
+        EXPECT_EQ(200, roots);
+        EXPECT_GT(taken, 0);  // the user did get there first
+        EXPECT_EQ(0, CountPrefixed("/tmp", std::string(c.path + 5) + ".new-"));
+    }
+}
+
+// The readers' side of root's locks: a process of another user, and root working as another
+// user, take their shared locks and read the settings; a lock file that a former version left
+// root's alone is readable again once root has looked at the folder.  Another user holding a
+// lock keeps root's writer out only until its time-out, which is logged.
+TEST(TmpEntries, LocksOfReadersOfAnotherUser) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    fs::create_directories("/etc");
+    coretest::WriteText("/etc/vexoinfo.conf", "ntp=\"yes\"\n");
+    ASSERT_EQ(0, VLIBCFileLockCheckDir());
+    ASSERT_EQ(0, chmod("/tmp/lock/lock_vexoinfo", 0600));
+    ASSERT_EQ(0, VLIBCFileLockCheckDir());
+    struct stat st;
+    ASSERT_EQ(0, stat("/tmp/lock/lock_vexoinfo", &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+
+    for (const bool rootAsUser : {false, true}) {
+        SCOPED_TRACE(rootAsUser ? "root as another user" : "another user");
+        coretest::Child reader([rootAsUser](coretest::Child &) {
+            alarm(30);
+            const uid_t saved = rootAsUser ? 0 : kUser;
+            if (setgroups(0, nullptr) != 0 || setresgid(saved, kUser, saved) != 0 ||
+                setresuid(saved, kUser, saved) != 0) {
+                return 100;
+            }
+            if (VLIBCFileLock(0x805, 5) != 0) {
+                return 1;
+            }
+            VLIBCFileUnlock(0x800);
+            return vlibc::ConfSettingIsYes("ntp", 5) == 1 ? 0 : 2;
+        });
+        EXPECT_EQ(0, reader.Join());
+    }
+
+    coretest::Child holder([](coretest::Child &self) {
+        if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 || setresuid(kUser, kUser, kUser) != 0) {
+            return 100;
+        }
+        const int fd = open("/tmp/lock/lock_vexoinfo", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+            return 1;
+        }
+        self.Tell('h');
+        self.Hear();
+        return 0;
+    });
+    ASSERT_EQ('h', holder.Hear());
+    const auto start = std::chrono::steady_clock::now();
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VLIBCFileLock(0x806, 1));
+    EXPECT_EQ(VLIBC_E_LOCK, VLIBCErrGet());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(sb.SyslogHas("/tmp/lock/lock_vexoinfo not had within 1 s (held by another process, or not to be opened)"));
+    holder.Tell('x');
+    EXPECT_EQ(0, holder.Join());
+    EXPECT_EQ(0, VLIBCFileLock(0x806, 1));
+    EXPECT_EQ(0, VLIBCFileUnlock(0x800));
 }
 
 }  // namespace

@@ -210,6 +210,33 @@ TEST(TaskFile, TheTemporaryCopyIsMadeAfresh) {
     EXPECT_EQ(Sections(kWork), (std::vector<std::string>{"1", "2"}));
 }
 
+// The per-process copy is root's alone whatever the umask (the copy program says what it found
+// at its target), and another user's file at its name is replaced, never written into.
+TEST(TaskFile, TheTemporaryCopyIsRootsAlone) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    Fixture(sb);
+    sb.PlaceProgram("/usr/bin/cp", "#!/bin/sh\nstat -c '%n %a %u' \"$3\" >> /cp.log\ncat \"$2\" > \"$3\"\n");
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(chmod("/tmp", 01777), 0);
+    const std::string temp = "/tmp/scheduled_tasks.tmp." + std::to_string(getpid());
+    WriteText(temp, "theirs\n");
+    ASSERT_EQ(chmod(temp.c_str(), 0666), 0);
+    ASSERT_EQ(lchown(temp.c_str(), 65534, 65534), 0);
+    struct stat theirs;
+    ASSERT_EQ(lstat(temp.c_str(), &theirs), 0);
+    StoreIds(kWork, {1});
+    const mode_t mask = umask(0);
+    ASSERT_EQ(ScheduleTaskCreate(MakeTask(-1, SCHED_TYPE_DAILY, 1, 2).get()), 0);
+    umask(mask);
+    const std::string log = ReadText("/cp.log");
+    EXPECT_NE(log.find(temp + " 600 0\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(temp + " 666"), std::string::npos) << log;
+    EXPECT_EQ(Sections(kWork), (std::vector<std::string>{"1", "2"}));
+    struct stat st;
+    EXPECT_NE(lstat(temp.c_str(), &st), 0);
+}
+
 // The working copy in /tmp is never read from or written through an entry someone
 // else placed at its name: the write starts from the master and leaves a plain file.
 void PlantedWorkingCopyIsReplaced(bool fFifo) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "share_enc_internal.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 #include "vlibc/impl/text.h"
 
@@ -22,9 +23,9 @@ constexpr off_t kCryptBackupSize = 64;
 bool KeyDirReady() {
     struct stat st {};
     if (lstat(VEXO_SHARE_ENC_KEY_DIR, &st) == 0 && !S_ISDIR(st.st_mode)) {
-        unlink(VEXO_SHARE_ENC_KEY_DIR);  // path-ok: root's own /usr/vexo/etc
+        unlink(VEXO_SHARE_ENC_KEY_DIR);  // path-ok: in root's own /usr/vexo/etc
     }
-    // path-ok: root's own /usr/vexo/etc
+    // path-ok: root's own folder in root's own /usr/vexo/etc
     if ((mkdir(VEXO_SHARE_ENC_KEY_DIR, 0700) != 0 && errno != EEXIST) || chmod(VEXO_SHARE_ENC_KEY_DIR, 0700) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to create encrypt key dir.");
         VLIBC_ERR(VLIBC_E_OPEN);
@@ -44,8 +45,9 @@ bool Wrap(const char *szFile, const char *szSecret, const char *szPass) {
 }
 
 // An export file is a fixed name in /tmp: it is wrapped in a folder of its
-// own and then renamed over whatever stands at the name, so that no link
-// planted there is followed.
+// own and then put at the name in one step (root's alone, 0600) over whatever
+// stands there, another user's folder too, so that no link planted there is
+// followed and the name is never left free for another to take.
 bool WrapExport(const char *szName, const char *szSecret, const char *szPass) {
     std::string dir = "/tmp/.exportkey.XXXXXX";
     if (!mkdtemp(dir.data())) {
@@ -56,9 +58,14 @@ bool WrapExport(const char *szName, const char *szSecret, const char *szPass) {
     const std::string file = dir + "/key";
     char target[600];
     snprintf(target, sizeof target, VEXO_SHARE_ENC_EXPORT_FMT, szName);
-    const bool ok = Wrap(file.c_str(), szSecret, szPass) && rename(file.c_str(), target) == 0;
-    unlink(file.c_str());  // path-ok: the key in root's own folder, made by mkdtemp just now
-    rmdir(dir.c_str());  // path-ok: root's own folder, made by mkdtemp just now
+    bool ok = Wrap(file.c_str(), szSecret, szPass);
+    if (ok && !vlibc::PutInPlace(file.c_str(), target, 0600)) {
+        VLIBC_LOG(LOG_ERR, "%s cannot be made [%m]", target);
+        VLIBC_ERR(VLIBC_E_OPEN);
+        ok = false;
+    }
+    unlink(file.c_str());  // path-ok: in root's own folder made by mkdtemp (0700)
+    rmdir(dir.c_str());    // path-ok: root's own folder made by mkdtemp (0700)
     return ok;
 }
 
@@ -130,7 +137,7 @@ extern "C" int VEXOShareEncKeySave(SHARE_ENC_REQUEST *pReq) try {
         struct stat st {};
         if (mode == VEXO_SHARE_KEY_MODE_PLAIN ||
             (mode == VEXO_SHARE_KEY_MODE_READ && (stat(old.c_str(), &st) != 0 || st.st_size != kCryptBackupSize))) {
-            unlink(old.c_str());  // path-ok: root's own key folder in /usr/vexo/etc
+            unlink(old.c_str());  // path-ok: in root's own key folder (0700)
             Backup(pReq->szKeyFile, pReq->szName);
             VLIBC_LOG(LOG_ERR, "share[%s] restore key file", pReq->szName);
         }

@@ -335,6 +335,8 @@ TEST(ShareEnc, ExportAndImport) {
     struct stat st {};
     ASSERT_EQ(0, lstat("/tmp/.exportkey.secret", &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_EQ(0u, st.st_uid);
     const std::string wrapped = ReadText("/tmp/.exportkey.secret");
     vexotest::RunResult unwrapped = sb.Run({"/usr/bin/ecryptfs-unwrap-passphrase", "/tmp/.exportkey.secret"},
                                            std::string(kSetting) + "\n");
@@ -366,9 +368,16 @@ TEST(ShareEnc, ExportAndImport) {
     ASSERT_EQ(0, VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_VERIFY, &imp));
     EXPECT_STREQ(kKey, imp.szKey);
     EXPECT_NE(0, access("/tmp/upload", F_OK));
-    // Another key exported is refused by the share's key file.
+    // Another key exported is refused by the share's key file.  Another user's folder at the
+    // export name is replaced.
+    ASSERT_EQ(0, mkdir("/tmp/.exportkey.secret", 0777));
+    WriteText("/tmp/.exportkey.secret/theirs", "theirs");
+    ASSERT_EQ(0, lchown("/tmp/.exportkey.secret/theirs", 65534, 65534));
+    ASSERT_EQ(0, lchown("/tmp/.exportkey.secret", 65534, 65534));
     SHARE_ENC_REQUEST other = Request("secret", VEXO_SHARE_KEY_MODE_EXPORT, "Another key");
     ASSERT_EQ(0, VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_SAVE, &other));
+    ASSERT_EQ(0, lstat("/tmp/.exportkey.secret", &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     SHARE_ENC_REQUEST imp2 = Request("secret", VEXO_SHARE_KEY_MODE_EXPORT);
     snprintf(imp2.szKeyFile, sizeof imp2.szKeyFile, "/tmp/.exportkey.secret");
     EXPECT_EQ(-1, VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_VERIFY, &imp2));

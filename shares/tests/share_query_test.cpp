@@ -1,5 +1,8 @@
 // The share queries: by name, by kinds, by path, and the path helpers.
+#include <grp.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -221,6 +224,37 @@ TEST(ShareQuery, QueriesWaitForTheSmbLockAndGiveUp) {
     ASSERT_EQ(0, VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_SH, 0));
     EXPECT_EQ(2, VEXOShareEnum(&l.p, VEXO_SHARE_KIND_USB));
     EXPECT_EQ(0, VLIBCFileUnlock(VLIBC_LOCK_SMB));
+}
+
+// The web handlers and the daemons look shares up as users of their own, and some of root's
+// functions work as another user: they take their shared lock on root's lock files and read the
+// share as root does.
+TEST(ShareQuery, ReadByAnotherUserAndByRootWorkingAsAnother) {
+    SHARE_SANDBOX_BODY(kKinds);
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    {
+        Share s;  // root's lock folder and share database, as root's first lookup makes them
+        ASSERT_EQ(0, VEXOShareGet("plain", &s.p));
+    }
+    constexpr uid_t kUser = 65534;
+    for (const bool rootAsUser : {false, true}) {
+        SCOPED_TRACE(rootAsUser ? "root working as another user" : "another user");
+        Child reader([rootAsUser](Child &) {
+            alarm(30);
+            const uid_t saved = rootAsUser ? 0 : kUser;
+            if (setgroups(0, nullptr) != 0 || setresgid(saved, kUser, saved) != 0 ||
+                setresuid(saved, kUser, saved) != 0) {
+                return 100;
+            }
+            Share s;
+            VLIBCErrCodeSet(0);
+            if (VEXOShareGet("plain", &s.p) != 0) {
+                return VLIBCErrGet() >> 8;
+            }
+            return strcmp(s.p->szPath, "/volume1/plain") == 0 ? 0 : 99;
+        });
+        EXPECT_EQ(0, reader.Join());
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "vexo/boot.h"
 #include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/root_sem.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("boot_lock");
@@ -22,24 +23,26 @@ namespace {
 // hold what its parent took.
 pid_t g_holder = 0;
 
-union SemArg {
-    int val;
-    struct semid_ds *buf;
-    unsigned short *array;
-};
+// The longest wait for the boot semaphore.  A holder writes a boot partition within it; a set
+// left at 0 by a process that died before setting it free would otherwise keep every update
+// waiting for good.
+constexpr long kBootWaitSeconds = 300;
 
 bool HeldHere() { return g_holder != 0 && g_holder == getpid(); }
 
-// Takes the semaphore, waiting while another process holds it.
+// Takes the semaphore, waiting while another process holds it (kBootWaitSeconds at most).
 bool Take() {
     int semid = -1;
     if (!VEXOBootSemGet(&semid)) {
         syslog(LOG_ERR, "VEXOBootSemGet fail\n");
         return false;
     }
-    struct sembuf op = {0, -1, SEM_UNDO};
-    if (semop(semid, &op, 1) != 0) {
-        syslog(LOG_ERR, "semop fail semid %d errno %d\n", semid, errno);
+    if (vlibc::SemStepWithin(semid, -1, kBootWaitSeconds) != 0) {
+        const int err = errno;
+        if (err == EAGAIN) {
+            syslog(LOG_ERR, "%s(%d): the boot semaphore stayed taken for %ld s", kUnit, __LINE__, kBootWaitSeconds);
+        }
+        syslog(LOG_ERR, "semop fail semid %d errno %d\n", semid, err);
         return false;
     }
     g_holder = getpid();
@@ -92,23 +95,19 @@ bool MountedThere(const char *dev) {
            m.st_dev == d.st_rdev && stat(VEXO_BOOT_MOUNT_POINT "/..", &parent) == 0 && parent.st_dev != m.st_dev;
 }
 
-// The mount point, made when missing.  Only a directory of root's own is mounted on: a link
-// or anything else put there by someone else would take the mount, and every image written to
-// it, somewhere else.  Another user's entry there is removed (OpenFixedName) and the
-// directory made anew, so it never keeps an update from its boot partitions.
+// The mount point, made when missing.  Only a directory of root's own that nobody else may
+// write in is mounted on: a link or anything else put there by someone else would take the
+// mount, and every image written to it, somewhere else.  Root's folder (mode 0755, whatever the
+// umask) takes the place of another user's entry in one step (OwnFolder), so the name never
+// keeps an update from its boot partitions.
 bool MountPoint() {
-    for (int tries = 0; tries < 2; ++tries) {
-        if (mkdir(VEXO_BOOT_MOUNT_POINT, 0777) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (vlibc::OpenFixedName(VEXO_BOOT_MOUNT_POINT, O_RDONLY | O_DIRECTORY, vlibc::FixedName::kExisting)) {
-            return true;
-        }
-        if (errno != ENOENT) {
-            return false;
-        }
+    bool replaced = false;
+    const vlibc::UniqueFd fd = vlibc::OwnFolder(VEXO_BOOT_MOUNT_POINT, 0755, &replaced);
+    if (replaced) {
+        syslog(LOG_ERR, "%s(%d): %s was not a directory of root's own: removed and made anew", kUnit, __LINE__,
+               VEXO_BOOT_MOUNT_POINT);
     }
-    return false;
+    return bool(fd);
 }
 
 int Unlock(const char *dev) {
@@ -168,19 +167,18 @@ extern "C" int VEXOBootSemGet(int *pSemId) {
     if (!pSemId) {
         return 0;
     }
-    int semid = semget(VEXO_BOOT_SEM_KEY, 1, IPC_CREAT | IPC_EXCL | 0666);
-    if (semid >= 0) {
-        SemArg arg;
-        arg.val = 1;
-        if (semctl(semid, 0, SETVAL, arg) != 0) {
-            return 0;
+    // Root's alone (0600): a set that another could set to 0 is made anew.
+    vlibc::SemStep step;
+    bool replaced = false;
+    const int semid = vlibc::RootSemaphore(VEXO_BOOT_SEM_KEY, &step, &replaced);
+    if (replaced) {
+        syslog(LOG_ERR, "%s(%d): the boot semaphore was not root's alone: made anew", kUnit, __LINE__);
+    }
+    if (semid < 0) {
+        if (step == vlibc::SemStep::kReplace) {
+            syslog(LOG_ERR, "%s(%d): the boot semaphore is not root's alone and cannot be made anew (errno:%d)",
+                   kUnit, __LINE__, errno);
         }
-    } else if (errno == EEXIST) {
-        semid = semget(VEXO_BOOT_SEM_KEY, 1, 0666);
-        if (semid < 0) {
-            return 0;
-        }
-    } else {
         return 0;
     }
     *pSemId = semid;

@@ -1,17 +1,17 @@
 // The GPIO semaphore of a chip: one System V semaphore per SCSI host.
 #include <errno.h>
 #include <sys/sem.h>
+#include <time.h>
 
 #include "ebox_internal.h"
+#include "vlibc/impl/root_sem.h"
 
 VLIBC_UNIT("ebox_3xxx_sem_get");
 
 namespace {
-union SemArg {
-    int val;
-    struct semid_ds *buf;
-    unsigned short *array;
-};
+// The longest wait for a chip's semaphore: a transaction holds it for a power pulse (7 s) at
+// most, and a set left at 0 would otherwise keep every later one waiting for good.
+constexpr long kGpioWaitSeconds = 60;
 }  // namespace
 
 extern "C" int VEXOEBox3xxxSemGet(EBOX_HANDLE *pHandle, int *pId) {
@@ -19,23 +19,19 @@ extern "C" int VEXOEBox3xxxSemGet(EBOX_HANDLE *pHandle, int *pId) {
         return 0;
     }
     const key_t key = static_cast<key_t>(VEXO_EBOX_SEM_KEY + pHandle->hostNo);
-    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
-    if (id >= 0) {
-        SemArg arg;
-        arg.val = 1;  // free
-        if (semctl(id, 0, SETVAL, arg) != 0) {
-            return 0;
-        }
-        *pId = id;
-        return 1;
+    // Root's alone (0600): a set made by another, or one others could set to 0, is made anew.
+    vlibc::SemStep step;
+    bool replaced = false;
+    const int id = vlibc::RootSemaphore(key, &step, &replaced);
+    if (replaced) {
+        syslog(LOG_ERR, "%s:%d the GPIO semaphore of host %d was not root's alone: made anew", kUnit, __LINE__,
+               pHandle->hostNo);
     }
-    if (errno != EEXIST) {
+    if (id < 0) {
         return 0;
     }
-    // Made by another process: taken as it is.
-    id = semget(key, 1, 0666);
     *pId = id;
-    return id >= 0 ? 1 : 0;
+    return 1;
 }
 
 namespace vexoebox {
@@ -48,12 +44,21 @@ int SemStep(const char *unit, EBOX_HANDLE *h, int delta) {
         syslog(LOG_ERR, "%s:%d VEXOEBox3xxxSemGet fail\n", unit, __LINE__);
         return 0;
     }
-    struct sembuf op = {0, static_cast<short>(delta), SEM_UNDO};
+    // A take waits kGpioWaitSeconds at most (a give never waits); an interrupted wait goes on
+    // for what is left of that time.
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const time_t end = now.tv_sec + kGpioWaitSeconds;
     int rc;
     do {
-        rc = semop(h->Semid, &op, 1);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        rc = vlibc::SemStepWithin(h->Semid, delta, now.tv_sec < end ? end - now.tv_sec : 0);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        if (errno == EAGAIN) {
+            syslog(LOG_ERR, "%s:%d semaphore of host %d stayed taken for %ld s", unit, __LINE__, h->hostNo,
+                   kGpioWaitSeconds);
+        }
         syslog(LOG_ERR, "%s:%d semop fail semid %d errno %d\n", unit, __LINE__, h->Semid, errno);
         return 0;
     }

@@ -1,5 +1,6 @@
 // Reading the building-space files of /tmp/space.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -83,8 +84,8 @@ extern "C" int VEXOSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) try {
         VLIBC_LOG(LOG_DEBUG, "Parameter error");
         return -1;
     }
-    // Only a folder of root's own holds records of builders: what another user put at its
-    // name is removed (and so holds none).
+    // Only a folder of root's alone holds records of builders: what another user put at its
+    // name, or root's folder left open to others, is replaced (and so holds none).
     struct stat st;
     if (lstat(kDir, &st) != 0 && errno == ENOENT) {
         return 0;
@@ -132,7 +133,7 @@ extern "C" int VEXOSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) try {
             continue;  // a cut name would be another file's
         }
         if (!VLIBCProcIsPidAlive(pid)) {
-            unlink(path);  // path-ok: root's own /tmp/space (OwnFolder)
+            unlinkat(dirfd(dir), e->d_name, 0);  // a dead builder's record, from the folder read
             continue;
         }
         VLIBCSzHashClear(hash);

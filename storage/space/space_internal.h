@@ -17,8 +17,9 @@
 namespace vexospace {
 
 // Whether the files of /tmp/space may be used: the folder is missing (false, errno ENOENT) or a
-// directory of root's own (true); what another user put at its name is removed first (and so
-// there is nothing to read).  False with errno when no folder of root's can be had.
+// directory of root's own that nobody else may write in (true); anything else at its name
+// (another user's entry, root's folder left open to others) is replaced by an empty folder of
+// root's first (and so there is nothing to read).  False with errno when no folder of root's can be had.
 bool SpaceTmpFolderUsable();
 
 // A space list freed with its owner.

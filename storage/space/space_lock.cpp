@@ -4,11 +4,13 @@
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "vlibc/impl/child.h"
 #include "vlibc/impl/fixed_name.h"
+#include "vlibc/impl/root_sem.h"
 #include "vlibc/impl/unit.h"
 #include "vexo/space_lock.h"
 
@@ -33,19 +35,19 @@ constexpr SPACE_ACTION_LOCK kLocks[] = {
 
 constexpr char kLockDir[] = "/tmp/space/lock";
 
-union SemArg {
-    int val;
-    struct semid_ds *buf;
-    unsigned short *array;
-};
+// The longest wait of a lock asked for without a limit (-1).  Space actions hold their locks
+// for the length of one change of the volume groups or the iSCSI files; a set left at 0 by a
+// process that died before setting it free would otherwise keep the caller waiting for good.
+constexpr long kEndlessWaitSeconds = 3600;
 
 // The key of a lock file, creating the file empty when it is missing; -1 (logged).
 key_t LockKey(const char *path) {
     vlibc::UniqueFd created;
     struct stat st;
-    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != geteuid())) {
         // Made without following a link or waiting on a FIFO, mode 0644 whatever the umask;
-        // a file of root's there is never made anew (its inode is the key).
+        // a file of root's there is never made anew (its inode is the key), another's is
+        // replaced (a key it chose is no key of root's).
         created = vlibc::OpenLockName(path, O_WRONLY, 0644);
         if (!created) {
             VLIBC_LOG(LOG_ERR, "failed to fopen(%s), errno=%m", path);
@@ -61,24 +63,29 @@ key_t LockKey(const char *path) {
     return key;
 }
 
-// The one-semaphore set of the key, made and set free (1) when it is new; -1 (logged).
+// The one-semaphore set of the key, root's alone: made (0600) and set free (1) when it is new,
+// made anew when another's was there; -1 (logged).
 int SemOf(key_t key, const char *path) {
-    int semid = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
-    if (semid >= 0) {
-        SemArg arg;
-        arg.val = 1;
-        if (semctl(semid, 0, SETVAL, arg) != 0) {
-            VLIBC_LOG(LOG_ERR, "semctl fail (%s) errno = %m", path);
-            return -1;
-        }
-        return semid;
+    vlibc::SemStep step;
+    bool replaced = false;
+    const int semid = vlibc::RootSemaphore(key, &step, &replaced);
+    if (replaced) {
+        VLIBC_LOG(LOG_ERR, "semaphore of %s was not root's alone: made anew", path);
     }
-    if (errno != EEXIST) {
-        return -1;
-    }
-    semid = semget(key, 1, 0666);
     if (semid < 0) {
-        VLIBC_LOG(LOG_ERR, "semget fail (%s) errno = %m", path);
+        switch (step) {
+        case vlibc::SemStep::kSetFree:
+            VLIBC_LOG(LOG_ERR, "semctl fail (%s) errno = %m", path);
+            break;
+        case vlibc::SemStep::kOpen:
+            VLIBC_LOG(LOG_ERR, "semget fail (%s) errno = %m", path);
+            break;
+        case vlibc::SemStep::kReplace:
+            VLIBC_LOG(LOG_ERR, "semaphore of %s is not root's alone and cannot be made anew, errno = %m", path);
+            break;
+        default:
+            break;
+        }
     }
     return semid;
 }
@@ -96,10 +103,13 @@ extern "C" const char *SpaceLockPathGet(int id) {
 
 extern "C" int VEXOSpaceLock(int id, int iTimeout) try {
     // The lock folder goes only into a /tmp/space of root's own: never into another user's
-    // folder or through a link.
+    // folder or through a link.  It is root's own too (mode 0755 whatever the umask) before the
+    // command runs, which then finds it made.
     if (VEXOSpaceTmpFolderCreate() != 0) {
         return -1;
     }
+    const vlibc::UniqueFd lockDir = vlibc::OwnFolder(kLockDir, 0755);
+    const int lockDirErr = errno;
     std::string cmd;
     const bool fit = vlibc::FormatFit(cmd, 128, "%s", "/bin/mkdir -p /tmp/space/lock");
     vlibc::ProcRunLine(fit, {"/bin/sh", "-c", cmd}, vlibc::ProcRedirect{});
@@ -109,7 +119,8 @@ extern "C" int VEXOSpaceLock(int id, int iTimeout) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    if (!vlibc::OwnFolder(kLockDir, 0755)) {
+    if (!lockDir) {
+        errno = lockDirErr;
         VLIBC_LOG(LOG_ERR, "failed to fopen(%s), errno=%m", path);
         VLIBC_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", path);
         return -1;
@@ -122,16 +133,12 @@ extern "C" int VEXOSpaceLock(int id, int iTimeout) try {
     if (semid < 0) {
         return -1;
     }
-    struct sembuf op = {0, -1, SEM_UNDO};
-    int rc;
-    if (iTimeout == -1) {
-        rc = semop(semid, &op, 1);
-    } else {
-        const struct timespec limit = {iTimeout, 0};
-        rc = semtimedop(semid, &op, 1, &limit);
-    }
-    if (rc != 0) {
+    const long limit = iTimeout == -1 ? kEndlessWaitSeconds : iTimeout;
+    if (vlibc::SemStepWithin(semid, -1, limit) != 0) {
         if (errno == EAGAIN) {
+            if (iTimeout == -1) {
+                VLIBC_LOG(LOG_ERR, "%s stayed locked for %ld s: given up", path, limit);
+            }
             VLIBC_ERR(VLIBC_E_TIMEOUT);
         } else {
             VLIBC_LOG(LOG_ERR, "semop fail semid %X errno = %m\n", semid);

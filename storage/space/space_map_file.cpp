@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -288,12 +289,14 @@ SPACE_INFO *ParseSpace(xmlNode *node) {
 
 // The map opened for reading: never through a link, never waiting on a FIFO, a regular file
 // only.  A map in /tmp/space is read only from a folder of root's own (what another user put
-// at the folder's name is removed first); elsewhere the file is opened as any fixed file.
+// at the folder's name is replaced first), and only when it is root's and nobody else may
+// write it; elsewhere the file is opened as any fixed file.
 // An empty descriptor with errno (ENOENT: there is no map).
 vlibc::UniqueFd OpenMap(const char *szPath) {
     constexpr size_t kDirLen = sizeof VEXO_SPACE_TMP_DIR - 1;
     vlibc::UniqueFd fd;
-    if (strncmp(szPath, VEXO_SPACE_TMP_DIR "/", kDirLen + 1) == 0 && !strchr(szPath + kDirLen + 1, '/')) {
+    const bool inTmp = strncmp(szPath, VEXO_SPACE_TMP_DIR "/", kDirLen + 1) == 0 && !strchr(szPath + kDirLen + 1, '/');
+    if (inTmp) {
         if (!vexospace::SpaceTmpFolderUsable()) {
             return {};
         }
@@ -313,6 +316,13 @@ vlibc::UniqueFd OpenMap(const char *szPath) {
     }
     if (!S_ISREG(st.st_mode)) {
         errno = EPERM;
+        return {};
+    }
+    if (inTmp && ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 022) != 0)) {
+        // Left from before by another, or open to their changes: no map of root's.  The next
+        // write replaces it.
+        VLIBC_LOG(LOG_ERR, "%s is not root's alone: not read", szPath);
+        errno = ENOENT;
         return {};
     }
     return fd;

@@ -265,7 +265,7 @@ std::optional<std::string> Text(const SPACE_INFO *spaces, bool dated) {
 // Opens a temporary file for writing, mode 0644 whatever the umask (the space folder's creation
 // leaves it at 0), made afresh: a leftover file or a link planted at its name is removed first.
 FILE *OpenTmp(const char *tmp) {
-    unlink(tmp);
+    unlink(tmp);  // path-ok: in root's own folders (/tmp/space as VEXOSpaceTmpFolderCreate has it, /etc/space)
     // path-ok: a new file (O_EXCL, no link)
     vlibc::UniqueFd fd(open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd || fchmod(fd.get(), 0644) != 0) {
@@ -284,7 +284,7 @@ bool WriteTmp(const std::string &text, const char *tmp, FILE *fp) {
     const bool closed = fclose(fp) == 0;
     if (!written || !closed) {
         VLIBC_LOG(LOG_ERR, "Failed to write '%s', errno=%m", tmp);
-        unlink(tmp);
+        unlink(tmp);  // path-ok: root's own file in root's own folder
         return false;
     }
     return true;
@@ -307,17 +307,17 @@ bool WriteMap(const SPACE_INFO *spaces) {
     if (!WriteTmp(*text, kMapTmp, fp)) {
         return false;
     }
-    if (rename(kMapTmp, SPACE_MAP_FILE) != 0) {
+    if (rename(kMapTmp, SPACE_MAP_FILE) != 0) {  // path-ok: within root's own /tmp/space
         VLIBC_LOG(LOG_ERR, "Failed to rename /tmp/space/space_mapping.xml.tmp to /tmp/space/space_mapping.xml, errno=%m");
-        unlink(kMapTmp);
+        unlink(kMapTmp);  // path-ok: root's own file in root's own /tmp/space
         return false;
     }
     return true;
 }
 
 bool WriteDatedCopy(const SPACE_INFO *spaces) {
-    if (mkdir(kHistoryDir, 0700) == 0) {
-        chmod(kHistoryDir, 0700);  // whatever the umask
+    if (mkdir(kHistoryDir, 0700) == 0) {  // path-ok: /etc, root's own
+        chmod(kHistoryDir, 0700);         // path-ok: just made in /etc; whatever the umask
     } else if (errno != EEXIST) {
         VLIBC_LOG(LOG_ERR, "Failed to mkdir : /etc/space , errno=%m");
         return false;
@@ -341,9 +341,9 @@ bool WriteDatedCopy(const SPACE_INFO *spaces) {
     if (!WriteTmp(*text, tmp.c_str(), fp)) {
         return false;
     }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
+    if (rename(tmp.c_str(), path.c_str()) != 0) {  // path-ok: within root's own /etc/space
         VLIBC_LOG(LOG_ERR, "Failed to rename '%s' to '%s', errno=%m", tmp.c_str(), path.c_str());
-        unlink(tmp.c_str());
+        unlink(tmp.c_str());  // path-ok: root's own file in /etc/space
         return false;
     }
     return true;

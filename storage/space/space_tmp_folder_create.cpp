@@ -2,9 +2,11 @@
 //
 // /tmp/space is a fixed name in /tmp, where anyone may have made an entry first: a folder of
 // their own holding a forged map, a FIFO at the map's name, a link to a folder of their
-// choice for the space locks.  It is taken only as a directory of root's own, never through a
-// link; what another user left there is removed and the folder made anew.  Its mode is set by
-// chmod: the process's file-creation mask is left as it is.
+// choice for the space locks.  It is taken only as a directory of root's own that nobody else
+// may write in, never through a link; root's folder takes the place of anything else there in
+// one step (a folder of root's left open to others too: anyone could have planted its files),
+// and only then is what stood there removed.  Its mode is set by chmod: the process's
+// file-creation mask is left as it is.
 #include <errno.h>
 #include <sys/stat.h>
 
@@ -35,7 +37,7 @@ bool SpaceTmpFolderUsable() {
     if (lstat(VEXO_SPACE_TMP_DIR, &st) != 0) {
         return false;
     }
-    if (S_ISDIR(st.st_mode) && st.st_uid == 0) {
+    if (S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0) {
         return true;
     }
     bool replaced = false;

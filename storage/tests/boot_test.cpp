@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox/sandbox.h"
+#include "tools/device_shim.h"
 #include "vexo/boot.h"
 
 namespace {
@@ -437,7 +438,7 @@ TEST(BootLock, Semaphore) {
     EXPECT_EQ(SemValue(), 1);  // made and set to 1
     struct semid_ds ds = {};
     ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
-    EXPECT_EQ(ds.sem_perm.mode & 0777, 0666u);
+    EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);  // root's alone
     int again = -1;
     ASSERT_EQ(VEXOBootSemGet(&again), 1);  // opened, not set again
     EXPECT_EQ(again, id);
@@ -449,6 +450,60 @@ TEST(BootLock, Semaphore) {
     ASSERT_EQ(semctl(id, 0, IPC_RMID), 0);
     EXPECT_EQ(VEXOBootSemSignal(), 1);
     EXPECT_EQ(SemValue(), 2);
+}
+
+// The boot semaphore's key is a name anyone may take.  A set another user made first (and set
+// to 0, which would keep every update waiting at its boot partition) is made anew, root's alone,
+// and the unlock goes on at once; nobody else may change root's.  A set of root's left at 0 (its
+// maker died before setting it free) holds an unlock for its bound only: it is logged, and the
+// unlock goes on without the semaphore.
+TEST(BootLock, SemaphoreOfAnotherUserOrLeftTaken) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    sb.UseProcSys();
+    sb.MakeDir("/proc/sys/kernel");
+    sb.WriteFile(kFlag, "");
+    sb.AddBootPartition(2, BootFs::kExt2, 8, "");
+    vexotest::PreloadShim(sb, VEXO_SLEEPSHIM);
+    sb.SetEnv("VEXO_SLEEPSHIM_MS", "0");  // the bound passes at once
+    if (!sb.RunBody()) {
+        return;
+    }
+    constexpr uid_t kUser = 65534;
+    auto asUser = [](std::function<bool()> fn) {
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(setresgid(kUser, kUser, kUser) == 0 && setresuid(kUser, kUser, kUser) == 0 && fn() ? 0 : 1);
+        }
+        int st = 0;
+        return waitpid(pid, &st, 0) == pid && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    ASSERT_EQ(0, asUser([] {
+        const int id = semget(VEXO_BOOT_SEM_KEY, 1, IPC_CREAT | IPC_EXCL | 0666);
+        return id >= 0 && semctl(id, 0, SETVAL, 0) == 0;
+    }));
+    ASSERT_EQ(VEXOBootPartUnlock(), 0);
+    EXPECT_EQ(BootMounts(), 1);
+    EXPECT_EQ(SemValue(), 0);  // root's, taken
+    EXPECT_TRUE(Logged(sb, "boot_lock", "the boot semaphore was not root's alone: made anew"));
+    const int id = semget(VEXO_BOOT_SEM_KEY, 1, 0);
+    struct semid_ds ds = {};
+    ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.sem_perm.cuid, 0u);
+    EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+    EXPECT_EQ(0, asUser([id] { return semctl(id, 0, SETVAL, 0) != 0 && semctl(id, 0, IPC_RMID) != 0; }));
+    EXPECT_EQ(VEXOBootPartLock(), 0);
+    EXPECT_EQ(SemValue(), 1);
+
+    ASSERT_EQ(semctl(id, 0, SETVAL, 0), 0);
+    ASSERT_EQ(VEXOBootPartUnlock(), 0);
+    EXPECT_TRUE(Logged(sb, "boot_lock", "the boot semaphore stayed taken for 300 s"));
+    EXPECT_TRUE(sb.SyslogHas("Wait fail"));
+    EXPECT_EQ(BootMounts(), 1);
+    EXPECT_EQ(VEXOBootPartLock(), 0);
+    EXPECT_EQ(BootMounts(), 0);
+    EXPECT_EQ(SemValue(), 0);  // never taken, so not given back
 }
 
 TEST(BootLock, MtdDeviceInfo) {

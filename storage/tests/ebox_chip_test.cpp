@@ -348,7 +348,7 @@ TEST(EboxChip, TheGpioSemaphore) {
     AddChip(sb, {"host3", kSii, "0", "KE206", "/dev/sdm"});
     VEXO_SANDBOX_BODY(sb);
 
-    // Made with the handle: key 0x10953726 + host number, 0666, free.
+    // Made with the handle: key 0x10953726 + host number, root's alone (0600), free.
     EXPECT_EQ(-1, SemValue(3));
     EBOX_HANDLE h{};
     ASSERT_EQ(1, VEXOEboxHandleGet(HostDir("host3").c_str(), &h, 3));
@@ -362,7 +362,7 @@ TEST(EboxChip, TheGpioSemaphore) {
     } arg;
     arg.buf = &ds;
     ASSERT_EQ(0, semctl(id, 0, IPC_STAT, arg));
-    EXPECT_EQ(0666, ds.sem_perm.mode & 0777);
+    EXPECT_EQ(0600, ds.sem_perm.mode & 0777);
     EXPECT_EQ(1, SemValue(3));
     // A second handle opens the same one; Wait and Signal take and give it.
     EBOX_HANDLE again{};
@@ -383,6 +383,36 @@ TEST(EboxChip, TheGpioSemaphore) {
     EXPECT_TRUE(sb.SyslogHas("semop fail semid " + std::to_string(id) + " errno " + std::to_string(EINVAL)) ||
                 sb.SyslogHas("semop fail semid " + std::to_string(id) + " errno " + std::to_string(EIDRM)));
     EXPECT_EQ(0, VEXOEBox3xxxWait(nullptr));
+}
+
+// A chip's key is a name anyone may take: another user's set made first at it (and set to 0,
+// which would stop every transaction of the chip) is made anew, root's alone.
+TEST(EboxChip, AnotherUsersGpioSemaphoreIsMadeAnew) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    EboxFixture(sb);
+    AddChip(sb, {"host4", kSii, "0", "KE206", "/dev/sdm"});
+    VEXO_SANDBOX_BODY(sb);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool made = setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 &&
+                          semget(VEXO_EBOX_SEM_KEY + 4, 1, IPC_CREAT | IPC_EXCL | 0666) >= 0;
+        _exit(made && semctl(semget(VEXO_EBOX_SEM_KEY + 4, 1, 0), 0, SETVAL, 0) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_EQ(0, status);
+    EBOX_HANDLE h{};
+    ASSERT_EQ(1, VEXOEboxHandleGet(HostDir("host4").c_str(), &h, 4));
+    EXPECT_EQ(1, VEXOEBox3xxxWait(&h));
+    EXPECT_EQ(1, VEXOEBox3xxxSignal(&h));
+    struct semid_ds ds {};
+    ASSERT_EQ(0, semctl(h.Semid, 0, IPC_STAT, &ds));
+    EXPECT_EQ(0u, ds.sem_perm.cuid);
+    EXPECT_EQ(0600u, ds.sem_perm.mode & 0777);
+    EXPECT_EQ(1, SemValue(4));
+    EXPECT_TRUE(sb.SyslogHas("the GPIO semaphore of host 4 was not root's alone: made anew"));
 }
 
 // Two processes switch LEDs of one chip at once: every read-modify-write

@@ -65,6 +65,7 @@ inline void EboxFixture(vexotest::Sandbox &sb, bool support = true) {
     sb.SetEnv("VEXO_PMGPIO_LOG", kGpioLog);
     sb.SetEnv("VEXO_SLEEPSHIM_LOG", kGpioLog);
     sb.SetEnv("VEXO_SLEEPSHIM_MS", "0");
+    sb.SetEnv("VEXO_SLEEPSHIM_SEM", "real");  // the GPIO semaphore's waits are real ones
 }
 
 // One line of the chip log: who, and what without the pid ("host0 w 0x200", "sleep 7").

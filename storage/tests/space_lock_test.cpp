@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "sandbox/sandbox.h"
+#include "tools/device_shim.h"
 #include "vexo/space_lock.h"
 #include "vlibc/err.h"
 
@@ -221,6 +223,71 @@ TEST(SpaceLock, TakesTurnsWithAnotherProcess) {
     EXPECT_GE(semid, 0);
     EXPECT_LT(Now() - start, 0.5);
     VEXOSpaceUnlock(semid);
+}
+
+// A lock's key is a name anyone may take.  Another user's set made first at it (and set to 0)
+// is no lock of root's: it is made anew, root's alone, and the lock is had at once.  Nobody
+// else may set root's to 0 or remove it.  A set of root's left at 0 (its maker died before
+// setting it free) keeps even a lock asked for without limit only for that lock's bound.
+TEST(SpaceLock, SemaphoresAreRootsAlone) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    vexotest::PreloadShim(sb, VEXO_SLEEPSHIM);
+    sb.SetEnv("VEXO_SLEEPSHIM_MS", "0");  // a bound passes at once
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    constexpr uid_t kUser = 65534;
+    constexpr char kFile[] = "/tmp/space/lock/action_lvm_vg.lock";
+    int semid = VEXOSpaceLock(SPACE_ACTION_LVM_VG, 1);  // the lock file, and so the key
+    ASSERT_GE(semid, 0);
+    VEXOSpaceUnlock(semid);
+    ASSERT_EQ(0, semctl(semid, 0, IPC_RMID));
+    const key_t key = ftok(kFile, 0);
+    // Runs fn as the user in a child: 0 when it held.
+    auto asUser = [](std::function<bool()> fn) {
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(setresgid(kUser, kUser, kUser) == 0 && setresuid(kUser, kUser, kUser) == 0 && fn() ? 0 : 1);
+        }
+        int st = 0;
+        return waitpid(pid, &st, 0) == pid && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    ASSERT_EQ(0, asUser([key] {
+        const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+        return id >= 0 && semctl(id, 0, SETVAL, 0) == 0;
+    }));
+
+    semid = VEXOSpaceLock(SPACE_ACTION_LVM_VG, 10);
+    ASSERT_GE(semid, 0);
+    EXPECT_EQ(0, SemValue(semid));
+    struct semid_ds ds {};
+    ASSERT_EQ(0, semctl(semid, 0, IPC_STAT, &ds));
+    EXPECT_EQ(0u, ds.sem_perm.cuid);
+    EXPECT_EQ(0u, ds.sem_perm.uid);
+    EXPECT_EQ(0600u, ds.sem_perm.mode & 0777);
+    EXPECT_TRUE(sb.SyslogHas(std::string("semaphore of ") + kFile + " was not root's alone: made anew"));
+    EXPECT_EQ(0, asUser([semid] {
+        return semctl(semid, 0, SETVAL, 1) != 0 && semctl(semid, 0, IPC_RMID) != 0;
+    }));
+    VEXOSpaceUnlock(semid);
+    EXPECT_EQ(1, SemValue(semid));
+
+    ASSERT_EQ(0, semctl(semid, 0, SETVAL, 0));
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VEXOSpaceLock(SPACE_ACTION_LVM_VG, -1));
+    EXPECT_EQ(VLIBC_E_TIMEOUT, VLIBCErrGet());
+    EXPECT_TRUE(sb.SyslogHas(std::string(kFile) + " stayed locked for 3600 s: given up"));
+    // A lock file of another user's left there gives no key of theirs: it is replaced.
+    ASSERT_EQ(0, lchown(kFile, kUser, kUser));
+    struct stat before, after;
+    ASSERT_EQ(0, lstat(kFile, &before));
+    semid = VEXOSpaceLock(SPACE_ACTION_LVM_VG, 1);
+    EXPECT_GE(semid, 0);
+    VEXOSpaceUnlock(semid);
+    ASSERT_EQ(0, lstat(kFile, &after));
+    EXPECT_EQ(0u, after.st_uid);
+    EXPECT_NE(before.st_ino, after.st_ino);
 }
 
 }  // namespace

@@ -118,6 +118,40 @@ TEST(SpaceTmpFolder, AnotherUsersFolderIsNeverReadAndIsReplaced) {
     EXPECT_TRUE(sb.SyslogHas("/tmp/space was not a directory of root's own: removed and made anew"));
 }
 
+// What root's /tmp/space held while others could write in it (made so before), and another
+// user's map left in root's folder, are no map of root's: neither is read, and the open folder
+// is replaced by one of root's alone.
+TEST(SpaceTmpFolder, RootsOpenFolderAndAnotherUsersMap) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    Prepare(sb);
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    auto spaces = [] {
+        SPACE_INFO *list = nullptr;
+        const int n = SpaceMapFileParse(SPACE_MAP_FILE, &list);
+        VEXOSpaceInfoFree(list);
+        return n;
+    };
+    ASSERT_EQ(0, mkdir("/tmp/space", 0755));
+    ASSERT_EQ(0, chmod("/tmp/space", 0777));
+    ASSERT_TRUE(AsUser([] { return WriteAs(SPACE_MAP_FILE, kForgedMap); }));
+    EXPECT_EQ(0, spaces());
+    EXPECT_EQ(0, VEXOSpaceTmpFolderCreate());
+    struct stat st;
+    ASSERT_EQ(0, lstat("/tmp/space", &st));
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(SPACE_MAP_FILE)));
+
+    std::ofstream(SPACE_MAP_FILE) << kForgedMap;
+    ASSERT_EQ(0, chmod(SPACE_MAP_FILE, 0644));
+    EXPECT_EQ(2, spaces());  // root's own map is read
+    ASSERT_EQ(0, lchown(SPACE_MAP_FILE, kUser, kUser));
+    EXPECT_EQ(0, spaces());
+    EXPECT_TRUE(sb.SyslogHas(std::string(SPACE_MAP_FILE) + " is not root's alone: not read"));
+}
+
 // The process's mask is never changed, and every fixed file made, made under a mask of 0,
 // has the mode it should have: nobody else may write any, nor open the lock files root flocks.
 TEST(SpaceTmpFolder, ModesOfTheFixedFilesUnderAMaskOfZero) {
@@ -212,7 +246,9 @@ TEST(SpaceTmpFolder, AnotherUsersBootMountPoint) {
         SCOPED_TRACE(n++);
         fs::remove_all(VEXO_BOOT_MOUNT_POINT);
         ASSERT_TRUE(AsUser(plant));
+        const mode_t mask = umask(0);
         ASSERT_EQ(0, VEXOBootPartUnlock());
+        umask(mask);
         struct stat st, parent;
         ASSERT_EQ(0, lstat(VEXO_BOOT_MOUNT_POINT, &st));
         EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -220,6 +256,10 @@ TEST(SpaceTmpFolder, AnotherUsersBootMountPoint) {
         EXPECT_NE(parent.st_dev, st.st_dev);  // the partition is mounted there
         EXPECT_EQ(0, VEXOBootPartLock());
         EXPECT_TRUE(fs::is_empty("/outside"));
+        // Root's own mount point, mode 0755 whatever the umask it was made under.
+        ASSERT_EQ(0, lstat(VEXO_BOOT_MOUNT_POINT, &st));
+        EXPECT_EQ(S_IFDIR | 0755u, st.st_mode);
+        EXPECT_EQ(0u, st.st_uid);
     }
 }
 

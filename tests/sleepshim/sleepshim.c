@@ -10,6 +10,8 @@
 //                       seconds (the run's wait for a child, which ends
 //                       early when the child does); such
 //                       a poll counts as a sleep() for the hook below.
+//   VEXO_SLEEPSHIM_SEM  "real": semtimedop() keeps its limit and is not logged
+//                       (a test of processes that take turns on a semaphore).
 //   VEXO_SLEEPSHIM_HOOK a shell command run (and waited for) at the first
 //                       sleep() of the process, so a test can change the
 //                       unit while the run waits (or end the run there:
@@ -139,8 +141,9 @@ int usleep(useconds_t usec) {
 }
 
 int semtimedop(int semid, struct sembuf *sops, size_t nsops, const struct timespec *timeout) {
-    if (timeout == NULL) {
-        return (int)syscall(SYS_semtimedop, semid, sops, nsops, NULL);
+    const char *sem = getenv("VEXO_SLEEPSHIM_SEM");
+    if (timeout == NULL || (sem != NULL && strcmp(sem, "real") == 0)) {
+        return (int)syscall(SYS_semtimedop, semid, sops, nsops, timeout);
     }
     LogWait("semtimedop", (unsigned long)timeout->tv_sec);
     long ms = (long)timeout->tv_sec * MsPerSecond();

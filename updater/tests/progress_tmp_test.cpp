@@ -63,6 +63,37 @@ TEST(ProgressTmpEntries, FoldersAtTheNameAreReplaced) {
     EXPECT_TRUE(sb.SyslogHas("/tmp/update.progress was not a plain file of root's own: removed and made anew"));
 }
 
+// A user who makes the progress file again whenever its name is free (a file or a folder of
+// theirs, on another core) never keeps a report from being written into root's own file.
+TEST(ProgressTmpEntries, AUserRemakingTheNameInALoop) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    const std::function<void()> makes[] = {
+        [] {
+            const int fd = open(UPDT_PROGRESS_FILE, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                close(fd);
+            }
+        },
+        [] { mkdir(UPDT_PROGRESS_FILE, 0777); },
+    };
+    for (const auto &make : makes) {
+        int written = 0;
+        coretest::Racer user(kUser, make);
+        for (int i = 0; i < 200; ++i) {
+            fs::remove_all(UPDT_PROGRESS_FILE);  // the name is free for the user to take
+            ASSERT_EQ(0, ProgressFileWrite(UPDT_PROGRESS_FILE, "A:10:      ", 1)) << i;
+            struct stat st;
+            ASSERT_EQ(0, lstat(UPDT_PROGRESS_FILE, &st));
+            written += st.st_mode == (S_IFREG | 0600u) && st.st_uid == 0 &&
+                       coretest::ReadText(UPDT_PROGRESS_FILE) == "A:10:      ";
+        }
+        EXPECT_EQ(200, written);
+    }
+}
+
 // A shared flock of another user's: on a file made here they can have none, so the progress is
 // written; on one that others could read (made so before), it is narrowed, and a write that
 // still cannot lock is said in the log.

@@ -36,20 +36,14 @@ bool Copy(const char *from, const char *to) {
     return true;
 }
 
-// The per-process copy is made afresh, never opened through an entry that
-// someone else placed at its name.
+// The per-process copy is made afresh with mode 0600 whatever the umask, and takes its name in
+// one step over whatever stands there (OpenFixedName), so that it is never opened through an
+// entry that someone else placed at its name, nor read by them.
 bool CreateFresh(const char *path) {
-    if (unlink(path) != 0 && errno != ENOENT) {
-        VLIBC_ERR(VLIBC_E_OPEN);
-        VLIBC_LOG(LOG_ERR, "VLIBCFileTouch [%s] failed. " VLIBC_ERR_FMT, path, VLIBC_ERR_ARGS);
-        return false;
-    }
-    // path-ok: a new file (O_EXCL, no link)
-    vlibc::UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    vlibc::UniqueFd fd = vlibc::OpenFixedName(path, O_WRONLY, vlibc::FixedName::kFresh, nullptr, 0600);
     if (!fd || fd.reset() != 0) {
         VLIBC_ERR(VLIBC_E_OPEN);
         VLIBC_LOG(LOG_ERR, "VLIBCFileTouch [%s] failed. " VLIBC_ERR_FMT, path, VLIBC_ERR_ARGS);
-        unlink(path);
         return false;
     }
     return true;
@@ -72,7 +66,7 @@ bool WorkCopyClaim(bool fCreate) {
     }
     if (!fCreate && fReplaced) {
         // What was planted held no tasks of ours: start from the master.
-        unlink(SCHED_TASK_WORK_PATH);
+        unlink(SCHED_TASK_WORK_PATH);  // path-ok: root's own file just made, in sticky /tmp nobody else can replace it
     }
     return true;
 }
@@ -105,8 +99,9 @@ bool WriteSection(const char *file, const char *section, const VEXO_SCHED_TASK *
 
 // The start of a write: the temporary copy made afresh from the working copy,
 // or without one from the master, so that the master's other tasks are kept.
-// from is NULL when neither exists.  false when that failed.
-static bool StartWrite(const std::string &temp, const char *&from) {
+// from is NULL when neither exists; made tells whether the temporary copy was
+// made (and so is this process's to remove).  false when that failed.
+static bool StartWrite(const std::string &temp, const char *&from, bool &made) {
     struct stat st;
     if (lstat(SCHED_TASK_WORK_PATH, &st) == 0 && !WorkCopyClaim(false)) {
         return false;
@@ -114,7 +109,7 @@ static bool StartWrite(const std::string &temp, const char *&from) {
     from = VLIBCFileExist(SCHED_TASK_WORK_PATH)     ? SCHED_TASK_WORK_PATH
            : VLIBCFileExist(SCHED_TASK_MASTER_PATH) ? SCHED_TASK_MASTER_PATH
                                                     : nullptr;
-    return CreateFresh(temp.c_str()) && (!from || Copy(from, temp.c_str()));
+    return (made = CreateFresh(temp.c_str())) && (!from || Copy(from, temp.c_str()));
 }
 
 // The end of a write: the temporary copy copied to the master, then to the
@@ -132,10 +127,15 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
     char section[32];
     snprintf(section, sizeof section, "%ld", long(id));
     const std::string temp = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
-    vlibc::ScopeExit removeTemp([&] { unlink(temp.c_str()); });
+    bool made = false;
+    vlibc::ScopeExit removeTemp([&] {
+        if (made) {
+            unlink(temp.c_str());  // path-ok: root's own file, in sticky /tmp nobody else can replace it
+        }
+    });
 
     const char *from = nullptr;
-    if (!StartWrite(temp, from)) {
+    if (!StartWrite(temp, from, made)) {
         return -1;
     }
     if (pTask) {
@@ -161,9 +161,14 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
 
 int ScheduleTaskWriteMany(const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections) try {
     const std::string temp = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
-    vlibc::ScopeExit removeTemp([&] { unlink(temp.c_str()); });
+    bool made = false;
+    vlibc::ScopeExit removeTemp([&] {
+        if (made) {
+            unlink(temp.c_str());  // path-ok: root's own file, in sticky /tmp nobody else can replace it
+        }
+    });
     const char *from = nullptr;
-    if (!StartWrite(temp, from)) {
+    if (!StartWrite(temp, from, made)) {
         return -1;
     }
     if (vlibc::SetSections(temp.c_str(), sections, nullptr) < 0) {

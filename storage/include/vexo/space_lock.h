@@ -42,15 +42,16 @@ typedef struct SPACE_ACTION_LOCK {
 // The lock file of the action, or null when the id is not in the table.
 const char *SpaceLockPathGet(int id);
 // Takes the lock of the action, waiting at most iTimeout whole seconds (-1:
-// without limit).  The semaphore id (>= 0), which VEXOSpaceUnlock takes back;
+// an hour, logged when it passes).  The semaphore id (>= 0), which VEXOSpaceUnlock takes back;
 // -1 with 0x0D00 for an id not in the table, with 0x2E00 when the time ran out,
 // and with the error state untouched (a syslog line says why) otherwise.
 int VEXOSpaceLock(int id, int iTimeout);
 // Releases a lock taken by VEXOSpaceLock; a negative id sets 0x0D00.
 void VEXOSpaceUnlock(int semId);
 // Makes /tmp/space (mode 0755, set whatever the umask) when it is missing; an entry
-// there that is no directory of root's own (another user's folder, a link) is removed
-// and the folder made anew.  0 when the folder is root's afterwards, -1.
+// there that is no directory of root's alone (another user's folder, a link, root's
+// folder that others may write in) is replaced by root's folder in one step and
+// then removed.  0 when the folder is root's afterwards, -1.
 int VEXOSpaceTmpFolderCreate(void);
 
 #ifdef __cplusplus

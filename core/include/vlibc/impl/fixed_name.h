@@ -15,9 +15,12 @@ namespace vlibc {
 
 // How OpenFixedName treats the entry it finds at a fixed name.  In a folder like /tmp
 // (InSharedFolder) another user's entry, a second name of a file, or a file that others may
-// write is never used and is removed in every mode (see RemoveEntry), so nothing another user
-// puts there keeps the name from root; elsewhere such an entry is refused except by kReplace
-// and kFresh.
+// write is never used and goes in every mode, so nothing another user puts there keeps the
+// name from root; elsewhere such an entry is refused except by kReplace and kFresh.  A file
+// made takes the name in one step: it is made whole under a random name beside it and then
+// exchanged with whatever stands there (renameat2 RENAME_EXCHANGE, or RENAME_NOREPLACE when
+// nothing does), so the name is never free for another between their entry and root's; what
+// stood there is removed only then, from the folder's descriptor (as RemoveEntry removes).
 enum class FixedName {
     kExisting,  // only an entry that is there (what was removed counts as missing: ENOENT)
     kCreate,    // the entry there, or a file created when there is none; an entry of our own
@@ -43,18 +46,18 @@ UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplac
 
 // Opens a lock file at a fixed name (only its flock matters; nothing is written to it): a
 // regular file of root's or this user's own, whatever its link count, is used as it is (the
-// same file keeps all its holders and waiters together) and only its mode is narrowed to
-// mode when others could open it for more; anything else there is removed and the file
-// created with exactly mode.  flags as for OpenFixedName.  An empty descriptor with errno.
+// same file keeps all its holders and waiters together) and given mode when it is ours and has
+// another; anything else there is replaced in one step by a file made with exactly mode.  flags as for OpenFixedName.  An empty descriptor with errno.
 UniqueFd OpenLockName(const char *path, int flags, mode_t mode = 0600);
 
-// A directory at a fixed name in a folder like /tmp that is root's or this user's own,
-// never reached through a link: made when missing (with mode, set by chmod whatever the
-// umask; a folder of ours loses the write bits for group and others that mode does not
-// give), and another user's entry there removed (as root) and the directory made anew; an
-// entry of this user's that is no directory is refused (EPERM).  Its descriptor, or empty
-// with errno.
-// *pReplaced tells whether an entry was removed.
+// A directory at a fixed name in a folder like /tmp that is root's or this user's own and that
+// nobody else may write in, never reached through a link: made when missing (with mode, set by
+// fchmod whatever the umask).  Another user's entry there, or a folder of ours that group or
+// others may write in beyond mode (anyone could have planted its files), is replaced in one
+// step by a folder made whole beside it (renameat2 RENAME_EXCHANGE), and only then emptied and
+// removed; a process of another user takes root's folder as it is.  An entry of this user's
+// that is no directory is refused (EPERM).  Its descriptor, or empty with errno.  *pReplaced
+// tells whether an entry was replaced.
 UniqueFd OwnFolder(const char *path, mode_t mode, bool *pReplaced = nullptr);
 
 // Opens a file that root reads or rewrites at a fixed path: a FIFO or a device there never
@@ -81,6 +84,12 @@ UniqueFile OpenRegularStream(const char *path);
 bool RemoveEntry(const char *path, const struct stat &seen);
 // RemoveEntry of what lstat finds at path now (true when there is nothing).
 bool RemoveEntry(const char *path);
+
+// Puts the regular file at from (one of this process's own, on the same file system: a file
+// made in a folder of its own beside path) at the fixed path in one step, with mode, whatever
+// stands there; only then is what stood there removed as RemoveEntry removes it.  A directory of
+// our own there stays (EISDIR) and from is removed.  False with errno (from is then removed).
+bool PutInPlace(const char *from, const char *path, mode_t mode);
 
 // Opens a log or a queue at a fixed path that root appends to, making it when missing.  What
 // is at path is opened as by OpenRegular, except that a link there is never followed wherever
