@@ -140,6 +140,7 @@ int EncExport(SHARE_ENC_REQUEST *pReq) {
     }
     char path[600];
     snprintf(path, sizeof path, VEXO_SHARE_ENC_EXPORT_FMT, pReq->szName);
+    // path-ok: a name directly in sticky /tmp: unlink removes that entry only, never what a link names
     vlibc::ScopeExit remove([&] { unlink(path); });
     vlibc::UniqueFd fd = vlibc::OpenFixedName(path, O_RDONLY, vlibc::FixedName::kExisting);
     if (!fd) {
