@@ -6,7 +6,10 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
 
 #include <sys/file.h>
 
@@ -181,6 +184,36 @@ std::vector<std::string> MkfsArgs(BootFs fs, const std::string &populate_from) {
         Add(mkfs, {"-d", populate_from});
     }
     return mkfs;
+}
+
+// The tests' files, where the sandboxes' trees and images are made.
+std::string TestsTmp() {
+    const char *tmp = getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// "tmpfs /x: 11900 of 12000 MiB used" when the file system of the tests' files is all but full
+// (less than 5 % or 32 MiB free), else "": the one line that says why a step failed when it ran
+// out of room there, before whatever fails later for want of what it did not write.
+std::string FullNote(const std::string &dir = TestsTmp()) {
+    struct statvfs v {};
+    struct statfs f {};
+    if (statvfs(dir.c_str(), &v) != 0 || statfs(dir.c_str(), &f) != 0 || v.f_blocks == 0) {
+        return "";
+    }
+    const uint64_t mib = 1 << 20, size = uint64_t(v.f_blocks) * v.f_frsize, avail = uint64_t(v.f_bavail) * v.f_frsize;
+    if (avail >= size / 20 && avail >= 32 * mib) {
+        return "";
+    }
+    const uint64_t used = (uint64_t(v.f_blocks) - v.f_bfree) * v.f_frsize;
+    return std::string(f.f_type == TMPFS_MAGIC ? "tmpfs " : "file system ") + dir + ": " +
+           std::to_string((used + mib - 1) / mib) + " of " + std::to_string(size / mib) + " MiB used";
+}
+
+// Fails a set-up step, with the note above first when it ran out of room.
+[[noreturn]] void FailStep(const std::string &what) {
+    const std::string full = FullNote();
+    Fail(full.empty() ? what : full + "; " + what);
 }
 
 }  // namespace
@@ -711,7 +744,7 @@ void Sandbox::AddImageDevice(std::string_view dev_path, BootFs fs, uint64_t byte
         mkfs.push_back(image);
         RunResult r = RunTool(mkfs);
         if (!r.ok()) {
-            Fail(mkfs[0] + " failed on " + image + ": " + r.out + r.err);
+            FailStep(mkfs[0] + " failed on " + image + ": " + r.out + r.err);
         }
     }
     s_->boots[dev] = State::Boot{image, AttachLoop(image)};
@@ -738,7 +771,7 @@ void Sandbox::AddPartitionDevice(std::string_view dev_path, std::string_view dis
         mkfs.push_back(loop.dev);
         RunResult r = RunTool(mkfs);
         if (!r.ok()) {
-            Fail(mkfs[0] + " failed on " + loop.dev + ": " + r.out + r.err);
+            FailStep(mkfs[0] + " failed on " + loop.dev + ": " + r.out + r.err);
         }
     }
     s_->boots[dev] = State::Boot{image, std::move(loop), start_sector * 512, sectors * 512};
@@ -817,7 +850,13 @@ RunResult Sandbox::Run(const std::vector<std::string> &argv, const std::optional
     for (const std::string &arg : argv) {
         spec.argv.push_back(ToInside(arg));
     }
-    return Spawn(spec);
+    RunResult r = Spawn(spec);
+    if (!r.ok()) {
+        if (std::string full = FullNote(); !full.empty()) {
+            ADD_FAILURE() << full << " (" << argv[0] << " ended with " << r.exit_code << ")";
+        }
+    }
+    return r;
 }
 
 bool Sandbox::RunBody() {
@@ -837,6 +876,9 @@ bool Sandbox::RunBody() {
     Add(spec.argv, {ToInside(SelfExe()), "--gtest_filter=" + name, "--gtest_color=no", "--gtest_also_run_disabled_tests"});
     RunResult r = Spawn(spec);
     std::string output = r.out + r.err;
+    if (std::string full = r.exit_code != 0 ? FullNote() : ""; !full.empty()) {
+        ADD_FAILURE() << full;
+    }
     if (r.timed_out) {
         ADD_FAILURE() << "the test inside the sandbox did not end within " << s_->body_limit.count()
                       << " s; its output:\n" << output;
@@ -940,7 +982,7 @@ void CopyInto(const std::vector<std::string> &from, const std::string &to) {
     cp.push_back(to);
     RunResult r = RunTool(cp, std::nullopt, std::chrono::seconds(300));
     if (!r.ok()) {
-        Fail("cannot copy a fixture to " + to + ": " + r.out + r.err);
+        FailStep("cannot copy a fixture to " + to + ": " + r.out + r.err);
     }
 }
 

@@ -449,3 +449,47 @@ TEST(SandboxTest, ApplianceFoldersHoldNoHostTree) {
     EXPECT_EQ(wipe.err, "");
     EXPECT_EQ(wipe.out, "/tmp:\n\n/var:\n\n/volume1:\n");
 }
+
+// A run that fills the tests' tmpfs says so in one line: which folder, how full.
+TEST(SandboxTest, ARunThatFillsTheTestsTmpfsSaysSo) {
+    VEXO_REQUIRE_SANDBOX();
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexo-full-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << strerror(errno);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A tmpfs of 8 MiB in a mount namespace of this child's own, as the tests' files.
+        std::string got;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("vexo-full", dir.c_str(), "tmpfs", 0, "size=8m") != 0) {
+            got = std::string("cannot mount a tmpfs: ") + strerror(errno);
+        } else {
+            setenv("TMPDIR", dir.c_str(), 1);
+            testing::TestPartResultArray failures;
+            {
+                testing::ScopedFakeTestPartResultReporter catcher(
+                    testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+                Sandbox sb;
+                sb.Run({"/bin/sh", "-c", "head -c 16M /dev/zero > /tmp/fill"});
+            }
+            for (int i = 0; i < failures.size(); ++i) {
+                got += std::string(failures.GetTestPartResult(i).message()) + "\n";
+            }
+        }
+        (void)!write(p[1], got.data(), got.size());
+        _exit(0);
+    }
+    close(p[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) {
+        got.append(buf, size_t(n));
+    }
+    close(p[0]);
+    waitpid(pid, nullptr, 0);
+    rmdir(dir.c_str());
+    EXPECT_EQ(got, "Failed\ntmpfs " + dir + ": 8 of 8 MiB used (/bin/sh ended with 1)\n");
+}
