@@ -13,6 +13,7 @@ parallel=${3:-4}
 build=build/$name
 out=tests/costs/tmpfs-$name.txt
 work=$(mktemp -d /tmp/vexo-peaks.XXXXXX)
+chmod 0755 "$work"  # some tests run a part as nobody, who must reach their files
 trap 'rm -rf --one-file-system "$work"' EXIT
 mapfile -t tests < <(ctest --test-dir "$build" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: //p')
 echo "tmpfs-peaks: ${#tests[@]} tests of $build, $parallel at once"
