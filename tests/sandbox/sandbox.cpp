@@ -51,6 +51,11 @@ std::string SelfExe() {
     return n > 0 ? std::string(buf, size_t(n)) : "";
 }
 
+bool Under(std::string_view path, std::string_view dir) {
+    return !dir.empty() && path.substr(0, dir.size()) == dir &&
+           (path.size() == dir.size() || path[dir.size()] == '/' || dir == "/");
+}
+
 // Where the sandbox shows the host's source and build trees and the test binary: a folder of its
 // own at the top, which none of the appliance's folders (/tmp, /var, /etc, /volume1 ...) holds,
 // so that nothing a test does to those folders (snapshots, wipes) reaches them or copies them,
@@ -75,8 +80,8 @@ const std::vector<HostTree> &HostTrees() {
         }
         // A test binary outside the build tree (a copy, a link that resolves elsewhere) is bound on
         // its own.  Inside, the binary is already where the sandbox shows it.
-        std::string exe = getenv(kInsideEnv) ? "" : SelfExe();
-        if (!exe.empty() && std::none_of(t.begin(), t.end(), [&](const HostTree &h) {
+        std::string exe = SelfExe();
+        if (!exe.empty() && !Under(exe, kTreesInside) && std::none_of(t.begin(), t.end(), [&](const HostTree &h) {
                 return exe.compare(0, h.host.size() + 1, h.host + "/") == 0;
             })) {
             t.push_back({exe, base + "/bin/" + exe.substr(exe.rfind('/') + 1)});
@@ -115,11 +120,6 @@ std::string ToInside(std::string text) {
         }
     }
     return text;
-}
-
-bool Under(std::string_view path, std::string_view dir) {
-    return !dir.empty() && path.substr(0, dir.size()) == dir &&
-           (path.size() == dir.size() || path[dir.size()] == '/' || dir == "/");
 }
 
 // An absolute path without "//", "." or trailing '/'; ".." is refused.
