@@ -486,6 +486,17 @@ std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run, SpawnSpec &spe
             Add(a, {"--ro-bind", t.host, t.inside});
         }
     }
+    // The loader's variables (LD_PRELOAD with the shims) are for the programs inside, which see
+    // their paths: bwrap itself starts without them.
+    for (auto it = spec.env.begin(); it != spec.env.end();) {
+        if (it->rfind("LD_", 0) == 0 && it->find('=') != std::string::npos) {
+            size_t eq = it->find('=');
+            Add(a, {"--setenv", it->substr(0, eq), it->substr(eq + 1)});
+            it = spec.env.erase(it);
+        } else {
+            ++it;
+        }
+    }
     Add(a, {"--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts", "--die-with-parent",
             "--cap-add", "ALL", "--chdir", "/", "--"});
     return a;

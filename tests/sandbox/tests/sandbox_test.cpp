@@ -493,3 +493,14 @@ TEST(SandboxTest, ARunThatFillsTheTestsTmpfsSaysSo) {
     rmdir(dir.c_str());
     EXPECT_EQ(got, "Failed\ntmpfs " + dir + ": 8 of 8 MiB used (/bin/sh ended with 1)\n");
 }
+
+// A shim of the build tree preloaded through the environment reaches the programs inside, at
+// the path the sandbox shows, and bwrap itself neither loads it nor complains of it.
+TEST(SandboxTest, ShimsOfTheBuildTreePreloadInside) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.SetEnv("LD_PRELOAD", VEXO_SLEEPSHIM);
+    RunResult r = sb.Run({"/bin/sh", "-c", "grep -q libvexo_sleepshim /proc/self/maps && echo loaded; echo \"$LD_PRELOAD\""});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "loaded\n/.vexotest/build/tests/sleepshim/libvexo_sleepshim.so\n");
+}
