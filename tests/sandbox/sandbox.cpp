@@ -86,7 +86,8 @@ const std::vector<HostTree> &HostTrees() {
             })) {
             t.push_back({exe, base + "/bin/" + exe.substr(exe.rfind('/') + 1)});
         }
-        std::sort(t.begin(), t.end(), [](const HostTree &a, const HostTree &b) { return a.host.size() > b.host.size(); });
+        std::sort(t.begin(), t.end(),
+                  [](const HostTree &a, const HostTree &b) { return a.host.size() > b.host.size(); });
         return t;
     }();
     return trees;
@@ -884,7 +885,8 @@ bool Sandbox::RunBody() {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     SpawnSpec spec{{}, s_->Env(true), std::nullopt, s_->body_limit, {}, {}};
     spec.argv = s_->BwrapArgs(true, spec);
-    Add(spec.argv, {ToInside(SelfExe()), "--gtest_filter=" + name, "--gtest_color=no", "--gtest_also_run_disabled_tests"});
+    Add(spec.argv,
+        {ToInside(SelfExe()), "--gtest_filter=" + name, "--gtest_color=no", "--gtest_also_run_disabled_tests"});
     RunResult r = Spawn(spec);
     std::string output = r.out + r.err;
     if (std::string full = r.exit_code != 0 ? FullNote() : ""; !full.empty()) {

@@ -435,15 +435,17 @@ TEST(SandboxTest, ApplianceFoldersHoldNoHostTree) {
     sb.WriteFile("/var/log/messages", "z\n");
     VEXO_SANDBOX_BODY(sb);
 
-    RunResult snap = sb.Run({"/bin/sh", "-c", "tar -C / --exclude=./etc/alternatives -cf /snap.tar ./volume1 ./var ./tmp && "
-                                              "tar -tf /snap.tar | sort"});
+    RunResult snap = sb.Run({"/bin/sh", "-c",
+                             "tar -C / --exclude=./etc/alternatives -cf /snap.tar ./volume1 ./var ./tmp && "
+                             "tar -tf /snap.tar | sort"});
     ASSERT_TRUE(snap.ok()) << snap.err;
     EXPECT_EQ(snap.out,
               "./tmp/\n./tmp/mine\n./var/\n./var/log/\n./var/log/messages\n./var/run/\n"
               "./volume1/\n./volume1/share/\n./volume1/share/f\n");
     RunResult wipe = sb.Run({"/bin/sh", "-c",
                              "find /tmp -mindepth 1 -delete && "
-                             "find /volume1 /etc /var -mindepth 1 -maxdepth 1 ! -name alternatives -exec rm -rf {} + && "
+                             "find /volume1 /etc /var -mindepth 1 -maxdepth 1 ! -name alternatives "
+                             "-exec rm -rf {} + && "
                              "ls -A /tmp /volume1 /var"});
     EXPECT_TRUE(wipe.ok()) << wipe.err;
     EXPECT_EQ(wipe.err, "");
@@ -500,7 +502,8 @@ TEST(SandboxTest, ShimsOfTheBuildTreePreloadInside) {
     VEXO_REQUIRE_SANDBOX();
     Sandbox sb;
     sb.SetEnv("LD_PRELOAD", VEXO_SLEEPSHIM);
-    RunResult r = sb.Run({"/bin/sh", "-c", "grep -q libvexo_sleepshim /proc/self/maps && echo loaded; echo \"$LD_PRELOAD\""});
+    RunResult r =
+        sb.Run({"/bin/sh", "-c", "grep -q libvexo_sleepshim /proc/self/maps && echo loaded; echo \"$LD_PRELOAD\""});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "loaded\n/.vexotest/build/tests/sleepshim/libvexo_sleepshim.so\n");
 }
