@@ -66,7 +66,8 @@ grep ' FAILED$' "$results" | sed 's/^/tmpfs-peaks: failed (not kept): /' || true
 # The tests measured now replace their earlier lines.
 touch "$out"
 { grep ' ok$' "$results" | sed 's/ ok$//'
-  awk 'NR == FNR { if ($NF == "ok") seen[$1] = 1; next } !($1 in seen)' "$results" "$out"
+  awk -v results="$results" 'FILENAME == results { if ($NF == "ok") seen[$1] = 1; next } !($1 in seen)' \
+    "$results" "$out"
 } | sort -k2,2nr -k1,1 >"$out.new"
 mv "$out.new" "$out"
 echo "tmpfs-peaks: $(wc -l <"$out") tests in $out; the largest: $(head -1 "$out")"
