@@ -108,13 +108,15 @@ function(vexo_area_tests name dir)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 
-# A file the build makes, for the tests, as the definition NAME: NAME names a
+# A file the build makes, for the tests, as the definition NAME: NAME reads a
 # variable that holds the file's path (vexo_built_NAME, made by
 # vexo_built_paths below) instead of holding the path itself, so that no
 # compile command holds the build tree's place and a clone elsewhere compiles
-# the tests from ccache.  scope is the consumer's (PRIVATE, PUBLIC, INTERFACE).
+# the tests from ccache; through vexo_built(), which gives the path as the
+# test sandbox shows the build tree when the test runs inside it.  scope is the
+# consumer's (PRIVATE, PUBLIC, INTERFACE).
 function(vexo_built_path consumer scope name target)
-  target_compile_definitions(${consumer} ${scope} ${name}=vexo_built_${name})
+  target_compile_definitions(${consumer} ${scope} "${name}=vexo_built(vexo_built_${name})")
   set_property(GLOBAL APPEND PROPERTY VEXO_BUILT_PATHS "${name}:${target}")
 endfunction()
 
@@ -135,6 +137,8 @@ function(vexo_built_paths)
   endforeach()
   # All of them, for what depends on every file the build makes for the tests.
   string(APPEND decls "extern const char *const vexo_built_all[];\n")
+  string(APPEND decls "// The path as this process sees it: inside the test sandbox, where it shows the build tree.\n")
+  string(APPEND decls "const char *vexo_built(const char *path);\n")
   string(APPEND defs "const char *const vexo_built_all[] = {\n")
   foreach(p IN LISTS paths)
     string(REGEX REPLACE ":.*" "" name "${p}")

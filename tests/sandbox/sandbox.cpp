@@ -6,12 +6,16 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
 
 #include <sys/file.h>
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "sandbox/sandbox_internal.h"
@@ -50,6 +54,73 @@ std::string SelfExe() {
 bool Under(std::string_view path, std::string_view dir) {
     return !dir.empty() && path.substr(0, dir.size()) == dir &&
            (path.size() == dir.size() || path[dir.size()] == '/' || dir == "/");
+}
+
+// Where the sandbox shows the host's source and build trees and the test binary: a folder of its
+// own at the top, which none of the appliance's folders (/tmp, /var, /etc, /volume1 ...) holds,
+// so that nothing a test does to those folders (snapshots, wipes) reaches them or copies them,
+// wherever they lie on the host.
+constexpr char kTreesInside[] = "/.vexotest";
+
+struct HostTree {
+    std::string host;    // the tree's path on the host
+    std::string inside;  // where the sandbox shows it
+};
+
+// The trees bound into every sandbox, the longest host path first.
+const std::vector<HostTree> &HostTrees() {
+    static const std::vector<HostTree> trees = [] {
+        std::vector<HostTree> t;
+        const std::string base = kTreesInside;
+        for (const auto &[host, inside] : {std::pair<std::string, std::string>{VEXO_SOURCE_DIR, base + "/source"},
+                                           {VEXO_BINARY_DIR, base + "/build"}}) {
+            if (host.size() > 1 && host[0] == '/') {
+                t.push_back({host, inside});
+            }
+        }
+        // A test binary outside the build tree (a copy, a link that resolves elsewhere) is bound on
+        // its own.  Inside, the binary is already where the sandbox shows it.
+        std::string exe = SelfExe();
+        if (!exe.empty() && !Under(exe, kTreesInside) && std::none_of(t.begin(), t.end(), [&](const HostTree &h) {
+                return exe.compare(0, h.host.size() + 1, h.host + "/") == 0;
+            })) {
+            t.push_back({exe, base + "/bin/" + exe.substr(exe.rfind('/') + 1)});
+        }
+        std::sort(t.begin(), t.end(),
+                  [](const HostTree &a, const HostTree &b) { return a.host.size() > b.host.size(); });
+        return t;
+    }();
+    return trees;
+}
+
+// A character that ends a path in a command line, a shell script or a list of paths.
+bool PathBreak(char c) { return c != '\0' && strchr(" \t\n:;=,'\"()`|&<>", c) != nullptr; }
+
+// The text with every host path below a bound tree written as the sandbox shows it: in an
+// argument, an environment variable's value (LD_PRELOAD's list) or a shell script, also where a
+// single-quoted shell word has the path's quotes as '\''.
+std::string ToInside(std::string text) {
+    for (const HostTree &t : HostTrees()) {
+        std::string quoted;
+        for (char c : t.host) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        for (const std::string &form : {t.host, quoted}) {
+            for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at)) {
+                size_t end = at + form.size();
+                if ((at == 0 || PathBreak(text[at - 1])) &&
+                    (end == text.size() || text[end] == '/' || PathBreak(text[end]))) {
+                    text.replace(at, form.size(), t.inside);
+                    end = at + t.inside.size();
+                }
+                at = end;
+            }
+            if (quoted == t.host) {
+                break;
+            }
+        }
+    }
+    return text;
 }
 
 // An absolute path without "//", "." or trailing '/'; ".." is refused.
@@ -114,6 +185,36 @@ std::vector<std::string> MkfsArgs(BootFs fs, const std::string &populate_from) {
         Add(mkfs, {"-d", populate_from});
     }
     return mkfs;
+}
+
+// The tests' files, where the sandboxes' trees and images are made.
+std::string TestsTmp() {
+    const char *tmp = getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// "tmpfs /x: 11900 of 12000 MiB used" when the file system of the tests' files is all but full
+// (less than 5 % or 32 MiB free), else "": the one line that says why a step failed when it ran
+// out of room there, before whatever fails later for want of what it did not write.
+std::string FullNote(const std::string &dir = TestsTmp()) {
+    struct statvfs v {};
+    struct statfs f {};
+    if (statvfs(dir.c_str(), &v) != 0 || statfs(dir.c_str(), &f) != 0 || v.f_blocks == 0) {
+        return "";
+    }
+    const uint64_t mib = 1 << 20, size = uint64_t(v.f_blocks) * v.f_frsize, avail = uint64_t(v.f_bavail) * v.f_frsize;
+    if (avail >= size / 20 && avail >= 32 * mib) {
+        return "";
+    }
+    const uint64_t used = (uint64_t(v.f_blocks) - v.f_bfree) * v.f_frsize;
+    return std::string(f.f_type == TMPFS_MAGIC ? "tmpfs " : "file system ") + dir + ": " +
+           std::to_string((used + mib - 1) / mib) + " of " + std::to_string(size / mib) + " MiB used";
+}
+
+// Fails a set-up step, with the note above first when it ran out of room.
+[[noreturn]] void FailStep(const std::string &what) {
+    const std::string full = FullNote();
+    Fail(full.empty() ? what : full + "; " + what);
 }
 
 }  // namespace
@@ -233,10 +334,8 @@ Sandbox::State::Spot Sandbox::State::Classify(const std::string &p, bool dir) co
                  (std::string(own) == "/dev" ? "" : " (see UseProcSys / UseFixtureSys)"));
         }
     }
-    for (const char *tree : {VEXO_SOURCE_DIR, VEXO_BINARY_DIR}) {
-        if (Under(p, tree)) {
-            Fail("cannot place " + p + ": the source and build trees are bound read-only");
-        }
+    if (Under(p, kTreesInside)) {
+        Fail("cannot place " + p + ": the source and build trees are bound read-only there");
     }
     if (!Under(p, "/usr") || p == "/usr") {
         return Spot::kTree;
@@ -382,13 +481,21 @@ std::vector<std::string> Sandbox::State::BwrapArgs(bool body_run, SpawnSpec &spe
     if (!fixture_sys) {
         Add(a, {"--ro-bind", "/sys", "/sys"});
     }
-    // The source and build trees (and this test binary) at their own paths, read-only.
-    std::vector<std::string> trees;
-    for (const std::string &t : {std::string(VEXO_SOURCE_DIR), std::string(VEXO_BINARY_DIR), SelfExe()}) {
-        bool covered = std::any_of(trees.begin(), trees.end(), [&](const std::string &d) { return Under(t, d); });
-        if (!t.empty() && !covered && stat(t.c_str(), &st) == 0) {
-            trees.push_back(t);
-            Add(a, {"--ro-bind", t, t});
+    // The source and build trees (and this test binary) read-only in the sandbox's own folder.
+    for (const HostTree &t : HostTrees()) {
+        if (stat(t.host.c_str(), &st) == 0) {
+            Add(a, {"--ro-bind", t.host, t.inside});
+        }
+    }
+    // The loader's variables (LD_PRELOAD with the shims) are for the programs inside, which see
+    // their paths: bwrap itself starts without them.
+    for (auto it = spec.env.begin(); it != spec.env.end();) {
+        if (it->rfind("LD_", 0) == 0 && it->find('=') != std::string::npos) {
+            size_t eq = it->find('=');
+            Add(a, {"--setenv", it->substr(0, eq), it->substr(eq + 1)});
+            it = spec.env.erase(it);
+        } else {
+            ++it;
         }
     }
     Add(a, {"--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts", "--die-with-parent",
@@ -405,6 +512,11 @@ std::vector<std::string> Sandbox::State::Env(bool body_run) const {
     }
     if (body_run) {
         e.push_back(std::string(kInsideEnv) + "=1");
+    }
+    if (!inside) {
+        for (std::string &v : e) {
+            v = ToInside(std::move(v));
+        }
     }
     return e;
 }
@@ -644,7 +756,7 @@ void Sandbox::AddImageDevice(std::string_view dev_path, BootFs fs, uint64_t byte
         mkfs.push_back(image);
         RunResult r = RunTool(mkfs);
         if (!r.ok()) {
-            Fail(mkfs[0] + " failed on " + image + ": " + r.out + r.err);
+            FailStep(mkfs[0] + " failed on " + image + ": " + r.out + r.err);
         }
     }
     s_->boots[dev] = State::Boot{image, AttachLoop(image)};
@@ -671,7 +783,7 @@ void Sandbox::AddPartitionDevice(std::string_view dev_path, std::string_view dis
         mkfs.push_back(loop.dev);
         RunResult r = RunTool(mkfs);
         if (!r.ok()) {
-            Fail(mkfs[0] + " failed on " + loop.dev + ": " + r.out + r.err);
+            FailStep(mkfs[0] + " failed on " + loop.dev + ": " + r.out + r.err);
         }
     }
     s_->boots[dev] = State::Boot{image, std::move(loop), start_sector * 512, sectors * 512};
@@ -752,8 +864,16 @@ RunResult Sandbox::Run(const std::vector<std::string> &argv, const std::optional
     }
     SpawnSpec spec{{}, s_->Env(false), input, limit, {}, {}};
     spec.argv = s_->BwrapArgs(false, spec);
-    spec.argv.insert(spec.argv.end(), argv.begin(), argv.end());
-    return Spawn(spec);
+    for (const std::string &arg : argv) {
+        spec.argv.push_back(ToInside(arg));
+    }
+    RunResult r = Spawn(spec);
+    if (!r.ok()) {
+        if (std::string full = FullNote(); !full.empty()) {
+            ADD_FAILURE() << full << " (" << argv[0] << " ended with " << r.exit_code << ")";
+        }
+    }
+    return r;
 }
 
 bool Sandbox::RunBody() {
@@ -770,9 +890,13 @@ bool Sandbox::RunBody() {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     SpawnSpec spec{{}, s_->Env(true), std::nullopt, s_->body_limit, {}, {}};
     spec.argv = s_->BwrapArgs(true, spec);
-    Add(spec.argv, {SelfExe(), "--gtest_filter=" + name, "--gtest_color=no", "--gtest_also_run_disabled_tests"});
+    Add(spec.argv,
+        {ToInside(SelfExe()), "--gtest_filter=" + name, "--gtest_color=no", "--gtest_also_run_disabled_tests"});
     RunResult r = Spawn(spec);
     std::string output = r.out + r.err;
+    if (std::string full = r.exit_code != 0 ? FullNote() : ""; !full.empty()) {
+        ADD_FAILURE() << full;
+    }
     if (r.timed_out) {
         ADD_FAILURE() << "the test inside the sandbox did not end within " << s_->body_limit.count()
                       << " s; its output:\n" << output;
@@ -876,7 +1000,7 @@ void CopyInto(const std::vector<std::string> &from, const std::string &to) {
     cp.push_back(to);
     RunResult r = RunTool(cp, std::nullopt, std::chrono::seconds(300));
     if (!r.ok()) {
-        Fail("cannot copy a fixture to " + to + ": " + r.out + r.err);
+        FailStep("cannot copy a fixture to " + to + ": " + r.out + r.err);
     }
 }
 
@@ -1037,3 +1161,20 @@ void Sandbox::StartFrom(const std::string &name, const std::function<void(Sandbo
 }
 
 }  // namespace vexotest
+
+// A path the build made for the tests, as this process sees it: inside the sandbox, where the
+// sandbox shows the build tree (also in a program run there without the body's mark).
+extern "C" const char *vexo_built(const char *path) {
+    static const bool inside = vexotest::InsideSandbox() || access(vexotest::kTreesInside, F_OK) == 0;
+    if (!inside) {
+        return path;
+    }
+    static std::mutex lock;
+    static std::map<std::string, std::string> seen;  // nodes stay put: their texts can be handed out
+    std::lock_guard<std::mutex> hold(lock);
+    auto [it, fresh] = seen.try_emplace(path);
+    if (fresh) {
+        it->second = vexotest::ToInside(path);
+    }
+    return it->second.c_str();
+}

@@ -15,7 +15,14 @@
 // returns.  Inside, the set-up calls before it do nothing (the outer run made the fixture), and
 // the body goes on.  Set-up calls made in the body act on the real paths.
 //
-// Set-up errors (a path that cannot be placed, a failed mkfs) throw std::runtime_error.
+// The source and build trees and the test binary are bound read-only at /.vexotest/ (source/,
+// build/, bin/), which none of the appliance's folders holds; the build's paths that a test hands
+// inside (a program's arguments, SetEnv values such as LD_PRELOAD) are written as they lie
+// there, and a built file's path (VEXO_SLEEPSHIM ...) read in the body is already that.
+//
+// Set-up errors (a path that cannot be placed, a failed mkfs) throw std::runtime_error; one that
+// ran out of room on the tests' files ($TMPDIR) says how full they are first, and so does a run
+// that fails then.
 #ifndef VEXOTEST_SANDBOX_H
 #define VEXOTEST_SANDBOX_H
 

@@ -388,3 +388,122 @@ TEST(SandboxTest, TreeIsRemovedEvenWhenTheTestProcessDies) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr char kFromCopy[] = "VEXO_SANDBOX_TEST_COPY";
+
+std::string ThisBinary() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : "";
+}
+
+}  // namespace
+
+// The source and build trees, and the test binary, are bound into every sandbox.  Wherever they
+// lie on the host, even below its /tmp, the appliance's own folders never show them: a snapshot
+// of those folders packs only the fixture's files, and emptying them touches nothing of the host.
+// The test runs a copy of itself placed below the host's /tmp (in a folder whose name holds a
+// blank), which then binds that copy into its sandboxes.
+TEST(SandboxTest, ApplianceFoldersHoldNoHostTree) {
+    VEXO_REQUIRE_SANDBOX();
+    const bool copy = getenv(kFromCopy) != nullptr;
+    Sandbox sb;
+    if (!sb.inside() && !copy) {
+        const char *tmp = getenv("TMPDIR");
+        std::string dir = std::string(tmp && strncmp(tmp, "/tmp/", 5) == 0 ? tmp : "/tmp") + "/vexo-trees-XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr) << dir << ": " << strerror(errno);
+        vexotest::internal::Reaper reaper(dir);
+        const std::string exe = dir + "/a tree/sandbox_tests";
+        ASSERT_EQ(mkdir((dir + "/a tree").c_str(), 0755), 0);
+        RunResult cp = vexotest::RunTool({"cp", "--reflink=auto", ThisBinary(), exe});
+        ASSERT_TRUE(cp.ok()) << cp.err;
+        std::vector<std::string> env = vexotest::internal::BaseEnv();
+        std::erase_if(env, [](const std::string &e) { return e.rfind("TMPDIR=", 0) == 0; });
+        env.push_back(std::string("TMPDIR=") + (tmp && *tmp ? tmp : "/tmp"));
+        env.push_back(std::string(kFromCopy) + "=1");
+        const std::string name = "SandboxTest.ApplianceFoldersHoldNoHostTree";
+        RunResult r = vexotest::internal::Spawn(
+            {{exe, "--gtest_filter=" + name, "--gtest_color=no"}, env, std::nullopt, 120s, {}, {}});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("[       OK ] " + name), std::string::npos) << r.out << r.err;
+        return;
+    }
+    sb.WriteFile("/tmp/mine", "x\n");
+    sb.WriteFile("/volume1/share/f", "y\n");
+    sb.WriteFile("/var/log/messages", "z\n");
+    VEXO_SANDBOX_BODY(sb);
+
+    RunResult snap = sb.Run({"/bin/sh", "-c",
+                             "tar -C / --exclude=./etc/alternatives -cf /snap.tar ./volume1 ./var ./tmp && "
+                             "tar -tf /snap.tar | sort"});
+    ASSERT_TRUE(snap.ok()) << snap.err;
+    EXPECT_EQ(snap.out,
+              "./tmp/\n./tmp/mine\n./var/\n./var/log/\n./var/log/messages\n./var/run/\n"
+              "./volume1/\n./volume1/share/\n./volume1/share/f\n");
+    RunResult wipe = sb.Run({"/bin/sh", "-c",
+                             "find /tmp -mindepth 1 -delete && "
+                             "find /volume1 /etc /var -mindepth 1 -maxdepth 1 ! -name alternatives "
+                             "-exec rm -rf {} + && "
+                             "ls -A /tmp /volume1 /var"});
+    EXPECT_TRUE(wipe.ok()) << wipe.err;
+    EXPECT_EQ(wipe.err, "");
+    EXPECT_EQ(wipe.out, "/tmp:\n\n/var:\n\n/volume1:\n");
+}
+
+// A run that fills the tests' tmpfs says so in one line: which folder, how full.
+TEST(SandboxTest, ARunThatFillsTheTestsTmpfsSaysSo) {
+    VEXO_REQUIRE_SANDBOX();
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexo-full-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << strerror(errno);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A tmpfs of 8 MiB in a mount namespace of this child's own, as the tests' files.
+        std::string got;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("vexo-full", dir.c_str(), "tmpfs", 0, "size=8m") != 0) {
+            got = std::string("cannot mount a tmpfs: ") + strerror(errno);
+        } else {
+            setenv("TMPDIR", dir.c_str(), 1);
+            testing::TestPartResultArray failures;
+            {
+                testing::ScopedFakeTestPartResultReporter catcher(
+                    testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+                Sandbox sb;
+                sb.Run({"/bin/sh", "-c", "head -c 16M /dev/zero > /tmp/fill"});
+            }
+            for (int i = 0; i < failures.size(); ++i) {
+                got += std::string(failures.GetTestPartResult(i).message()) + "\n";
+            }
+        }
+        (void)!write(p[1], got.data(), got.size());
+        _exit(0);
+    }
+    close(p[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) {
+        got.append(buf, size_t(n));
+    }
+    close(p[0]);
+    waitpid(pid, nullptr, 0);
+    rmdir(dir.c_str());
+    EXPECT_EQ(got, "Failed\ntmpfs " + dir + ": 8 of 8 MiB used (/bin/sh ended with 1)\n");
+}
+
+// A shim of the build tree preloaded through the environment reaches the programs inside, at
+// the path the sandbox shows, and bwrap itself neither loads it nor complains of it.
+TEST(SandboxTest, ShimsOfTheBuildTreePreloadInside) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    sb.SetEnv("LD_PRELOAD", VEXO_SLEEPSHIM);
+    RunResult r =
+        sb.Run({"/bin/sh", "-c", "grep -q libvexo_sleepshim /proc/self/maps && echo loaded; echo \"$LD_PRELOAD\""});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "loaded\n/.vexotest/build/tests/sleepshim/libvexo_sleepshim.so\n");
+}
