@@ -562,6 +562,7 @@ private:
         if (!orig_.get()) {
             return false;
         }
+        MountedInside();
         const bool fine = DataPlan() && MoveData() && Store() && FollowUps();
         FinishData(fine);
         if (!(fine && ok())) {
@@ -634,8 +635,8 @@ private:
     }
 
     // 8.2 Something mounted inside the current folder (an encrypted share's
-    // own mount does not count).  Asked when data is about to move, the only
-    // steps the answer decides.
+    // own mount does not count).  Asked once, before the data plan; the
+    // answer decides only the steps that move data.
     bool MountedInside() {
         if (!mountTested_) {
             mountTested_ = true;
