@@ -55,16 +55,16 @@ bool FolderNames(int fd, std::vector<std::string> &names) {
     return true;
 }
 
-// A folder open at fd that belongs to top's owner on top's file system.
-bool EnterableBelow(int fd, const struct stat &top) {
+// A folder open at fd on top's file system that belongs to top's owner (to anyone: anyOwner).
+bool EnterableBelow(int fd, const struct stat &top, bool anyOwner) {
     struct stat st;
-    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == top.st_uid && st.st_dev == top.st_dev;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (anyOwner || st.st_uid == top.st_uid) &&
+           st.st_dev == top.st_dev;
 }
 
-// Empties the folder open at topFd (top is its status): entries are removed, and the entries
-// of a folder inside are moved up into the top folder, pass after pass, until nothing is
-// left below.  False with errno when something stays.
-bool EmptyFolder(int topFd, const struct stat &top) {
+}  // namespace
+
+bool EmptyFolderAt(int topFd, const struct stat &top, bool anyOwner) {
     long steps = 0;
     unsigned long serial = 0;
     std::vector<std::string> names, inner;
@@ -95,7 +95,7 @@ bool EmptyFolder(int topFd, const struct stat &top) {
             err = errno;
             // path-ok: a folder's own entry, no link
             UniqueFd sub(openat(topFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (!sub || !EnterableBelow(sub.get(), top) || !FolderNames(sub.get(), inner)) {
+            if (!sub || !EnterableBelow(sub.get(), top, anyOwner) || !FolderNames(sub.get(), inner)) {
                 continue;  // not entered: it stays
             }
             for (const std::string &child : inner) {
@@ -123,7 +123,6 @@ bool EmptyFolder(int topFd, const struct stat &top) {
     }
 }
 
-}  // namespace
 
 bool SameEntry(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_uid == b.st_uid &&
@@ -238,7 +237,7 @@ bool DisposeAt(int dir, const std::string &name, const struct stat &seen) {
     // path-ok: the entry just checked, no link
     UniqueFd fd(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened;
-    if (!fd || fstat(fd.get(), &opened) != 0 || !SameEntry(opened, seen) || !EmptyFolder(fd.get(), opened)) {
+    if (!fd || fstat(fd.get(), &opened) != 0 || !SameEntry(opened, seen) || !EmptyFolderAt(fd.get(), opened, false)) {
         return false;
     }
     return unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;

@@ -32,92 +32,6 @@ constexpr std::string_view kVolumePrefix = "/volume";
 constexpr size_t kFinderInfoBytes = 32;
 constexpr size_t kFinderFlagsAt = 8;
 constexpr unsigned char kFinderHidden = 0x40;
-// Work done on one tree at most: a folder that its owner fills as fast as it is emptied stays.
-constexpr long kMaxRemoveSteps = 1L << 20;
-
-// The names in the folder open at fd, "." and ".." left out; false with errno.
-bool ListNames(int fd, std::vector<std::string> &names) {
-    names.clear();
-    // path-ok: the open folder itself, listed from its own descriptor
-    const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own < 0) {
-        return false;
-    }
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(fdopendir(own), closedir);
-    if (!dir) {
-        close(own);
-        return false;
-    }
-    while (const struct dirent *e = readdir(dir.get())) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-            names.emplace_back(e->d_name);
-        }
-    }
-    return true;
-}
-
-// Empties the folder open at topFd (on the file system dev): files are removed, and the entries
-// of a folder inside are moved up into the top folder pass after pass, so that no depth needs
-// more than two descriptors.  False with errno when something stays.
-bool EmptyFolder(int topFd, dev_t dev) {
-    long steps = 0;
-    unsigned long serial = 0;
-    std::vector<std::string> names, inner;
-    for (;;) {
-        if (!ListNames(topFd, names)) {
-            return false;
-        }
-        bool moved = false;
-        int err = 0;
-        for (const std::string &name : names) {
-            if (++steps > kMaxRemoveSteps) {
-                errno = EMLINK;
-                return false;
-            }
-            struct stat st {};
-            if (fstatat(topFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;  // gone meanwhile
-            }
-            if (!S_ISDIR(st.st_mode)) {
-                if (unlinkat(topFd, name.c_str(), 0) != 0 && errno != ENOENT) {
-                    err = errno;
-                }
-                continue;
-            }
-            if (unlinkat(topFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
-                continue;
-            }
-            err = errno;
-            // path-ok: a folder of the tree, no link
-            vlibc::UniqueFd sub(openat(topFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            struct stat subSt {};
-            if (!sub || fstat(sub.get(), &subSt) != 0 || subSt.st_dev != dev || !ListNames(sub.get(), inner)) {
-                continue;  // another file system mounted there, or not entered: it stays
-            }
-            for (const std::string &child : inner) {
-                for (;;) {
-                    char up[40];
-                    snprintf(up, sizeof up, ".VexoRemoved.%lx", serial++);
-                    if (renameat2(sub.get(), child.c_str(), topFd, up, RENAME_NOREPLACE) == 0) {
-                        moved = true;
-                    } else if (errno == EEXIST) {
-                        continue;
-                    } else if (errno != ENOENT) {
-                        err = errno;
-                    }
-                    break;
-                }
-            }
-            if (unlinkat(topFd, name.c_str(), AT_REMOVEDIR) == 0) {
-                moved = true;
-            }
-        }
-        if (!moved) {
-            errno = err;
-            return err == 0;
-        }
-    }
-}
 
 // The end of the component of path that begins at from ('/' included): the next '/' or the end.
 size_t ComponentEnd(std::string_view path, size_t from) {
@@ -192,7 +106,7 @@ bool RemoveAt(int dirFd, const char *szName) {
         errno = EAGAIN;  // another entry took the name meanwhile: it is left alone
         return false;
     }
-    if (!EmptyFolder(top.get(), opened.st_dev)) {
+    if (!vlibc::EmptyFolderAt(top.get(), opened, true)) {
         return false;
     }
     return unlinkat(dirFd, szName, AT_REMOVEDIR) == 0 || errno == ENOENT;

@@ -84,6 +84,13 @@ UniqueFile OpenRegularStream(const char *path);
 bool RemoveEntry(const char *path, const struct stat &seen);
 // RemoveEntry of what lstat finds at path now (true when there is nothing).
 bool RemoveEntry(const char *path);
+// Empties the folder open at topFd (top is its status) as RemoveEntry empties a directory:
+// files are removed, and the entries of a folder inside are moved up into the top folder, pass
+// after pass, so that no depth needs more than two descriptors; no link is followed and no
+// other file system entered.  Only folders of top's owner are entered, or any folder with
+// anyOwner (a tree that many users fill, such as a share's metadata folder).  Gives up past
+// 2^20 steps (EMLINK).  False with errno when something stays.
+bool EmptyFolderAt(int topFd, const struct stat &top, bool anyOwner);
 
 // Puts the regular file at from (one of this process's own, on the same file system: a file
 // made in a folder of its own beside path) at the fixed path in one step, with mode, whatever
