@@ -97,11 +97,25 @@ bool WriteSection(const char *file, const char *section, const VEXO_SCHED_TASK *
 
 }  // namespace
 
+// This process's temporary copy of the task file, removed when it goes out of
+// scope if it was made.
+struct TempCopy {
+    const std::string path = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
+    bool made = false;
+    TempCopy() = default;
+    TempCopy(const TempCopy &) = delete;
+    TempCopy &operator=(const TempCopy &) = delete;
+    ~TempCopy() {
+        if (made) {
+            unlink(path.c_str());  // path-ok: root's own file, in sticky /tmp nobody else can replace it
+        }
+    }
+};
+
 // The start of a write: the temporary copy made afresh from the working copy,
 // or without one from the master, so that the master's other tasks are kept.
-// from is NULL when neither exists; made tells whether the temporary copy was
-// made (and so is this process's to remove).  false when that failed.
-static bool StartWrite(const std::string &temp, const char *&from, bool &made) {
+// from is NULL when neither exists.  false when that failed.
+static bool StartWrite(TempCopy &temp, const char *&from) {
     struct stat st;
     if (lstat(SCHED_TASK_WORK_PATH, &st) == 0 && !WorkCopyClaim(false)) {
         return false;
@@ -109,7 +123,7 @@ static bool StartWrite(const std::string &temp, const char *&from, bool &made) {
     from = VLIBCFileExist(SCHED_TASK_WORK_PATH)     ? SCHED_TASK_WORK_PATH
            : VLIBCFileExist(SCHED_TASK_MASTER_PATH) ? SCHED_TASK_MASTER_PATH
                                                     : nullptr;
-    return (made = CreateFresh(temp.c_str())) && (!from || Copy(from, temp.c_str()));
+    return (temp.made = CreateFresh(temp.path.c_str())) && (!from || Copy(from, temp.path.c_str()));
 }
 
 // The end of a write: the temporary copy copied to the master, then to the
@@ -126,16 +140,11 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
     }
     char section[32];
     snprintf(section, sizeof section, "%ld", long(id));
-    const std::string temp = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
-    bool made = false;
-    vlibc::ScopeExit removeTemp([&] {
-        if (made) {
-            unlink(temp.c_str());  // path-ok: root's own file, in sticky /tmp nobody else can replace it
-        }
-    });
+    TempCopy copy;
+    const std::string &temp = copy.path;
 
     const char *from = nullptr;
-    if (!StartWrite(temp, from, made)) {
+    if (!StartWrite(copy, from)) {
         return -1;
     }
     if (pTask) {
@@ -160,15 +169,10 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
 }
 
 int ScheduleTaskWriteMany(const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections) try {
-    const std::string temp = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
-    bool made = false;
-    vlibc::ScopeExit removeTemp([&] {
-        if (made) {
-            unlink(temp.c_str());  // path-ok: root's own file, in sticky /tmp nobody else can replace it
-        }
-    });
+    TempCopy copy;
+    const std::string &temp = copy.path;
     const char *from = nullptr;
-    if (!StartWrite(temp, from, made)) {
+    if (!StartWrite(copy, from)) {
         return -1;
     }
     if (vlibc::SetSections(temp.c_str(), sections, nullptr) < 0) {
