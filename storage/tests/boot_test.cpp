@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox/sandbox.h"
+#include "tools/as_user.h"
 #include "tools/device_shim.h"
 #include "vexo/boot.h"
 
@@ -470,15 +471,7 @@ TEST(BootLock, SemaphoreOfAnotherUserOrLeftTaken) {
         return;
     }
     constexpr uid_t kUser = 65534;
-    auto asUser = [](std::function<bool()> fn) {
-        fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            _exit(setresgid(kUser, kUser, kUser) == 0 && setresuid(kUser, kUser, kUser) == 0 && fn() ? 0 : 1);
-        }
-        int st = 0;
-        return waitpid(pid, &st, 0) == pid && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    };
+    auto asUser = [](const std::function<bool()> &fn) { return vexotest::AsUser(kUser, fn); };
     ASSERT_EQ(0, asUser([] {
         const int id = semget(VEXO_BOOT_SEM_KEY, 1, IPC_CREAT | IPC_EXCL | 0666);
         return id >= 0 && semctl(id, 0, SETVAL, 0) == 0;

@@ -19,6 +19,7 @@
 #include "disk_test_util.h"
 #include "ebox_test_util.h"
 #include "sandbox/sandbox.h"
+#include "tools/as_user.h"
 #include "vexo/ebox.h"
 #include "vlibc/err.h"
 
@@ -393,16 +394,10 @@ TEST(EboxChip, AnotherUsersGpioSemaphoreIsMadeAnew) {
     EboxFixture(sb);
     AddChip(sb, {"host4", kSii, "0", "KE206", "/dev/sdm"});
     VEXO_SANDBOX_BODY(sb);
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const bool made = setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 &&
-                          semget(VEXO_EBOX_SEM_KEY + 4, 1, IPC_CREAT | IPC_EXCL | 0666) >= 0;
-        _exit(made && semctl(semget(VEXO_EBOX_SEM_KEY + 4, 1, 0), 0, SETVAL, 0) == 0 ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_EQ(0, status);
+    ASSERT_EQ(0, vexotest::AsUser(65534, [] {
+        const int id = semget(VEXO_EBOX_SEM_KEY + 4, 1, IPC_CREAT | IPC_EXCL | 0666);
+        return id >= 0 && semctl(id, 0, SETVAL, 0) == 0;
+    }));
     EBOX_HANDLE h{};
     ASSERT_EQ(1, VEXOEboxHandleGet(HostDir("host4").c_str(), &h, 4));
     EXPECT_EQ(1, VEXOEBox3xxxWait(&h));

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox/sandbox.h"
+#include "tools/as_user.h"
 #include "tools/device_shim.h"
 #include "vexo/space_lock.h"
 #include "vlibc/err.h"
@@ -243,16 +244,7 @@ TEST(SpaceLock, SemaphoresAreRootsAlone) {
     VEXOSpaceUnlock(semid);
     ASSERT_EQ(0, semctl(semid, 0, IPC_RMID));
     const key_t key = ftok(kFile, 0);
-    // Runs fn as the user in a child: 0 when it held.
-    auto asUser = [](std::function<bool()> fn) {
-        fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            _exit(setresgid(kUser, kUser, kUser) == 0 && setresuid(kUser, kUser, kUser) == 0 && fn() ? 0 : 1);
-        }
-        int st = 0;
-        return waitpid(pid, &st, 0) == pid && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    };
+    auto asUser = [](const std::function<bool()> &fn) { return vexotest::AsUser(kUser, fn); };
     ASSERT_EQ(0, asUser([key] {
         const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
         return id >= 0 && semctl(id, 0, SETVAL, 0) == 0;
