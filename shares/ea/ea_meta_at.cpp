@@ -154,7 +154,7 @@ int RenameNoLinks(const char *szOld, const char *szOldOwner, const char *szNew, 
     return renameat(from.get(), oldName.c_str(), to.get(), newName.c_str());
 }
 
-int MakeMetaDirAt(int dirFd, const char *szName, const char *szShown, vlibc::UniqueFd *pFd) {
+int EAMkdirOne(int dirFd, const char *szName, const char *szShown, vlibc::UniqueFd *pFd) {
     const bool made = mkdirat(dirFd, szName, 0777) == 0;
     if (!made && errno != EEXIST) {
         VLIBC_ERR(VEXO_E_EA_MKDIR);

@@ -26,7 +26,7 @@ int MakeAsRoot(int dirFd, const char *szName, const char *szShown, vlibc::Unique
         VLIBC_ERR(VEXO_E_EA_MKDIR);
         return -1;
     }
-    return vexoea::MakeMetaDirAt(dirFd, szName, szShown, pFd);
+    return vexoea::EAMkdirOne(dirFd, szName, szShown, pFd);
 }
 
 }  // namespace

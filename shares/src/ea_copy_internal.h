@@ -75,7 +75,7 @@ int RenameNoLinks(const char *szOld, const char *szOldOwner, const char *szNew, 
 // tool run for szShown (its path) and, on HFS+, the Finder's invisible flag.  An existing folder
 // counts as made and is left as it is; a link or another kind of entry at the name is no folder
 // (0x3C00).  0 with the folder's descriptor in *pFd when given, or -1 with the error state.
-int MakeMetaDirAt(int dirFd, const char *szName, const char *szShown, vlibc::UniqueFd *pFd = nullptr);
+int EAMkdirOne(int dirFd, const char *szName, const char *szShown, vlibc::UniqueFd *pFd = nullptr);
 
 // Opens szMeta, a metadata path of the caller's szPath, for root: no link below the folder
 // that holds szPath is followed, a FIFO or a device never blocks the open, and only a regular
