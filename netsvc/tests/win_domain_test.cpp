@@ -578,8 +578,12 @@ TEST(WinDomainDb, ListFilesGoStaleAfterFiveMinutes) {
     }
     EXPECT_EQ(1, VEXOWinFileIsStale(nullptr));
     EXPECT_EQ(1, VEXOWinFileIsStale("/nonexistent"));
-    // The refresh of the user list: a fresh list starts nothing.
+    // The refresh of the user list: a fresh list starts nothing.  Its time is set a second back,
+    // so that a file's time stamp taken ahead of this process's clock reads no future.
     WriteText(VEXO_DOMAIN_USER_LIST, "");
+    const time_t now = time(nullptr);
+    struct timespec fresh[2] = {{now - 1, 0}, {now - 1, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, VEXO_DOMAIN_USER_LIST, fresh, 0));
     EXPECT_EQ(0, VEXOUserDomainListRefresh(0));
     EXPECT_TRUE(TakeDomainCalls().empty());
 }

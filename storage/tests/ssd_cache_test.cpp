@@ -135,6 +135,9 @@ void SizingFixture(Sandbox &sb) {
     sb.AddDiskDevice("/dev/mapper/vg1-volume_1", 1024 * kGiB / 512);
     vexotest::PlaceFlashCacheStandin(sb);
     sb.MakeDir("/etc.defaults");
+    // What this machine has free is no part of a case: the free-memory test passes whatever
+    // the host's memory holds, but where a test sets the factor itself.
+    sb.WriteFile(kSettings, "free_mem_threshold_factor=1048576\n");
 }
 
 TEST(FlashCacheMaxSize, DeviceSizesFactoryLimitAndMemoryAllowance) {
@@ -183,7 +186,8 @@ TEST(FlashCacheMaxSize, DeviceSizesFactoryLimitAndMemoryAllowance) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         coretest::WriteText(disktest::kFactory, c.factory);
-        coretest::WriteText(kSettings, c.settings);
+        const bool freeTested = c.settings.find("free_mem_threshold_factor") != std::string::npos;
+        coretest::WriteText(kSettings, c.settings + (freeTested ? "" : "free_mem_threshold_factor=1048576\n"));
         coretest::WriteText(vexotest::kFlashCacheScript, c.script);
         EXPECT_EQ(c.kib, FlashCache_MaxSizeGet("/dev/md4", "/dev/mapper/vg1-volume_1"));
         Lines calls = TakeFlashCacheCalls();
@@ -297,6 +301,9 @@ const std::vector<FlashCacheConf> kConfs = {
 
 void LayerFixture(Sandbox &sb, const std::string &script = "") {
     sb.MakeDir("/etc/space");
+    // What this machine has free is no part of a case: the free-memory test passes whatever
+    // the host's memory holds, but where a test sets the factor itself.
+    sb.WriteFile(kSettings, "free_mem_threshold_factor=1048576\n");
     disktest::FactorySettings(sb, std::string(disktest::kPortMaps) + "supportraid=\"yes\"\nsupport_ssd_cache=\"yes\"\n");
     std::vector<raidtest::Array> arrays;
     const std::vector<std::vector<std::string>> members = {{"sda3", "sdb3"}, {"sda4", "sdb4"}, {"sdc1", "sdd1"},
