@@ -3,12 +3,14 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "net_internal.h"
 #include "servconf_internal.h"
 #include "vexo/firewall.h"
 #include "vlibc/szhash.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("firewall_rule_get_by_adapter");
@@ -124,42 +126,44 @@ extern "C" int VEXOFirewallRuleGetByAdapter(const char *szDir, const char *szAda
         VLIBC_LOG(LOG_ERR, "Failed to enum services, ret=%d", nServices);
         return fail();
     }
-    VLIBC_SZLIST *names = VLIBCSzListAlloc(512);
-    vlibc::ScopeExit freeNames([&] { VLIBCSzListFree(names); });
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
     vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
-    if (!names || !hash) {
+    if (!hash) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return fail();
     }
-    if (VLIBCFileEnumSection(path.c_str(), &names) < 0) {
+    // The file is read once; each section is taken from that image.
+    std::string data;
+    std::vector<vlibc::SectionSpan> sections;
+    if (!vlibc::ReadSections(path.c_str(), data, sections)) {
         VLIBC_LOG(LOG_ERR, "Failed to VLIBCFileEnumSection %s, errno=0X%X", path.c_str(), VLIBCErrGet());
         return fail();
     }
     int count = 0;
     VEXO_FW_RULES **tail = &rec->rules;
-    for (int i = 0; i < names->nItem; ++i) {
-        const char *name = VLIBCSzListGet(names, i);
+    std::string name;
+    for (const vlibc::SectionSpan &section : sections) {
+        name.assign(section.name);
         VLIBCSzHashClear(hash);
-        const int nFields = VLIBCFileGetSection(path.c_str(), name, &hash);
+        const int nFields = vlibc::GetSectionPairs(section.body, &hash);
         if (nFields < 0) {
             VLIBC_LOG(LOG_ERR,
                       "failed to VLIBCFileGetSection, path: %s, section name: %s, nFields: %d, vexo_error=[%X]\n",
-                      path.c_str(), name, nFields, VLIBCErrGet());
+                      path.c_str(), name.c_str(), nFields, VLIBCErrGet());
             continue;
         }
-        if (strncmp(name, "ADAPTER", 7) == 0) {
+        if (name.compare(0, 7, "ADAPTER") == 0) {
             if (const char *policy = VLIBCSzHashGetValue(hash, "policy")) {
                 rec->policy = Decimal(policy);
             }
-        } else if (strncmp(name, "RULE", 4) == 0) {
-            if (VEXO_FW_RULES *rule = ReadRule(name, hash, services)) {
+        } else if (name.compare(0, 4, "RULE") == 0) {
+            if (VEXO_FW_RULES *rule = ReadRule(name.c_str(), hash, services)) {
                 *tail = rule;
                 tail = &rule->next;
                 ++count;
             }
         } else {
-            VLIBC_LOG(LOG_ERR, "unknown section name=[%s]", name);
+            VLIBC_LOG(LOG_ERR, "unknown section name=[%s]", name.c_str());
         }
     }
     freeRec.dismiss();

@@ -2,12 +2,14 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "net_internal.h"
 #include "servconf_internal.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_conf_get");
@@ -30,16 +32,17 @@ bool IsServiceName(std::string_view name) {
     return true;
 }
 
-// [global]: version (1 when absent), support_key, run_key; false when the
-// section cannot be read (the record keeps version 0 and empty keys).
-bool ReadGlobal(const char *path, VEXO_SERVICE_CONF &conf) {
+// [global] from its body: version (1 when absent), support_key, run_key;
+// false when the section cannot be read (the record keeps version 0 and empty
+// keys).
+bool ReadGlobal(std::string_view body, VEXO_SERVICE_CONF &conf) {
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(512);
     vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
     if (!hash) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return false;
     }
-    if (VLIBCFileGetSection(path, kGlobal, &hash) < 0) {
+    if (vlibc::GetSectionPairs(body, &hash) < 0) {
         return false;
     }
     const char *version = VLIBCSzHashGetValue(hash, "version");
@@ -60,13 +63,10 @@ extern "C" int VEXOServiceConfGet(const char *szPath, VEXO_SERVICE_CONF **ppList
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    VLIBC_SZLIST *names = VLIBCSzListAlloc(512);
-    vlibc::ScopeExit freeNames([&] { VLIBCSzListFree(names); });
-    if (!names) {
-        VLIBC_ERR(VLIBC_E_NOMEM);
-        return -1;
-    }
-    const int n = VLIBCFileEnumSection(szPath, &names);
+    // The file is read once; each section is taken from that image.
+    std::string data;
+    std::vector<vlibc::SectionSpan> sections;
+    const int n = vlibc::ReadSections(szPath, data, sections) ? static_cast<int>(sections.size()) : -1;
     if (n <= 0) {
         VLIBC_LOG(LOG_ERR,
                   "Failed to VLIBCFileEnumSection %s(ret: %d) or 0 section, vexoerr=[0x%04X %s:%d]", szPath, n,
@@ -74,8 +74,8 @@ extern "C" int VEXOServiceConfGet(const char *szPath, VEXO_SERVICE_CONF **ppList
         return -1;
     }
     int others = 0;
-    for (int i = 0; i < names->nItem; ++i) {
-        others += strcmp(VLIBCSzListGet(names, i), kGlobal) != 0;
+    for (const vlibc::SectionSpan &section : sections) {
+        others += section.name != kGlobal;
     }
     if (others == 0) {
         VLIBC_LOG(LOG_ERR,
@@ -89,24 +89,34 @@ extern "C" int VEXOServiceConfGet(const char *szPath, VEXO_SERVICE_CONF **ppList
         return -1;
     }
     vlibc::ScopeExit freeConf([&] { VEXOServiceConfFree(conf); });
-    for (int i = 0; i < names->nItem; ++i) {
-        const char *name = VLIBCSzListGet(names, i);
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
+    vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
+    std::string name;
+    for (const vlibc::SectionSpan &section : sections) {
+        name.assign(section.name);
         if (!IsServiceName(name)) {
-            if (!*name) {
+            if (name.empty()) {
                 VLIBC_ERR(VLIBC_E_ARG);
             }
             VLIBC_LOG(LOG_ERR,
                       "Section name format error (File: %s, Section Name: [%s])! It can not be empty, and just can composed of a~z, 0~9, `-`, '_', vexoerr=[0x%04X %s:%d]",
-                      szPath, name, VLIBC_ERR_ARGS);
+                      szPath, name.c_str(), VLIBC_ERR_ARGS);
             continue;
         }
-        if (strcmp(name, kGlobal) == 0) {
-            if (!ReadGlobal(szPath, *conf)) {
+        if (name == kGlobal) {
+            if (!ReadGlobal(section.body, *conf)) {
                 VLIBC_LOG(LOG_ERR, "Failed to get [global] of %s, vexoerr=[0x%04X %s:%d]", szPath, VLIBC_ERR_ARGS);
             }
             continue;
         }
-        VEXOServiceConfSectionGet(szPath, name, &conf->sections);  // a bad service is left out
+        // A bad service is left out.
+        if (!hash) {
+            VLIBC_ERR(VLIBC_E_NOMEM);
+            continue;
+        }
+        VLIBCSzHashClear(hash);
+        const int nPairs = vlibc::GetSectionPairs(section.body, &hash);
+        netsvc::ServiceSectionFromPairs(szPath, name.c_str(), nPairs, hash, &conf->sections);
     }
     if (!conf->sections) {
         VLIBC_LOG(LOG_ERR, "Get service section fail. (file: %s), vexoerr=[0x%04X %s:%d]", szPath, VLIBC_ERR_ARGS);

@@ -30,19 +30,8 @@ void SplitKey(const char *value, bool trim, char (&section)[A], char (&key)[B]) 
 
 }  // namespace
 
-extern "C" int VEXOServiceConfSectionGet(const char *szPath, const char *szSection,
-                                         VEXO_SERVICE_CONF_SECTION **ppList) try {
-    if (!szPath || !szSection || !ppList) {
-        VLIBC_ERR(VLIBC_E_ARG);
-        return -1;
-    }
-    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
-    vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
-    if (!hash) {
-        VLIBC_ERR(VLIBC_E_NOMEM);
-        return -1;
-    }
-    const int n = VLIBCFileGetSection(szPath, szSection, &hash);
+int netsvc::ServiceSectionFromPairs(const char *szPath, const char *szSection, int n, const VLIBC_SZHASH *hash,
+                                    VEXO_SERVICE_CONF_SECTION **ppList) {
     if (n <= 0) {
         if (n == 0) {
             VLIBC_ERR(VLIBC_E_NOSECTION);
@@ -102,5 +91,21 @@ extern "C" int VEXOServiceConfSectionGet(const char *szPath, const char *szSecti
     sec->next = *ppList;
     *ppList = sec;
     return 0;
+}
+
+extern "C" int VEXOServiceConfSectionGet(const char *szPath, const char *szSection,
+                                         VEXO_SERVICE_CONF_SECTION **ppList) try {
+    if (!szPath || !szSection || !ppList) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
+    vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
+    if (!hash) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return -1;
+    }
+    const int n = VLIBCFileGetSection(szPath, szSection, &hash);
+    return netsvc::ServiceSectionFromPairs(szPath, szSection, n, hash, ppList);
 }
 VLIBC_CATCH_ALL(-1)

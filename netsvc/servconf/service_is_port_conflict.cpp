@@ -14,6 +14,7 @@
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("service_is_port_conflict");
@@ -104,32 +105,30 @@ int Compare(const Query &q, const std::vector<PortSpan> &spans, VEXO_SERVICE_CON
     return found;
 }
 
-// Port-forward rules: every rule not owned by a skipped service.
+// Port-forward rules: every rule not owned by a skipped service.  The file is
+// read once; each section is taken from that image.
 int CheckRules(const Query &q, VEXO_SERVICE_CONF_PORT **conflict) {
     if (!VLIBCFileExist(VEXO_PORTFORWARD_RULE_CONF)) {
         return 0;
     }
-    ListPtr names(VLIBCSzListAlloc(512));
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
     vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
-    if (!names || !hash) {
+    if (!hash) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         return -1;
     }
-    VLIBC_SZLIST *raw = names.release();
-    const int n = VLIBCFileEnumSection(VEXO_PORTFORWARD_RULE_CONF, &raw);
-    names.reset(raw);
-    if (n < 0) {
+    std::string data;
+    std::vector<vlibc::SectionSpan> sections;
+    if (!vlibc::ReadSections(VEXO_PORTFORWARD_RULE_CONF, data, sections)) {
         VLIBC_LOG(LOG_ERR, "Failed to VLIBCFileEnumSection[0x%04X %s:%d]", VLIBC_ERR_ARGS);
         return -1;
     }
     int found = 0;
-    for (int i = 0; i < names->nItem; ++i) {
-        const char *name = VLIBCSzListGet(names.get(), i);
+    for (const vlibc::SectionSpan &section : sections) {
         VLIBCSzHashClear(hash);
-        if (VLIBCFileGetSection(VEXO_PORTFORWARD_RULE_CONF, name, &hash) <= 0) {
-            VLIBC_LOG(LOG_ERR, "Section not found or failed to get section(%s) from %s", name,
-                      VEXO_PORTFORWARD_RULE_CONF);
+        if (vlibc::GetSectionPairs(section.body, &hash) <= 0) {
+            VLIBC_LOG(LOG_ERR, "Section not found or failed to get section(%s) from %s",
+                      std::string(section.name).c_str(), VEXO_PORTFORWARD_RULE_CONF);
             return -1;
         }
         if (q.Skipped(VLIBCSzHashGetValue(hash, "service_id"))) {

@@ -10,6 +10,7 @@
 
 #include "vexo/service_conf.h"
 #include "vlibc/file.h"
+#include "vlibc/szhash.h"
 
 namespace netsvc {
 
@@ -43,6 +44,12 @@ inline const char *RegistryDir(int location) {
            : (location & VEXO_SERVICE_CONF_LOC_LOCAL) ? VEXO_SERVICE_CONF_LOCAL_DIR
                                                       : nullptr;
 }
+
+// One service section of a description file from the pairs already read for
+// it (nPairs the count the section reader gave): the steps and results of
+// VEXOServiceConfSectionGet after its read.
+int ServiceSectionFromPairs(const char *path, const char *name, int nPairs, const VLIBC_SZHASH *hash,
+                            VEXO_SERVICE_CONF_SECTION **ppList);
 
 }  // namespace netsvc
 

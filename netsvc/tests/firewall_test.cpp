@@ -276,6 +276,74 @@ TEST(FirewallRules, AdapterFileWithSysLists) {
     VEXOFirewallRulesFree(rule);
 }
 
+// The rules of an adapter record, one text each, in list order.
+Strings RuleTexts(const VEXO_FW_ADAPTER *rec) {
+    Strings out;
+    for (const VEXO_FW_RULES *r = rec ? rec->rules : nullptr; r; r = r->next) {
+        out.push_back(std::to_string(r->id) + "|" + r->ports + "|" + std::to_string(r->enabled) + "|" +
+                      std::to_string(r->allow) + "|" + std::to_string(r->protocol) + "|" + r->source);
+    }
+    return out;
+}
+
+// An adapter file of a few dozen sections with what trips a reader: names met
+// twice (the later one reads the first's pairs), a line that begins with '['
+// but is no header, blanks after a header, comments, pairs before any header.
+std::string ManyAdapterSections() {
+    std::string text = "policy=\"9\"\n[ADAPTER]\npolicy=\"2\"\n";
+    const char *ports[] = {"SYS:ssh,nosuch", "SYS:nosuch", "22,80:90", "SYS:", "SYS:ftp,ssh"};
+    for (int i = 1; i <= 36; ++i) {
+        const std::string n = std::to_string(i);
+        text += "[RULE_" + n + "]" + (i % 7 == 0 ? " \t" : "") + "\n# rule " + n + "\n";
+        text += "ports=\"" + std::string(ports[i % 5]) + "\"\nenabled=\"" + std::to_string(i % 3) + "\"\n";
+        text += "source=\"10.0.0." + n + "\"\nprotocol=\"" + std::to_string(i % 4) + "\"\n";
+        if (i % 11 != 0) {
+            text += "allow=\"" + std::to_string(i % 2) + "\"\n";
+        }
+        if (i % 8 == 0) {
+            text += "[not a header\nenabled=\"7\"\n";
+        }
+    }
+    return text + "[RULE_x]\nports=\"1\"\nenabled=\"1\"\nsource=\"\"\nprotocol=\"1\"\nallow=\"1\"\n[OTHER]\na=\"b\"\n"
+                  "[RULE_5]\nports=\"99\"\nenabled=\"1\"\nsource=\"\"\nprotocol=\"1\"\nallow=\"1\"\n"
+                  "[ADAPTER]\npolicy=\"1\"\n[ADAPTER_LAN]\npolicy=\"3\"\n";
+}
+
+TEST(FirewallRules, AdapterFileReadOnceAsSectionBySection) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    RulesFixture(sb);
+    sb.WriteFile("/etc/firewall/many.conf", ManyAdapterSections());
+    VEXO_SANDBOX_BODY(sb);
+    VEXO_FW_ADAPTER *rec = nullptr;
+    const int n = VEXOFirewallRuleGetByAdapter("/etc/firewall", "many", &rec);
+    ASSERT_NE(nullptr, rec);
+    EXPECT_STREQ("many", rec->adapter);
+
+    // The same reader on each section alone, in file order, gives the rules;
+    // the last ADAPTER section with a policy gives the policy.
+    const std::vector<servconftest::OneSection> sections = servconftest::SectionsOneByOne("/etc/firewall/many.conf");
+    ASSERT_EQ(42u, sections.size());
+    Strings want;
+    int policy = 0;
+    for (const servconftest::OneSection &one : sections) {
+        WriteText("/etc/firewall/one.conf", one.text);
+        VEXO_FW_ADAPTER *part = nullptr;
+        ASSERT_GE(VEXOFirewallRuleGetByAdapter("/etc/firewall", "one", &part), 0) << one.name;
+        const Strings rules = RuleTexts(part);
+        want.insert(want.end(), rules.begin(), rules.end());
+        if (one.name.compare(0, 7, "ADAPTER") == 0 && one.pairs.count("policy")) {
+            policy = part->policy;
+        }
+        VEXOFirewallAdapterRulesFree(part);
+    }
+    EXPECT_EQ(want, RuleTexts(rec));
+    EXPECT_EQ(static_cast<int>(want.size()), n);
+    EXPECT_EQ(3, policy);
+    EXPECT_EQ(policy, rec->policy);
+    VEXOFirewallAdapterRulesFree(rec);
+}
+
 TEST(FirewallRules, ServiceUseCheck) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;

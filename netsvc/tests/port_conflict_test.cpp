@@ -255,6 +255,82 @@ TEST(PortConflict, ChecksOneByOne) {
     EXPECT_EQ(nullptr, conflict);
 }
 
+// A rule file of a few dozen sections with what trips a reader: a name met
+// twice, a line that begins with '[' but is no header (a pair after it is not
+// the rule's), blanks after a header, comments, a pair before any header.
+std::string ManyRules(int broken) {
+    std::string text = "s_port=\"1-65535\"\n# rules\n";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string n = std::to_string(i);
+        text += "[rule" + n + "]" + (i % 7 == 0 ? " \t" : "") + "\n";
+        text += "service_id=\"" + std::string(i % 5 == 0 ? "svcA" : "svc" + n) + "\"\n";
+        if (i != broken) {
+            text += "protocol name=\"tcp\"\n";
+        }
+        text += "s_port=\"" + std::to_string(8000 + 10 * i) + "-" + std::to_string(8004 + 10 * i) + "\"\n";
+        text += "; a comment\nr_port=\"" + std::to_string(9000 + i) + ",\"\n";
+        if (i % 9 == 0) {
+            text += "[not a header\ns_port=\"1-65535\"\n";
+        }
+    }
+    return text + "[rule3]\ns_port=\"100\"\nr_port=\"200\"\nprotocol name=\"udp\"\n";
+}
+
+TEST(PortConflict, RulesReadOnceAsSectionBySection) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    ConflictFixture(sb);
+    VEXO_SANDBOX_BODY(sb);
+    constexpr char kFile[] = "/etc/portforward/rule.conf";
+    struct Case {
+        int broken;  // the rule without its protocol name (0: none)
+        const char *skip;
+        const char *ports;
+        int want;
+    };
+    const Case cases[] = {
+        {0, "svcA", "8000:8200 9005 9010:9020 100 200", 1},
+        {0, "", "8000:9100", 1},
+        {0, "svc1 svc2", "1:65535", 1},
+        {0, "", "1 7000", 0},
+        {23, "", "8000:8400,9001:9040", -1},  // the rules before it have added their clashes
+        {23, "svc23", "8000:8400,9001:9040", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.broken) + "|" + c.skip + "|" + c.ports);
+        WriteText(kFile, ManyRules(c.broken));
+        const std::vector<servconftest::OneSection> sections = servconftest::SectionsOneByOne(kFile);
+        ASSERT_EQ(41u, sections.size());
+        VEXO_SERVICE_CONF_PORT *conflict = nullptr;
+        const int rc = VEXOServiceIsPortConflict(c.skip, c.ports, "tcp", 2, &conflict);
+        EXPECT_EQ(c.want, rc);
+
+        // The same test run on each section alone, in file order, into one list.
+        VEXO_SERVICE_CONF_PORT *reference = nullptr;
+        int want = 0;
+        for (const servconftest::OneSection &one : sections) {
+            WriteText(kFile, one.text);
+            const int r = VEXOServiceIsPortConflict(c.skip, c.ports, "tcp", 2, &reference);
+            if (r < 0) {
+                want = -1;
+                break;
+            }
+            want |= r;
+        }
+        EXPECT_EQ(want, rc);
+        EXPECT_EQ(Items(reference), Items(conflict));
+        VEXOServiceConfPortFree(conflict);
+        VEXOServiceConfPortFree(reference);
+    }
+
+    // A section without pairs fails the test as a section that cannot be read.
+    WriteText(kFile, ManyRules(0) + "[empty]\n");
+    VEXO_SERVICE_CONF_PORT *conflict = nullptr;
+    EXPECT_EQ(-1, VEXOServiceIsPortConflict("", "1", "tcp", 2, &conflict));
+    EXPECT_TRUE(LogHasPrefix(sb, "Section not found or failed to get section(empty) from /etc/portforward/rule.conf"));
+    VEXOServiceConfPortFree(conflict);
+}
+
 // A socket of the family and type bound to a port chosen by the kernel (or the one given).
 struct Bound {
     int fd = -1;

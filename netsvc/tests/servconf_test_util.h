@@ -2,12 +2,17 @@
 #ifndef NETSVC_TESTS_SERVCONF_TEST_UTIL_H
 #define NETSVC_TESTS_SERVCONF_TEST_UTIL_H
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sandbox/sandbox.h"
+#include "tools/hash_pairs.h"
 #include "vexo/service_conf.h"
+#include "vlibc/file.h"
+#include "vlibc/szhash.h"
+#include "vlibc/szlist.h"
 
 namespace servconftest {
 
@@ -36,6 +41,40 @@ inline bool LogHasPrefix(const vexotest::Sandbox &sb, std::string_view prefix) {
 
 // LC_COLLATE=C for the programs and the body, so folder listings sort bytewise.
 inline void CollateC(vexotest::Sandbox &sb) { sb.SetEnv("LC_COLLATE", "C"); }
+
+// A section of a file as the one-section reader gives it: its listed name, its
+// pairs, and a file of that section alone with those pairs.
+struct OneSection {
+    std::string name;
+    std::map<std::string, std::string> pairs;
+    std::string text;
+};
+
+// The sections of a file read one by one (each reading the whole file again),
+// the reference for a reader that takes them all from one read.
+inline std::vector<OneSection> SectionsOneByOne(const char *path) {
+    std::vector<OneSection> out;
+    VLIBC_SZLIST *names = VLIBCSzListAlloc(512);
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
+    if (VLIBCFileEnumSection(path, &names) >= 0) {
+        for (int i = 0; i < names->nItem; ++i) {
+            OneSection one{VLIBCSzListGet(names, i), {}, {}};
+            VLIBCSzHashClear(hash);
+            if (VLIBCFileGetSection(path, one.name.c_str(), &hash) < 0) {
+                continue;
+            }
+            one.pairs = vexotest::PairsOf(hash);
+            one.text = "[" + one.name + "]\n";
+            for (const auto &[k, v] : one.pairs) {
+                one.text += k + "=\"" + v + "\"\n";
+            }
+            out.push_back(std::move(one));
+        }
+    }
+    VLIBCSzHashFree(hash);
+    VLIBCSzListFree(names);
+    return out;
+}
 
 }  // namespace servconftest
 

@@ -17,6 +17,8 @@
 #include "tools/service_standins.h"
 #include "vexo/service_conf.h"
 #include "vlibc/err.h"
+#include "vlibc/file.h"
+#include "vlibc/szlist.h"
 
 using coretest::ReadText;
 using coretest::WriteText;
@@ -266,6 +268,80 @@ TEST(ServiceConfFiles, BothRegistriesInNameOrder) {
     std::filesystem::remove_all("/usr/local/etc/services.d");
     EXPECT_EQ(0, VEXOServiceConfEnum(&files, 3)) << "a folder that cannot be read counts 0";
     EXPECT_EQ(nullptr, files);
+}
+
+// The services of a section list, one text each, in list order.
+Strings SectionTexts(const VEXO_SERVICE_CONF_SECTION *s) {
+    Strings out;
+    for (; s; s = s->next) {
+        std::string t = std::string(s->name) + "|" + s->title + "|" + s->title_key_section + ":" + s->title_key + "|" +
+                        s->desc + "|" + s->desc_key_section + ":" + s->desc_key + "|" + std::to_string(s->port_forward);
+        for (const std::string &p : Items(s->src_ports)) {
+            t += "|s" + p;
+        }
+        for (const std::string &p : Items(s->dst_ports)) {
+            t += "|d" + p;
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+// A description file of a few dozen services with what trips a reader: names
+// met twice, a [global] after the services, a line that begins with '[' but
+// is no header, blanks after a header, bad names and bad services.
+std::string ManyServices() {
+    std::string text = "version=\"7\"\n";
+    for (int i = 1; i <= 36; ++i) {
+        const std::string n = std::to_string(i);
+        text += "[svc" + n + "]" + (i % 7 == 0 ? " \t" : "") + "\n# service " + n + "\n";
+        if (i % 10 != 0) {
+            text += "title=\"Service " + n + "\"\n";
+        }
+        text += "desc=\"d" + n + "\"\ntitle_key=\"s" + n + ":k\"\nport_forward=\"" + (i % 2 ? "yes" : "no") + "\"\n";
+        text += "dst.ports=\"" + std::to_string(1000 + i) + "," + std::to_string(2000 + i) + ":" +
+                std::to_string(2010 + i) + (i % 3 ? "/tcp" : "/udp") + "\"\n";
+        if (i % 8 == 0) {
+            text += "[not a header\ndst.ports=\"1/sctp\"\n";
+        }
+        if (i == 12) {
+            text += "[global]\nversion=\"3\"\nsupport_key=\"sup\"\n";
+        }
+    }
+    return text + "[bad name]\ntitle=\"x\"\ndesc=\"x\"\ndst.ports=\"1\"\n[svc4]\ntitle=\"again\"\ndesc=\"x\"\n"
+                  "dst.ports=\"2\"\n[global]\nversion=\"5\"\n[empty]\n";
+}
+
+TEST(ServiceConfFiles, FileReadOnceAsSectionBySection) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    RegistryFixture(sb);
+    sb.WriteFile("/usr/vexo/etc/services.d/many.sc", ManyServices());
+    VEXO_SANDBOX_BODY(sb);
+    constexpr char kFile[] = "/usr/vexo/etc/services.d/many.sc";
+    VEXO_SERVICE_CONF *files = nullptr;
+    ASSERT_EQ(0, VEXOServiceConfGet(kFile, &files));
+    ASSERT_NE(nullptr, files);
+
+    // Each service read alone, in file order, into one list.
+    VLIBC_SZLIST *names = VLIBCSzListAlloc(512);
+    ASSERT_EQ(41, VLIBCFileEnumSection(kFile, &names));
+    VEXO_SERVICE_CONF_SECTION *reference = nullptr;
+    for (int i = 0; i < names->nItem; ++i) {
+        const std::string name = VLIBCSzListGet(names, i);
+        if (name != "global" && name != "bad name") {
+            VEXOServiceConfSectionGet(kFile, name.c_str(), &reference);
+        }
+    }
+    VLIBCSzListFree(names);
+    EXPECT_EQ(SectionTexts(reference), SectionTexts(files->sections));
+    EXPECT_EQ(34u, SectionTexts(reference).size());
+    VEXOServiceConfSectionFree(reference);
+    EXPECT_EQ(3, files->version) << "the first [global] is read";
+    EXPECT_STREQ("sup", files->support_key);
+    VEXOServiceConfFree(files);
+    EXPECT_TRUE(LogHasPrefix(sb, "Get key \"title\" fail! (file: /usr/vexo/etc/services.d/many.sc, section name: "
+                                 "svc10), vexoerr=[0x2000 "));
 }
 
 // The title key is split at its first ':' and trimmed, the description key
