@@ -5,10 +5,14 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "share_internal.h"
 #include "vlibc/file.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("share_map_set");
@@ -142,3 +146,176 @@ extern "C" int VEXOShareMapSet(const char *szName, const VEXO_SHARE *pShare, con
     return ReplaceSection(oldName.c_str(), newName.c_str(), settings.p);
 }
 VLIBC_CATCH_ALL(-1)
+
+namespace vexoshare {
+
+// The section bodies of a file image by name, the first section's for a name.
+static bool MapBatchIndex(const char *path, std::string &data,
+                          std::unordered_map<std::string_view, std::string_view> &bodies) {
+    std::vector<vlibc::SectionSpan> spans;
+    bodies.clear();
+    if (!vlibc::ReadSections(path, data, spans)) {
+        return false;
+    }
+    for (const vlibc::SectionSpan &s : spans) {
+        bodies.emplace(s.name, s.body);
+    }
+    return true;
+}
+
+bool MapBatch::LoadConf() {
+    if (!confRead_ && !off_) {
+        confRead_ = MapBatchIndex(VEXO_SHARE_SMB_CONF, conf_, confBodies_);
+        off_ = !confRead_;
+    }
+    return confRead_;
+}
+
+bool MapBatch::LoadMap() {
+    if (!mapRead_ && !off_) {
+        mapRead_ = MapBatchIndex(VEXO_SHARE_RIGHT_MAP, map_, mapBodies_);
+        off_ = !mapRead_;
+    }
+    return mapRead_;
+}
+
+bool MapBatch::Touches(std::string_view name) const { return written_.count(std::string(name)) != 0; }
+
+void MapBatch::Direct(const char *szName, const VEXO_SHARE *pShare, const Report &report) {
+    Write();
+    report(VEXOShareMapSet(szName, pShare, nullptr));
+    mapRead_ = false;
+}
+
+void MapBatch::Set(const char *szName, const VEXO_SHARE *pShare, Report report) try {
+    // A rename, or a file that cannot be read, goes the single way.
+    if (!szName || !*szName || !pShare || (pShare->szName && strcmp(szName, pShare->szName) != 0) || !LoadConf()) {
+        return Direct(szName, pShare, report);
+    }
+    const std::string name = szName;
+    const auto conf = confBodies_.find(name);
+    OwnedHash settings, redirect, stored;
+    if (conf == confBodies_.end() || !settings.p || !redirect.p || !stored.p ||
+        vlibc::GetSectionPairs(conf->second, &settings.p) <= 0 ||
+        VLIBCSzHashSetValue(&settings.p, "display name", szName) < 0) {
+        return Direct(szName, pShare, report);
+    }
+    const bool removable = OnRemovableVolume(VLIBCSzHashGetValue(settings.p, "path"));
+    if (!removable && VEXOShareNameIsRemovable(szName) != 1) {
+        report(0);
+        return;
+    }
+    if (access(VEXO_SHARE_RIGHT_MAP, F_OK) != 0 || !LoadMap()) {
+        return Direct(szName, pShare, report);  // the map is made there
+    }
+    // A section that an earlier share writes is read after that write.
+    if (Touches(name)) {
+        Write();
+        return Set(szName, pShare, std::move(report));
+    }
+    const auto body = [&](const std::string &section, std::string_view &out) {
+        const auto it = mapBodies_.find(section);
+        if (it == mapBodies_.end()) {
+            return false;
+        }
+        out = it->second;
+        return true;
+    };
+    std::string_view text;
+    std::string guid;
+    if (removable) {
+        if (body(name, text) && vlibc::GetSectionPairs(text, &redirect.p) < 0) {
+            return Direct(szName, pShare, report);
+        }
+        if (const char *found = VLIBCSzHashGetValue(redirect.p, "guid")) {
+            guid = found;
+        }
+    }
+    if (!guid.empty() && Touches(guid)) {
+        Write();
+        return Set(szName, pShare, std::move(report));
+    }
+    if (!guid.empty() && VLIBCSzHashSetValue(&redirect.p, "guid", guid.c_str()) < 0) {
+        return Direct(szName, pShare, report);
+    }
+    const std::string &settingsName = guid.empty() ? name : guid;
+    const bool have = body(settingsName, text);
+    const int nStored = have ? vlibc::GetSectionPairs(text, &stored.p) : 0;
+
+    // The writes, each a section set in place or added at the end.
+    std::vector<std::pair<std::string, VLIBC_SZHASH **>> writes;
+    if (nStored <= 0) {
+        // A first entry: added, and a disk's redirect moved after it, which
+        // the single way does.
+        if (nStored < 0 || have || (!guid.empty() && guid != name)) {
+            return Direct(szName, pShare, report);
+        }
+        writes.emplace_back(settingsName, &settings.p);
+    } else {
+        const char *indexed = VLIBCSzHashGetValue(stored.p, "indexed");
+        if ((pShare->status & VEXO_SHARE_STATUS_MEDIAINDEX) || (indexed && strcmp(indexed, "yes") == 0)) {
+            if (VLIBCSzHashSetValue(&settings.p, "indexed", "yes") < 0) {
+                return Direct(szName, pShare, report);
+            }
+        }
+        if (!guid.empty() && guid != name) {
+            writes.emplace_back(guid, &settings.p);
+            writes.emplace_back(name, &redirect.p);
+        } else {
+            writes.emplace_back(name, &settings.p);
+        }
+    }
+    // The share's writes join the others whole, or not at all.
+    std::vector<std::pair<std::string, std::unique_ptr<OwnedHash>>> owned;
+    for (auto &[section, hash] : writes) {
+        owned.emplace_back(section, std::make_unique<OwnedHash>());
+        std::swap(owned.back().second->p, *hash);
+    }
+    waiting_.reserve(waiting_.size() + 1);
+    writes_.reserve(writes_.size() + owned.size());
+    try {
+        for (const auto &[section, hash] : owned) {
+            written_.insert(section);  // none there yet: each was looked for
+        }
+    } catch (...) {
+        for (const auto &[section, hash] : owned) {
+            written_.erase(section);
+        }
+        throw;
+    }
+    for (auto &entry : owned) {
+        writes_.push_back(std::move(entry));
+    }
+    waiting_.push_back({name, pShare, std::move(report)});
+} catch (...) {
+    Direct(szName, pShare, report);
+}
+
+void MapBatch::Flush() {
+    Write();
+    confRead_ = false;
+}
+
+void MapBatch::Write() {
+    mapRead_ = false;
+    if (waiting_.empty()) {
+        return;
+    }
+    std::vector<std::pair<std::string, const VLIBC_SZHASH *>> sections;
+    sections.reserve(writes_.size());
+    for (const auto &[section, hash] : writes_) {
+        sections.emplace_back(section, hash->p);
+    }
+    // A failed write leaves the map for each share's own change, which then
+    // gives each its result and error.
+    const bool written = vlibc::SetSections(VEXO_SHARE_RIGHT_MAP, sections, kLineFormat) >= 0;
+    std::vector<Waiting> waiting;
+    waiting.swap(waiting_);
+    writes_.clear();
+    written_.clear();
+    for (Waiting &w : waiting) {
+        w.report(written ? 0 : VEXOShareMapSet(w.name.c_str(), w.share, nullptr));
+    }
+}
+
+}  // namespace vexoshare

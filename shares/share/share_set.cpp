@@ -329,9 +329,9 @@ public:
 
     // After smb.conf was written and the database flushed: the map and the
     // Time Machine share.
-    void Written() {
+    void Written(vexoshare::MapBatch *pMap) {
         if (ok()) {
-            MapFollows();
+            MapFollows(pMap);
         }
     }
 
@@ -949,24 +949,39 @@ private:
         }
     }
 
-    // The share-right map, and the Time Machine share of a renamed share.
-    void MapFollows() {
+    // The share-right map, and the Time Machine share of a renamed share;
+    // in a batch the map changes through pMap.
+    void MapFollows(vexoshare::MapBatch *pMap = nullptr) {
         if (!curName_) {
             if (reads_->InMap(share_->szName, share_) && VEXOShareMapSet(share_->szName, share_, nullptr) != 0) {
                 VLIBC_LOG(LOG_ERR, "Failed to set share right map: [%s], errno=0x%04X", share_->szName, VLIBCErrGet());
             }
             return;
         }
-        if (reads_->InMap(curName_, share_) && VEXOShareMapSet(curName_, share_, nullptr) != 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to set share right map: old name: %s, new name: %s, errno=0x%04X", curName_,
-                      share_->szName, VLIBCErrGet());
+        if (reads_->InMap(curName_, share_)) {
+            if (pMap) {
+                pMap->Set(curName_, share_, [this](int rc) { MapChanged(rc); });
+            } else {
+                MapChanged(VEXOShareMapSet(curName_, share_, nullptr));
+            }
         }
         if (reads_->MaybeTimeMachine(curName_)) {
+            if (pMap) {
+                pMap->Flush();  // what came before, logged first
+            }
             if (VEXOTimeMachineShareSet(curName_, share_->szName) != 0) {
                 VLIBC_LOG(LOG_ERR, "Failed to rename time machine share: old: %s, new name: %s, errno=0x%04X", curName_,
                           share_->szName, VLIBCErrGet());
             }
             reads_->InfoChanged();
+        }
+    }
+
+    // The result of the map change of a changed share.
+    void MapChanged(int rc) {
+        if (rc != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to set share right map: old name: %s, new name: %s, errno=0x%04X", curName_,
+                      share_->szName, VLIBCErrGet());
         }
     }
 
@@ -1149,9 +1164,12 @@ int SetEach(const VLIBC_SZLIST *pNames, const std::function<void(VEXO_SHARE *)> 
             }
         } else if (nStored > 0) {
             DumpedFlush(pDb);
+            // The share-right map read and written once for them all.
+            MapBatch map;
             for (size_t i = 0; i < nStored; ++i) {
-                setters[i]->Written();
+                setters[i]->Written(&map);
             }
+            map.Flush();
         }
         if (pDb) {
             CloseKeepingError(pDb);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "user_internal.h"
@@ -315,6 +316,45 @@ struct OwnedHash {
     OwnedHash(const OwnedHash &) = delete;
     OwnedHash &operator=(const OwnedHash &) = delete;
     ~OwnedHash() { VLIBCSzHashFree(p); }
+};
+
+// The share-right map followed for many shares in turn, as VEXOShareMapSet
+// (no disk identifier given) called for each in turn would leave it, its
+// results and its logs: smb.conf and the map read once, the map written once
+// for a run of shares.  A share whose change the one write cannot express
+// (a rename, a new disk's first settings, a section missing or empty, no map
+// yet, a file that cannot be read) goes through VEXOShareMapSet itself after
+// what came before it was written.  Each share's result reaches its report
+// once it is known; Flush() before anything else that may log or touch
+// smb.conf or the map, and at the end.
+class MapBatch {
+public:
+    using Report = std::function<void(int)>;
+    MapBatch() = default;
+    MapBatch(const MapBatch &) = delete;
+    MapBatch &operator=(const MapBatch &) = delete;
+
+    void Set(const char *szName, const VEXO_SHARE *pShare, Report report);
+    void Flush();
+
+private:
+    bool LoadConf();
+    bool LoadMap();
+    void Direct(const char *szName, const VEXO_SHARE *pShare, const Report &report);
+    bool Touches(std::string_view name) const;
+    void Write();
+
+    struct Waiting {
+        std::string name;
+        const VEXO_SHARE *share;
+        Report report;
+    };
+    std::vector<Waiting> waiting_;
+    std::vector<std::pair<std::string, std::unique_ptr<OwnedHash>>> writes_;
+    std::unordered_set<std::string> written_;  // the names of writes_
+    std::string conf_, map_;
+    std::unordered_map<std::string_view, std::string_view> confBodies_, mapBodies_;
+    bool confRead_ = false, mapRead_ = false, off_ = false;
 };
 
 // Owns a string list.

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -844,6 +845,129 @@ TEST(ShareSet, TheRecycleUpgradeEndsAsEachShareSwitchedInTurn) {
         EXPECT_EQ(whole ? 32u : 10u, batch.post.size());
         EXPECT_EQ(whole, batch.map.find("[usbshare1]") != std::string::npos) << batch.map;
         EXPECT_EQ(whole ? 32u : 33u, Samba(sb).size());
+    }
+}
+
+// Where every changed share has an entry in the share-right map, the batch
+// leaves the map, its logs and all else as each share's change in turn: disk
+// redirects with and without the disk's section, two shares of one disk, an
+// empty entry, the Time Machine share among them; no map yet; a map that
+// cannot be written.
+TEST(ShareSet, TheRecycleUpgradeKeepsTheMapAsEachShareSwitchedInTurn) {
+    std::string shares = PlainShare("plain", "/volume1/plain");
+    for (int i = 0; i < 24; ++i) {
+        char name[8];
+        snprintf(name, sizeof name, "%c%02d", i % 2 ? 't' : 'u', i);
+        shares += PlainShare(name, std::string(i % 2 ? "/volumeSATA1/" : "/volumeUSB1/") + name,
+                             {{"comment", "\"disk " + std::to_string(i) + "\""},
+                              {"mediaindex", i % 5 == 0 || i == 2 ? "yes" : "no"}});
+    }
+    SET_SANDBOX_BODY(Conf(shares));
+    for (const char *v : {"/volumeUSB1", "/volumeSATA1"}) {
+        ASSERT_EQ(0, mkdir(v, 0755));
+        ASSERT_EQ(0, mount("tmpfs", v, "tmpfs", 0, "size=1m")) << strerror(errno);
+    }
+    constexpr char kMap[] = "/usr/vexo/etc/share_right.map";
+    const std::string map = "# kept\n[other]\n\tkey=value\n[u00]\n\tguid=DISK-A\n[DISK-A]\n\tpath=/volumeUSB1/u00\n"
+                            "[t01]\n\tguid=DISK-B\n[u02]\n\tpath=/old\n[t03]\n\tguid=t03\n"
+                            "[t03]\n\tpath=/second\n[u04]\n\tguid=DISK-A\n[t05]\n# note\n[u06]\n\tguid=DISK-C\n"
+                            "[DISK-C]\n\tpath=/volumeUSB1/u06\n";
+    const std::string info = "runsamba=\"yes\"\ncifs_recycle_bin_enabled=\"yes\"\ntime_machine_share=\"u06\"\n";
+    time_t stamp = time(nullptr) + 10;
+
+    enum Kind { kWhole, kNone, kReadOnly };
+    struct Outcome {
+        int rc = 0, code = 0;
+        std::string smbconf, map, info, records;
+        std::vector<std::string> pre, post, logs;
+    };
+    size_t logged = 0;
+    auto place = [&](Kind kind) {
+        WriteText(sharetest::kSmbConf, Conf(shares));
+        accounttest::Touch(sharetest::kSmbConf, stamp += 10);
+        WriteText("/etc/vexoinfo.conf", info);
+        unlink(kMap);
+        if (kind != kNone) {
+            WriteText(kMap, map);
+        }
+        if (kind == kReadOnly) {
+            ASSERT_EQ(0, mount(kMap, kMap, nullptr, MS_BIND, nullptr)) << strerror(errno);
+            ASSERT_EQ(0, mount(nullptr, kMap, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr)) << strerror(errno);
+        }
+        ASSERT_EQ(25u, sharetest::Enum(VEXO_SHARE_KIND_ALL).size());
+        PluginLines();
+        logged = sb.SyslogTexts().size();
+    };
+    auto outcome = [&](int rc, Kind kind) {
+        Outcome o;
+        o.rc = rc;
+        o.code = VLIBCErrGet();
+        if (kind == kReadOnly) {
+            EXPECT_EQ(0, umount(kMap)) << strerror(errno);
+        }
+        o.smbconf = ReadText(sharetest::kSmbConf);
+        o.map = ReadText(kMap);
+        o.info = ReadText("/etc/vexoinfo.conf");
+        for (const std::string &name : sharetest::Enum(VEXO_SHARE_KIND_ALL)) {
+            o.records += name + "=" + Packed(name.c_str()) + "\n";
+        }
+        for (const std::string &line : PluginLines()) {
+            (line.rfind("--pre", 0) == 0 ? o.pre : o.post).push_back(line);
+        }
+        const std::vector<std::string> texts = sb.SyslogTexts();
+        for (size_t i = logged; i < texts.size(); ++i) {
+            if (texts[i].find("map") != std::string::npos || texts[i].find("section") != std::string::npos ||
+                texts[i].find("time machine") != std::string::npos) {
+                o.logs.push_back(texts[i]);
+            }
+        }
+        return o;
+    };
+    auto eachInTurn = [&] {
+        VLIBCErrCodeSet(0);
+        const std::vector<std::string> names = sharetest::Enum(VEXO_SHARE_KIND_ALL);
+        if (VEXOShareRecycleStatusSet("home", 1) != 0) {
+            return -1;
+        }
+        for (const std::string &name : names) {
+            if (VEXOShareRecycleStatusSet(name.c_str(), 1) != 0) {
+                return -1;
+            }
+        }
+        return VLIBCFileRemoveKey("/etc/vexoinfo.conf", "cifs_recycle_bin_enabled") >= 0 ? 0 : -1;
+    };
+    for (Kind kind : {kWhole, kNone, kReadOnly}) {
+        SCOPED_TRACE(kind == kWhole ? "a map" : kind == kNone ? "no map" : "a map that cannot be written");
+        place(kind);
+        const Outcome one = outcome(eachInTurn(), kind);
+        place(kind);
+        VLIBCErrCodeSet(0);
+        const Outcome batch = outcome(VEXOShareRecycleBinUpgrade(), kind);
+        EXPECT_EQ(one.rc, batch.rc);
+        EXPECT_EQ(one.code, batch.code);
+        EXPECT_EQ(one.smbconf, batch.smbconf);
+        EXPECT_EQ(one.map, batch.map);
+        EXPECT_EQ(one.info, batch.info);
+        EXPECT_EQ(one.records, batch.records);
+        EXPECT_EQ(one.pre, batch.pre);
+        EXPECT_EQ(one.post, batch.post);
+        EXPECT_EQ(one.logs, batch.logs);
+        // Every share of the disks stands in the map, or failed there.
+        for (int i = 0; i < 24; ++i) {
+            char name[8];
+            snprintf(name, sizeof name, "%c%02d", i % 2 ? 't' : 'u', i);
+            const std::string failed = std::string("Failed to set share right map: old name: ") + name;
+            const bool failedThere = std::any_of(batch.logs.begin(), batch.logs.end(), [&](const std::string &t) {
+                return t.rfind(failed + ",", 0) == 0;
+            });
+            EXPECT_EQ(kind == kReadOnly && i != 5, failedThere) << name;  // t05's empty entry stays as it is
+            EXPECT_TRUE(kind == kReadOnly || batch.map.find(std::string("[") + name + "]\n") != std::string::npos)
+                << name;
+        }
+        if (kind == kReadOnly) {
+            EXPECT_EQ(map, batch.map);
+        }
+        EXPECT_EQ(std::string::npos, batch.map.find("[plain]"));
     }
 }
 
