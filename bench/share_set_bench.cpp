@@ -3,6 +3,9 @@
 //   - the upgrade of the old global recycle-bin switch (every share's recycle
 //     bin switched on), against the same records changed in one open of the
 //     database, smb.conf written once and the settings changed once;
+//   - the same upgrade where every share lies on a removable disk and so has an
+//     entry in the share-right map, against that linear form with the map's
+//     entries set from smb.conf in one rewrite;
 //   - one VEXOShareSet among N shares (a share's recycle bin switched), against
 //     the one smb.conf rewrite it makes.
 // After the pairs, the growth exponent of each side between neighbouring
@@ -28,6 +31,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../storage/tests/raid_test_util.h"
@@ -36,7 +41,9 @@
 #include "vexo/share_db.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/lock.h"
+#include "vlibc/szhash.h"
 
 namespace {
 
@@ -44,6 +51,7 @@ using benchbits::Timed;
 
 constexpr const char kInnerEnv[] = "VEXO_SHARE_SET_BENCH_INNER";
 constexpr const char kSizeEnv[] = "VEXO_SHARE_SET_BENCH_SIZE";
+constexpr const char kRemovableEnv[] = "VEXO_SHARE_SET_BENCH_REMOVABLE";
 constexpr const char kSmbConf[] = VEXO_SHARE_SMB_CONF;
 constexpr const char kInfo[] = "/etc/vexoinfo.conf";
 constexpr const char kInfoText[] = "runsamba=\"yes\"\ncifs_recycle_bin_enabled=\"yes\"\n";
@@ -52,6 +60,7 @@ constexpr const char kKept[] = "/tmp/bench.smb.conf";  // smb.conf as placed, fo
 // The numbers of shares of the unit.
 const int kRowSizes[] = {10, 100, 1000, 3000};
 const int kSetSizes[] = {10, 300, 3000};
+const int kMapSizes[] = {10, 100, 1000};
 
 std::string Name(int i) {
     char sz[24];
@@ -59,10 +68,13 @@ std::string Name(int i) {
     return sz;
 }
 
-std::string Section(int i) {
+// Where the shares lie: a volume of the unit, or a removable disk.
+const char *Root(bool removable) { return removable ? "/volumeUSB1" : "/volume1"; }
+
+std::string Section(int i, bool removable) {
     const std::string n = Name(i);
     return "[" + n + "]\n\tinvalid users=nobody,nobody\n\tvalid users=nobody,alice,admin,nobody\n\tcomment=\"Folder " +
-           std::to_string(i) + "\"\n\tpath=/volume1/" + n +
+           std::to_string(i) + "\"\n\tpath=" + Root(removable) + "/" + n +
            "\n\tguest ok=no\n\tbrowseable=yes\n\tfileindex=no\n\tmediaindex=no\n\tedit vexoacl=no\n"
            "\tenable recycle bin=no\n\trecycle bin admin only=no\n\thide unreadable=no\n\tftp disable list=no\n"
            "\tftp disable modify=no\n\tftp disable download=no\n\tread list=nobody,alice,nobody\n"
@@ -74,15 +86,18 @@ int Size() {
     return sz ? atoi(sz) : 0;
 }
 
+bool Removable() { return getenv(kRemovableEnv) != nullptr; }
+
 // --- inside the sandbox ---
 
 // The volume and the share folders, as every run finds them.
 bool Volume(int n) {
-    if (mount("/dev/md2", "/volume1", "tmpfs", 0, "size=64m") != 0) {
+    const char *root = Root(Removable());
+    if (mount(Removable() ? "tmpfs" : "/dev/md2", root, "tmpfs", 0, "size=64m") != 0) {
         return false;
     }
     for (int i = 0; i < n; ++i) {
-        if (mkdir(("/volume1/" + Name(i)).c_str(), 0777) != 0) {
+        if (mkdir((std::string(root) + "/" + Name(i)).c_str(), 0777) != 0) {
             return false;
         }
     }
@@ -113,6 +128,12 @@ bool Fresh() {
         return false;
     }
     unlink(VEXO_SHARE_RIGHT_MAP);
+    if (Removable()) {
+        FILE *map = fopen(VEXO_SHARE_RIGHT_MAP, "we");
+        if (!map || fclose(map) != 0) {
+            return false;
+        }
+    }
     VEXO_SHARE *s = nullptr;
     const int rc = VEXOShareGet(Name(0).c_str(), &s);
     VEXOShareFree(s);
@@ -127,8 +148,44 @@ int64_t Row() {
     return Timed([] { return VEXOShareRecycleBinUpgrade(); });
 }
 
+// The share-right map's entries of the shares as smb.conf holds them, set in
+// one rewrite of the map.
+int MapOnce(int n) {
+    std::string conf;
+    std::vector<vlibc::SectionSpan> spans;
+    if (!vlibc::ReadSections(kSmbConf, conf, spans)) {
+        return -1;
+    }
+    std::map<std::string_view, std::string_view> bodies;
+    for (const vlibc::SectionSpan &span : spans) {
+        bodies.emplace(span.name, span.body);
+    }
+    std::vector<VLIBC_SZHASH *> hashes;
+    std::vector<std::pair<std::string, const VLIBC_SZHASH *>> sections;
+    int rc = 0;
+    for (int i = 0; i < n && rc == 0; ++i) {
+        const std::string name = Name(i);
+        VLIBC_SZHASH *h = VLIBCSzHashAlloc(1024);
+        hashes.push_back(h);
+        auto it = bodies.find(name);
+        rc = h && it != bodies.end() && vlibc::GetSectionPairs(it->second, &hashes.back()) > 0 &&
+                     VLIBCSzHashSetValue(&hashes.back(), "display name", name.c_str()) >= 0
+                 ? 0
+                 : -1;
+        sections.emplace_back(name, hashes.back());
+    }
+    if (rc == 0 && vlibc::SetSections(VEXO_SHARE_RIGHT_MAP, sections, "\t%s=%s\n") < 0) {
+        rc = -1;
+    }
+    for (VLIBC_SZHASH *h : hashes) {
+        VLIBCSzHashFree(h);
+    }
+    return rc;
+}
+
 // The same records changed in one open, smb.conf written once, the homes'
-// switch set and the old one removed once.
+// switch set and the old one removed once (and, on removable disks, the map
+// set once).
 int64_t RowLinear() {
     const int n = Size();
     if (!Volume(n) || !Fresh()) {
@@ -161,6 +218,9 @@ int64_t RowLinear() {
             rc = -1;
         }
         VLIBCFileRemoveKey(kInfo, "cifs_recycle_bin_enabled");
+        if (rc == 0 && Removable()) {
+            rc = MapOnce(n);
+        }
         return rc;
     });
 }
@@ -207,7 +267,7 @@ const benchbits::InnerSide kSides[] = {
 
 // --- outside ---
 
-void Place(vexotest::Sandbox &sb, int n) {
+void Place(vexotest::Sandbox &sb, int n, bool removable) {
     sb.WriteFile("/etc.defaults/vexoinfo.conf",
                  std::string(benchbits::kDbKeyMaterial) + "maxdisks=\"4\"\nsupportraid=\"yes\"\n");
     sb.WriteFile(kInfo, kInfoText);
@@ -222,7 +282,7 @@ void Place(vexotest::Sandbox &sb, int n) {
     sb.WriteFile("/etc/group_desc", "");
     std::string conf = "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n";
     for (int i = 0; i < n; ++i) {
-        conf += Section(i);
+        conf += Section(i, removable);
     }
     sb.WriteFile(kSmbConf, conf);
     sb.WriteFile(kKept, conf);
@@ -239,15 +299,18 @@ void Place(vexotest::Sandbox &sb, int n) {
                  "\t\t\t<volume path=\"/volume1\" dev_path=\"/dev/md2\">\n\t\t\t</volume>\n\t\t</reference>\n"
                  "\t</space>\n</spaces>\n");
     sb.SetEnv("LD_PRELOAD", VEXO_MDSHIM);
-    sb.MakeDir("/volume1");
+    sb.MakeDir(Root(removable));
     sb.SetEnv(kSizeEnv, std::to_string(n));
+    if (removable) {
+        sb.SetEnv(kRemovableEnv, "1");
+    }
 }
 
 // The appliance of one size, made at its first use; the time of each run
 // is kept by benchmark for the exponents.
 class Unit {
 public:
-    explicit Unit(int n) : n_(n) {}
+    Unit(int n, bool removable) : n_(n), removable_(removable) {}
 
     void Run(benchmark::State &state, const char *side, std::vector<double> *pTimes) {
         if (!made_) {
@@ -280,7 +343,7 @@ private:
         }
         try {
             sb_ = std::make_unique<vexotest::Sandbox>();
-            Place(*sb_, n_);
+            Place(*sb_, n_, removable_);
             sb_->SetEnv(kInnerEnv, "prepare");
             vexotest::RunResult r = sb_->Run({benchbits::SelfExe()}, std::nullopt, std::chrono::seconds(600));
             if (!r.ok() || r.out.rfind("0 ", 0) != 0) {
@@ -292,16 +355,17 @@ private:
     }
 
     int n_;
+    bool removable_;
     bool made_ = false;
     std::string why_;
     std::unique_ptr<vexotest::Sandbox> sb_;
 };
 
-Unit &UnitOf(int n) {
-    static std::map<int, std::unique_ptr<Unit>> units;
-    auto &u = units[n];
+Unit &UnitOf(int n, bool removable) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<Unit>> units;
+    auto &u = units[{n, removable}];
     if (!u) {
-        u = std::make_unique<Unit>(n);
+        u = std::make_unique<Unit>(n, removable);
     }
     return *u;
 }
@@ -350,7 +414,8 @@ struct Growth {
 Growth gGrowth;
 
 template <size_t N>
-void RegisterSeries(const char *ours, const char *oursSide, const char *ref, const char *refSide, const int (&sizes)[N]) {
+void RegisterSeries(const char *ours, const char *oursSide, const char *ref, const char *refSide, const int (&sizes)[N],
+                    bool removable = false) {
     static std::deque<std::string> names;  // the ratios' names stay put
     Series &a = gGrowth.series.emplace_back(Series{ours, {}, {}});
     Series &b = gGrowth.series.emplace_back(Series{ref, {}, {}});
@@ -364,8 +429,8 @@ void RegisterSeries(const char *ours, const char *oursSide, const char *ref, con
         std::vector<double> *ta = &a.times.back(), *tb = &b.times.back();
         for (auto [base, side, times] : {std::tuple{ours, oursSide, ta}, std::tuple{ref, refSide, tb}}) {
             const std::string name = std::string(base) + "/" + std::to_string(n);
-            benchmark::RegisterBenchmark(name.c_str(), [n, side = side, times = times](benchmark::State &state) {
-                UnitOf(n).Run(state, side, times);
+            benchmark::RegisterBenchmark(name.c_str(), [n, side = side, times = times, removable](benchmark::State &state) {
+                UnitOf(n, removable).Run(state, side, times);
             })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
             names.push_back(name + "/iterations:1/manual_time");
         }
@@ -376,6 +441,7 @@ void RegisterSeries(const char *ours, const char *oursSide, const char *ref, con
 
 [[maybe_unused]] const bool gRegistered = [] {
     RegisterSeries("BM_ShareRecycleBinUpgrade", "row", "BM_ShareRecycleLinear", "row_linear", kRowSizes);
+    RegisterSeries("BM_ShareRecycleUpgradeMapped", "row", "BM_ShareRecycleMappedLinear", "row_linear", kMapSizes, true);
     RegisterSeries("BM_ShareSetOne", "set", "BM_ShareSetDump", "set_dump", kSetSizes);
     return true;
 }();
