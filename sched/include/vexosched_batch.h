@@ -2,13 +2,16 @@
 // libraries (not the public interface).
 //
 // While a SchedTaskBatch is open, the task-file back end reads its working
-// copy once and keeps it in memory: loads and lists are answered from it, an
-// edit of a section it holds changes it there, and the crontab sync waits.
+// copy once and keeps it in memory: loads, lists and the next free id are
+// answered from it, an edit of a section it holds changes it there, a new
+// section is held there too (to be added at the end of the file), and the
+// crontab sync waits.
 // The "task_scheduler" plug-ins run before each change as they always do;
 // their stage after the change runs at Commit, once the change is written,
 // with the result it had.  Commit writes both task files once and syncs the
-// crontab once.  Any other write (a new section, a removal) first writes what
-// the batch holds and then goes to the files as it always does.
+// crontab once.  Any other write (a removal, a write while there is no working
+// copy) first writes what the batch holds and then goes to the files as it
+// always does.
 #ifndef VEXOSCHED_BATCH_H
 #define VEXOSCHED_BATCH_H
 

@@ -13,6 +13,7 @@
 
 #include "vexoautopower.h"
 #include "vexosched.h"
+#include "vexoschedule.h"
 #include "vlibc/plugin.h"
 #include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/sections.h"
@@ -80,12 +81,22 @@ int SchedBatchTaskWrite(int id, const VEXO_SCHED_TASK *pTask);
 int SchedBatchSectionBody(const char *szSection, std::string_view &body);
 // The sections of the working copy as the batch holds them; false when none is open.
 bool SchedBatchSections(std::vector<vlibc::SectionSpan> &out);
+// The next free id as ScheduleTaskNextID chooses it from the tasks the batch
+// holds, and the number of tasks listed: 0, or -1 when the list failed.
+int SchedBatchNextID(long long *pNext, int *pCount);
 // Whether an open batch takes the crontab sync for its end.
 bool SchedBatchDefersSync(void);
 // Whether an open batch took the plug-in record of a change of the task file
 // (whose crontab sync it holds), to run its later stage at its end with the
 // result of the write and the sync (the record is then the batch's).
 bool SchedBatchDeferPost(struct SCHED_TASK_PLUGIN *pPlugin);
+
+// The schedule of a crontab line (its newline cut) as VEXOScheduleGet reads
+// it, with func naming the caller in the messages: 1, or -1 for a line of
+// another form.
+int SchedScheduleFromLine(const char *func, const char *line, PVEXOSCHEDULE pSchedule);
+// What VEXOScheduleGet logs when /etc/crontab or its line cannot be read.
+void SchedScheduleLineUnread(const char *func);
 
 // Frees every task of a list.
 void ScheduleTaskListRelease(VEXO_SCHED_TASK *pList);

@@ -27,7 +27,10 @@ constexpr AppFields kAppFields[] = {
     {"VEXO.KWD.BackupApp.LUNBackup", "#lunbkp:net_lunbkp#"},
 };
 
-void FillTask(VEXO_SCHED_TASK *task, const char *szCmd, const char *szSection, int type, const VEXOSCHEDULE &s) {
+}  // namespace
+
+void updlib::BkpSchedTaskFill(VEXO_SCHED_TASK *task, const char *szCmd, const char *szSection, int type,
+                              const VEXOSCHEDULE &s) {
     VEXOSchedTaskSetID(task, -1);
     VEXOSchedTaskSetCmd(task, szCmd);
     VEXOSchedTaskSetEnable(task, 1);
@@ -58,6 +61,8 @@ void FillTask(VEXO_SCHED_TASK *task, const char *szCmd, const char *szSection, i
     VEXOSchedTaskSetCanEditName(task, 0);
     VEXOSchedTaskSetCanEditOwner(task, 0);
 }
+
+namespace {
 
 bool SetValue(const char *szFile, const char *szSection, const char *szKey, const char *szValue) {
     if (VLIBCFileSetSectionValue(szFile, szSection, szKey, szValue, updlib::kBackupLineFormat) < 0) {
@@ -94,7 +99,7 @@ extern "C" int BkpTaskSchedCreate(const char *szCmd, const char *szFile, const c
             UPDLIB_LOG("Failed to new task. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
             return -1;
         }
-        FillTask(task, szCmd, szSection, type, sched);
+        updlib::BkpSchedTaskFill(task, szCmd, szSection, type, sched);
         if (VEXOSchedTaskSave(task) < 0) {
             UPDLIB_LOG("Save task failed. [0x%04X %s:%d]", VLIBC_ERR_ARGS);
             return -1;

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "../libconfigupdate/config_handlers.h"
+#include "vexosched.h"
+#include "vexoschedule.h"
 #include "vlibc/conf.h"
 #include "vlibc/err.h"
 #include "vlibc/file.h"
@@ -64,6 +66,12 @@ inline constexpr char kBackupLineFormat[] = "\t%s=\"%s\"\n";
 // expand inside them (", \\, $, `, a new line) is refused, as is a command
 // that does not fit: false, logged.
 bool BackupTaskCommand(const char *szFormat, const char *szProgram, const char *szSection, char (&cmd)[1024]);
+
+// Fills a new scheduler task (id -1) for the crontab schedule of a backup
+// task: its command, its section name as the name, the user-interface fields
+// of the scheduler type, the schedule and the fixed flags.
+void BkpSchedTaskFill(VEXO_SCHED_TASK *task, const char *szCmd, const char *szSection, int type,
+                      const VEXOSCHEDULE &s);
 
 }  // namespace updlib
 

@@ -6,12 +6,15 @@
 
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sched_internal.h"
 #include "vexosched_batch.h"
+#include "vlibc/impl/text.h"
 #include "vlibc/szhash.h"
 
 VLIBC_UNIT("schedule_task_batch");
@@ -74,8 +77,18 @@ struct BatchState {
     std::string image;
     std::vector<vlibc::SectionSpan> sections;
     std::unordered_map<std::string_view, size_t> first;
+    // The names with the blanks inside their brackets trimmed too: a new
+    // section is held only when no header of the file could be taken for it.
+    std::unordered_set<std::string> loose;
     std::unordered_map<std::string, BatchWritten> written;
     std::vector<std::string> order;  // the written names, first write first
+    std::vector<std::string> added;  // the new sections among them, as the file will end
+    // The ids the task list gives, kept while each section of the copy is
+    // listed (none skipped) and only new sections are written.
+    bool idsValid = false;
+    std::set<long long> ids;
+    int listed = 0;
+    long long runEnd = 0;  // ids from the smallest up to this one are all taken
     bool syncWanted = false;
     std::vector<BatchPost> posts;
 };
@@ -88,10 +101,32 @@ void BatchLoad(BatchState &b) {
     }
     b.loaded = true;
     b.first.clear();
+    b.loose.clear();
+    b.idsValid = false;
     b.usable = SchedWorkCopyPresent() && vlibc::ReadSections(SCHED_TASK_WORK_PATH, b.image, b.sections);
     for (size_t i = 0; b.usable && i < b.sections.size(); ++i) {
         b.first.emplace(b.sections[i].name, i);
+        b.loose.emplace(vlibc::TrimSpaceView(b.sections[i].name));
     }
+}
+
+// Whether a section text is one the task list takes (its pairs read, a task
+// made of them and its next run found), and that task's id; the error state
+// is left as it was, as no list runs here.
+bool BatchListedID(std::string_view text, long long &id) {
+    const int code = VLIBCErrGet();
+    const char *file = VLIBCErrFileGet();
+    const int line = VLIBCErrLineGet();
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(4096);
+    vlibc::UniqueMalloc<VEXO_SCHED_TASK> task(static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK))));
+    const bool ok = hash && task.get() && vlibc::GetSectionPairs(text.substr(text.find('\n') + 1), &hash) >= 0 &&
+                    SchedTaskFromHash(task.get(), hash) == 0 && SchedTaskNextTriggerUpdate(task.get()) == 0;
+    if (ok) {
+        id = task.get()->id;
+    }
+    VLIBCSzHashFree(hash);
+    VLIBCErrSet(code, file, line);
+    return ok;
 }
 
 // The text of a section as the writer lays it out; false when it cannot be made.
@@ -149,6 +184,7 @@ void BatchFlush(BatchState &b) {
     }
     b.written.clear();
     b.order.clear();
+    b.added.clear();
     b.syncWanted = false;
     b.loaded = false;  // read again when next asked
 }
@@ -162,7 +198,10 @@ int SchedBatchTaskWrite(int id, const VEXO_SCHED_TASK *pTask) try {
     BatchState &b = *gBatch;
     BatchLoad(b);
     const std::string section = std::to_string(id);
-    if (!b.usable || !pTask || !b.first.count(section)) {
+    const bool held = b.usable && (b.first.count(section) || b.written.count(section));
+    // A new section, added at the end of the file as the one-by-one write adds it.
+    const bool create = b.usable && !held && !b.loose.count(section);
+    if (!pTask || !(held || create)) {
         BatchFlush(b);
         return SCHED_BATCH_NOT_HELD;
     }
@@ -187,9 +226,23 @@ int SchedBatchTaskWrite(int id, const VEXO_SCHED_TASK *pTask) try {
                   VLIBC_ERR_ARGS);
         return -1;
     }
+    long long listedID = 0;
+    const bool listable = create && b.idsValid && BatchListedID(w.text, listedID);
     auto [it, isNew] = b.written.insert_or_assign(section, std::move(w));
     if (isNew) {
         b.order.push_back(section);
+    }
+    if (create) {
+        b.added.push_back(section);
+    }
+    if (listable) {
+        if (b.ids.empty() || listedID < *b.ids.begin()) {
+            b.runEnd = listedID;
+        }
+        b.ids.insert(listedID);
+        ++b.listed;
+    } else {
+        b.idsValid = false;  // the next id comes from a whole list again
     }
     return 1;
 } VLIBC_CATCH_ALL(-1)
@@ -232,8 +285,52 @@ bool SchedBatchSections(std::vector<vlibc::SectionSpan> &out) {
             s.body = text.substr(text.find('\n') + 1);
         }
     }
+    for (const std::string &name : b.added) {
+        auto it = b.written.find(name);
+        std::string_view text = it->second.text;
+        out.push_back({it->first, text.substr(text.find('\n') + 1)});
+    }
     return true;
 }
+
+int SchedBatchNextID(long long *pNext, int *pCount) try {
+    if (!gBatch) {
+        return SCHED_BATCH_NOT_HELD;
+    }
+    BatchState &b = *gBatch;
+    BatchLoad(b);
+    if (!b.usable) {
+        return SCHED_BATCH_NOT_HELD;
+    }
+    if (!b.idsValid) {
+        VEXO_SCHED_TASK *list = nullptr;
+        vlibc::ScopeExit freeList([&] { ScheduleTaskListRelease(list); });
+        const int n = ScheduleTaskList(&list, nullptr);
+        if (n < 0) {
+            return -1;
+        }
+        b.ids.clear();
+        b.listed = 0;
+        for (const VEXO_SCHED_TASK *t = list; t && b.listed < n; t = t->next) {
+            b.ids.insert(t->id);
+            ++b.listed;
+        }
+        b.runEnd = b.ids.empty() ? 0 : *b.ids.begin();
+        b.idsValid = static_cast<size_t>(n) == b.sections.size() + b.added.size();
+    }
+    // 1 when free; else the first id above the run that starts at the
+    // smallest; that is the first gap, or one above the largest.
+    *pCount = b.listed;
+    if (b.ids.empty() || *b.ids.begin() >= 2) {
+        *pNext = 1;
+        return 0;
+    }
+    while (b.ids.count(b.runEnd + 1)) {
+        ++b.runEnd;
+    }
+    *pNext = b.runEnd + 1;
+    return 0;
+} VLIBC_CATCH_ALL(-1)
 
 bool SchedBatchDefersSync(void) {
     if (!gBatch) {

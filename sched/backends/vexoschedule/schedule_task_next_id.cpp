@@ -8,16 +8,18 @@
 
 VLIBC_UNIT("schedule_task_next_id");
 
-int ScheduleTaskNextID(int *pID) {
-    VLIBC_CHECK_ARG(NULL != pID, -1);
+namespace {
+
+// The next free id by the rule above from a whole task list, and the number
+// of tasks listed; 0 or -1.
+int NextFromList(long long &next, int &n) {
     VEXO_SCHED_TASK *list = nullptr;
-    int n = ScheduleTaskList(&list, nullptr);
+    n = ScheduleTaskList(&list, nullptr);
     vlibc::ScopeExit freeList([&] { ScheduleTaskListRelease(list); });
     if (n < 0) {
         return -1;
     }
     if (n == 0) {
-        *pID = 1;
         return 0;
     }
     vlibc::UniqueMalloc<long long> slots(static_cast<long long *>(malloc(sizeof(long long) * size_t(n))));
@@ -32,7 +34,7 @@ int ScheduleTaskNextID(int *pID) {
         ids[k++] = t->id;
     }
     std::sort(ids, ids + k);
-    long long next = ids[k - 1] + 1;
+    next = ids[k - 1] + 1;
     if (ids[0] >= 2) {
         next = 1;
     } else {
@@ -42,6 +44,27 @@ int ScheduleTaskNextID(int *pID) {
                 break;
             }
         }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ScheduleTaskNextID(int *pID) {
+    VLIBC_CHECK_ARG(NULL != pID, -1);
+    long long next = 1;
+    int n = 0;
+    // An open batch keeps the ids between its new sections.
+    int rc = SchedBatchNextID(&next, &n);
+    if (rc == SCHED_BATCH_NOT_HELD) {
+        rc = NextFromList(next, n);
+    }
+    if (rc != 0) {
+        return -1;
+    }
+    if (n == 0) {
+        *pID = 1;
+        return 0;
     }
     if (next > INT_MAX) {
         VLIBC_ERR(VLIBC_E_BUFFER);  // no id is left above the largest
