@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../libconfigupdate/config_handlers.h"
+#include "../../core/tests/test_util.h"
 #include "sandbox/sandbox.h"
 #include "vexosched.h"
 #include "vexoschedsetter.h"
@@ -27,26 +28,6 @@ constexpr char kBackup[] = "/etc/vexolocalbkp.conf";
 constexpr char kProgram[] = "/usr/vexo/bin/vexolocalbkp";
 constexpr char kFormat[] = "%s -a \"%s\"";
 constexpr char kPluginLog[] = "/tmp/plugin.log";
-
-std::string Read(const char *path) {
-    FILE *f = fopen(path, "re");
-    std::string out;
-    if (f) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) {
-            out.append(buf, n);
-        }
-        fclose(f);
-    }
-    return out;
-}
-
-void Write(const char *path, const std::string &text) {
-    FILE *f = fopen(path, "we");
-    ASSERT_TRUE(f);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
 // The row as made task by task, kept as the reference.
 int RowTaskByTask(const char *szFile, const char *szProgram, const char *szFormat) {
@@ -93,7 +74,7 @@ int RowTaskByTask(const char *szFile, const char *szProgram, const char *szForma
 // met twice, one that cannot stand in a command, ids that are skipped.
 void PlaceFixture(const std::string &extra) {
     std::string backup;
-    Write(kWork, "# scheduled tasks\n");
+    coretest::WriteText(kWork, "# scheduled tasks\n");
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(1024);
     auto *t = static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK)));
     for (int i = 1; i <= 25; ++i) {
@@ -119,9 +100,9 @@ void PlaceFixture(const std::string &extra) {
     VLIBCSzHashFree(hash);
     backup += "[twice]\n\tschedule_id=\"5\"\n[none]\n\tschedule_id=\"-1\"\n[zero]\n\tschedule_id=\"0\"\n"
               "[nokey]\n\tdest=\"x\"\n[bad\"name]\n\tschedule_id=\"8\"\n[bkp 3]\n\tschedule_id=\"9\"\n" + extra;
-    Write(kBackup, backup);
-    Write(kMaster, Read(kWork));
-    Write("/etc/crontab", "SHELL=/bin/sh\n17\t3\t*\t*\t*\troot\t/bin/true\n");
+    coretest::WriteText(kBackup, backup);
+    coretest::WriteText(kMaster, coretest::ReadText(kWork));
+    coretest::WriteText("/etc/crontab", "SHELL=/bin/sh\n17\t3\t*\t*\t*\troot\t/bin/true\n");
     unlink(kPluginLog);
 }
 
@@ -134,13 +115,13 @@ struct Outcome {
 Outcome RunRow(vexotest::Sandbox &sb, const std::string &extra, bool taskByTask) {
     Outcome o;
     PlaceFixture(extra);
-    o.placed = Read(kWork);
+    o.placed = coretest::ReadText(kWork);
     const size_t logged = sb.SyslogTexts().size();
     o.rc = taskByTask ? RowTaskByTask(kBackup, kProgram, kFormat) : UpdateBackupSchedSetting(kBackup, kProgram, kFormat);
-    o.master = Read(kMaster);
-    o.work = Read(kWork);
-    o.crontab = Read("/etc/crontab");
-    std::istringstream in(Read(kPluginLog));
+    o.master = coretest::ReadText(kMaster);
+    o.work = coretest::ReadText(kWork);
+    o.crontab = coretest::ReadText("/etc/crontab");
+    std::istringstream in(coretest::ReadText(kPluginLog));
     for (std::string line; std::getline(in, line);) {
         (line.rfind("--pre", 0) == 0 ? o.pre : o.post).push_back(line);
     }
@@ -233,11 +214,11 @@ TEST(BackupConfBatch, ConvertsAsSectionBySectionDoes) {
     }
     for (const std::string &start : {text, text + "[broken]\n\tdest=\"x\"\n[after]\n\tbkp_shares=\"a\"\n"}) {
         const std::string one = dir + "/one", batch = dir + "/batch";
-        Write(one.c_str(), start);
-        Write(batch.c_str(), start);
+        coretest::WriteText(one.c_str(), start);
+        coretest::WriteText(batch.c_str(), start);
         EXPECT_EQ(ConvertBkpSharesToFolders(batch.c_str()), ConvertSectionBySection(one.c_str()));
-        EXPECT_EQ(Read(batch.c_str()), Read(one.c_str()));
-        EXPECT_NE(Read(batch.c_str()), start);
+        EXPECT_EQ(coretest::ReadText(batch.c_str()), coretest::ReadText(one.c_str()));
+        EXPECT_NE(coretest::ReadText(batch.c_str()), start);
         unlink(one.c_str());
         unlink(batch.c_str());
     }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../libconfigupdate/config_handlers.h"
+#include "../../core/tests/test_util.h"
 #include "sandbox/sandbox.h"
 #include "vexo/backup.h"
 #include "vlibc/file.h"
@@ -33,26 +34,6 @@ constexpr App kApps[] = {
     {"/etc/vexonetbkps3.conf", "/usr/vexo/bin/vexonetbkps3", "%s --s3add \"%s\""},
     {"/usr/vexo/etc/lunbkp/lunbkptask.conf", "/usr/vexo/bin/vexolunbkp", "%s --eq \"%s\""},
 };
-
-std::string Read(const char *path) {
-    FILE *f = fopen(path, "re");
-    std::string out;
-    if (f) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) {
-            out.append(buf, n);
-        }
-        fclose(f);
-    }
-    return out;
-}
-
-void Write(const char *path, const std::string &text) {
-    FILE *f = fopen(path, "we");
-    ASSERT_TRUE(f);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
 std::string Cmd(const App &app, const std::string &section) {
     char cmd[1024];
@@ -123,10 +104,10 @@ void PlaceFixture(bool taskFile) {
             conf += "[t2]\n\tdest=\"again\"\n[done]\n\tschedule_id=\"7\"\n[bad\"name]\n\tdest=\"x\"\n[empty]\n";
             crontab += CrontabLine(1, Cmd(kApps[0], "t1")) + CrontabLine(2, Cmd(kApps[0], "done"));
         }
-        Write(kApps[type].file, conf);
+        coretest::WriteText(kApps[type].file, conf);
     }
     crontab += "9\t9\t*\t*\t*\troot\t/bin/true\n";
-    Write("/etc/crontab", crontab);
+    coretest::WriteText("/etc/crontab", crontab);
     unlink(kWork);
     unlink(kMaster);
     if (taskFile) {
@@ -136,8 +117,8 @@ void PlaceFixture(bool taskFile) {
                      "\"\n\tname=\"old\"\n\tstate=\"enabled\"\n\ttype=\"daily\"\n\trun hour=\"1\"\n";
         }
         tasks += "[6]\n\tid=\"6\"\n\ttype=\"nonsense\"\n\trun hour=\"99\"\n";
-        Write(kWork, tasks);
-        Write(kMaster, tasks);
+        coretest::WriteText(kWork, tasks);
+        coretest::WriteText(kMaster, tasks);
     }
     unlink(kPluginLog);
 }
@@ -153,13 +134,13 @@ Outcome RunRow(vexotest::Sandbox &sb, bool taskFile, bool taskByTask) {
     PlaceFixture(taskFile);
     const size_t logged = sb.SyslogTexts().size();
     o.rc = taskByTask ? RowTaskByTask() : UpdateBkpTaskConf();
-    o.master = Read(kMaster);
-    o.work = Read(kWork);
-    o.crontab = Read("/etc/crontab");
+    o.master = coretest::ReadText(kMaster);
+    o.work = coretest::ReadText(kWork);
+    o.crontab = coretest::ReadText("/etc/crontab");
     for (const App &app : kApps) {
-        o.confs.push_back(Read(app.file));
+        o.confs.push_back(coretest::ReadText(app.file));
     }
-    std::istringstream in(Read(kPluginLog));
+    std::istringstream in(coretest::ReadText(kPluginLog));
     for (std::string line; std::getline(in, line);) {
         o.plugins.push_back(line);
     }
