@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vlibc/impl/child.h"
@@ -33,6 +34,7 @@
 #include "vlibc/lock.h"
 #include "vlibc/plugin.h"
 #include "vlibc/proc.h"
+#include "vlibc/szlist.h"
 #include "vlibc/unicode.h"
 
 VLIBC_UNIT("share_set");
@@ -216,6 +218,43 @@ public:
         return it->second.first;
     }
 
+    // VEXOFSHasMountPoint of a share's current path.  A batch lists the mount
+    // points once (no data moves there, so none come or go meanwhile) and
+    // answers as the call does: 1 when one lies at or under the path (a '/'
+    // at its end left off), 0 when none, 255 with the error state when they
+    // cannot be listed (then asked again for the next share).
+    int HasMountPoint(const char *szPath) {
+        if (!keep_) {
+            return VEXOFSHasMountPoint(szPath);
+        }
+        if (!mountsRead_) {
+            VLIBC_SZLIST *pList = VLIBCSzListAlloc(1024);
+            if (!pList) {
+                VLIBC_ERR(VLIBC_E_BUFFER);
+                return 255;
+            }
+            vlibc::ScopeExit freeList([&pList] { VLIBCSzListFree(pList); });
+            if (VEXOFSPathEnum(&pList, nullptr) != 0) {
+                return VEXOFSHasMountPoint(szPath);  // the call's own failure, as it tells it
+            }
+            for (int i = 0; i < pList->nItem; ++i) {
+                mounts_.emplace_back(pList->ppszItem[i]);
+            }
+            mountsRead_ = true;
+        }
+        std::string_view path(szPath);
+        if (!path.empty() && path.back() == '/') {
+            path.remove_suffix(1);
+        }
+        for (const std::string &mount : mounts_) {
+            const std::string_view m(mount);
+            if (m.substr(0, path.size()) == path && (m.size() == path.size() || m[path.size()] == '/')) {
+                return 1;
+            }
+        }
+        return 0;
+    }
+
     // Whether the share-to-share backup may watch shares at all.
     bool S2SMayWatch() { return !keep_ || Support("support_s2s") == 1; }
 
@@ -278,6 +317,8 @@ private:
     std::map<std::string, int> support_;
     std::map<std::string, std::pair<int, std::string>> info_;
     std::set<std::string> writable_;
+    std::vector<std::string> mounts_;
+    bool mountsRead_ = false;
     int eunit_ = -1;
     bool tmRead_ = false, tmOk_ = false;
     VLIBC_PLUGIN plugin_{};
@@ -640,7 +681,7 @@ private:
     bool MountedInside() {
         if (!mountTested_) {
             mountTested_ = true;
-            const int has = VEXOFSHasMountPoint(curPath_.c_str());
+            const int has = reads_->HasMountPoint(curPath_.c_str());
             if (has == 1) {
                 mountedInside_ = !(curStatus_ & VEXO_SHARE_STATUS_ENCRYPTED);
             } else if (has != 0) {
