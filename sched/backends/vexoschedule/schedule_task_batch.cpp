@@ -110,6 +110,21 @@ void BatchLoad(BatchState &b) {
     }
 }
 
+// The open batch, its working copy read, when that copy could be read; else
+// nullptr (the caller then goes to the files as without a batch).
+BatchState *UsableBatch() {
+    if (!gBatch) {
+        return nullptr;
+    }
+    BatchLoad(*gBatch);
+    return gBatch->usable ? gBatch : nullptr;
+}
+
+// The body of a section's text: what follows its header line.
+std::string_view SectionBody(std::string_view text) {
+    return text.substr(text.find('\n') + 1);
+}
+
 // Whether a section text is one the task list takes (its pairs read, a task
 // made of them and its next run found), and that task's id; the error state
 // is left as it was, as no list runs here.
@@ -119,7 +134,7 @@ bool BatchListedID(std::string_view text, long long &id) {
     const int line = VLIBCErrLineGet();
     VLIBC_SZHASH *hash = VLIBCSzHashAlloc(4096);
     vlibc::UniqueMalloc<VEXO_SCHED_TASK> task(static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK))));
-    const bool ok = hash && task.get() && vlibc::GetSectionPairs(text.substr(text.find('\n') + 1), &hash) >= 0 &&
+    const bool ok = hash && task.get() && vlibc::GetSectionPairs(SectionBody(text), &hash) >= 0 &&
                     SchedTaskFromHash(task.get(), hash) == 0 && SchedTaskNextTriggerUpdate(task.get()) == 0;
     if (ok) {
         id = task.get()->id;
@@ -248,17 +263,13 @@ int SchedBatchTaskWrite(int id, const VEXO_SCHED_TASK *pTask) try {
 } VLIBC_CATCH_ALL(-1)
 
 int SchedBatchSectionBody(const char *szSection, std::string_view &body) {
-    if (!gBatch) {
+    BatchState *held = UsableBatch();
+    if (!held) {
         return SCHED_BATCH_NOT_HELD;
     }
-    BatchState &b = *gBatch;
-    BatchLoad(b);
-    if (!b.usable) {
-        return SCHED_BATCH_NOT_HELD;
-    }
+    BatchState &b = *held;
     if (auto it = b.written.find(szSection); it != b.written.end()) {
-        std::string_view text = it->second.text;
-        body = text.substr(text.find('\n') + 1);  // after the header
+        body = SectionBody(it->second.text);
         return 1;
     }
     auto it = b.first.find(szSection);
@@ -270,38 +281,30 @@ int SchedBatchSectionBody(const char *szSection, std::string_view &body) {
 }
 
 bool SchedBatchSections(std::vector<vlibc::SectionSpan> &out) {
-    if (!gBatch) {
+    BatchState *held = UsableBatch();
+    if (!held) {
         return false;
     }
-    BatchState &b = *gBatch;
-    BatchLoad(b);
-    if (!b.usable) {
-        return false;
-    }
+    BatchState &b = *held;
     out = b.sections;
     for (vlibc::SectionSpan &s : out) {
         if (auto it = b.written.find(std::string(s.name)); it != b.written.end()) {
-            std::string_view text = it->second.text;
-            s.body = text.substr(text.find('\n') + 1);
+            s.body = SectionBody(it->second.text);
         }
     }
     for (const std::string &name : b.added) {
         auto it = b.written.find(name);
-        std::string_view text = it->second.text;
-        out.push_back({it->first, text.substr(text.find('\n') + 1)});
+        out.push_back({it->first, SectionBody(it->second.text)});
     }
     return true;
 }
 
 int SchedBatchNextID(long long *pNext, int *pCount) try {
-    if (!gBatch) {
+    BatchState *held = UsableBatch();
+    if (!held) {
         return SCHED_BATCH_NOT_HELD;
     }
-    BatchState &b = *gBatch;
-    BatchLoad(b);
-    if (!b.usable) {
-        return SCHED_BATCH_NOT_HELD;
-    }
+    BatchState &b = *held;
     if (!b.idsValid) {
         VEXO_SCHED_TASK *list = nullptr;
         vlibc::ScopeExit freeList([&] { ScheduleTaskListRelease(list); });
