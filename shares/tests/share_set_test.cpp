@@ -756,6 +756,65 @@ TEST(ShareSet, FileIndexDatabaseNeverGoesThroughAUsersLink) {
     }
 }
 
+// The recycle-bin upgrade as it was: each share through the share setter in turn.
+int RecycleEachInTurn() {
+    VLIBCErrCodeSet(0);
+    const std::vector<std::string> names = sharetest::Enum(VEXO_SHARE_KIND_ALL);
+    if (VEXOShareRecycleStatusSet("home", 1) != 0) {
+        return -1;
+    }
+    for (const std::string &name : names) {
+        if (VEXOShareRecycleStatusSet(name.c_str(), 1) != 0) {
+            return -1;
+        }
+    }
+    return VLIBCFileRemoveKey("/etc/vexoinfo.conf", "cifs_recycle_bin_enabled") >= 0 ? 0 : -1;
+}
+
+// What a recycle-bin upgrade left: its result and error code (taken first), the files, the
+// records and the plug-in calls; logs, where a test gathers them.
+struct UpgradeOutcome {
+    int rc = 0, code = 0;
+    std::string smbconf, map, info, records;
+    std::vector<std::string> pre, post, logs;
+};
+UpgradeOutcome UpgradeStarted(int rc) {
+    UpgradeOutcome o;
+    o.rc = rc;
+    o.code = VLIBCErrGet();
+    return o;
+}
+void UpgradeRead(UpgradeOutcome &o) {
+    o.smbconf = ReadText(sharetest::kSmbConf);
+    o.map = ReadText("/usr/vexo/etc/share_right.map");
+    o.info = ReadText("/etc/vexoinfo.conf");
+    for (const std::string &name : sharetest::Enum(VEXO_SHARE_KIND_ALL)) {
+        o.records += name + "=" + Packed(name.c_str()) + "\n";
+    }
+    for (const std::string &line : PluginLines()) {
+        (line.rfind("--pre", 0) == 0 ? o.pre : o.post).push_back(line);
+    }
+}
+void ExpectSameUpgrade(const UpgradeOutcome &one, const UpgradeOutcome &batch) {
+    EXPECT_EQ(one.rc, batch.rc);
+    EXPECT_EQ(one.code, batch.code);
+    EXPECT_EQ(one.smbconf, batch.smbconf);
+    EXPECT_EQ(one.map, batch.map);
+    EXPECT_EQ(one.info, batch.info);
+    EXPECT_EQ(one.records, batch.records);
+    EXPECT_EQ(one.pre, batch.pre);
+    EXPECT_EQ(one.post, batch.post);
+    EXPECT_EQ(one.logs, batch.logs);
+}
+
+// The removable disks' volumes, each a small file system of its own.
+void MountDiskVolumes() {
+    for (const char *v : {"/volumeUSB1", "/volumeSATA1"}) {
+        ASSERT_EQ(0, mkdir(v, 0755));
+        ASSERT_EQ(0, mount("tmpfs", v, "tmpfs", 0, "size=1m")) << strerror(errno);
+    }
+}
+
 // The upgrade of the old recycle-bin switch against the same shares switched
 // one after another through VEXOShareRecycleStatusSet: the same smb.conf,
 // share-right map, settings and records, and the same plug-in calls; with a
@@ -774,9 +833,9 @@ TEST(ShareSet, TheRecycleUpgradeEndsAsEachShareSwitchedInTurn) {
     // A share whose volume is not there, between s09 and s10 in key order.
     const std::string lost = PlainShare("s09x", "/volume5/s09x");
     SET_SANDBOX_BODY(Conf(shares));
-    for (const char *v : {"/volumeUSB1", "/volumeSATA1"}) {
-        ASSERT_EQ(0, mkdir(v, 0755));
-        ASSERT_EQ(0, mount("tmpfs", v, "tmpfs", 0, "size=1m")) << strerror(errno);
+    MountDiskVolumes();
+    if (HasFatalFailure()) {
+        return;
     }
     const std::string info = "runsamba=\"yes\"\ncifs_recycle_bin_enabled=\"yes\"\nftpanonymousroot=\"s05\"\n";
     const std::string map = "[satashare1]\n\tguid=DISK-1\n[DISK-1]\n\tpath=/volumeSATA1/satashare1-1\n\tindexed=yes\n";
@@ -791,55 +850,19 @@ TEST(ShareSet, TheRecycleUpgradeEndsAsEachShareSwitchedInTurn) {
         ASSERT_EQ(31u, sharetest::Enum(VEXO_SHARE_KIND_ALL).size() - (conf.find("[s09x]") != std::string::npos ? 2 : 1));
         PluginLines();
     };
-    struct Outcome {
-        int rc = 0, code = 0;
-        std::string smbconf, map, info, records;
-        std::vector<std::string> pre, post;
-    };
-    auto outcome = [&](int rc) {
-        Outcome o;
-        o.rc = rc;
-        o.code = VLIBCErrGet();
-        o.smbconf = ReadText(sharetest::kSmbConf);
-        o.map = ReadText("/usr/vexo/etc/share_right.map");
-        o.info = ReadText("/etc/vexoinfo.conf");
-        for (const std::string &name : sharetest::Enum(VEXO_SHARE_KIND_ALL)) {
-            o.records += name + "=" + Packed(name.c_str()) + "\n";
-        }
-        for (const std::string &line : PluginLines()) {
-            (line.rfind("--pre", 0) == 0 ? o.pre : o.post).push_back(line);
-        }
+    auto outcome = [](int rc) {
+        UpgradeOutcome o = UpgradeStarted(rc);
+        UpgradeRead(o);
         return o;
-    };
-    // The upgrade as it was: each share through the share setter in turn.
-    auto eachInTurn = [&] {
-        VLIBCErrCodeSet(0);
-        const std::vector<std::string> names = sharetest::Enum(VEXO_SHARE_KIND_ALL);
-        if (VEXOShareRecycleStatusSet("home", 1) != 0) {
-            return -1;
-        }
-        for (const std::string &name : names) {
-            if (VEXOShareRecycleStatusSet(name.c_str(), 1) != 0) {
-                return -1;
-            }
-        }
-        return VLIBCFileRemoveKey("/etc/vexoinfo.conf", "cifs_recycle_bin_enabled") >= 0 ? 0 : -1;
     };
     for (const std::string &conf : {Conf(shares), Conf(shares + lost)}) {
         SCOPED_TRACE(conf.find("[s09x]") != std::string::npos ? "with a share that cannot be changed" : "all shares");
         place(conf);
-        const Outcome one = outcome(eachInTurn());
+        const UpgradeOutcome one = outcome(RecycleEachInTurn());
         place(conf);
         VLIBCErrCodeSet(0);
-        const Outcome batch = outcome(VEXOShareRecycleBinUpgrade());
-        EXPECT_EQ(one.rc, batch.rc);
-        EXPECT_EQ(one.code, batch.code);
-        EXPECT_EQ(one.smbconf, batch.smbconf);
-        EXPECT_EQ(one.map, batch.map);
-        EXPECT_EQ(one.info, batch.info);
-        EXPECT_EQ(one.records, batch.records);
-        EXPECT_EQ(one.pre, batch.pre);
-        EXPECT_EQ(one.post, batch.post);
+        const UpgradeOutcome batch = outcome(VEXOShareRecycleBinUpgrade());
+        ExpectSameUpgrade(one, batch);
         // s00 to s09 come before the share that cannot be changed.
         const bool whole = conf.find("[s09x]") == std::string::npos;
         EXPECT_EQ(whole ? 32u : 10u, batch.post.size());
@@ -863,9 +886,9 @@ TEST(ShareSet, TheRecycleUpgradeKeepsTheMapAsEachShareSwitchedInTurn) {
                               {"mediaindex", i % 5 == 0 || i == 2 ? "yes" : "no"}});
     }
     SET_SANDBOX_BODY(Conf(shares));
-    for (const char *v : {"/volumeUSB1", "/volumeSATA1"}) {
-        ASSERT_EQ(0, mkdir(v, 0755));
-        ASSERT_EQ(0, mount("tmpfs", v, "tmpfs", 0, "size=1m")) << strerror(errno);
+    MountDiskVolumes();
+    if (HasFatalFailure()) {
+        return;
     }
     constexpr char kMap[] = "/usr/vexo/etc/share_right.map";
     const std::string map = "# kept\n[other]\n\tkey=value\n[u00]\n\tguid=DISK-A\n[DISK-A]\n\tpath=/volumeUSB1/u00\n"
@@ -876,11 +899,6 @@ TEST(ShareSet, TheRecycleUpgradeKeepsTheMapAsEachShareSwitchedInTurn) {
     time_t stamp = time(nullptr) + 10;
 
     enum Kind { kWhole, kNone, kReadOnly };
-    struct Outcome {
-        int rc = 0, code = 0;
-        std::string smbconf, map, info, records;
-        std::vector<std::string> pre, post, logs;
-    };
     size_t logged = 0;
     auto place = [&](Kind kind) {
         WriteText(sharetest::kSmbConf, Conf(shares));
@@ -899,21 +917,11 @@ TEST(ShareSet, TheRecycleUpgradeKeepsTheMapAsEachShareSwitchedInTurn) {
         logged = sb.SyslogTexts().size();
     };
     auto outcome = [&](int rc, Kind kind) {
-        Outcome o;
-        o.rc = rc;
-        o.code = VLIBCErrGet();
+        UpgradeOutcome o = UpgradeStarted(rc);
         if (kind == kReadOnly) {
             EXPECT_EQ(0, umount(kMap)) << strerror(errno);
         }
-        o.smbconf = ReadText(sharetest::kSmbConf);
-        o.map = ReadText(kMap);
-        o.info = ReadText("/etc/vexoinfo.conf");
-        for (const std::string &name : sharetest::Enum(VEXO_SHARE_KIND_ALL)) {
-            o.records += name + "=" + Packed(name.c_str()) + "\n";
-        }
-        for (const std::string &line : PluginLines()) {
-            (line.rfind("--pre", 0) == 0 ? o.pre : o.post).push_back(line);
-        }
+        UpgradeRead(o);
         const std::vector<std::string> texts = sb.SyslogTexts();
         for (size_t i = logged; i < texts.size(); ++i) {
             if (texts[i].find("map") != std::string::npos || texts[i].find("section") != std::string::npos ||
@@ -923,35 +931,14 @@ TEST(ShareSet, TheRecycleUpgradeKeepsTheMapAsEachShareSwitchedInTurn) {
         }
         return o;
     };
-    auto eachInTurn = [&] {
-        VLIBCErrCodeSet(0);
-        const std::vector<std::string> names = sharetest::Enum(VEXO_SHARE_KIND_ALL);
-        if (VEXOShareRecycleStatusSet("home", 1) != 0) {
-            return -1;
-        }
-        for (const std::string &name : names) {
-            if (VEXOShareRecycleStatusSet(name.c_str(), 1) != 0) {
-                return -1;
-            }
-        }
-        return VLIBCFileRemoveKey("/etc/vexoinfo.conf", "cifs_recycle_bin_enabled") >= 0 ? 0 : -1;
-    };
     for (Kind kind : {kWhole, kNone, kReadOnly}) {
         SCOPED_TRACE(kind == kWhole ? "a map" : kind == kNone ? "no map" : "a map that cannot be written");
         place(kind);
-        const Outcome one = outcome(eachInTurn(), kind);
+        const UpgradeOutcome one = outcome(RecycleEachInTurn(), kind);
         place(kind);
         VLIBCErrCodeSet(0);
-        const Outcome batch = outcome(VEXOShareRecycleBinUpgrade(), kind);
-        EXPECT_EQ(one.rc, batch.rc);
-        EXPECT_EQ(one.code, batch.code);
-        EXPECT_EQ(one.smbconf, batch.smbconf);
-        EXPECT_EQ(one.map, batch.map);
-        EXPECT_EQ(one.info, batch.info);
-        EXPECT_EQ(one.records, batch.records);
-        EXPECT_EQ(one.pre, batch.pre);
-        EXPECT_EQ(one.post, batch.post);
-        EXPECT_EQ(one.logs, batch.logs);
+        const UpgradeOutcome batch = outcome(VEXOShareRecycleBinUpgrade(), kind);
+        ExpectSameUpgrade(one, batch);
         // Every share of the disks stands in the map, or failed there.
         for (int i = 0; i < 24; ++i) {
             char name[8];
