@@ -112,14 +112,9 @@ int64_t Run(const std::string &op, int n) {
 
 // --- outside
 
-void Place(vexotest::Sandbox &sb) {
-    sb.MakeDir("/tmp", 01777);
-    sb.MakeDir("/usr/vexo/etc");
-    sb.WriteFile(kCrontab, taskbench::kCrontabHead);
-}
-
 benchbits::BenchAppliance &Appliance() {
-    static benchbits::BenchAppliance appliance(kInnerEnv, Place, "the backup tasks could not be placed");
+    static benchbits::BenchAppliance appliance(kInnerEnv, taskbench::PlaceTaskFolders,
+                                               "the backup tasks could not be placed");
     return appliance;
 }
 

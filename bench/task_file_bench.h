@@ -123,6 +123,14 @@ bool PlaceTasks(int n, Cmd cmd) {
     return !text.empty() && WriteWhole(kMaster, text) && WriteWhole(kWork, text) && WriteWhole(kCrontab, kCrontabHead);
 }
 
+// The outside's part of the appliance: /tmp, the task files' folder and the
+// crontab's head; the inner run places the rest before its clock starts.
+inline void PlaceTaskFolders(vexotest::Sandbox &sb) {
+    sb.MakeDir("/tmp", 01777);
+    sb.MakeDir("/usr/vexo/etc");
+    sb.WriteFile(kCrontab, kCrontabHead);
+}
+
 // The inner run: the side "<operation> <size>" named in envName, run by
 // run(operation, size) (ns, or -1 on failure); its report ends the program.
 // "prepare" has nothing to build.  Otherwise returns false.
