@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sandbox/sandbox.h"
 
@@ -46,12 +47,15 @@ inline std::string SelfExe() {
     return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
-// Runs this program in the sandbox with envName=side; the iteration's time is
-// the one the inner run reports.
-inline void RunInSandbox(benchmark::State &state, vexotest::Sandbox &sb, const char *envName, const char *side) {
+// Runs this program in the sandbox with envName=side, each run within limit;
+// the iteration's time is the one the inner run reports (also added to
+// *pTimes, in seconds, when given).
+inline void RunInSandbox(benchmark::State &state, vexotest::Sandbox &sb, const char *envName, const char *side,
+                         std::vector<double> *pTimes = nullptr,
+                         std::chrono::seconds limit = std::chrono::seconds(600)) {
     for (auto _ : state) {
         sb.SetEnv(envName, side);
-        vexotest::RunResult r = sb.Run({SelfExe()}, std::nullopt, std::chrono::seconds(600));
+        vexotest::RunResult r = sb.Run({SelfExe()}, std::nullopt, limit);
         int rc = -1;
         long long ns = 0;
         if (!r.ok() || sscanf(r.out.c_str(), "%d %lld", &rc, &ns) != 2 || rc != 0) {
@@ -59,6 +63,9 @@ inline void RunInSandbox(benchmark::State &state, vexotest::Sandbox &sb, const c
             return;
         }
         state.SetIterationTime(double(ns) / 1e9);
+        if (pTimes) {
+            pTimes->push_back(double(ns) / 1e9);
+        }
     }
 }
 
@@ -68,11 +75,14 @@ inline void RunInSandbox(benchmark::State &state, vexotest::Sandbox &sb, const c
 // checked again once they have.  Made at its first use.
 class BenchAppliance {
 public:
-    BenchAppliance(const char *envName, std::function<void(vexotest::Sandbox &)> place, std::string failure)
-        : env_(envName), place_(std::move(place)), failure_(std::move(failure)) {}
+    // Each side's run ends within limit.
+    BenchAppliance(const char *envName, std::function<void(vexotest::Sandbox &)> place, std::string failure,
+                   std::chrono::seconds limit = std::chrono::seconds(600))
+        : env_(envName), place_(std::move(place)), failure_(std::move(failure)), limit_(limit) {}
 
-    // The side's iterations, or the benchmark skipped with the reason.
-    void Run(benchmark::State &state, const char *side) {
+    // The side's iterations (their times also added to *pTimes when given),
+    // or the benchmark skipped with the reason.
+    void Run(benchmark::State &state, const char *side, std::vector<double> *pTimes = nullptr) {
         if (!made_) {
             Make();
         }
@@ -80,7 +90,7 @@ public:
             state.SkipWithError(why_.c_str());
             return;
         }
-        RunInSandbox(state, *sb_, env_, side);
+        RunInSandbox(state, *sb_, env_, side, pTimes, limit_);
     }
 
 private:
@@ -107,6 +117,7 @@ private:
     const char *env_;
     std::function<void(vexotest::Sandbox &)> place_;
     std::string failure_;
+    std::chrono::seconds limit_;
     bool made_ = false;
     std::string why_;  // why it cannot be had, "" when it can
     std::unique_ptr<vexotest::Sandbox> sb_;

@@ -308,64 +308,13 @@ void Place(vexotest::Sandbox &sb, int n, bool removable) {
 
 // The appliance of one size, made at its first use; the time of each run
 // is kept by benchmark for the exponents.
-class Unit {
-public:
-    Unit(int n, bool removable) : n_(n), removable_(removable) {}
-
-    void Run(benchmark::State &state, const char *side, std::vector<double> *pTimes) {
-        if (!made_) {
-            Make();
-        }
-        if (!why_.empty()) {
-            state.SkipWithError(why_.c_str());
-            return;
-        }
-        for (auto _ : state) {
-            sb_->SetEnv(kInnerEnv, side);
-            vexotest::RunResult r = sb_->Run({benchbits::SelfExe()}, std::nullopt, std::chrono::seconds(1800));
-            int rc = -1;
-            long long ns = 0;
-            if (!r.ok() || sscanf(r.out.c_str(), "%d %lld", &rc, &ns) != 2 || rc != 0) {
-                state.SkipWithError((std::string(side) + " failed: " + r.out + r.err).c_str());
-                return;
-            }
-            state.SetIterationTime(double(ns) / 1e9);
-            pTimes->push_back(double(ns) / 1e9);
-        }
-    }
-
-private:
-    void Make() {
-        made_ = true;
-        why_ = vexotest::SandboxUnavailable();
-        if (!why_.empty()) {
-            return;
-        }
-        try {
-            sb_ = std::make_unique<vexotest::Sandbox>();
-            Place(*sb_, n_, removable_);
-            sb_->SetEnv(kInnerEnv, "prepare");
-            vexotest::RunResult r = sb_->Run({benchbits::SelfExe()}, std::nullopt, std::chrono::seconds(600));
-            if (!r.ok() || r.out.rfind("0 ", 0) != 0) {
-                why_ = "the unit of " + std::to_string(n_) + " shares could not be made: " + r.out + r.err;
-            }
-        } catch (const std::exception &e) {
-            why_ = e.what();
-        }
-    }
-
-    int n_;
-    bool removable_;
-    bool made_ = false;
-    std::string why_;
-    std::unique_ptr<vexotest::Sandbox> sb_;
-};
-
-Unit &UnitOf(int n, bool removable) {
-    static std::map<std::pair<int, bool>, std::unique_ptr<Unit>> units;
+benchbits::BenchAppliance &UnitOf(int n, bool removable) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<benchbits::BenchAppliance>> units;
     auto &u = units[{n, removable}];
     if (!u) {
-        u = std::make_unique<Unit>(n, removable);
+        u = std::make_unique<benchbits::BenchAppliance>(
+            kInnerEnv, [n, removable](vexotest::Sandbox &sb) { Place(sb, n, removable); },
+            "the unit of " + std::to_string(n) + " shares could not be made", std::chrono::seconds(1800));
     }
     return *u;
 }
