@@ -56,8 +56,9 @@ Pass TryPass(unsigned int mask, int op, const char **pBusy) {
         row->fp = fp;
         row->refCount = 1;
         touched |= row->bit;
-        // Never waits inside flock(): busy means give back and retry later.
-        if (flock(fileno(fp), op | LOCK_NB) != 0) {
+        // Never waits inside flock(): busy means give back and retry later, and so does a
+        // lock taken on a file that no longer has the lock file's name.
+        if (flock(fileno(fp), op | LOCK_NB) != 0 || !vlibc::LockStillAtName(fileno(fp), row->szPath)) {
             *pBusy = row->szPath;
             VLIBCFileUnlock(touched);
             return Pass::kMissing;

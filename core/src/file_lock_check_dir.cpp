@@ -35,25 +35,36 @@ bool LockFolder() {
 }  // namespace
 
 extern "C" int VLIBCFileLockCheckDir(void) {
-    if (!LockFolder()) {
-        VLIBC_ERR(VLIBC_E_LOCKDIR);
-        return -1;
-    }
-    for (const VLIBC_FILE_LOCK *row = vlibc::g_fileLocks; row->bit; ++row) {
-        struct stat st;
-        if (lstat(row->szPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
-            (st.st_mode & 07777) == vlibc::kLockFileMode) {
-            continue;
+    // A folder that another user's entry stood in place of can go while its lock files are
+    // made (another process put root's folder there at the same moment): then the folder is
+    // taken again.
+    for (int round = 0;; ++round) {
+        if (!LockFolder()) {
+            VLIBC_ERR(VLIBC_E_LOCKDIR);
+            return -1;
         }
-        // Created empty, mode 0644 whatever the umask: a shared lock needs no more than a
-        // descriptor for reading.  Never truncated or made anew, so a file of root's made
-        // meanwhile by another process (and perhaps locked by it) stays as it is, with its mode
-        // set again; another user's file, a link or a FIFO there is replaced.
-        if (!vlibc::OpenLockName(row->szPath, O_RDONLY, vlibc::kLockFileMode) &&
-            !(lstat(row->szPath, &st) == 0 && S_ISREG(st.st_mode))) {
+        const VLIBC_FILE_LOCK *row = vlibc::g_fileLocks;
+        for (; row->bit; ++row) {
+            struct stat st;
+            if (lstat(row->szPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
+                (st.st_mode & 07777) == vlibc::kLockFileMode) {
+                continue;
+            }
+            // Created empty, mode 0644 whatever the umask: a shared lock needs no more than a
+            // descriptor for reading.  Never truncated or made anew, so a file of root's made
+            // meanwhile by another process (and perhaps locked by it) stays as it is, with its
+            // mode set again; another user's file, a link or a FIFO there is replaced.
+            if (!vlibc::OpenLockName(row->szPath, O_RDONLY, vlibc::kLockFileMode) &&
+                !(lstat(row->szPath, &st) == 0 && S_ISREG(st.st_mode))) {
+                break;
+            }
+        }
+        if (!row->bit) {
+            return 0;
+        }
+        if (errno != ENOENT || round == 3) {
             VLIBC_ERR(VLIBC_E_OPEN);
             return -1;
         }
     }
-    return 0;
 }

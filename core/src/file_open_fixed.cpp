@@ -200,10 +200,13 @@ UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplac
         if (!fd) {
             return {};
         }
-        const int placed = PlaceAt(dir, tmp, spot.name);
+        const int placed = there ? PlaceAt(dir, tmp, spot.name) : PlaceIfFree(dir, tmp, spot.name);
         if (placed < 0) {
             const int err = errno;
             unlinkat(dir, tmp.c_str(), 0);
+            if (!there && err == EEXIST) {
+                continue;  // made meanwhile (by another of our processes, perhaps): looked at again
+            }
             errno = err;
             return {};
         }

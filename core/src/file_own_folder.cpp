@@ -70,10 +70,13 @@ UniqueFd OwnFolder(const char *path, mode_t mode, bool *pReplaced) {
         if (!made) {
             return {};
         }
-        const int placed = PlaceAt(dir, tmp, spot.name);
+        const int placed = there ? PlaceAt(dir, tmp, spot.name) : PlaceIfFree(dir, tmp, spot.name);
         if (placed < 0) {
             const int err = errno;
             unlinkat(dir, tmp.c_str(), AT_REMOVEDIR);
+            if (!there && err == EEXIST) {
+                continue;  // made meanwhile (by another of our processes, perhaps): looked at again
+            }
             if (err == EBUSY && found) {
                 return found;  // a mount point: what is mounted there is root's
             }
@@ -121,6 +124,12 @@ UniqueFd OpenLockName(const char *path, int flags, mode_t mode) {
     }
     // Missing, or no lock file of root's: what stands there is replaced (never a folder of ours).
     return OpenFixedName(path, flags, FixedName::kReplace, nullptr, mode);
+}
+
+bool LockStillAtName(int fd, const char *path) {
+    struct stat opened, named;
+    return fstat(fd, &opened) == 0 && lstat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
 }
 
 }  // namespace vlibc

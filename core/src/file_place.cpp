@@ -218,6 +218,10 @@ int PlaceAt(int dir, const std::string &tmp, const std::string &name) {
     return -1;
 }
 
+int PlaceIfFree(int dir, const std::string &tmp, const std::string &name) {
+    return renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : -1;
+}
+
 bool SwapBack(int dir, const std::string &tmp, const std::string &name) {
     return renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0;
 }

@@ -37,6 +37,12 @@ UniqueFd NewFolderBeside(int dir, const std::string &name, mode_t mode, std::str
 // Puts the entry tmp of dir at name in one step: 0 when nothing stood there, 1 when what
 // stood there was exchanged with it (it is at tmp now), -1 with errno (tmp stays where it is).
 int PlaceAt(int dir, const std::string &tmp, const std::string &name);
+// Puts the entry tmp of dir at name only while nothing stands there: 0, or -1 with errno
+// (EEXIST: an entry came meanwhile, to be looked at before anything takes its place).  Where
+// nothing was found, this is the step: an exchange could put ours in place of a file or folder
+// another of our processes has just put there, and show ours at the name until it is swapped
+// back, long enough for a third to open it and hold a lock file or folder that then goes.
+int PlaceIfFree(int dir, const std::string &tmp, const std::string &name);
 // Exchanges the entries tmp and name of dir again (undoes PlaceAt's exchange); false with errno.
 bool SwapBack(int dir, const std::string &tmp, const std::string &name);
 

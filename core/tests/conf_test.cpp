@@ -213,9 +213,11 @@ TEST(ConfTest, ConcurrentSettersLoseNothing) {
                         return true;
                     }
                     if (VLIBCErrGet() != VLIBC_E_LOCK) {
+                        fprintf(stderr, "%s: error 0x%04X\n", k.c_str(), static_cast<unsigned>(VLIBCErrGet()));
                         return false;
                     }
                 }
+                fprintf(stderr, "%s: the lock was not had in 20 tries\n", k.c_str());
                 return false;
             };
             for (int k = 0; k < kKeys; ++k) {

@@ -401,3 +401,50 @@ TEST(FileLockTest, PlantedFolderAndLockFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Processes that find no lock folder make it at once, each its own beside the name, and only
+// one is put in place: none of them sees another's folder or lock file at the name, which
+// would go again with the lock taken on it.  Each process adds one to a count under the
+// exclusive lock: none fails, and no count is lost.
+TEST(FileLockTest, ProcessesMakingTheFolderAtOnceShareOneLock) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+    namespace fs = std::filesystem;
+    constexpr int kRounds = 10, kProcs = 8;
+    const std::string count = "/count";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all("/tmp/lock");
+        coretest::WriteText(count, "0");
+        std::vector<std::unique_ptr<Child>> procs;
+        for (int p = 0; p < kProcs; ++p) {
+            procs.push_back(std::make_unique<Child>([&count](Child &self) {
+                self.Hear();  // all start together
+                if (VLIBCFileLock(0x806, 5) != 0) {
+                    fprintf(stderr, "the lock: error 0x%04X\n", static_cast<unsigned>(VLIBCErrGet()));
+                    return 1;
+                }
+                const int n = std::stoi(coretest::ReadText(count));
+                usleep(1000);  // long enough for a second holder to read the same count
+                coretest::WriteText(count, std::to_string(n + 1));
+                return VLIBCFileUnlock(0x800) == 0 ? 0 : 2;
+            }));
+        }
+        for (auto &c : procs) {
+            c->Tell('g');
+        }
+        for (auto &c : procs) {
+            EXPECT_EQ(0, c->Join());
+        }
+        ASSERT_EQ(std::to_string(kProcs), coretest::ReadText(count));
+        // Nothing of the losers' is left beside the folder.
+        for (const auto &e : fs::directory_iterator("/tmp")) {
+            EXPECT_EQ("/tmp/lock", e.path().string());
+        }
+    }
+}
+
+}  // namespace

@@ -765,13 +765,17 @@ TEST(KillTableCut, SyncReachesTheRunsOwnDisksButTheSpared) {
         "  else echo $d:not-written; fi\n"
         "done\n";
     RunResult r;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (attempt > 0) {
+            usleep(200000 * attempt);  // flushes come in bursts: a later moment may be quieter
+        }
         r = sb.Run({"/bin/bash", "-c", script, std::to_string(attempt)});  // a text of its own each time
         if (r.out != "own:written\nspare:written\n") {
             break;
         }
+        printf("a flush from outside reached the spared disk (attempt %d); again\n", attempt + 1);
     }
-    EXPECT_EQ(r.out, "own:written\nspare:not-written\n") << r.err;
+    EXPECT_EQ(r.out, "own:written\nspare:not-written\n") << "exit " << r.exit_code << "\n" << r.err;
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ UniqueFd OpenFixedName(const char *path, int flags, FixedName how, bool *pReplac
 // same file keeps all its holders and waiters together) and given mode when it is ours and has
 // another; anything else there is replaced in one step by a file made with exactly mode.  flags as for OpenFixedName.  An empty descriptor with errno.
 UniqueFd OpenLockName(const char *path, int flags, mode_t mode = 0600);
+// Whether the lock file open at fd is still the one at path.  A lock is taken on an open
+// file and checked with this after: a file that root put in place of another's entry and
+// took back again (another process put its own there at the same moment) is not the one
+// the others lock, and a lock on it excludes nobody.
+bool LockStillAtName(int fd, const char *path);
 
 // A directory at a fixed name in a folder like /tmp that is root's or this user's own and that
 // nobody else may write in, never reached through a link: made when missing (with mode, set by
