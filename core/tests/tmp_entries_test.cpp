@@ -227,11 +227,18 @@ TEST(TmpEntries, NameNeverLeftFreeToAUserRemakingIt) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        int taken = 0, roots = 0;
+        int taken = 0, roots = 0, rounds = 0;
         {
             coretest::Racer user(kUser, c.make);
-            for (int i = 0; i < 200; ++i) {
+            // 200 rounds, and more (10 s at most) until the user has got there first: on a busy
+            // machine the user's process may not have run in any of the first.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (int i = 0; i < 200 || (taken == 0 && std::chrono::steady_clock::now() < until); ++i) {
+                ++rounds;
                 fs::remove_all(c.path);  // root's own from the last round: the name is the user's to take
+                if (i % 2) {
+                    usleep(100);  // time for the user to take it, every other round
+                }
                 struct stat st;
                 taken += lstat(c.path, &st) == 0 && st.st_uid == kUser;
                 ASSERT_TRUE(c.root()) << i << " " << strerror(errno);
@@ -239,7 +246,7 @@ TEST(TmpEntries, NameNeverLeftFreeToAUserRemakingIt) {
                 roots += st.st_uid == 0 && (st.st_mode & S_IFMT) == c.kind && (st.st_mode & 022) == 0;
             }
         }
-        EXPECT_EQ(200, roots);
+        EXPECT_EQ(rounds, roots);
         EXPECT_GT(taken, 0);  // the user did get there first
         EXPECT_EQ(0, CountPrefixed("/tmp", std::string(c.path + 5) + ".new-"));
     }
