@@ -12,6 +12,7 @@
 
 #include "vlibc/szhash.h"
 #include "vlibc/impl/file_image.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/impl/text.h"
 #include "vlibc_internal.h"
 
@@ -62,10 +63,6 @@ long FindMatchingLine(std::string_view data, const char *pattern, int flags);
 // the first '=', both sides trimmed), with *ppWork and text as scratch.
 // 1: set; 0: the line holds no '=' or an empty key; -1: failed.
 int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &text, VLIBC_SZHASH **ppHash);
-
-// Appends a section exactly as VLIBCSzHash2File writes it to a stream (header
-// "[%s]\n", the pairs in slot order through fmt); false when that failed.
-bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *hash, const char *fmt);
 
 // Creates a file that does not exist yet, with the process's default mode,
 // through a temporary file beside it that takes the name only when written

@@ -48,24 +48,6 @@ bool ConvertSection(VLIBC_SZHASH **ppHash) {
     return true;
 }
 
-// The text a section would have once written with the pairs of the hash.
-bool BkpSectionText(const char *section, const VLIBC_SZHASH *hash, std::string &text) {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    if (!fp) {
-        return false;
-    }
-    const int rc = VLIBCSzHash2File(fp, section, hash, updlib::kBackupLineFormat);
-    const bool closed = fclose(fp) == 0;
-    vlibc::UniqueMalloc<char> guard(buf);
-    if (rc < 0 || !closed) {
-        return false;
-    }
-    text.assign(buf, len);
-    return true;
-}
-
 struct BkpHashFree {
     void operator()(VLIBC_SZHASH *h) const { VLIBCSzHashFree(h); }
 };
@@ -104,7 +86,7 @@ extern "C" int ConvertBkpSharesToFolders(const char *szFile) try {
         ok = vlibc::GetSectionPairs(body, &h) >= 0 && ConvertSection(&h);
         hash.reset(h);
         std::string text;
-        if (!ok || !BkpSectionText(section.c_str(), hash.get(), text)) {
+        if (!ok || !vlibc::AppendSection(text, section.c_str(), hash.get(), updlib::kBackupLineFormat)) {
             ok = false;
             break;
         }

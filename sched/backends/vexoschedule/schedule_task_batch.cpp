@@ -14,6 +14,7 @@
 
 #include "sched_internal.h"
 #include "vexosched_batch.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/impl/text.h"
 #include "vlibc/szhash.h"
 
@@ -144,24 +145,6 @@ bool BatchListedID(std::string_view text, long long &id) {
     return ok;
 }
 
-// The text of a section as the writer lays it out; false when it cannot be made.
-bool BatchSectionText(const char *section, const VLIBC_SZHASH *hash, std::string &text) {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    if (!fp) {
-        return false;
-    }
-    const int rc = VLIBCSzHash2File(fp, section, hash, nullptr);
-    const bool closed = fclose(fp) == 0;
-    vlibc::UniqueMalloc<char> guard(buf);
-    if (rc < 0 || !closed) {
-        return false;
-    }
-    text.assign(buf, len);
-    return true;
-}
-
 // Writes what the batch holds and syncs the crontab when asked; the result
 // (0 or -1) settles every change not settled yet.
 void BatchFlush(BatchState &b) {
@@ -235,7 +218,7 @@ int SchedBatchTaskWrite(int id, const VEXO_SCHED_TASK *pTask) try {
         VLIBC_LOG(LOG_ERR, "Init hash from task failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;
     }
-    if (!BatchSectionText(section.c_str(), w.hash.get(), w.text)) {
+    if (!vlibc::AppendSection(w.text, section.c_str(), w.hash.get(), nullptr)) {
         VLIBC_ERR(VLIBC_E_WRITE);
         VLIBC_LOG(LOG_ERR, "Save section [%s] to [%s] failed. " VLIBC_ERR_FMT, section.c_str(), temp.c_str(),
                   VLIBC_ERR_ARGS);

@@ -39,6 +39,10 @@ bool FindSectionBody(std::string_view data, std::string_view name, std::string_v
 // the hash's item count then, or -1.
 int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash);
 
+// Appends a section exactly as VLIBCSzHash2File writes it to a stream (header
+// "[%s]\n", the pairs in slot order through fmt); false when that failed.
+bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *hash, const char *fmt);
+
 // Writes sections into an existing file in one rewrite, as calling for each
 // in turn VLIBCFileSetSection (no new name) and, when that found none,
 // VLIBCFileAddSection would leave it, with the same line format.  The later of
