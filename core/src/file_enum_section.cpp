@@ -13,6 +13,26 @@ VLIBC_UNIT("file_enum_section");
 // A header is handled in a buffer of this size, its NUL included.
 static constexpr size_t kHeaderMax = 1024;
 
+namespace {
+
+// The name of a section's header line: everything between the first '[' and
+// the last ']', blanks inside the brackets included.  1 with name; 0 for a
+// line that is no header; -1 with 0x0100 for a header too long for the buffer.
+int HeaderName(std::string_view line, std::string_view &name) {
+    if (!VLIBCFileLineIsSection(line.data(), static_cast<int>(std::min<size_t>(line.size(), INT_MAX)))) {
+        return 0;
+    }
+    if (line.size() >= kHeaderMax) {
+        VLIBC_ERR(VLIBC_E_BUFFER);
+        return -1;
+    }
+    std::string_view text = vlibc::TrimSpaceView(line);
+    name = text.substr(1, text.rfind(']') - 1);
+    return 1;
+}
+
+}  // namespace
+
 extern "C" int VLIBCFileEnumSection(const char *szFile, VLIBC_SZLIST **ppList) try {
     if (!szFile || !ppList || !*ppList) {
         VLIBC_ERR(VLIBC_E_ARG);
@@ -25,22 +45,12 @@ extern "C" int VLIBCFileEnumSection(const char *szFile, VLIBC_SZLIST **ppList) t
     std::string name;
     bool ok = true;
     vlibc::ForEachLine(data, [&](std::string_view raw) {
-        std::string_view line = vlibc::CText(raw);
-        if (!VLIBCFileLineIsSection(line.data(), static_cast<int>(std::min<size_t>(line.size(), INT_MAX)))) {
+        std::string_view header;
+        const int found = HeaderName(vlibc::CText(raw), header);
+        if (found == 0) {
             return true;
         }
-        if (line.size() >= kHeaderMax) {
-            VLIBC_ERR(VLIBC_E_BUFFER);
-            ok = false;
-            return false;
-        }
-        // The name is everything between the first '[' and the last ']',
-        // blanks inside the brackets included.
-        std::string_view text = vlibc::TrimSpaceView(line);
-        name.assign(text.substr(1, text.rfind(']') - 1));
-        if (VLIBCSzListPush(ppList, name.c_str()) < 0) {
-            ok = false;
-        }
+        ok = found > 0 && VLIBCSzListPush(ppList, name.assign(header).c_str()) >= 0;
         return ok;
     });
     return ok ? (*ppList)->nItem : -1;
@@ -63,16 +73,12 @@ bool IndexSections(std::string_view data, std::vector<SectionSpan> &out) {
             body = body.substr(0, at - static_cast<size_t>(body.data() - data.data()));
             open = std::string_view::npos;
         }
-        if (!VLIBCFileLineIsSection(line.data(), static_cast<int>(std::min<size_t>(line.size(), INT_MAX)))) {
-            return true;
+        std::string_view name;
+        const int found = HeaderName(line, name);
+        if (found <= 0) {
+            ok = found == 0;
+            return ok;
         }
-        if (line.size() >= kHeaderMax) {
-            VLIBC_ERR(VLIBC_E_BUFFER);
-            ok = false;
-            return false;
-        }
-        std::string_view text = vlibc::TrimSpaceView(line);
-        std::string_view name = text.substr(1, text.rfind(']') - 1);
         const size_t bodyAt = at + raw.size();
         if (first.emplace(name, out.size()).second) {
             open = out.size();
