@@ -24,6 +24,20 @@ namespace benchbits {
 // The database files' scrambling keys in the factory settings.
 constexpr const char kDbKeyMaterial[] = "dbscramblekey=\"table set key\"\ndbscramblesalt=\"Db\"\n";
 
+// The accounts of the share benchmarks' appliance: root, admin and alice, admin in
+// administrators and both in users, without settings, passwords or privileges.
+inline void PlaceShareAccounts(vexotest::Sandbox &sb) {
+    sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nadmin:x:1024:100::/:/bin/sh\n"
+                                "alice:x:1025:100::/:/bin/sh\n");
+    sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\n"
+                                "alice:*:19000:0:99999:7:::\n", 0600);
+    sb.WriteFile("/etc/vexouser.conf", "");
+    sb.WriteFile("/usr/vexo/etc/private/smbpasswd", "");
+    sb.WriteFile("/etc/vexoappprivilege.conf", "");
+    sb.WriteFile("/etc/group", "administrators:x:101:admin\nusers:x:100:admin,alice\n");
+    sb.WriteFile("/etc/group_desc", "");
+}
+
 inline std::string Upper(std::string s) {
     for (char &c : s) {
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));

@@ -81,11 +81,9 @@ int64_t RowRef(int n) {
     return ok ? Ns(t1 - t0) : -1;
 }
 
-int64_t Run(const std::string &op, int n) {
-    return op == "row" ? Row(n) : op == "row_ref" ? RowRef(n) : -1;
-}
+const taskbench::SizedSide kSides[] = {{"row", Row}, {"row_ref", RowRef}};
 
-[[maybe_unused]] const bool gInner = taskbench::RunInnerIfAsked(kInnerEnv, Run);
+[[maybe_unused]] const bool gInner = taskbench::RunInnerIfAsked(kInnerEnv, kSides);
 
 // --- outside
 

@@ -184,24 +184,12 @@ int64_t ServicesRef(int n) {
     return ok ? Ns(t1 - t0) : -1;
 }
 
-int64_t Run(const std::string &op, int n) {
-    struct Side {
-        const char *name;
-        int64_t (*run)(int);
-    };
-    static const Side kSides[] = {
-        {"rules", Rules},       {"rules_ref", RulesRef},       {"adapter", Adapter},
-        {"adapter_ref", AdapterRef}, {"services", Services}, {"services_ref", ServicesRef},
-    };
-    for (const Side &s : kSides) {
-        if (op == s.name) {
-            return s.run(n);
-        }
-    }
-    return -1;
-}
+const taskbench::SizedSide kSides[] = {
+    {"rules", Rules},       {"rules_ref", RulesRef},       {"adapter", Adapter},
+    {"adapter_ref", AdapterRef}, {"services", Services}, {"services_ref", ServicesRef},
+};
 
-[[maybe_unused]] const bool gInner = taskbench::RunInnerIfAsked(kInnerEnv, Run);
+[[maybe_unused]] const bool gInner = taskbench::RunInnerIfAsked(kInnerEnv, kSides);
 
 // --- outside
 

@@ -182,24 +182,12 @@ int64_t CrontabRef(int n) {
     return ok ? Ns(t1 - t0) : -1;
 }
 
-int64_t Run(const std::string &op, int n) {
-    struct Side {
-        const char *name;
-        int64_t (*run)(int);
-    };
-    static const Side kSides[] = {
-        {"list", List}, {"list_ref", ListRef}, {"sort", Sort},       {"sort_ref", SortRef},
-        {"save", Save}, {"save_ref", SaveRef}, {"crontab", Crontab}, {"crontab_ref", CrontabRef},
-    };
-    for (const Side &s : kSides) {
-        if (op == s.name) {
-            return s.run(n);
-        }
-    }
-    return -1;
-}
+const taskbench::SizedSide kSides[] = {
+    {"list", List}, {"list_ref", ListRef}, {"sort", Sort},       {"sort_ref", SortRef},
+    {"save", Save}, {"save_ref", SaveRef}, {"crontab", Crontab}, {"crontab_ref", CrontabRef},
+};
 
-[[maybe_unused]] const bool gInner = taskbench::RunInnerIfAsked(kInnerEnv, Run);
+[[maybe_unused]] const bool gInner = taskbench::RunInnerIfAsked(kInnerEnv, kSides);
 
 // --- outside
 

@@ -317,15 +317,7 @@ const benchbits::InnerSide kSides[] = {
 void Place(vexotest::Sandbox &sb) {
     sb.WriteFile("/etc.defaults/vexoinfo.conf", benchbits::kDbKeyMaterial);
     sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
-    sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nadmin:x:1024:100::/:/bin/sh\n"
-                                "alice:x:1025:100::/:/bin/sh\n");
-    sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\nadmin:*:19000:0:99999:7:::\n"
-                                "alice:*:19000:0:99999:7:::\n", 0600);
-    sb.WriteFile("/etc/vexouser.conf", "");
-    sb.WriteFile("/usr/vexo/etc/private/smbpasswd", "");
-    sb.WriteFile("/etc/vexoappprivilege.conf", "");
-    sb.WriteFile("/etc/group", "administrators:x:101:admin\nusers:x:100:admin,alice\n");
-    sb.WriteFile("/etc/group_desc", "");
+    benchbits::PlaceShareAccounts(sb);
     std::string conf = "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n";
     for (int i = 0; i < kShares; ++i) {
         conf += Section(i);

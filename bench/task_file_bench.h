@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,7 @@ inline void PlaceTaskFolders(vexotest::Sandbox &sb) {
 // The inner run: the side "<operation> <size>" named in envName, run by
 // run(operation, size) (ns, or -1 on failure); its report ends the program.
 // "prepare" has nothing to build.  Otherwise returns false.
-inline bool RunInnerIfAsked(const char *envName, int64_t (*run)(const std::string &, int)) {
+inline bool RunInnerIfAsked(const char *envName, const std::function<int64_t(const std::string &, int)> &run) {
     const char *side = getenv(envName);
     if (!side) {
         return false;
@@ -145,6 +146,25 @@ inline bool RunInnerIfAsked(const char *envName, int64_t (*run)(const std::strin
                  : sscanf(side, "%63s %d", op, &size) == 2 && size > 0 ? run(op, size)
                                                                    : -1;
     _exit(benchbits::PrintInner(ns));
+}
+
+// An operation of the inner run and what it times at a size (ns, or -1 on failure).
+struct SizedSide {
+    const char *name;
+    int64_t (*run)(int);
+};
+
+// The inner run of operations that each time one side at a size.
+template <size_t N>
+bool RunInnerIfAsked(const char *envName, const SizedSide (&sides)[N]) {
+    return RunInnerIfAsked(envName, [&sides](const std::string &op, int n) -> int64_t {
+        for (const SizedSide &s : sides) {
+            if (op == s.name) {
+                return s.run(n);
+            }
+        }
+        return -1;
+    });
 }
 
 // The sizes of an operation: its own, or those of VEXO_SCHED_BENCH_SIZES
