@@ -14,6 +14,7 @@
 
 #include "vlibc/impl/child.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/text.h"
 #include "vlibc/impl/unit.h"
 #include "platform/folder_perm.h"
 #include "share_internal.h"
@@ -247,8 +248,7 @@ public:
             path.remove_suffix(1);
         }
         for (const std::string &mount : mounts_) {
-            const std::string_view m(mount);
-            if (m.substr(0, path.size()) == path && (m.size() == path.size() || m[path.size()] == '/')) {
+            if (vlibc::AtOrUnder(mount, path)) {
                 return 1;
             }
         }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "vlibc/impl/text.h"
+
 namespace vexofs {
 
 // The mount table read by every query of this layer.
@@ -54,11 +56,7 @@ int FSTypeFromMagic(unsigned long magic);
 // The name of an FS_TYPE ("ext4" for FS_TYPE_EXT4), nullptr for a value outside FS_TYPE.
 const char *FSTypeName(int fsType);
 
-// Whether path is dir or lies under it: it begins with dir and goes on with '/' or ends there
-// (/volume10 is not under /volume1).
-inline bool AtOrUnder(std::string_view path, std::string_view dir) {
-    return path.substr(0, dir.size()) == dir && (path.size() == dir.size() || path[dir.size()] == '/');
-}
+using vlibc::AtOrUnder;
 
 // The progress file of a tool running on a device: fmt (one "%s") applied to the device's
 // progress tag of at most 127 characters, in at most 255 characters.  false when the tag or the

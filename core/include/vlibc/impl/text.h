@@ -88,6 +88,12 @@ inline bool CopyOut(std::string_view text, char *buf, int cb) {
     return true;
 }
 
+// Whether path is dir or lies under it: it begins with dir and goes on with '/' or ends there
+// (/volume10 is not under /volume1).
+inline bool AtOrUnder(std::string_view path, std::string_view dir) {
+    return path.substr(0, dir.size()) == dir && (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
 // A value that would add a line to a line-based file: it holds CR or LF.
 inline bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
