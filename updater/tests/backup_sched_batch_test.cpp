@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "../libconfigupdate/config_handlers.h"
 #include "../../core/tests/test_util.h"
 #include "sandbox/sandbox.h"
+#include "task_row_test_util.h"
 #include "vexosched.h"
 #include "vexoschedsetter.h"
 #include "vlibc/file.h"
@@ -22,12 +22,13 @@
 
 namespace {
 
-constexpr char kWork[] = "/tmp/scheduled_tasks";
-constexpr char kMaster[] = "/usr/vexo/etc/scheduled_tasks";
+using rowtest::kMaster;
+using rowtest::kPluginLog;
+using rowtest::kWork;
+
 constexpr char kBackup[] = "/etc/vexolocalbkp.conf";
 constexpr char kProgram[] = "/usr/vexo/bin/vexolocalbkp";
 constexpr char kFormat[] = "%s -a \"%s\"";
-constexpr char kPluginLog[] = "/tmp/plugin.log";
 
 // The row as made task by task, kept as the reference.
 int RowTaskByTask(const char *szFile, const char *szProgram, const char *szFormat) {
@@ -121,12 +122,10 @@ Outcome RunRow(vexotest::Sandbox &sb, const std::string &extra, bool taskByTask)
     o.master = coretest::ReadText(kMaster);
     o.work = coretest::ReadText(kWork);
     o.crontab = coretest::ReadText("/etc/crontab");
-    std::istringstream in(coretest::ReadText(kPluginLog));
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string &line : rowtest::PluginLines()) {
         (line.rfind("--pre", 0) == 0 ? o.pre : o.post).push_back(line);
     }
-    const std::vector<std::string> texts = sb.SyslogTexts();
-    o.logs.assign(texts.begin() + static_cast<long>(logged), texts.end());
+    o.logs = rowtest::SyslogSince(sb, logged);
     return o;
 }
 
@@ -136,9 +135,7 @@ TEST(BackupSchedBatch, LeavesWhatTheTaskByTaskRowLeaves) {
     sb.MakeDir("/tmp", 01777);
     sb.MakeDir("/usr/vexo/etc");
     sb.MakeDir("/var/run");
-    sb.PlaceProgram("/usr/libexec/task_edit/rec",
-                    "#!/bin/sh\nif [ \"$1\" = --sdk-mod-ver ]; then echo 1.0; exit 0; fi\n"
-                    "echo \"$1 $(env | grep -E '^(ORG_|NEW_|RESULT=)' | sort | tr '\\n' ' ')\" >> /tmp/plugin.log\n");
+    rowtest::PlaceRecordingPlugin(sb, "task_edit");
     VEXO_SANDBOX_BODY(sb);
     // All tasks found; then a backup task naming a scheduler task that is
     // gone, which ends the row after the saves before it.

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,15 +14,17 @@
 #include "../libconfigupdate/config_handlers.h"
 #include "../../core/tests/test_util.h"
 #include "sandbox/sandbox.h"
+#include "task_row_test_util.h"
 #include "vexo/backup.h"
 #include "vlibc/file.h"
 #include "vlibc/szlist.h"
 
 namespace {
 
-constexpr char kWork[] = "/tmp/scheduled_tasks";
-constexpr char kMaster[] = "/usr/vexo/etc/scheduled_tasks";
-constexpr char kPluginLog[] = "/tmp/plugin.log";
+using rowtest::kMaster;
+using rowtest::kPluginLog;
+using rowtest::kWork;
+
 
 struct App {
     const char *file, *program, *format;
@@ -140,12 +141,8 @@ Outcome RunRow(vexotest::Sandbox &sb, bool taskFile, bool taskByTask) {
     for (const App &app : kApps) {
         o.confs.push_back(coretest::ReadText(app.file));
     }
-    std::istringstream in(coretest::ReadText(kPluginLog));
-    for (std::string line; std::getline(in, line);) {
-        o.plugins.push_back(line);
-    }
-    const std::vector<std::string> texts = sb.SyslogTexts();
-    o.logs.assign(texts.begin() + static_cast<long>(logged), texts.end());
+    o.plugins = rowtest::PluginLines();
+    o.logs = rowtest::SyslogSince(sb, logged);
     return o;
 }
 
@@ -165,9 +162,7 @@ TEST(BkpTaskConfBatch, LeavesWhatTheTaskByTaskRowLeaves) {
     sb.MakeDir("/tmp", 01777);
     sb.MakeDir("/usr/vexo/etc/lunbkp");
     sb.MakeDir("/var/run");
-    sb.PlaceProgram("/usr/libexec/task_create/rec",
-                    "#!/bin/sh\nif [ \"$1\" = --sdk-mod-ver ]; then echo 1.0; exit 0; fi\n"
-                    "echo \"$1 $(env | grep -E '^(ORG_|NEW_|RESULT=)' | sort | tr '\\n' ' ')\" >> /tmp/plugin.log\n");
+    rowtest::PlaceRecordingPlugin(sb, "task_create");
     VEXO_SANDBOX_BODY(sb);
     for (const bool taskFile : {true, false}) {
         SCOPED_TRACE(taskFile ? "with a task file" : "without a task file");
