@@ -101,6 +101,11 @@ int Spawn(const char *const argv[], const ProcRedirect &redirect, const std::str
         } else if (redirect.quiet && !redirect.errToCallerOut) {
             MoveTo(open("/dev/null", O_WRONLY), 2);  // path-ok: /dev/null
         }
+        for (int keep : redirect.inherit) {
+            if (keep > 2) {
+                fcntl(keep, F_SETFD, 0);
+            }
+        }
         // A program named without a '/' is looked up in PATH, as the shell does.
         if (redirect.envp) {
             execvpe(argv[0], const_cast<char *const *>(argv), redirect.envp);

@@ -131,6 +131,10 @@ struct ProcRedirect {
     // "2>&1 > file": standard error to this process's standard output, taken before the
     // program's standard output moves (to out, fd or, with quiet, /dev/null).
     bool errToCallerOut = false;
+    // Descriptors the program inherits as themselves (-1: none), for a program that must
+    // act on an object root holds ("/proc/self/fd/N"): each keeps its close-on-exec flag in
+    // this process and loses it in that child alone, so no other child gets it.
+    int inherit[2] = {-1, -1};
 };
 
 // "> /dev/null 2>&1"
