@@ -137,6 +137,10 @@ struct ProcRedirect {
     int inherit[2] = {-1, -1};
 };
 
+// The name under which a program reaches the object of a descriptor it inherits
+// (ProcRedirect::inherit): "/proc/self/fd/N".
+inline std::string ProcSelfFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // "> /dev/null 2>&1"
 inline constexpr ProcRedirect kRedirectQuiet{nullptr, false, true};
 // "> file 2>&1", or ">> file 2>&1" with append.
