@@ -98,6 +98,11 @@ bool AddDomainTable(sqlite3 *db, int type, const char *domain) {
             return false;
         }
     }
+    // A list cut by a read error never builds the database in place of the one there.
+    if (ferror(fp.get())) {
+        VLIBC_ERR(VLIBC_E_READ);
+        return false;
+    }
     const std::string index = std::string(domain) + "_Index";
     return ExecNamed(db, "CREATE INDEX \"%w\" on \"%w\"('Name');", index.c_str(), domain) && Exec(db, "COMMIT;");
 }

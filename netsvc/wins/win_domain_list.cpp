@@ -382,6 +382,12 @@ extern "C" int WINIGetAllTrustDomain(void) try {
             list += name + "\n";
         }
     }
+    // A list cut by a read error does not replace the file.
+    if (ferror(wbinfo.get())) {
+        VLIBC_ERR(VLIBC_E_READ);
+        VLIBC_LOG(LOG_ERR, "can't get domain trust list " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        return -1;
+    }
     return vlibc::ReplaceFile(kUnit, VEXO_DOMAIN_LIST, list, vlibc::CreationMode()) == 1 ? 0 : -1;
 } VLIBC_CATCH_ALL(-1)
 
@@ -410,6 +416,11 @@ extern "C" int VEXOWinTrustDomainListGet(VLIBC_SZLIST **pListTrust) try {
             VLIBC_LOG(LOG_ERR, "VLIBCSzListPush failed!! " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
             return -1;
         }
+    }
+    // Not the whole list: no domain's database is built from a part of it.
+    if (ferror(fp.get())) {
+        VLIBC_ERR(VLIBC_E_READ);
+        return -1;
     }
     return 0;
 } VLIBC_CATCH_ALL(-1)

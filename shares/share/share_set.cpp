@@ -616,6 +616,13 @@ private:
     // was: its record as read before, its data at its old place.
     void Undo() {
         VLIBC_KEEP_ERR_CODE_ALWAYS();
+        if (renamed_ || encRenamed_) {
+            // A same-volume rename: its folders and its record as they were.
+            NamesBack();
+            if (stored_) {
+                GiveBack();
+            }
+        }
         // Once the encrypted share is mounted over the plain data, or the
         // encrypted data of a share decrypted for good is removed, the old
         // record names no complete folder any more.
@@ -785,7 +792,7 @@ private:
         }
         if (srcRoot == newRoot && step_ != VEXO_SHARE_MOVE_STRAIGHT && !decrypting_) {
             sameVolume_ = true;
-            return true;
+            return RenameInPlace();
         }
         if ((curStatus_ & VEXO_SHARE_STATUS_ENCRYPTED) && VEXOShareCheckFolderState(curPath_.c_str()) != 1) {
             return true;  // nothing to move now; the path changes all the same
@@ -802,6 +809,88 @@ private:
             return false;
         }
         return true;
+    }
+
+    // A same-volume rename: the share's folder, and an encrypted share's
+    // folder of encrypted data first, take their new names before the record
+    // does, so that a rename that cannot be made leaves the share as it was.
+    // Only an absent name, or the folder's own (a name that differs in case
+    // alone on a file system that ignores case), is taken: a folder of
+    // another's at the new name is never recorded in the share's place.
+    bool RenameInPlace() {
+        const bool enc = curStatus_ & VEXO_SHARE_STATUS_ENCRYPTED;
+        if (enc && (!EncPath(share_->szName, share_, &newEnc_) ||
+                    !EncPath(curDb_.get()->szName, curDb_.get(), &curEnc_))) {
+            return false;
+        }
+        if ((enc && !NameFree(curEnc_, newEnc_)) || !NameFree(curPath_, newPath())) {
+            return false;
+        }
+        if (enc && !RenameFolder(curEnc_, newEnc_, &encRenamed_)) {
+            return false;
+        }
+        if (!RenameFolder(curPath_, newPath(), &renamed_)) {
+            NamesBack();
+            return false;
+        }
+        if (renamed_) {
+            VEXOEARename(curPath_.c_str(), newPath(), -1, nullptr);
+        }
+        return true;
+    }
+
+    // Whether the folder at `from` may take the name `to`: nothing stands
+    // there, or that folder itself does.  Else refused as its rename is.
+    static bool NameFree(const std::string &from, const std::string &to) {
+        struct stat at {}, own {};
+        if (lstat(to.c_str(), &at) != 0) {
+            if (errno == ENOENT) {
+                return true;
+            }
+        } else if (lstat(from.c_str(), &own) == 0 && own.st_dev == at.st_dev && own.st_ino == at.st_ino) {
+            return true;
+        } else {
+            errno = EEXIST;
+        }
+        RenameFailed(from, to);
+        return false;
+    }
+
+    static void RenameFailed(const std::string &from, const std::string &to) {
+        const int err = errno;
+        VLIBC_ERR(err == EROFS ? VEXO_E_SHARE_ROFS : VLIBC_E_RENAME);
+        errno = err;
+        VLIBC_LOG(LOG_ERR, "Failed to rename[%s]->[%s], errno=%m", from.c_str(), to.c_str());
+    }
+
+    // A folder renamed in its volume's root; *pDone tells whether it was.
+    // A folder that is not there has nothing to take the new name.
+    static bool RenameFolder(const std::string &from, const std::string &to, bool *pDone) {
+        // path-ok: a share's folder in its volume's root (root's alone) and its new name there
+        if (rename(from.c_str(), to.c_str()) == 0) {
+            *pDone = from != to;
+            return true;
+        }
+        const int err = errno;
+        struct stat st {};
+        if (err == ENOENT && lstat(from.c_str(), &st) != 0 && errno == ENOENT) {
+            return true;
+        }
+        errno = err;
+        RenameFailed(from, to);
+        return false;
+    }
+
+    // The folders of a same-volume rename back at their names.
+    void NamesBack() {
+        bool done = false;
+        if (renamed_ && RenameFolder(newPath(), curPath_, &done)) {
+            VEXOEARename(newPath(), curPath_.c_str(), -1, nullptr);
+        }
+        if (encRenamed_) {
+            RenameFolder(newEnc_, curEnc_, &done);
+        }
+        renamed_ = encRenamed_ = false;
     }
 
     // 8.5 The new record under the new name, the current key gone.
@@ -924,16 +1013,16 @@ private:
     // An encrypted share with a new path: its encrypted folder and its key
     // file follow.
     bool MoveEncrypted() {
-        std::string newEnc, curEnc;
-        if (!EncPath(share_->szName, share_, &newEnc) || !EncPath(curDb_.get()->szName, curDb_.get(), &curEnc)) {
-            return false;
-        }
-        if (sameVolume_) {
-            // path-ok: the share's encrypted folders in its volume's root folder, which only root writes
-            rename(curEnc.c_str(), newEnc.c_str());
-        } else if (VEXOShareMove(curEnc.c_str(), newEnc.c_str(), VEXO_SHARE_MOVE_THROUGH, nullptr) != 0) {
-            VLIBC_LOG(LOG_ERR, "Failed to move data: old path: %s, new path: %s", curEnc.c_str(), newEnc.c_str());
-            return false;
+        // On one volume the encrypted folder was renamed with the share's folder.
+        if (!sameVolume_) {
+            std::string newEnc, curEnc;
+            if (!EncPath(share_->szName, share_, &newEnc) || !EncPath(curDb_.get()->szName, curDb_.get(), &curEnc)) {
+                return false;
+            }
+            if (VEXOShareMove(curEnc.c_str(), newEnc.c_str(), VEXO_SHARE_MOVE_THROUGH, nullptr) != 0) {
+                VLIBC_LOG(LOG_ERR, "Failed to move data: old path: %s, new path: %s", curEnc.c_str(), newEnc.c_str());
+                return false;
+            }
         }
         SHARE_ENC_REQUEST req{};
         snprintf(req.szName, sizeof req.szName, "%s", share_->szName);
@@ -945,8 +1034,7 @@ private:
         return true;
     }
 
-    // 8.7 The working copy into its place, or away after a failure; a
-    // same-volume rename.
+    // 8.7 The working copy into its place, or away after a failure.
     void FinishData(bool fine) {
         if (moved_ && fine && step_ != VEXO_SHARE_MOVE_STRAIGHT) {
             if (VEXOShareMove(src_.c_str(), newPath(), VEXO_SHARE_MOVE_IN, nullptr) != 0) {
@@ -959,11 +1047,6 @@ private:
             moveInFailed_ = true;  // the copy may be the only plain data: it stays
         } else if (moved_ && !fine) {
             VEXOShareMove(src_.c_str(), newPath(), VEXO_SHARE_MOVE_CLEAN, nullptr);
-        }
-        if (sameVolume_ && fine) {
-            // path-ok: the share's folder in its volume's root (root's alone) and its new name there
-            rename(curPath_.c_str(), newPath());
-            VEXOEARename(curPath_.c_str(), newPath(), -1, nullptr);
         }
     }
 
@@ -1105,9 +1188,10 @@ private:
     int step_ = VEXO_SHARE_MOVE_COPY;
     bool decrypting_ = false, mountTested_ = false, mountedInside_ = false, pathChanged_ = false;
     bool sameVolume_ = false, moved_ = false;
+    std::string curEnc_, newEnc_;  // an encrypted share's folders of a same-volume rename
     // What a failed change has to undo.
     bool blocked_ = false, stored_ = false, nfsMoved_ = false, moveInFailed_ = false;
-    bool mounted_ = false, encRemoved_ = false;
+    bool mounted_ = false, encRemoved_ = false, renamed_ = false, encRenamed_ = false;
     std::string backup_;  // the plain data of a share being encrypted, until it is mounted
 };
 

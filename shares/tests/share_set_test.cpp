@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -384,6 +385,156 @@ TEST(ShareSet, RenamesAndSettings) {
     EXPECT_EQ("/volume1/public", paths["everyone"]);
     EXPECT_EQ("/volume1/music", paths["Music"]);
     EXPECT_EQ(3u, paths.size() - paths.count("global"));
+}
+
+// A rename on one volume takes the new name only where nothing stands or the
+// share's own folder does: a folder of another's there (with files or
+// without), a file or a link is refused before anything changes, and so is
+// a rename that fails; the share stays as it was, record, smb.conf, data and
+// what follows the share.  A name that differs in case alone is a rename.
+TEST(ShareSet, ARenameOnOneVolumeNeverTakesAnotherFolder) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    for (const char *d : {"/volume1/music", "/volume1/public", "/volume1/docs"}) {
+        mkdir(d, 0777);
+    }
+    WriteText("/volume1/docs/a.txt", "a");
+    WriteText("/etc/vexoinfo.conf", "runsamba=\"yes\"\nftpanonymousroot=\"docs\"\n");
+    Rec settle("docs");
+    ASSERT_EQ(0, Set("docs", settle));  // smb.conf as the writer writes it
+    const std::string conf = ReadText(sharetest::kSmbConf), record = Packed("docs");
+    const ino_t ino = accounttest::Inode("/volume1/docs");
+    auto asItWas = [&] {
+        EXPECT_EQ(conf, ReadText(sharetest::kSmbConf));
+        EXPECT_EQ(record, Packed("docs"));
+        EXPECT_EQ(ino, accounttest::Inode("/volume1/docs"));
+        EXPECT_EQ("a", ReadText("/volume1/docs/a.txt"));
+        EXPECT_EQ("docs", Setting("ftpanonymousroot"));
+        std::map<std::string, std::string> paths = Samba(sb);
+        EXPECT_EQ("/volume1/docs", paths["docs"]);
+        EXPECT_EQ(0u, paths.count("papers"));
+    };
+
+    struct Standing {
+        const char *what;
+        std::function<void()> place;
+        std::string tree;  // of /volume1/papers afterwards
+    };
+    const Standing standing[] = {
+        {"a folder with files",
+         [] {
+             fs::create_directories("/volume1/papers/sub");
+             WriteText("/volume1/papers/a.txt", "theirs");
+         },
+         "/a.txt=theirs\n/sub/\n"},
+        {"an empty folder", [] { fs::create_directories("/volume1/papers"); }, ""},
+        {"a file", [] { WriteText("/volume1/papers", "file"); }, "(none)"},
+        {"a link to the share's folder", [] { fs::create_directory_symlink("docs", "/volume1/papers"); }, "/a.txt=a\n"},
+    };
+    for (const Standing &st : standing) {
+        SCOPED_TRACE(st.what);
+        st.place();
+        Rec docs("docs");
+        docs.Change("papers", "/volume1/papers");
+        EXPECT_EQ(-1, Set("docs", docs));
+        EXPECT_EQ(0x2800, VLIBCErrGet());
+        EXPECT_TRUE(sb.SyslogHas("Failed to rename[/volume1/docs]->[/volume1/papers], errno=File exists"));
+        EXPECT_EQ(st.tree, Tree("/volume1/papers"));
+        EXPECT_EQ(0, Sleeps());
+        asItWas();
+        fs::remove_all("/volume1/papers");
+    }
+
+    // The rename itself fails: a failure, nothing changed.
+    setenv("VEXO_RENAME_FAIL_FROM", "/volume1/docs", 1);
+    Rec failing("docs");
+    failing.Change("papers", "/volume1/papers");
+    EXPECT_EQ(-1, Set("docs", failing));
+    unsetenv("VEXO_RENAME_FAIL_FROM");
+    EXPECT_EQ(0x2800, VLIBCErrGet());
+    EXPECT_TRUE(sb.SyslogHas("Failed to rename[/volume1/docs]->[/volume1/papers], errno=Input/output error"));
+    EXPECT_FALSE(fs::exists("/volume1/papers"));
+    asItWas();
+
+    // A new path that differs in case alone is free on this file system: renamed.
+    Rec cased("docs");
+    cased.Change(nullptr, "/volume1/Docs");
+    ASSERT_EQ(0, Set("docs", cased));
+    EXPECT_EQ(ino, accounttest::Inode("/volume1/Docs"));
+    EXPECT_FALSE(fs::exists("/volume1/docs"));
+    EXPECT_EQ("/volume1/Docs", Samba(sb)["docs"]);
+}
+
+// An encrypted share renamed on one volume: its folder of encrypted data
+// takes the new name with the share's folder, never onto one that stands
+// there; a step that fails after them gives both names back.
+TEST(ShareSet, AnEncryptedShareRenamedOnOneVolume) {
+    if (access("/usr/bin/ecryptfs-wrap-passphrase", X_OK) != 0) {
+        GTEST_SKIP() << "ecryptfs-utils is not installed";
+    }
+    SET_SANDBOX_BODY(Conf(kShares));
+    Rec sec("sec", "/volume1/sec", VEXO_SHARE_STATUS_ENCRYPTED | VEXO_SHARE_STATUS_LOCKED);
+    ASSERT_EQ(0, Set(nullptr, sec));
+    SHARE_ENC_REQUEST key{};
+    snprintf(key.szName, sizeof key.szName, "sec");
+    snprintf(key.szKey, sizeof key.szKey, "%s", enctest::kKey);
+    key.keyMode = VEXO_SHARE_KEY_MODE_PLAIN;
+    ASSERT_EQ(0, VEXOShareEncryptionAction(VEXO_SHARE_ENC_KEY_SAVE, &key));
+    WriteText("/volume1/@sec@/data", "encrypted");
+    const std::string conf = ReadText(sharetest::kSmbConf), record = Packed("sec");
+    auto asItWas = [&] {
+        EXPECT_EQ("encrypted", ReadText("/volume1/@sec@/data"));
+        EXPECT_TRUE(fs::is_directory("/volume1/sec"));
+        EXPECT_FALSE(fs::exists("/volume1/vault"));
+        EXPECT_FALSE(fs::exists("/volume1/@vault@"));
+        EXPECT_EQ(conf, ReadText(sharetest::kSmbConf));
+        EXPECT_EQ(record, Packed("sec"));
+    };
+
+    // Another's encrypted folder at the new name: refused, both untouched.
+    fs::create_directories("/volume1/@vault@");
+    WriteText("/volume1/@vault@/theirs", "t");
+    Rec vault("sec");
+    vault.Change("vault", "/volume1/vault");
+    EXPECT_EQ(-1, Set("sec", vault));
+    EXPECT_EQ(0x2800, VLIBCErrGet());
+    EXPECT_TRUE(sb.SyslogHas("Failed to rename[/volume1/@sec@]->[/volume1/@vault@], errno=File exists"));
+    EXPECT_EQ("/theirs=t\n", Tree("/volume1/@vault@"));
+    fs::remove_all("/volume1/@vault@");
+    asItWas();
+
+    // The share's folder cannot be renamed: its encrypted folder is renamed back.
+    setenv("VEXO_RENAME_FAIL_FROM", "/volume1/sec", 1);
+    EXPECT_EQ(-1, Set("sec", vault));
+    unsetenv("VEXO_RENAME_FAIL_FROM");
+    EXPECT_EQ(0x2800, VLIBCErrGet());
+    asItWas();
+
+    // Free names: both folders and the key file take them.
+    ASSERT_EQ(0, Set("sec", vault)) << std::hex << VLIBCErrGet();
+    EXPECT_EQ("encrypted", ReadText("/volume1/@vault@/data"));
+    EXPECT_TRUE(fs::is_directory("/volume1/vault"));
+    EXPECT_FALSE(fs::exists("/volume1/sec"));
+    EXPECT_FALSE(fs::exists("/volume1/@sec@"));
+    EXPECT_TRUE(fs::exists(std::string(enctest::kKeyDir) + "/vault"));
+    EXPECT_EQ("/volume1/vault", Samba(sb)["vault"]);
+
+    // The key file cannot take the new name, after the record did: the
+    // folders and the record go back.
+    const std::string conf2 = ReadText(sharetest::kSmbConf), record2 = Packed("vault");
+    setenv("VEXO_RENAME_FAIL_FROM", (std::string(enctest::kKeyDir) + "/vault").c_str(), 1);
+    Rec safe("vault");
+    safe.Change("safe", "/volume1/safe");
+    EXPECT_EQ(-1, Set("vault", safe));
+    unsetenv("VEXO_RENAME_FAIL_FROM");
+    EXPECT_TRUE(sb.SyslogHas("Failed to rename encrypted key [vault] -> [safe]."));
+    EXPECT_EQ("encrypted", ReadText("/volume1/@vault@/data"));
+    EXPECT_TRUE(fs::is_directory("/volume1/vault"));
+    EXPECT_FALSE(fs::exists("/volume1/safe"));
+    EXPECT_FALSE(fs::exists("/volume1/@safe@"));
+    EXPECT_EQ(conf2, ReadText(sharetest::kSmbConf));
+    EXPECT_EQ(record2, Packed("vault"));
+    Share none;
+    EXPECT_FALSE(sharetest::Get("safe", &none));
 }
 
 // What the copy sees while it runs: the share forbidden in smb.conf, the

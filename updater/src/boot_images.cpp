@@ -479,6 +479,11 @@ int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *
             break;
         }
     }
+    // A read error is not the end of the list.
+    if (n < 0 && !feof(src.get())) {
+        UPDT_ERR_LOG("Failed to read %s [%m]", szSource);
+        return -1;
+    }
     src.reset();
     if (n < 0) {
         UPDT_ERR_LOG("Pattern [%s] doesn't present in [%s]", szName, szSource);
@@ -503,6 +508,11 @@ int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *
         if (strstr(line, szName) == nullptr) {
             fwrite(line, 1, size_t(n), out.get());
         }
+    }
+    // A list cut short by a failed read must not replace the target either.
+    if (!feof(in.get())) {
+        UPDT_ERR_LOG("Failed to read %s [%m]", szTarget);
+        return -1;
     }
     fwrite(found.data(), 1, found.size(), out.get());
     in.reset();

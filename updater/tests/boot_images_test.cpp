@@ -3,6 +3,7 @@
 // the file system does not matter), inside the test sandbox.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -489,6 +490,53 @@ TEST(BootImages, ChecksumLineReplace) {
     EXPECT_LOGGED(sb, "Failed to open /t/nosuch [No such file or directory]");
     EXPECT_EQ(Snapshot("/w").size(), 1u);  // no temporary file left
     EXPECT_EQ(Read("/t/target"), target);
+}
+
+// A list on the partition whose reads fail part way (a block past the end of
+// the device in its file's indirect block) is never replaced by the part read
+// before the error; a source list that fails so is no list without the name.
+TEST(BootImages, ChecksumLineReplaceKeepsAListItCannotReadWhole) {
+    VEXO_REQUIRE_SANDBOX_LOOP();
+    Sandbox sb;
+    std::string list;
+    for (int i = 0; i < 3000; ++i) {
+        list += std::to_string(i) + " " + std::to_string(i * 7) + " file" + std::to_string(i) + " 1 2\n";
+    }
+    list += "5 6 zImage 7 8\n";
+    sb.MakeDir("/tmp/bootsrc");
+    sb.WriteFile("/tmp/bootsrc/checksum.vexo", list);
+    sb.AddBootPartition(2, BootFs::kExt2, 8, sb.HostPath("/tmp/bootsrc"));
+    if (!sb.inside()) {
+        vexotest::RunResult st = vexotest::RunTool({"debugfs", "-R", "stat /checksum.vexo", sb.LoopDevice(2)});
+        std::smatch ind;
+        ASSERT_TRUE(std::regex_search(st.out, ind, std::regex(R"(\(IND\):(\d+))"))) << st.out << st.err;
+        vexotest::RunResult zap =
+            vexotest::RunTool({"debugfs", "-w", "-R", "zap_block -o 0 -l 4 -p 0xff " + ind[1].str(), sb.LoopDevice(2)});
+        ASSERT_TRUE(zap.ok()) << zap.err;
+    }
+    sb.WriteFile("/w/src.list", "10 20 zImage 30 40\n");
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(mkdir(kMnt, 0755) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(mount("/dev/vexoboot2", kMnt, "ext2", 0, "errors=continue"), 0) << strerror(errno);
+    const std::string target = std::string(kMnt) + "/checksum.vexo";
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    ASSERT_EQ(chdir("/w"), 0);
+
+    EXPECT_EQ(ChecksumLineReplace("src.list", target.c_str(), "zImage"), -1);
+    EXPECT_TRUE(sb.SyslogStarts("Failed to read " + target + " [")) << testing::PrintToString(sb.SyslogTexts());
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, off_t(list.size()));
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(Snapshot("/w").size(), 1u);  // no temporary file left
+
+    // Its last line lies past the error: a read failure, not a missing line.
+    EXPECT_EQ(ChecksumLineReplace(target.c_str(), "/w/src.list", "zImage"), -1);
+    EXPECT_FALSE(sb.SyslogStarts("Pattern [zImage]"));
+    EXPECT_EQ(Read("/w/src.list"), "10 20 zImage 30 40\n");
+    EXPECT_EQ(umount(kMnt), 0);
 }
 
 TEST(BootImages, UPDTExecute) {
