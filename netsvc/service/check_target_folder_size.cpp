@@ -1,6 +1,10 @@
 // Whether a service's data fits on another volume.
+#include <fcntl.h>
+#include <string.h>
+
 #include "vexo/fs.h"
 #include "vexo/service_data.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("check_target_folder_size");
@@ -20,7 +24,13 @@ extern "C" int CheckTargetFolderSize(const char *szFolder, const char *szSubFold
         VLIBC_ERR(VLIBC_E_BUFFER);
         return -1;
     }
-    const uint64_t size = VEXOFSFullDirSizeGet(source);
+    // The data folder (a share, or a folder that a service's account fills) is reached below the
+    // volume without a link, and walked without one.
+    const vlibc::UniqueFd dir(vlibc::OpenNoLinksBelow(source, strlen(szOldVolume), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        VLIBC_ERR(VEXO_FS_E_BADDIR);
+    }
+    const uint64_t size = dir ? vexofs::FullDirSizeAt(dir.get(), source) : 0;
     const uint64_t room = VEXOFSAvailSizeGet(szNewVolume);
     return size > room ? 1 : 0;
 }

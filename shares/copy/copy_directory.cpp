@@ -52,14 +52,17 @@ int MoveByRename(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *p
                  int fileIndex, int *pRc) {
     // Both names are reached from their folders, opened without a link below the share's.
     if (vexoea::RenameNoLinks(szSrc, nullptr, szDst, nullptr) == 0) {
-        struct stat st {};
-        if (stat(szDst, &st) != 0) {
+        // The moved tree is measured from its folder, reached without a link below the share's,
+        // and walked without one.
+        const vlibc::UniqueFd moved(
+            vlibc::OpenNoLinksBelow(szDst, vexoea::ShareLength(szDst), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!moved) {
             VLIBC_LOG(LOG_ERR, "failed to get size of [%s], reason=[(%d)%m]", szDst, errno);
             *pRc = -1;
             return 1;
         }
         if (pOpt->pfnProgress) {
-            pOpt->pfnProgress(VEXOFSFullDirSizeGet(szDst), 0);
+            pOpt->pfnProgress(vexofs::FullDirSizeAt(moved.get(), szDst), 0);
         }
         VEXOEACopy(szSrc, szDst, 1, pOpt->eaFolder, srcKind, dstKind, fileIndex, !pOpt->noMediaIndex);
         *pRc = 0;

@@ -1,12 +1,13 @@
 // Share data moves: copy into the destination volume's @tmp, move into place,
 // and remove what is left, so that share data is never copied or removed in place.
+#include <errno.h>
+#include <ftw.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "copy_internal.h"
 #include "share_internal.h"
@@ -304,7 +305,6 @@ int CopyStraight(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *p
 namespace vexoshare {
 
 int MoveRoomCheck(const char *szSrc, const char *szDst) {
-    namespace fs = std::filesystem;
     char root[4096];
     if (VEXOShareVolPathGet(szDst, root, sizeof root) != 0) {
         return -1;
@@ -318,22 +318,25 @@ int MoveRoomCheck(const char *szSrc, const char *szDst) {
     // Every file takes whole blocks of the destination, every other entry one.
     const uint64_t block = vfs.f_frsize ? vfs.f_frsize : 4096;
     const uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * block;
+    // The source is a share's tree: it is walked from descriptors, no link followed or entered.
     uint64_t need = block;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(szSrc, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::file_status st = it->symlink_status(ec);
-        if (ec) {
-            break;
+    int failure = 0;
+    const int walk = WalkNoLinks(szSrc, [&](const char *, const struct stat *pSt, int type, struct FTW *pFtw) {
+        if (type == FTW_NS && errno == ENOENT) {
+            return 0;  // gone since it was listed
         }
-        uint64_t size = block;
-        if (fs::is_regular_file(st)) {
-            size = it->file_size(ec);
-            size = (size + block - 1) / block * block;
+        if (type == FTW_NS || type == FTW_DNR) {
+            failure = errno;
+            return 1;
         }
-        need += size;
-    }
-    if (ec) {
-        VLIBC_LOG(LOG_ERR, "Failed to measure %s: %s", szSrc, ec.message().c_str());
+        if (pFtw->level > 0) {
+            need += S_ISREG(pSt->st_mode) ? (uint64_t(pSt->st_size) + block - 1) / block * block : block;
+        }
+        return 0;
+    });
+    if (walk != 0) {
+        const int err = walk < 0 ? errno : failure;
+        VLIBC_LOG(LOG_ERR, "Failed to measure %s: %s", szSrc, strerror(err));
         VLIBC_ERR(VLIBC_E_STAT);
         return -1;
     }

@@ -45,7 +45,6 @@ namespace {
 using vexoshare::Str;
 
 constexpr int kSetLockSeconds = 5;
-constexpr int kWalkDescriptors = 20;
 // The name kinds whose shares keep an entry in the share-right map.
 constexpr int kMapKindBits = 0x10 | 0x08;
 constexpr uint32_t kEncBits = VEXO_SHARE_STATUS_ENCRYPTED | VEXO_SHARE_STATUS_LOCKED;
@@ -729,7 +728,7 @@ private:
     // the encrypted share is mounted in its place; step 8 copies it in.
     bool EncryptPlain() {
         WriteBio(newPath());
-        const int walk = nftw(curPath_.c_str(), VEXOShareNameLenCheck, kWalkDescriptors, FTW_PHYS);
+        const int walk = vexoshare::WalkNoLinks(curPath_.c_str(), VEXOShareNameLenCheck);
         if (walk == -1) {
             VLIBC_LOG(LOG_ERR, "nftw failed");
             VLIBC_ERR(VEXO_E_SHARE_NOT_ON_VOLUME);

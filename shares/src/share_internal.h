@@ -3,9 +3,11 @@
 #ifndef VEXO_SHARE_INTERNAL_H
 #define VEXO_SHARE_INTERNAL_H
 
+#include <ftw.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <functional>
@@ -406,6 +408,14 @@ inline bool SameBytes(const char *a, const char *b, size_t n) {
     }
     return load(a + n - 8) == load(b + n - 8);
 }
+
+// The C library's file-tree walk of the share folder szTop with FTW_PHYS, from descriptors:
+// each folder is opened from its parent's descriptor without following a link, and each entry
+// is looked at without following one, so that a link a user swaps in for a folder on the way is
+// reported as a link and never entered.  fn sees each folder before its entries, with the kinds
+// and the walk state of nftw.  Its first non-zero answer ends the walk and is the result; -1
+// (errno) when the top cannot be opened as a folder; else 0.
+int WalkNoLinks(const char *szTop, const std::function<int(const char *, const struct stat *, int, struct FTW *)> &fn);
 
 }  // namespace vexoshare
 

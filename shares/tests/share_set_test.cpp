@@ -26,6 +26,7 @@
 #include "../../storage/tests/raid_test_util.h"
 #include "enc_fixture.h"
 #include "share_fixture.h"
+#include "share_internal.h"
 #include "tools/device_shim.h"
 #include "tools/acl_standin.h"
 #include "tools/get_key_value_standin.h"
@@ -761,6 +762,55 @@ TEST(ShareSet, NamesAndPathsSmbConfCannotHold) {
     EXPECT_EQ(0u, paths.count("planted"));
     EXPECT_EQ(0u, paths.count("data blank"));
     EXPECT_NE(std::string::npos, ReadText(sharetest::kSmbConf).find("\tworkgroup=WORKGROUP\n"));
+}
+
+// The entries the walk before encryption reported, by kind.
+std::vector<std::pair<std::string, int>> gWalked;
+int RecordEntry(const char *szPath, const struct stat *, int type, struct FTW *pFtw) {
+    gWalked.emplace_back(std::string(szPath).substr(size_t(pFtw->base)) + ":" + std::to_string(pFtw->level), type);
+    return strstr(szPath, "stop") ? 7 : 0;
+}
+
+// The walk of a share folder before it is encrypted reports each entry with nftw's kinds, a
+// link as a link, and never enters a link, even one a user swaps in for a folder as it runs.
+TEST(ShareSet, TheNameWalkNeverEntersALink) {
+    coretest::TempDir dir;
+    const std::string top = dir / "share";
+    fs::create_directories(top + "/sub/deeper");
+    WriteText(top + "/sub/f", "");
+    fs::create_directories(dir / "victim");
+    WriteText(dir / "victim/secret", "");
+    ASSERT_EQ(0, symlink((dir / "victim").c_str(), (top + "/link").c_str()));
+    gWalked.clear();
+    EXPECT_EQ(0, vexoshare::WalkNoLinks(top.c_str(), RecordEntry));
+    std::sort(gWalked.begin(), gWalked.end());
+    const std::vector<std::pair<std::string, int>> want = {
+        {"deeper:2", FTW_D}, {"f:2", FTW_F}, {"link:1", FTW_SL}, {"share:0", FTW_D}, {"sub:1", FTW_D}};
+    EXPECT_EQ(want, gWalked);
+    WriteText(top + "/sub/deeper/stop", "");
+    EXPECT_EQ(7, vexoshare::WalkNoLinks(top.c_str(), RecordEntry));
+    unlink((top + "/sub/deeper/stop").c_str());
+    EXPECT_EQ(-1, vexoshare::WalkNoLinks((dir / "none").c_str(), RecordEntry));
+
+    // A user swaps the folder and the link, over and over.
+    pid_t racer = fork();
+    ASSERT_GE(racer, 0);
+    if (racer == 0) {
+        for (;;) {
+            renameat2(AT_FDCWD, (top + "/sub").c_str(), AT_FDCWD, (top + "/link").c_str(), RENAME_EXCHANGE);
+        }
+    }
+    int entered = 0;
+    for (int i = 0; i < 2000; ++i) {
+        gWalked.clear();
+        vexoshare::WalkNoLinks(top.c_str(), RecordEntry);
+        for (const auto &[name, type] : gWalked) {
+            entered += name == "secret:2";
+        }
+    }
+    kill(racer, SIGKILL);
+    waitpid(racer, nullptr, 0);
+    EXPECT_EQ(0, entered);
 }
 
 // A plain share encrypted in place: refused for a name of 144 bytes before

@@ -1,5 +1,15 @@
-// The total size of the regular files in a folder tree.
-#include <glob.h>
+// The total size of the files in a folder tree.
+//
+// The tree may be one that other users fill (a share, a service's data), so
+// it is walked from descriptors: every folder is opened from its parent's
+// descriptor without following a link, every entry is looked at without
+// following one, and a link counts as its own size and is never entered.  A
+// user's links can then neither make the walk longer than the tree nor make
+// its total larger.  Only the file system the walk starts on is walked, and
+// the process never changes its working directory.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -17,75 +27,71 @@ VLIBC_UNIT("fs_get_full_dir_size");
 namespace {
 
 constexpr char kFunc[] = "VEXOFSFullDirSizeGet";
+// The longest path of a folder walked: a deeper folder counts nothing.  It
+// also bounds the depth, and so the descriptors held, at half as many.
 constexpr size_t kPathMax = 4096;
 
-// A folder on the way down from the folder asked about.
 struct DirId {
     dev_t dev;
     ino_t ino;
 };
 
-// The working directory into *pCwd; false (logged) when it cannot be had.
-bool SaveCwd(std::string *pCwd) {
-    pCwd->assign(kPathMax, '\0');
-    if (!getcwd(pCwd->data(), pCwd->size())) {
-        syslog(LOG_ERR, "%s (%d) Failed to get current directory", kFunc, __LINE__);
-        return false;
-    }
-    pCwd->resize(strlen(pCwd->c_str()));
-    return true;
-}
+struct Walk {
+    dev_t dev;                 // the file system walked
+    std::vector<DirId> chain;  // the folders on the way down
+};
 
-// The size of the tree at dir (an absolute path), worked out in the folder itself.  A folder
-// already on the chain (reached again through a link) counts nothing, so a link to a folder
-// above it cannot make the walk endless.
-uint64_t TreeSize(const std::string &dir, std::vector<DirId> &chain) {
-    std::string cwd;
-    if (!SaveCwd(&cwd)) {
+// The size of the tree of the open folder fd, whose path is cchPath bytes
+// long.  A folder on another file system, or one already on the way down (a
+// mount of the tree inside itself), counts nothing.
+uint64_t TreeSize(int fd, size_t cchPath, Walk &walk) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != walk.dev) {
         return 0;
     }
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        VLIBC_ERR(VEXO_FS_E_BADDIR);
-        return 0;
-    }
-    for (const DirId &up : chain) {
+    for (const DirId &up : walk.chain) {
         if (up.dev == st.st_dev && up.ino == st.st_ino) {
             return 0;
         }
     }
-    if (chdir(dir.c_str()) != 0) {
-        VLIBC_ERR(VLIBC_E_OPEN);
-        return 0;
-    }
-    vlibc::ScopeExit back([&cwd] {
-        if (chdir(cwd.c_str()) != 0) {
-            syslog(LOG_ERR, "%s (%d) Failed to change back to %s, errno=%m", kFunc, __LINE__, cwd.c_str());
-        }
-    });
-    chain.push_back({st.st_dev, st.st_ino});
-    vlibc::ScopeExit pop([&chain] { chain.pop_back(); });
+    walk.chain.push_back({st.st_dev, st.st_ino});
+    vlibc::ScopeExit pop([&walk] { walk.chain.pop_back(); });
 
-    // "*" leaves out the names that begin with '.'.
-    glob_t entries{};
-    vlibc::ScopeExit freeGlob([&entries] { globfree(&entries); });
-    if (glob("*", GLOB_NOSORT, nullptr, &entries) != 0) {
-        return 0;  // empty, or unreadable
-    }
+    // The folder's entries are read first and its stream closed, so that a
+    // level of the walk holds one descriptor.
     uint64_t total = 0;
-    for (size_t i = 0; i < entries.gl_pathc; ++i) {
-        const char *name = entries.gl_pathv[i];
-        struct stat es;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || stat(name, &es) != 0) {
-            continue;
-        }
-        if (S_ISREG(es.st_mode)) {
-            total += static_cast<uint64_t>(es.st_size);
-        } else if (S_ISDIR(es.st_mode)) {
-            std::string sub = dir + "/" + name;
-            if (sub.size() < kPathMax) {  // a longer path would be cut: that folder counts nothing
-                total += TreeSize(sub, chain);
+    std::vector<std::string> subs;
+    {
+        const int dupFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        DIR *d = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
+        if (!d) {
+            if (dupFd >= 0) {
+                close(dupFd);
             }
+            return 0;
+        }
+        vlibc::ScopeExit closeDir([d] { closedir(d); });
+        while (const dirent *e = readdir(d)) {
+            const char *name = e->d_name;
+            if (name[0] == '.') {  // ".", ".." and the names a "*" leaves out
+                continue;
+            }
+            struct stat es {};
+            if (fstatat(fd, name, &es, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            if (S_ISREG(es.st_mode) || S_ISLNK(es.st_mode)) {
+                total += static_cast<uint64_t>(es.st_size);
+            } else if (S_ISDIR(es.st_mode) && cchPath + 1 + strlen(name) < kPathMax) {
+                subs.emplace_back(name);
+            }
+        }
+    }
+    for (const std::string &name : subs) {
+        // path-ok: a step of a walk from its folder's descriptor, no link followed
+        vlibc::UniqueFd sub(openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (sub) {  // a folder gone or replaced by another kind of entry counts nothing
+            total += TreeSize(sub.get(), cchPath + 1 + name.size(), walk);
         }
     }
     return total;
@@ -93,19 +99,43 @@ uint64_t TreeSize(const std::string &dir, std::vector<DirId> &chain) {
 
 }  // namespace
 
+namespace vexofs {
+
+uint64_t FullDirSizeAt(int dirFd, const char *szPath) {
+    struct stat st {};
+    if (fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        VLIBC_ERR(VEXO_FS_E_BADDIR);
+        return 0;
+    }
+    Walk walk{st.st_dev, {}};
+    return TreeSize(dirFd, szPath ? strlen(szPath) : 0, walk);
+}
+
+}  // namespace vexofs
+
 extern "C" uint64_t VEXOFSFullDirSizeGet(const char *szDir) try {
     if (!szDir || !*szDir) {
         VLIBC_ERR(VLIBC_E_ARG);
         return 0;
     }
+    // The folders below are bounded by the length of their absolute paths.
     std::string dir(szDir);
-    if (dir[0] != '/') {  // the subfolders are named from the folder's absolute path
-        std::string cwd;
-        if (!SaveCwd(&cwd)) {
+    if (dir[0] != '/') {
+        std::string cwd(kPathMax, '\0');
+        if (!getcwd(cwd.data(), cwd.size())) {
+            syslog(LOG_ERR, "%s (%d) Failed to get current directory", kFunc, __LINE__);
             return 0;
         }
+        cwd.resize(strlen(cwd.c_str()));
         dir = cwd + "/" + dir;
     }
-    std::vector<DirId> chain;
-    return TreeSize(dir, chain);
-} VLIBC_CATCH_ALL(0)
+    // The folder asked about is reached as the caller names it; below it no link is followed.
+    // path-ok: the caller's own folder, opened as a folder only (O_DIRECTORY: never a FIFO or device)
+    vlibc::UniqueFd fd(open(szDir, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        VLIBC_ERR(errno == EMFILE || errno == ENFILE || errno == ENOMEM ? VLIBC_E_OPEN : VEXO_FS_E_BADDIR);
+        return 0;
+    }
+    return vexofs::FullDirSizeAt(fd.get(), dir.c_str());
+}
+VLIBC_CATCH_ALL(0)

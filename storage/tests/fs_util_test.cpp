@@ -470,15 +470,16 @@ public:
         File("d1/d2/f3", 30);
         File("d1/.dot/f4", 1000);  // below a dot-folder
         File("d3/f5", 5);
+        // The links count as their own size (their target's length) and are never entered.
         symlink("f1", (r + "/link_to_f1").c_str());
-        symlink("../d3", (r + "/d1/alias").c_str());  // the sibling again: counted twice
-        symlink(".", (r + "/loop").c_str());          // back to the top
+        symlink("../d3", (r + "/d1/alias").c_str());
+        symlink(".", (r + "/loop").c_str());
         symlink("..", (r + "/d1/d2/up").c_str());
         symlink("nowhere", (r + "/dangling").c_str());
         mkfifo((r + "/fifo").c_str(), 0644);
     }
     const std::string &path() const { return dir_.path(); }
-    static constexpr uint64_t kTotal = 10 + 20 + 30 + 5 + 10 + 5;
+    static constexpr uint64_t kTotal = 10 + 20 + 30 + 5 + (2 + 5 + 1 + 2 + 7);
 
 private:
     void File(const std::string &rel, size_t size) {
@@ -496,8 +497,7 @@ TEST(FSFullDirSize, CountsTheRegularFilesOfTheTree) {
     const std::string before = Cwd();
     EXPECT_EQ(DirSizeTree::kTotal, VEXOFSFullDirSizeGet(tree.path().c_str()));
     EXPECT_EQ(before, Cwd());
-    // From d1/d2, "up" leads to d1, which counts; d1's way back into d2 counts nothing.
-    EXPECT_EQ(30u + 20 + 5, VEXOFSFullDirSizeGet((tree.path() + "/d1/d2").c_str()));
+    EXPECT_EQ(30u + 2, VEXOFSFullDirSizeGet((tree.path() + "/d1/d2").c_str()));
     EXPECT_EQ(before, Cwd());
 
     // A relative folder is taken from the working directory.
@@ -519,6 +519,59 @@ TEST(FSFullDirSize, CountsTheRegularFilesOfTheTree) {
     EXPECT_EQ(0u, VEXOFSFullDirSizeGet(""));
     EXPECT_EQ(VLIBC_E_ARG, VLIBCErrGet());
     EXPECT_EQ(0u, VEXOFSFullDirSizeGet(nullptr));
+}
+
+// A user's tree of links, ten in each folder to the folder below, the one above and the top:
+// followed, they would make the walk and its total grow tenfold a level.  The walk ends at once
+// with the size of what is there.
+TEST(FSFullDirSize, ATreeOfLinksCountsOnlyItself) {
+    coretest::TempDir dir;
+    const std::string top = dir / "share";
+    constexpr int kLevels = 6;
+    uint64_t expected = 0;
+    std::string level = top;
+    for (int k = 0; k < kLevels; ++k) {
+        std::filesystem::create_directories(level + "/next");
+        coretest::WriteText(level + "/data", std::string(100, 'x'));
+        expected += 100;
+        for (int i = 0; i < 10; ++i) {
+            const std::string target = i < 6 ? "next" : i < 8 ? ".." : top;
+            ASSERT_EQ(0, symlink(target.c_str(), (level + "/l" + std::to_string(i)).c_str()));
+            expected += target.size();
+        }
+        level += "/next";
+    }
+    const std::string before = Cwd();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(expected, VEXOFSFullDirSizeGet(top.c_str()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(before, Cwd());
+
+    // The top itself named through a link is the caller's own name: it is walked.
+    ASSERT_EQ(0, symlink(top.c_str(), (dir / "alias").c_str()));
+    EXPECT_EQ(expected, VEXOFSFullDirSizeGet((dir / "alias").c_str()));
+}
+
+// Another file system mounted in the tree is not walked, nor is the tree mounted inside itself.
+TEST(FSFullDirSize, StaysOnItsFileSystem) {
+    VEXO_REQUIRE_SANDBOX();
+    Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+
+    MkdirP("/volume1");
+    ASSERT_EQ(0, mount("vol1", "/volume1", "tmpfs", 0, "size=1m")) << strerror(errno);
+    MkdirP("/volume1/share/usb");
+    MkdirP("/volume1/share/sub/again");
+    coretest::WriteText("/volume1/share/sub/f", std::string(10, 'x'));
+    ASSERT_EQ(0, mount("usb", "/volume1/share/usb", "tmpfs", 0, "size=1m")) << strerror(errno);
+    coretest::WriteText("/volume1/share/usb/big", std::string(1000, 'x'));
+    ASSERT_EQ(0, mount("/volume1/share", "/volume1/share/sub/again", nullptr, MS_BIND, nullptr))
+        << strerror(errno);
+    EXPECT_EQ(10u, VEXOFSFullDirSizeGet("/volume1/share"));
+    EXPECT_EQ(1000u, VEXOFSFullDirSizeGet("/volume1/share/usb"));
+    EXPECT_EQ(0, umount("/volume1/share/sub/again"));
+    EXPECT_EQ(0, umount("/volume1/share/usb"));
+    EXPECT_EQ(0, umount("/volume1"));
 }
 
 // --- making directories

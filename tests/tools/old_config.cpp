@@ -72,7 +72,7 @@ void WriteArchiveDb(Sandbox &sb, const std::string &path, const std::vector<std:
         throw std::runtime_error("cannot make " + hostPath);
     }
     sqlite3_stmt *st = nullptr;
-    bool ok = sqlite3_exec(db, "create table share_archive_tb (path text, state integer);", nullptr, nullptr,
+    bool ok = sqlite3_exec(db, "create table share_archive_tb (path text, state integer); begin;", nullptr, nullptr,
                            nullptr) == SQLITE_OK &&
               sqlite3_prepare_v2(db, "insert into share_archive_tb values (?, 1);", -1, &st, nullptr) == SQLITE_OK;
     for (size_t i = 0; ok && i < rows.size(); ++i) {
@@ -81,6 +81,7 @@ void WriteArchiveDb(Sandbox &sb, const std::string &path, const std::vector<std:
              sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
     }
     sqlite3_finalize(st);
+    ok = ok && sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     if (!ok) {
         throw std::runtime_error("cannot fill " + hostPath);

@@ -14,6 +14,7 @@
 
 #include "../../shares/tests/share_fixture.h"
 #include "../libconfigupdate/config_handlers.h"
+#include "../updater_lib/updater_lib_internal.h"
 #include "tools/old_config.h"
 #include "vlibc/impl/guard.h"
 
@@ -249,6 +250,81 @@ TEST(FolderBkpMetadata, RunsNoSqlOfTheArchiveSchema) {
         const std::string marker = std::string("/volume1/bkp/") + c.name + "/photo/" + c.name + "/x/.MetaUpdate";
         EXPECT_EQ(Exists(marker), c.marked) << c.name;
     }
+}
+
+// One user's archive, hard-linked into many folders of the share: it is read
+// once, and its rows that name no share or nothing log a count, not two lines
+// each.
+TEST(FolderBkpMetadata, AnArchiveUnderManyNamesIsReadOnce) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    accounttest::PlaceAccounts(
+        sb, {{sharetest::kSmbConf, std::string(sharetest::kGlobal) + sharetest::PlainShare("bkp", "/volume1/bkp")}});
+    constexpr int kRows = 5000, kFolders = 200;
+    std::vector<std::optional<std::string>> rows(kRows, std::string("/outside/a/b"));
+    rows.insert(rows.end(), kRows, std::nullopt);
+    rows.emplace_back("/volume1/photo/2012/trip");
+    Destination(sb, "/volume1/bkp/d0", rows);
+    for (int k = 0; k < kFolders; ++k) {
+        sb.MakeDir("/volume1/bkp/d" + std::to_string(k) + "/photo/2012/trip");
+    }
+    VEXO_SANDBOX_BODY(sb);
+    for (int k = 1; k < kFolders; ++k) {
+        const std::string dest = "/volume1/bkp/d" + std::to_string(k);
+        ASSERT_EQ(mkdir((dest + "/@app").c_str(), 0777), 0);
+        for (const char *name : {"/vexobkpinfo.db", "/@app/_Vexo_NetShareArchive.db"}) {
+            ASSERT_EQ(link(("/volume1/bkp/d0" + std::string(name)).c_str(), (dest + name).c_str()), 0);
+        }
+    }
+    alarm(120);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(UpdateFolderBkpMetadata(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    alarm(0);
+    int marked = 0;
+    for (int k = 0; k < kFolders; ++k) {
+        marked += Exists("/volume1/bkp/d" + std::to_string(k) + "/photo/2012/trip/.MetaUpdate");
+    }
+    EXPECT_EQ(marked, 1);
+    const std::vector<std::string> texts = sb.SyslogTexts();
+    EXPECT_LE(texts.size(), 10u);
+    int counts = 0;
+    for (const std::string &l : texts) {
+        counts += l.rfind("Fail to mark folder base backup: 4999 more rows without a path in (/volume1/bkp/d", 0) == 0;
+        counts += l.rfind("Fail to mark folder base backup: 4999 more rows of no share in (/volume1/bkp/d", 0) == 0;
+    }
+    EXPECT_EQ(counts, 2);
+    EXPECT_TRUE(sb.SyslogHas("Fail to invoke VEXOShareNamePathGet()"));
+    EXPECT_TRUE(sb.SyslogHas("Invalid parameter"));
+    EXPECT_TRUE(sb.SyslogHas("199 backup databases read once already under another name"));
+}
+
+// Archives that together hold more rows than the walk's bound: the walk ends
+// there, as the row's failure.
+TEST(FolderBkpMetadata, TheWholeWalkHasABound) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    accounttest::PlaceAccounts(
+        sb, {{sharetest::kSmbConf, std::string(sharetest::kGlobal) + sharetest::PlainShare("bkp", "/volume1/bkp")}});
+    for (int k = 0; k < 4; ++k) {
+        Destination(sb, "/volume1/bkp/d" + std::to_string(k),
+                    std::vector<std::optional<std::string>>(400, std::string("/outside/a/b")));
+    }
+    VEXO_SANDBOX_BODY(sb);
+    updlib::FolderBkpMetadataBoundsSet(1000, 0);
+    vlibc::ScopeExit reset([] { updlib::FolderBkpMetadataBoundsSet(0, 0); });
+    EXPECT_EQ(UpdateFolderBkpMetadata(), -1);
+    EXPECT_TRUE(sb.SyslogHas("Stop marking folder base backup: more than 1000 rows or 600 s"));
+    EXPECT_TRUE(sb.SyslogHas("Fail to update folder base metadata"));
+    int read = 0;
+    for (const std::string &l : sb.SyslogTexts()) {
+        read += l == "Fail to invoke VEXOShareNamePathGet()";
+    }
+    EXPECT_EQ(read, 3);  // the fourth archive is not begun
+
+    // Within the bound, the same walk succeeds.
+    updlib::FolderBkpMetadataBoundsSet(1600, 0);
+    EXPECT_EQ(UpdateFolderBkpMetadata(), 0);
 }
 
 }  // namespace

@@ -23,6 +23,13 @@
 // by name; SQLite runs in its defensive mode without trusting the schema,
 // and a progress handler ends any statement that runs past a bound no
 // archive of the largest size read needs.
+//
+// The users of a share can put one archive in as many folders as they like
+// (hard links cost no space), so each archive file is read once however many
+// names it has, and the whole walk, over all destinations of all shares, has
+// a bound on the rows it handles and on its time: past either the walk ends
+// as a failure.  The rows that name no share, or nothing, are counted per
+// destination: one archive cannot fill the log with two lines a row.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -30,6 +37,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -59,6 +68,9 @@ constexpr off_t kSharedSize = 510;
 // largest archive read (a few million rows) takes far fewer.
 constexpr int kProgressOps = 1000;
 constexpr long kMaxProgress = 1L << 18;
+// The bounds of the whole walk: rows handled in all archives, and time.
+constexpr long kMaxRows = 1L << 22;
+constexpr std::chrono::seconds kMaxTime{600};
 // The kinds plain, USB, eSATA and encrypted-and-mounted: every share whose
 // folder can be read.
 constexpr int kShareKinds = VEXO_SHARE_KIND_PLAIN | VEXO_SHARE_KIND_USB | VEXO_SHARE_KIND_SATA |
@@ -67,6 +79,40 @@ constexpr int kShareKinds = VEXO_SHARE_KIND_PLAIN | VEXO_SHARE_KIND_USB | VEXO_S
 struct StrFree {
     char *p;
     ~StrFree() { VLIBCStrFree(p); }
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The bounds tests may set smaller.
+long gMaxRows = kMaxRows;
+Clock::duration gMaxTime = kMaxTime;
+
+// What the walk over all destinations has used of its bounds, and the
+// archives it has read.
+struct Walk {
+    Walk() : rowsLeft(gMaxRows), deadline(Clock::now() + gMaxTime) {}
+
+    long rowsLeft;
+    Clock::time_point deadline;
+    bool over = false;  // a bound was reached: the walk ends
+    std::set<std::pair<dev_t, ino_t>> archives;
+    long repeats = 0;  // destinations whose archive was read already
+
+    // Whether the walk may go on; the first time it may not, that is logged.
+    bool Within() {
+        if (!over && (rowsLeft < 0 || Clock::now() >= deadline)) {
+            over = true;
+            UPDLIB_LOG("Stop marking folder base backup: more than %ld rows or %lld s", gMaxRows,
+                       static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(gMaxTime).count()));
+        }
+        return !over;
+    }
+};
+
+// What a destination's rows did that is logged once, with a count.
+struct RowCounts {
+    long invalid = 0;  // rows without text
+    long noShare = 0;  // rows that name no share
 };
 
 // Opens the folder R below dirfd, one component at a time, never through a
@@ -117,16 +163,22 @@ bool MakeMarker(int dirfd, bool *pChmod) {
 
 // One row of the archive table: its folder in the destination (folder
 // destFd, path P/T) gets the marker.
-void MarkRow(int destFd, const char *szShare, const char *szDest, const char *szRow) {
+// The first row of a destination without text, and the first that names no
+// share, log their two lines; the others are counted in *pCounts.
+void MarkRow(int destFd, const char *szShare, const char *szDest, const char *szRow, RowCounts *pCounts) {
     if (!szRow) {
-        UPDLIB_LOG("Invalid parameter");
-        UPDLIB_LOG("Fail to mark folder base backup");
+        if (pCounts->invalid++ == 0) {
+            UPDLIB_LOG("Invalid parameter");
+            UPDLIB_LOG("Fail to mark folder base backup");
+        }
         return;
     }
     char vol[1024] = {};
     if (VEXOShareNamePathGet(szRow, vol, sizeof(vol)) != 0) {
-        UPDLIB_LOG("Fail to invoke VEXOShareNamePathGet()");
-        UPDLIB_LOG("Fail to mark folder base backup");
+        if (pCounts->noShare++ == 0) {
+            UPDLIB_LOG("Fail to invoke VEXOShareNamePathGet()");
+            UPDLIB_LOG("Fail to mark folder base backup");
+        }
         return;
     }
     // R: the path below the volume root, without its "/".  A row that is the
@@ -222,14 +274,22 @@ unsigned char *ReadArchive(int fd, sqlite3_int64 *pSize) {
     return buf;
 }
 
-// Ends a statement once it has run kMaxProgress times kProgressOps steps.
-int Progress(void *pCalls) {
-    return ++*static_cast<long *>(pCalls) > kMaxProgress;
+// The bounds of a statement: its own steps, and the walk's time.
+struct StatementBound {
+    long calls = 0;
+    Clock::time_point deadline;
+};
+
+// Ends a statement once it has run kMaxProgress times kProgressOps steps, or
+// past the walk's time.
+int Progress(void *pBound) {
+    auto *bound = static_cast<StatementBound *>(pBound);
+    return ++bound->calls > kMaxProgress || Clock::now() >= bound->deadline;
 }
 
 // A read-only database made of the bytes of the archive file, with no trust
-// in its schema and a bound on its statements counted in *pCalls.
-int OpenArchiveDb(int fd, sqlite3 **ppDb, long *pCalls) {
+// in its schema and a bound on its statements counted in *pBound.
+int OpenArchiveDb(int fd, sqlite3 **ppDb, StatementBound *pBound) {
     // path-ok: an in-memory database, no file
     int rc = sqlite3_open_v2(":memory:", ppDb, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
@@ -244,7 +304,7 @@ int OpenArchiveDb(int fd, sqlite3 **ppDb, long *pCalls) {
             return rc;
         }
     }
-    sqlite3_progress_handler(*ppDb, kProgressOps, Progress, pCalls);
+    sqlite3_progress_handler(*ppDb, kProgressOps, Progress, pBound);
     sqlite3_int64 size = 0;
     unsigned char *image = ReadArchive(fd, &size);
     if (!image) {
@@ -292,8 +352,9 @@ char *ArchiveQuery(sqlite3 *db) {
 }
 
 // Marks the folders of the destination P/T when it is one: false when its
-// database cannot be opened or queried.
-bool MarkDestination(int destFd, const char *szShare, const char *szDest) {
+// database cannot be opened or queried.  An archive file read already (under
+// another name) is not read again.
+bool MarkDestination(int destFd, const char *szShare, const char *szDest, Walk &walk) {
     if (!IsRegularAt(destFd, kInfoDb)) {
         return true;
     }
@@ -305,9 +366,17 @@ bool MarkDestination(int destFd, const char *szShare, const char *szDest) {
     if (!dbPath.p) {
         return true;
     }
+    struct stat st {};
+    if (fstat(archive.get(), &st) != 0) {
+        return true;
+    }
+    if (!walk.archives.emplace(st.st_dev, st.st_ino).second) {
+        ++walk.repeats;
+        return true;
+    }
     sqlite3 *db = nullptr;
-    long calls = 0;
-    int rc = OpenArchiveDb(archive.get(), &db, &calls);
+    StatementBound bound{0, walk.deadline};
+    int rc = OpenArchiveDb(archive.get(), &db, &bound);
     archive.reset();
     vlibc::ScopeExit closeDb([&db] { sqlite3_close(db); });
     if (rc != SQLITE_OK) {
@@ -322,19 +391,35 @@ bool MarkDestination(int destFd, const char *szShare, const char *szDest) {
         return false;
     }
     vlibc::ScopeExit finalize([stmt] { sqlite3_finalize(stmt); });
+    RowCounts counts;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        MarkRow(destFd, szShare, szDest, reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        --walk.rowsLeft;
+        if (!walk.Within()) {
+            break;
+        }
+        MarkRow(destFd, szShare, szDest, reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), &counts);
+    }
+    if (counts.invalid > 1) {
+        UPDLIB_LOG("Fail to mark folder base backup: %ld more rows without a path in (%s)", counts.invalid - 1,
+                   dbPath.p);
+    }
+    if (counts.noShare > 1) {
+        UPDLIB_LOG("Fail to mark folder base backup: %ld more rows of no share in (%s)", counts.noShare - 1,
+                   dbPath.p);
+    }
+    if (!walk.Within()) {
+        return true;  // the walk's failure, logged once
     }
     if (rc != SQLITE_DONE) {
         UPDLIB_LOG("sqlite3_step: [%d] %s\n", rc, sqlite3_errmsg(db));
     }
-    // A statement ended by the bound has not read the whole table.
+    // A statement ended by its bound has not read the whole table.
     return rc != SQLITE_INTERRUPT;
 }
 
 // Every folder entry of the share (. and .. among them) is a possible
 // destination.
-void MarkShare(const char *szName) {
+void MarkShare(const char *szName, Walk &walk) {
     char path[1024] = {};
     if (VEXOSharePathGet(szName, path, sizeof(path)) != 0) {
         UPDLIB_LOG("Fail to get share path (%s)", szName);
@@ -348,7 +433,11 @@ void MarkShare(const char *szName) {
     }
     vlibc::ScopeExit closeDir([d] { closedir(d); });
     const int shareFd = dirfd(d);
-    while (dirent *e = readdir(d)) {
+    while (walk.Within()) {
+        const dirent *e = readdir(d);
+        if (!e) {
+            break;
+        }
         bool isDir = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN) {
             struct stat st {};
@@ -362,7 +451,7 @@ void MarkShare(const char *szName) {
         if (!destFd) {
             continue;  // no longer the folder that was listed
         }
-        if (!MarkDestination(destFd.get(), path, e->d_name)) {
+        if (!MarkDestination(destFd.get(), path, e->d_name, walk)) {
             UPDLIB_LOG("Fail to check folder base backup");
         }
     }
@@ -381,9 +470,22 @@ extern "C" int FolderBkpMetadataMark(void) try {
         UPDLIB_LOG("Fail to enum share folder");
         return -1;
     }
-    for (int i = 0; i < list->nItem; ++i) {
-        MarkShare(VLIBCSzListGet(list, i));
+    Walk walk;
+    for (int i = 0; i < list->nItem && walk.Within(); ++i) {
+        MarkShare(VLIBCSzListGet(list, i), walk);
     }
-    return 0;
+    if (walk.repeats > 0) {
+        UPDLIB_LOG("%ld backup databases read once already under another name", walk.repeats);
+    }
+    return walk.over ? -1 : 0;
 }
 VLIBC_CATCH_ALL(-1)
+
+namespace updlib {
+
+void FolderBkpMetadataBoundsSet(long maxRows, int maxSeconds) {
+    gMaxRows = maxRows > 0 ? maxRows : kMaxRows;
+    gMaxTime = maxSeconds > 0 ? Clock::duration(std::chrono::seconds(maxSeconds)) : Clock::duration(kMaxTime);
+}
+
+}  // namespace updlib

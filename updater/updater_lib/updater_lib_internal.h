@@ -26,6 +26,10 @@
 
 namespace updlib {
 
+// The bounds of the folder-backup marking's whole walk: the rows it handles
+// in all archives and its time in seconds (0: the defaults).  For tests.
+void FolderBkpMetadataBoundsSet(long maxRows, int maxSeconds);
+
 // A buffer for a secret: zero-filled, wiped when the scope ends.
 template <size_t N>
 struct SecretBuf {

@@ -133,10 +133,9 @@ int VEXOFSVolPathToDevPath(const char *szFSPath, char *szDev, int cbDev);
 int VEXOFSExtDevGuidPartNumGet(const char *szVolPath, char *szGuid, int cbGuid, int *pPartNum);
 
 // The total size in bytes of the regular files in a folder and its subfolders
-// (links followed; names beginning with '.' are left out; a folder met again
-// on its own path counts once).  The process works in each folder in turn and
-// is back in its own working directory when the call returns.  0 on failure
-// (0x0D00, 0xBE00 no folder).
+// on the folder's file system (names beginning with '.' are left out).  Below
+// the folder no link is followed: a link counts as its own size.  The working
+// directory is never changed.  0 on failure (0x0D00, 0xBE00 no folder).
 uint64_t VEXOFSFullDirSizeGet(const char *szDir);
 
 // Unmounts, through "/usr/vexo/bin/vexomount --remove <mount point>", the
@@ -155,6 +154,12 @@ int VEXOFSMkdirP(const char *szPath, const char **ppEnd, int bReplace, int uid, 
 
 #ifdef __cplusplus
 }
+
+namespace vexofs {
+// VEXOFSFullDirSizeGet of the folder open at dirFd (reached by the caller as
+// it trusts it), whose path szPath only bounds the depth walked.
+uint64_t FullDirSizeAt(int dirFd, const char *szPath);
+}  // namespace vexofs
 #endif
 
 #endif
