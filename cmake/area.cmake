@@ -60,24 +60,64 @@ function(vexo_unit_batches target)
   endforeach()
 endfunction()
 
-# One static library per area: every .cpp below the area's folder, except its
-# tests/ and include/ folders, is part of it.  An area without sources yet is an
-# interface library that only carries its include folder.
-function(vexo_area_library name dir)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "/(tests|include)/")
-  if(ARGN)
-    list(FILTER srcs EXCLUDE REGEX "${ARGN}")
+# The files of a folder whose names match a glob pattern (GLOB_RECURSE when
+# recurse is RECURSE), wherever the tree lies: a "[", "*" or "?" of the
+# folder's own path (a checkout path may hold them) matches itself, not as a
+# pattern.
+function(vexo_glob out recurse dir)
+  string(REPLACE "[" "[[]" dir "${dir}")
+  string(REPLACE "*" "[*]" dir "${dir}")
+  string(REPLACE "?" "[?]" dir "${dir}")
+  set(patterns "")
+  foreach(p IN LISTS ARGN)
+    list(APPEND patterns "${dir}/${p}")
+  endforeach()
+  if(recurse STREQUAL "RECURSE")
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${patterns})
+  else()
+    file(GLOB files CONFIGURE_DEPENDS ${patterns})
   endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# A text (a path of the tree) as the body of a C string literal: a "?" pair of a
+# checkout path would otherwise read as a trigraph.
+function(vexo_c_string out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE "?" "\\?" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# One static library per area: every .cpp below the area's folder, except its
+# tests/ and include/ folders (and those the regex exclude matches, read
+# against the path below the area's folder with a "/" before it), is part of
+# it.  An area without sources yet is an interface library that only carries
+# its include folder.  The library and its public headers are installed for
+# the maker's other programs that link them (Debian's layout).
+function(vexo_area_library name dir)
+  vexo_glob(found RECURSE ${dir} *.cpp *.c)
+  set(srcs "")
+  foreach(src IN LISTS found)
+    file(RELATIVE_PATH rel ${dir} ${src})
+    if("/${rel}" MATCHES "/(tests|include)/" OR (ARGN AND "/${rel}" MATCHES "${ARGN}"))
+      continue()
+    endif()
+    list(APPEND srcs ${src})
+  endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${dir}/include PRIVATE ${dir}/src)
     vexo_unit_batches(${name} ${srcs})
     set(vis PUBLIC)
+    install(TARGETS ${name} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${dir}/include)
     set(vis INTERFACE)
+  endif()
+  if(IS_DIRECTORY ${dir}/include)
+    install(DIRECTORY ${dir}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   endif()
   set(${name}_VIS ${vis} PARENT_SCOPE)
 endfunction()
@@ -87,7 +127,7 @@ function(vexo_area_tests name dir)
   if(NOT VEXO_TESTS)
     return()
   endif()
-  file(GLOB tsrcs CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
+  vexo_glob(tsrcs ONE ${dir}/tests *_test.cpp)
   if(NOT tsrcs)
     return()
   endif()
@@ -133,7 +173,8 @@ function(vexo_built_paths)
     list(GET p 0 name)
     list(GET p 1 target)
     string(APPEND decls "extern const char vexo_built_${name}[];\n")
-    string(APPEND defs "const char vexo_built_${name}[] = \"$<TARGET_FILE:${target}>\";\n")
+    # A raw string: a "?" pair of the path (a checkout path may hold them) is no trigraph.
+    string(APPEND defs "const char vexo_built_${name}[] = R\"vexo($<TARGET_FILE:${target}>)vexo\";\n")
   endforeach()
   # All of them, for what depends on every file the build makes for the tests.
   string(APPEND decls "extern const char *const vexo_built_all[];\n")

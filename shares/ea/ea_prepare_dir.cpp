@@ -12,6 +12,7 @@
 #include "account_internal.h"
 #include "ea_copy_internal.h"
 #include "vexo/ea.h"
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 
