@@ -43,6 +43,16 @@
 namespace {
 
 constexpr int kUsers = 100000;
+constexpr const char kUsersEnv[] = "VEXO_ACCOUNT_BENCH_USERS";
+// The group rebuild is also timed at smaller numbers of users, each in an
+// appliance of its own, for its growth.
+const double kGroupSizes[] = {10000, 30000, kUsers};
+
+// The number of users of the appliance the inner run is in.
+int Users() {
+    const char *sz = getenv(kUsersEnv);
+    return sz && atoi(sz) > 0 ? atoi(sz) : kUsers;
+}
 constexpr int kLookups = 100000;
 constexpr const char kInnerEnv[] = "VEXO_ACCOUNT_BENCH_INNER";
 
@@ -77,7 +87,7 @@ struct Pair {
 // What a rebuild stores, made before the clock starts.
 std::vector<std::vector<Pair>> Pairs() {
     std::vector<std::vector<Pair>> t(6);
-    for (int i = 0; i < kUsers; ++i) {
+    for (int i = 0; i < Users(); ++i) {
         const std::string key = Upper(Name(i)) + '\0';
         char uid[17];
         snprintf(uid, sizeof uid, "%016d", 2000 + i);
@@ -126,7 +136,7 @@ int64_t RebuildNative() {
 
 std::vector<std::string> RandomNames() {
     std::mt19937 rng(42);
-    std::uniform_int_distribution<int> pick(0, kUsers - 1);
+    std::uniform_int_distribution<int> pick(0, Users() - 1);
     std::vector<std::string> names;
     for (int i = 0; i < kLookups; ++i) {
         names.push_back(Name(pick(rng)));
@@ -179,7 +189,7 @@ int64_t GetNative() {
 
 int64_t GroupNative() {
     std::vector<std::string> keys;
-    for (int i = 0; i < kUsers; ++i) {
+    for (int i = 0; i < Users(); ++i) {
         keys.push_back(Upper(Name(i)));
     }
     auto t0 = std::chrono::steady_clock::now();
@@ -227,35 +237,44 @@ const benchbits::InnerSide kSides[] = {
 
 // --- outside ---
 
-std::string Lines(std::string (*line)(int)) {
+std::string Lines(int n, std::string (*line)(int)) {
     std::string s;
-    for (int i = 0; i < kUsers; ++i) {
+    for (int i = 0; i < n; ++i) {
         s += line(i);
         s += '\n';
     }
     return s;
 }
 
-// The appliance's files.
-void Place(vexotest::Sandbox &sb) {
+// The appliance's files, with n users.
+void Place(vexotest::Sandbox &sb, int n) {
     sb.WriteFile("/etc.defaults/vexoinfo.conf", benchbits::kDbKeyMaterial);
     sb.WriteFile("/etc/vexoinfo.conf", "runsamba=\"yes\"\n");
     sb.WriteFile("/usr/vexo/etc/smb.conf", "[global]\n\tsecurity=user\n\tworkgroup=WORKGROUP\n");
-    sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n" + Lines(PasswdLine));
-    sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\n" + Lines(ShadowLine), 0600);
-    sb.WriteFile("/etc/vexouser.conf", "#$_@UID__INDEX@_$1030$\n" + Lines(UserConfLine));
-    sb.WriteFile("/usr/vexo/etc/private/smbpasswd", Lines(SmbLine));
+    sb.WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n" + Lines(n, PasswdLine));
+    sb.WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\n" + Lines(n, ShadowLine), 0600);
+    sb.WriteFile("/etc/vexouser.conf", "#$_@UID__INDEX@_$1030$\n" + Lines(n, UserConfLine));
+    sb.WriteFile("/usr/vexo/etc/private/smbpasswd", Lines(n, SmbLine));
     sb.WriteFile("/etc/vexoappprivilege.conf", "user000001:a:b\n");
     std::string members;
-    for (int i = 0; i < kUsers; ++i) {
+    for (int i = 0; i < n; ++i) {
         members += (i ? "," : "") + Name(i);
     }
     sb.WriteFile("/etc/group", "everyone:x:100:" + members + "\n");
     sb.WriteFile("/etc/group_desc", "everyone:All users\n");
+    sb.SetEnv(kUsersEnv, std::to_string(n));
 }
 
 benchbits::BenchAppliance &Appliance() {
-    static benchbits::BenchAppliance appliance(kInnerEnv, Place, "the databases could not be built");
+    static benchbits::BenchAppliance appliance(
+        kInnerEnv, [](vexotest::Sandbox &sb) { Place(sb, kUsers); }, "the databases could not be built");
+    return appliance;
+}
+
+template <int N>
+benchbits::BenchAppliance &ApplianceOf() {
+    static benchbits::BenchAppliance appliance(
+        kInnerEnv, [](vexotest::Sandbox &sb) { Place(sb, N); }, "the databases could not be built");
     return appliance;
 }
 
@@ -266,5 +285,22 @@ const benchbits::SidePair kPairs[] = {
     {"BM_GroupDbRebuild", "group", "BM_GroupNativeGets", "group_native"},
 };
 [[maybe_unused]] const bool gRegistered = benchbits::RegisterPairs(Appliance, kPairs);
+
+// The group rebuild and its reference at the smaller sizes, and the growth of
+// each over all three.
+const benchbits::SidePair kGroup10k[] = {
+    {"BM_GroupDbRebuild/10000", "group", "BM_GroupNativeGets/10000", "group_native"}};
+const benchbits::SidePair kGroup30k[] = {
+    {"BM_GroupDbRebuild/30000", "group", "BM_GroupNativeGets/30000", "group_native"}};
+[[maybe_unused]] const bool gGroupSizes =
+    benchbits::RegisterPairs(ApplianceOf<10000>, kGroup10k) && benchbits::RegisterPairs(ApplianceOf<30000>, kGroup30k);
+const char *const kGroupOurs[] = {"BM_GroupDbRebuild/10000/iterations:1/manual_time",
+                                  "BM_GroupDbRebuild/30000/iterations:1/manual_time",
+                                  "BM_GroupDbRebuild/iterations:1/manual_time"};
+const char *const kGroupRefs[] = {"BM_GroupNativeGets/10000/iterations:1/manual_time",
+                                  "BM_GroupNativeGets/30000/iterations:1/manual_time",
+                                  "BM_GroupNativeGets/iterations:1/manual_time"};
+const benchbits::GrowthRegistration gGroupGrowth({"BM_GroupDbRebuild", kGroupOurs, kGroupSizes, 3});
+const benchbits::GrowthRegistration gGroupRefGrowth({"BM_GroupNativeGets", kGroupRefs, kGroupSizes, 3});
 
 }  // namespace

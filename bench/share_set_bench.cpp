@@ -60,7 +60,7 @@ constexpr const char kKept[] = "/tmp/bench.smb.conf";  // smb.conf as placed, fo
 // The numbers of shares of the unit.
 const int kRowSizes[] = {10, 100, 1000, 3000};
 const int kSetSizes[] = {10, 300, 3000};
-const int kMapSizes[] = {10, 100, 1000};
+const int kMapSizes[] = {300, 1000, 3000};
 
 std::string Name(int i) {
     char sz[24];

@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "bdb_internal.h"
 #include "vlibc_internal.h"
 
@@ -39,6 +41,21 @@ void RefuseDamaged(const char *szPath, BTREEINFO *params) {
     VLIBC_ERR(VLIBC_E_BDB_FORMAT);
 }
 
+// The db library's page cache of a handle (it takes memory only as pages
+// come into it).  Left alone, it is 256 KB, which a table of many accounts
+// outgrows: every get then reads its pages again and every put writes back
+// pages it pushes out.  A table gets room for its whole file and a quarter
+// more for the pages it may add; a new or emptied one, room for what a
+// rebuild writes into it.  The file's format is the same whatever the cache.
+constexpr off_t kDefaultCache = 256 * 1024;
+constexpr off_t kNewTableCache = 16 * 1024 * 1024;
+constexpr off_t kMaxCache = 64 * 1024 * 1024;
+
+u_int32_t CacheSize(off_t fileSize, bool fresh) {
+    const off_t want = fresh ? kNewTableCache : fileSize + fileSize / 4;
+    return static_cast<u_int32_t>(std::clamp(want, kDefaultCache, kMaxCache));
+}
+
 }  // namespace
 
 VLIBC_BDB *vlibc::bdb::OpenAt(const char *szPath, int flags, int fDup, mode_t mode, bool fShareAsRoot) {
@@ -53,8 +70,12 @@ VLIBC_BDB *vlibc::bdb::OpenAt(const char *szPath, int flags, int fDup, mode_t mo
     }
     // Only a regular file is a table, and under /tmp only one that root or this user made
     // there: a FIFO would hang the open, a link would take the writes to another file.
+    off_t fileSize = 0;
     if (!(flags & O_EXCL)) {
-        if (vlibc::UniqueFd probe = vlibc::OpenRegular(szPath, O_RDONLY); !probe) {
+        if (vlibc::UniqueFd probe = vlibc::OpenRegular(szPath, O_RDONLY); probe) {
+            struct stat st;
+            fileSize = fstat(probe.get(), &st) == 0 ? st.st_size : 0;
+        } else {
             // Missing, not ours to read or a directory: the open below says so.
             if (errno != ENOENT && errno != EACCES && errno != EISDIR) {
                 VLIBC_LOG(LOG_ERR, "[%s] is no table file of its own, not opened.", szPath);
@@ -67,8 +88,9 @@ VLIBC_BDB *vlibc::bdb::OpenAt(const char *szPath, int flags, int fDup, mode_t mo
         }
     }
     BTREEINFO info{};
-    info.flags = R_DUP;
-    BTREEINFO *params = fDup ? &info : nullptr;
+    info.flags = fDup ? R_DUP : 0;
+    info.cachesize = CacheSize(fileSize, (flags & O_TRUNC) || fileSize == 0);
+    BTREEINFO *params = &info;
     // A file being emptied by the open needs no check.
     if (!(flags & O_TRUNC) && CheckFile(szPath) == Soundness::kBad) {
         RefuseDamaged(szPath, params);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "file_internal.h"
 #include "vlibc/file.h"
@@ -169,6 +170,46 @@ int SetSections(const char *path, const std::vector<std::pair<std::string, const
             }
             out.append(texts[i]);
         }
+    }
+    return rw.Commit() ? 1 : -1;
+} VLIBC_CATCH_ALL(-1)
+
+int RemoveSections(const char *path, const std::vector<std::string> &names) try {
+    if (!path) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    if (names.empty()) {
+        return 0;
+    }
+    const std::unordered_set<std::string_view> gone(names.begin(), names.end());
+    vlibc::FileRewrite rw(kUnit);
+    if (rw.OpenExisting(path) < 0 || !rw.Read(VLIBC_E_READ)) {
+        return -1;
+    }
+    // A section of a name goes but for its comment lines, as one removal
+    // leaves them; a removal after it then finds them in the body before.
+    std::string &out = rw.out();
+    bool found = false;
+    bool inBody = false;
+    vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
+        std::string_view line = vlibc::CText(raw);
+        if (std::string_view name; HeaderNameOf(line, name)) {
+            inBody = gone.count(name) != 0;
+            if (inBody) {
+                found = true;
+                return true;
+            }
+        }
+        if (!inBody || vlibc::IsCommentLine(line)) {
+            out.append(raw);
+        }
+        return true;
+    });
+    if (!found) {
+        rw.Abort();
+        VLIBC_ERR(VLIBC_E_NOTFOUND);
+        return 0;
     }
     return rw.Commit() ? 1 : -1;
 } VLIBC_CATCH_ALL(-1)

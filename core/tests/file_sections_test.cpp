@@ -142,4 +142,34 @@ TEST(FileSections, SetSectionsLeavesWhatTheWritesInTurnLeave) {
     EXPECT_EQ(VLIBCErrGet(), VLIBC_E_OPEN);
 }
 
+// Removals of neighbours, of a name the file holds twice, of sections with
+// comments inside, of names the file lacks: one rewrite against the removals
+// one after another.
+TEST(FileSections, RemoveSectionsLeavesWhatTheRemovalsInTurnLeave) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {"5", "9", "10", "11", "a]b", "last"},
+        {"7", "missing", "5", "5", "30", "", "1"},
+        {"20", "19", "21", "lead"},
+    };
+    for (const std::vector<std::string> &names : cases) {
+        const std::string one = dir.Write("one", Fixture()), batch = dir.Write("batch", Fixture());
+        for (const std::string &name : names) {
+            ASSERT_GE(VLIBCFileRemoveSection(one.c_str(), name.c_str()), 0) << name;
+        }
+        ASSERT_EQ(vlibc::RemoveSections(batch.c_str(), names), 1);
+        EXPECT_EQ(TempDir::Read(batch), TempDir::Read(one)) << names.front();
+        EXPECT_NE(TempDir::Read(batch), Fixture());
+    }
+
+    // None there: the file is left as it is; no names: it is not read.
+    const std::string path = dir.Write("none", Fixture());
+    EXPECT_EQ(vlibc::RemoveSections(path.c_str(), {"31", "missing"}), 0);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_E_NOTFOUND);
+    EXPECT_EQ(TempDir::Read(path), Fixture());
+    EXPECT_EQ(vlibc::RemoveSections((dir / "missing").c_str(), {}), 0);
+    EXPECT_EQ(vlibc::RemoveSections((dir / "missing").c_str(), {"1"}), -1);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_E_OPEN);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "share_internal.h"
 #include "vlibc/impl/child.h"
 #include "vlibc/impl/guard.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/impl/unit.h"
 #include "vexo/backup.h"
 #include "vexo/file_service.h"
@@ -150,6 +151,31 @@ public:
 private:
     bool locked_ = false;
     VEXO_SHARE_DB *db_ = nullptr;
+};
+
+// The share-right map's sections of the shares on removable disks, removed
+// in one rewrite once every share of the list has had its turn (or the run
+// ends on the way), while the exclusive lock still holds and before smb.conf
+// is written: a reader of the map never finds a section there whose share
+// smb.conf no longer has.  The error state stays as the shares left it.
+class MapRemovals {
+public:
+    MapRemovals() = default;
+    MapRemovals(const MapRemovals &) = delete;
+    MapRemovals &operator=(const MapRemovals &) = delete;
+    ~MapRemovals() { Write(); }
+
+    void Add(const char *szName) { names_.emplace_back(szName); }
+    void Write() {
+        if (!names_.empty()) {
+            VLIBC_KEEP_ERR_CODE_ALWAYS();
+            vlibc::RemoveSections(VEXO_SHARE_RIGHT_MAP, names_);
+            names_.clear();
+        }
+    }
+
+private:
+    std::vector<std::string> names_;
 };
 
 // The destination share of a front-panel copy, when the model has that copy.
@@ -371,6 +397,7 @@ extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bClea
     }
     VEXO_SHARE_DB *pDb = writer.db();
     const bool rightMap = VLIBCFileExist(VEXO_SHARE_RIGHT_MAP) == 1;
+    MapRemovals mapRemovals;
     VLIBCErrCodeSet(0);
 
     // 6. Each share found, in list order.
@@ -391,7 +418,7 @@ extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bClea
             VEXOFindexNotify(name, VEXO_FINDEX_OP_DISABLE);
         }
         if (rightMap && vexoshare::OnRemovableVolume(path)) {
-            VLIBCFileRemoveSection(VEXO_SHARE_RIGHT_MAP, name);
+            mapRemovals.Add(name);
         }
         for (CopyDest &dest : copies) {
             if (dest.supported && strcmp(name, dest.folder) == 0) {
@@ -447,6 +474,7 @@ extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bClea
         RemoveServiceLink(name);
         ++deleted;
     }
+    mapRemovals.Write();
 
     // 7. Nothing deleted.
     if (deleted == 0) {

@@ -2,6 +2,7 @@
 // rewrite, the share's folder made or moved, everything else that names the
 // share kept in step, and the "share_set" plug-ins around it all.
 #include <ftw.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -30,6 +31,7 @@
 #include "vexo/service_data.h"
 #include "vexo/share_enc.h"
 #include "vexo/share_move.h"
+#include "vexo/volume.h"
 #include "vlibc/conf.h"
 #include "vlibc/file.h"
 #include "vlibc/lock.h"
@@ -227,20 +229,9 @@ public:
         if (!keep_) {
             return VEXOFSHasMountPoint(szPath);
         }
-        if (!mountsRead_) {
-            VLIBC_SZLIST *pList = VLIBCSzListAlloc(1024);
-            if (!pList) {
-                VLIBC_ERR(VLIBC_E_BUFFER);
-                return 255;
-            }
-            vlibc::ScopeExit freeList([&pList] { VLIBCSzListFree(pList); });
-            if (VEXOFSPathEnum(&pList, nullptr) != 0) {
-                return VEXOFSHasMountPoint(szPath);  // the call's own failure, as it tells it
-            }
-            for (int i = 0; i < pList->nItem; ++i) {
-                mounts_.emplace_back(pList->ppszItem[i]);
-            }
-            mountsRead_ = true;
+        if (const int listed = ListMounts(); listed != 1) {
+            // The call's own failure, as it tells it.
+            return listed < 0 ? 255 : VEXOFSHasMountPoint(szPath);
         }
         std::string_view path(szPath);
         if (!path.empty() && path.back() == '/') {
@@ -268,6 +259,9 @@ public:
         char root[64];
         const bool rooted = keep_ && VEXOShareNamePathGet(szPath, root, sizeof root) == 0;
         if (rooted && writable_.count(root)) {
+            return 1;
+        }
+        if (keep_ && RemovableMounted(szPath)) {
             return 1;
         }
         const int rc = VEXOShareVolWritableCheck(szPath);
@@ -312,12 +306,101 @@ public:
     }
 
 private:
+    // The mount points, listed once for the batch: 1; 0 when they cannot be
+    // listed, -1 (0x0100) when there is no room for the list; both listed
+    // again the next time.
+    int ListMounts() {
+        if (mountsRead_) {
+            return 1;
+        }
+        VLIBC_SZLIST *pList = VLIBCSzListAlloc(1024);
+        if (!pList) {
+            VLIBC_ERR(VLIBC_E_BUFFER);
+            return -1;
+        }
+        vlibc::ScopeExit freeList([&pList] { VLIBCSzListFree(pList); });
+        if (VEXOFSPathEnum(&pList, nullptr) != 0) {
+            return 0;
+        }
+        for (int i = 0; i < pList->nItem; ++i) {
+            mounts_.emplace_back(pList->ppszItem[i]);
+        }
+        mountsRead_ = true;
+        return 1;
+    }
+
+    // Whether the volume check passes a removable disk's path: it does when
+    // the file system at the path's first two components, or else at its
+    // first one, can be described.  A batch describes the removable disks'
+    // mount points once, from the one listing (no mount comes or goes
+    // meanwhile); false sends the path to the check itself, which then says
+    // why it fails.
+    bool RemovableMounted(const char *szPath) {
+        VOLUME_ID id = {0, 0};
+        if (VEXOVolumePathTypeGet(szPath, &id) != 1 || (id.kind != VOLUME_TYPE_USB && id.kind != VOLUME_TYPE_SATA)) {
+            return false;
+        }
+        if (!removableRead_) {
+            VLIBC_KEEP_ERR_CODE_ALWAYS();
+            removableRead_ = DescribeRemovable();
+        }
+        const std::string_view path(szPath);
+        for (int n : {2, 1}) {
+            // The first n components, as far as the (n+1)th separator.
+            size_t end = 0;
+            int slashes = 0;
+            for (; end < path.size(); ++end) {
+                if (path[end] == '/' && ++slashes == n + 1) {
+                    break;
+                }
+            }
+            if (slashes >= n && removable_.count(std::string(path.substr(0, end)))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The removable disks' mount points whose file systems can be described.
+    bool DescribeRemovable() {
+        if (ListMounts() != 1) {
+            return false;
+        }
+        VLIBC_SZLIST *pList = VLIBCSzListAlloc(1024);
+        if (!pList) {
+            return false;
+        }
+        vlibc::ScopeExit freeList([&pList] { VLIBCSzListFree(pList); });
+        for (const std::string &mount : mounts_) {
+            if (vexoshare::OnRemovableVolume(mount.c_str()) && VLIBCSzListPush(&pList, mount.c_str()) < 0) {
+                return false;
+            }
+        }
+        if (pList->nItem == 0) {
+            return true;
+        }
+        FS_INFO **slots = nullptr;
+        if (FSInfoGetAll(pList, &slots) < 0 || !slots) {
+            return false;
+        }
+        for (int i = 0; i < pList->nItem; ++i) {
+            if (slots[i]) {
+                removable_.emplace(pList->ppszItem[i]);
+            }
+            FSInfoFree(slots[i]);
+        }
+        free(slots);
+        return true;
+    }
+
     bool keep_;
     std::map<std::string, int> support_;
     std::map<std::string, std::pair<int, std::string>> info_;
     std::set<std::string> writable_;
     std::vector<std::string> mounts_;
     bool mountsRead_ = false;
+    std::set<std::string> removable_;  // the removable disks' mount points described
+    bool removableRead_ = false;
     int eunit_ = -1;
     bool tmRead_ = false, tmOk_ = false;
     VLIBC_PLUGIN plugin_{};

@@ -12,6 +12,7 @@
 #include "share_fixture.h"
 #include "tools/service_standins.h"
 #include "vexo/backup.h"
+#include "vexo/backup_lun_batch.h"
 #include "vlibc/err.h"
 #include "vlibc/file.h"
 
@@ -276,6 +277,41 @@ TEST(LunBackupTask, ReaderTable) {
     for (const std::string &t : sb.SyslogTexts()) {
         EXPECT_EQ(std::string::npos, t.find("s3cr3t")) << t;
     }
+}
+
+// The batch reader gives every task the result, the record and the error
+// that the single reader gives it: a task met twice (its first section), an
+// empty section, comments, a missing task, and no file at all.
+TEST(LunBackupTask, BatchReaderAnswersAsTheSingleReader) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    sb.MakeDir("/usr/vexo/etc/lunbkp");
+    VEXO_SANDBOX_BODY(sb);
+    auto same = [](const VEXO_LUNBKP_TASK &a, const VEXO_LUNBKP_TASK &b) { return memcmp(&a, &b, sizeof a) == 0; };
+    const char *const names[] = {"task1", "empty", "task2", "absent", "task1", "a]b", ""};
+    auto compare = [&](const char *what) {
+        vexoshare::LunBkpTaskReader reader;
+        for (const char *name : names) {
+            VEXO_LUNBKP_TASK one{}, batch{};
+            one.stage = batch.stage = 5;
+            VLIBCErrCodeSet(0);
+            const int rcOne = VEXOLunBkpTaskConfigGet(name, &one);
+            const int errOne = VLIBCErrGet();
+            VLIBCErrCodeSet(0);
+            EXPECT_EQ(rcOne, reader.Get(name, &batch)) << what << " " << name;
+            EXPECT_EQ(errOne, VLIBCErrGet()) << what << " " << name;
+            EXPECT_TRUE(same(one, batch)) << what << " " << name;
+        }
+        VEXO_LUNBKP_TASK task{};
+        EXPECT_EQ(-1, reader.Get(nullptr, &task));
+        EXPECT_EQ(0x0D00, VLIBCErrGet());
+    };
+    compare("no file");
+    WriteText(VEXO_LUNBKP_TASK_CONF,
+              "[task1]\nlunname=LUN-1\nbkp_server=backup.example\nstage=2\ndest_type=network\nlunsize=8589934592\n"
+              "# a comment\nschedule_id=12\n[empty]\n[task2]\n; another\ndest_type=internal\nbkp_ip=10.0.0.9\n"
+              "[a]b]\nlunname=bracket\n[task1]\nlunname=second\n");
+    compare("file");
 }
 
 }  // namespace

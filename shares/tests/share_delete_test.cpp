@@ -3,8 +3,11 @@
 // share, the data removed by one "/bin/rm" after the smb lock is released,
 // encrypted shares whose folder stays mounted, and smb.conf and /etc/exports
 // read back by Debian's testparm and exportfs.
+#include <string.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -313,6 +316,53 @@ TEST(ShareDelete, NeverTheFolderOfAnotherShare) {
     EXPECT_FALSE(sb.Exists("/volume1/docs"));
     EXPECT_EQ(1u, TakeLines(kRmLog).size());
     EXPECT_EQ((Lines{"cameradepot", "inner", "media", "public", "secret", "usbshare1"}), Sections(sb));
+}
+
+// The map and smb.conf as they are renamed into their folder, in order, while fn runs.
+template <typename Fn>
+Lines RenamedInto(const char *dir, Fn fn) {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(inotify_add_watch(fd, dir, IN_MOVED_TO), 0);
+    fn();
+    Lines names;
+    alignas(struct inotify_event) char buf[64 * 1024];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+        for (char *p = buf; p < buf + n;) {
+            const auto *ev = reinterpret_cast<const struct inotify_event *>(p);
+            if (ev->len && (strcmp(ev->name, "share_right.map") == 0 || strcmp(ev->name, "smb.conf") == 0)) {
+                names.emplace_back(ev->name);
+            }
+            p += sizeof(struct inotify_event) + ev->len;
+        }
+    }
+    close(fd);
+    return names;
+}
+
+// Shares on removable disks leave the share-right map in one rewrite, made
+// before smb.conf is written: the map never names a share that smb.conf has
+// lost.  Only the shares' own sections go.
+TEST(ShareDelete, RemovableSharesLeaveTheMapInOneRewrite) {
+    DELETE_SANDBOX_BODY();
+    WriteText(sharetest::kSmbConf, kConf + PlainShare("usbshare2", "/volumeUSB2/usbshare2") +
+                                       PlainShare("satashare1", "/volumeSATA1/satashare1") +
+                                       PlainShare("usbshare3", "/volumeUSB3/usbshare3"));
+    WriteText("/usr/vexo/etc/share_right.map",
+              "[usbshare1]\n\tdisplay name=usbshare1\n# kept\n[usbshare2]\n\tguid=G2\n[G2]\n\tdisplay name=usbshare2\n"
+              "[docs]\n\tdisplay name=docs\n[satashare1]\n\tdisplay name=satashare1\n[usbshare3]\n\tguid=G3\n");
+    Result r;
+    const Lines renamed = RenamedInto("/usr/vexo/etc", [&] {
+        ASSERT_EQ(0, Delete({"usbshare1", "docs", "nothere", "usbshare2", "satashare1"}, 0, &r));
+    });
+    EXPECT_EQ((Codes{0, 0, 0x1400, 0, 0}), r.codes());
+    EXPECT_EQ("# kept\n[G2]\n\tdisplay name=usbshare2\n[docs]\n\tdisplay name=docs\n[usbshare3]\n\tguid=G3\n",
+              ReadText("/usr/vexo/etc/share_right.map"));
+    EXPECT_EQ((Lines{"share_right.map", "smb.conf"}), renamed);
+    EXPECT_EQ((Lines{"cameradepot", "keep", "media", "public", "secret", "usbshare3"}), Sections(sb));
+
+    // None of the list on a removable disk: the map is not written.
+    EXPECT_EQ((Lines{"smb.conf"}), RenamedInto("/usr/vexo/etc", [&] { ASSERT_EQ(0, Delete({"keep"}, 0, &r)); }));
 }
 
 }  // namespace

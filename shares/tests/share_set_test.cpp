@@ -1031,8 +1031,10 @@ TEST(ShareSet, TheRecycleUpgradeEndsAsEachShareSwitchedInTurn) {
                               {"mediaindex", i == 7 ? "yes" : "no"}});
     }
     shares += PlainShare("usbshare1", "/volumeUSB1/usbshare1-1") + PlainShare("satashare1", "/volumeSATA1/satashare1-1");
-    // A share whose volume is not there, between s09 and s10 in key order.
+    // A share whose volume is not there, between s09 and s10 in key order: on
+    // the unit, or on a removable disk that is not mounted.
     const std::string lost = PlainShare("s09x", "/volume5/s09x");
+    const std::string lostDisk = PlainShare("s09x", "/volumeUSB9/usbshare9-1");
     SET_SANDBOX_BODY(Conf(shares));
     MountDiskVolumes();
     if (HasFatalFailure()) {
@@ -1056,7 +1058,7 @@ TEST(ShareSet, TheRecycleUpgradeEndsAsEachShareSwitchedInTurn) {
         UpgradeRead(o);
         return o;
     };
-    for (const std::string &conf : {Conf(shares), Conf(shares + lost)}) {
+    for (const std::string &conf : {Conf(shares), Conf(shares + lost), Conf(shares + lostDisk)}) {
         SCOPED_TRACE(conf.find("[s09x]") != std::string::npos ? "with a share that cannot be changed" : "all shares");
         place(conf);
         const UpgradeOutcome one = outcome(RecycleEachInTurn());

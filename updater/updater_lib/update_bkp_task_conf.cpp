@@ -18,6 +18,7 @@
 
 #include "updater_lib_internal.h"
 #include "vexo/backup.h"
+#include "vexo/backup_lun_batch.h"
 #include "vexosched.h"
 #include "vexosched_batch.h"
 #include "vexoschedgetter.h"
@@ -164,6 +165,7 @@ private:
 // What the row shares between its tasks.
 struct TaskConfRun {
     CrontabImage &crontab;
+    vexoshare::LunBkpTaskReader lunTasks;  // the LUN tasks' own reader, reading its file once
 };
 
 // BkpTaskSchedCreate of one task, on the images and in the batch.
@@ -220,11 +222,12 @@ void ConvertTask(TaskConfRun &run, const updlib::BackupApp &app, SettingsImage &
 }
 
 // LUN tasks: type 3 without a backup server, else 4.  The task's own reader
-// reads the file as it was: the values written here are not among the ones
-// it is asked for.
+// reads the file once, under its lock, at the first LUN task, as it was: the
+// values written here are not among the ones it is asked for, and the file
+// is written after the last task.
 void ConvertLunTask(TaskConfRun &run, SettingsImage &file, const std::string &section) {
     VEXO_LUNBKP_TASK task{};
-    if (VEXOLunBkpTaskConfigGet(section.c_str(), &task) <= 0) {
+    if (run.lunTasks.Get(section.c_str(), &task) <= 0) {
         UPDLIB_LOG("Failed to get task config, task = %s", section.c_str());
         return;
     }
@@ -249,7 +252,7 @@ extern "C" int UpdateBkpTaskConf(void) try {
         prefixes.push_back(CommandPrefix(*app));
     }
     CrontabImage crontab(prefixes);
-    TaskConfRun run{crontab};
+    TaskConfRun run{crontab, {}};
     std::vector<std::unique_ptr<SettingsImage>> files;
     int failed = 0;
     {

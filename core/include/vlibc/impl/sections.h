@@ -51,6 +51,13 @@ bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *ha
 int SetSections(const char *path, const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections,
                 const char *szFormat);
 
+// Removes the sections of the names from an existing file in one rewrite, as
+// VLIBCFileRemoveSection called for each name in turn would leave it.  1 when
+// one was there, 0 when none was (the file left as it is, 0x2000), or -1 with
+// the code of the first of those calls that would fail; 0 for no names, with
+// the file not read.
+int RemoveSections(const char *path, const std::vector<std::string> &names);
+
 }  // namespace vlibc
 
 #endif
