@@ -73,6 +73,10 @@ bool InSharedFolder(const char *path) {
     return stat(dir.c_str(), &st) == 0 && (st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
 }
 
+bool OthersMayWrite(const struct stat &dir) {
+    return (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dir.st_uid != 0 && dir.st_uid != geteuid());
+}
+
 UniqueFd OpenRegular(const char *path, int flags) {
     flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // The name is opened without following a link first; the folder is looked
@@ -80,15 +84,26 @@ UniqueFd OpenRegular(const char *path, int flags) {
     UniqueFd fd(open(path, flags | O_NOFOLLOW));  // path-ok: the core's fixed-name open itself
     bool followed = false;
     if (!fd && errno == ELOOP) {
-        if (InSharedFolder(path)) {
-            errno = EPERM;  // a link in a folder like /tmp is never followed
+        // The link is followed only from the folder looked at: one that nobody but root (and
+        // this process's own user) may change.  Anyone else who may make entries there could
+        // have put the link there, in place of root's file, to a device or a file of root's.
+        const char *slash = strrchr(path, '/');
+        const std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, size_t(slash - path));
+        // path-ok: the folder the caller names, only looked at (O_PATH)
+        UniqueFd dir(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat ds;
+        if (!dir || fstat(dir.get(), &ds) != 0) {
+            return {};
+        }
+        if (OthersMayWrite(ds)) {
+            errno = EPERM;  // a link in a folder that others may write (/tmp) is never followed
             return {};
         }
         if (flags & O_NOFOLLOW) {
             errno = ELOOP;  // the caller's own rule
             return {};
         }
-        fd.reset(open(path, flags));  // path-ok: the core's fixed-name open itself
+        fd.reset(openat(dir.get(), slash ? slash + 1 : path, flags));  // path-ok: the folder looked at
         followed = true;
     }
     struct stat st;

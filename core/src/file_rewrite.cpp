@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "file_internal.h"
@@ -29,19 +30,26 @@ KeyLine ParseKeyLine(std::string_view line) {
     return kl;
 }
 
-bool ReadAll(int fd, std::string &out) {
+bool ReadAll(int fd, std::string &out, size_t limit) {
+    out.clear();
+    // One byte more than the limit tells a file that holds more than it.
+    const size_t most = limit == SIZE_MAX ? limit : limit + 1;
     struct stat st;
     size_t cap = 4096;
     if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (static_cast<uintmax_t>(st.st_size) > limit) {
+            errno = EFBIG;
+            return false;
+        }
         cap = static_cast<size_t>(st.st_size) + 1;
     }
-    out.clear();
+    cap = std::min(cap, most);
     size_t len = 0;
     // Only a read of 0 bytes ends the file: /proc and /sys entries, pipes and
     // files that grow while read come in pieces smaller than asked for.
     for (;;) {
         if (out.size() < len + 1) {
-            out.resize(std::max(cap, out.size() * 2));
+            out.resize(std::min(std::max(cap, out.size() * 2), most));
         }
         ssize_t n = ::read(fd, out.data() + len, out.size() - len);
         if (n < 0) {
@@ -55,6 +63,11 @@ bool ReadAll(int fd, std::string &out) {
             break;
         }
         len += static_cast<size_t>(n);
+        if (len > limit) {
+            out.clear();
+            errno = EFBIG;
+            return false;
+        }
     }
     out.resize(len);
     return true;
@@ -89,30 +102,23 @@ int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &t
     return 1;
 }
 
-bool ReadFileImage(const char *unit, const char *path, std::string &data) {
+bool ReadFileImage(const char *unit, const char *path, std::string &data, size_t limit) {
     UniqueFd fd = OpenRegular(path);
     if (!fd) {
         VLIBCErrSet(VLIBC_E_OPEN, unit, __LINE__);
         return false;
     }
-    struct stat st;
-    const bool known = fstat(fd.get(), &st) == 0;
-    // A reader holds the whole file and counts its bytes in an int: a larger file, or one
-    // whose image cannot be allocated, is more than it can hold.
-    constexpr off_t kImageMax = INT_MAX;
+    // A reader holds the whole file and counts its bytes in an int: a larger file (or one
+    // larger than its caller's limit), or one whose image cannot be allocated, is more than
+    // it can hold.  Such a file is refused by its size before anything is read.
+    limit = std::min(limit, kImageMax);
     int code = 0;
-    if (known && st.st_size > kImageMax) {
-        code = VLIBC_E_NOMEM;
-    } else {
-        try {
-            if (!ReadAll(fd.get(), data)) {
-                code = VLIBC_E_READ;
-            } else if (data.size() > size_t(kImageMax)) {
-                code = VLIBC_E_NOMEM;
-            }
-        } catch (const std::bad_alloc &) {
-            code = VLIBC_E_NOMEM;
+    try {
+        if (!ReadAll(fd.get(), data, limit)) {
+            code = errno == EFBIG ? VLIBC_E_NOMEM : VLIBC_E_READ;
         }
+    } catch (const std::bad_alloc &) {
+        code = VLIBC_E_NOMEM;
     }
     if (code != 0) {
         data.clear();

@@ -276,20 +276,35 @@ namespace {
 
 // The key readers and writers over what is planted at their file: in a folder of root's own
 // (/etc) a link is read through and replaced by the rewrite, anything but a regular file is
-// refused with 0x0900; in a sticky folder anyone writes into (/tmp) a link and another
-// owner's or a second-linked file are refused too.  Nothing blocks and nothing outside changes.
+// refused with 0x0900; in a folder that another user may write in (group or others may, or
+// another owns it) a link is refused too, and in a sticky folder anyone writes into (/tmp)
+// another owner's or a second-linked file as well.  Nothing blocks and nothing outside changes.
 TEST(FileOpenFixed, KeyReadersAndRewritesOverPlantedEntries) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "planting a file of another owner needs root";
     }
     const Planted all[] = {Planted::kLink, Planted::kFifo, Planted::kDirectory, Planted::kHardLink,
                            Planted::kOtherOwner};
-    for (bool shared : {false, true}) {
+    enum class Folder { kOwn, kSticky, kGroupWritable, kOthersWritable, kOtherOwner };
+    const struct {
+        Folder kind;
+        const char *name;
+        mode_t mode;
+    } folders[] = {
+        {Folder::kOwn, "own folder", 0755},
+        {Folder::kSticky, "sticky folder", 01777},
+        {Folder::kGroupWritable, "folder its group may write", 0775},
+        {Folder::kOthersWritable, "folder others may write", 0757},
+        {Folder::kOtherOwner, "folder of another owner", 0755},
+    };
+    for (const auto &f : folders) {
         for (Planted p : all) {
-            SCOPED_TRACE(std::string(shared ? "sticky folder, " : "own folder, ") + Name(p));
+            SCOPED_TRACE(std::string(f.name) + ", " + Name(p));
+            const bool shared = f.kind == Folder::kSticky;
             Dir d;
-            if (shared) {
-                ASSERT_EQ(chmod(d.tmp.path().c_str(), 01777), 0);
+            ASSERT_EQ(chmod(d.tmp.path().c_str(), f.mode), 0);
+            if (f.kind == Folder::kOtherOwner) {
+                ASSERT_EQ(chown(d.tmp.path().c_str(), kOther, kOther), 0);
             }
             d.tmp.Write("outside", "k=outside\n");
             d.Plant(p);
@@ -297,11 +312,12 @@ TEST(FileOpenFixed, KeyReadersAndRewritesOverPlantedEntries) {
                 d.tmp.Write("fixed", "k=other\n");
                 ASSERT_EQ(chown(d.name.c_str(), kOther, kOther), 0);
             }
-            const bool readable = p == Planted::kOtherOwner || (!shared && (p == Planted::kLink || p == Planted::kHardLink));
+            const bool readable = (!shared && (p == Planted::kOtherOwner || p == Planted::kHardLink)) ||
+                                  (f.kind == Folder::kOwn && p == Planted::kLink);
             char buf[64] = "";
             VLIBCErrCodeSet(0);
             const int got = VLIBCFileGetKeyValue(d.name.c_str(), "k", buf, sizeof buf, 0);
-            if (readable && !(shared && p == Planted::kOtherOwner)) {
+            if (readable) {
                 EXPECT_GT(got, 0);
             } else {
                 EXPECT_EQ(got, -1);

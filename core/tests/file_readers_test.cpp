@@ -2,6 +2,10 @@
 // mount table of a mount namespace with a few hundred mounts, whose sources
 // are written to read as key=value lines.  (No /proc file begins a line with
 // a [section] header; the section readers read through the same helper.)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +16,8 @@
 #include "test_util.h"
 #include "vlibc/err.h"
 #include "vlibc/file.h"
+#include "vlibc/impl/file_image.h"
+#include "vlibc/impl/guard.h"
 #include "vlibc/szhash.h"
 #include "vlibc/szlist.h"
 
@@ -66,6 +72,56 @@ TEST(FileReaders, ReadMultiPageProcFilesWhole) {
     VLIBCSzListFree(keys);
     VLIBCSzHashFree(hash);
 
+}
+
+}  // namespace
+
+namespace {
+
+// A reader given a limit holds no more than it: a file larger than the limit is refused by its
+// size before anything is read (a sparse file costs nothing), one whose size says less (a pipe,
+// a /proc entry) once one byte more has come; within the limit the file is read whole.
+TEST(FileReaders, WholeFileReadersKeepTheirCallersLimit) {
+    coretest::TempDir tmp;
+    const std::string small = tmp.Write("small", "0123456789");
+    std::string data;
+    struct {
+        size_t limit;
+        bool ok;
+    } cases[] = {{10, true}, {9, false}, {0, false}, {vlibc::kImageMax, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        VLIBCErrCodeSet(0);
+        EXPECT_EQ(c.ok, vlibc::ReadFileImage("test", small.c_str(), data, c.limit));
+        EXPECT_EQ(c.ok ? "0123456789" : "", data);
+        EXPECT_EQ(c.ok ? 0 : 0x0200, VLIBCErrGet());
+    }
+
+    const std::string sparse = tmp / "sparse";
+    {
+        vlibc::UniqueFd fd(open(sparse.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(0, ftruncate(fd.get(), off_t(1) << 34));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(vlibc::ReadFileImage("test", sparse.c_str(), data, 1 << 20));
+    EXPECT_EQ(0x0200, VLIBCErrGet());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    ASSERT_EQ(100, write(p[1], std::string(100, 'x').data(), 100));
+    close(p[1]);
+    EXPECT_FALSE(vlibc::ReadAll(p[0], data, 99));
+    EXPECT_EQ(EFBIG, errno);
+    EXPECT_EQ("", data);
+    close(p[0]);
+    ASSERT_EQ(0, pipe(p));
+    ASSERT_EQ(100, write(p[1], std::string(100, 'x').data(), 100));
+    close(p[1]);
+    EXPECT_TRUE(vlibc::ReadAll(p[0], data, 100));
+    EXPECT_EQ(100u, data.size());
+    close(p[0]);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ bool Locate(const char *szPath, Located *pOut, uint32_t *pStatus) {
     pOut->path = vexoindex::FindexPathAbsGet(szPath);
     VEXO_SHARE *pShare = nullptr;
     if (pOut->path.empty() || !vexoindex::FindexPathIsIndexable(pOut->path) ||
-        VEXOShareGetByAttrStr(pOut->path.c_str(), VEXO_SHARE_ATTR_PATH, &pShare) != 0) {
+        vexoindex::ShareOfPath(pOut->path.c_str(), &pShare) != 0) {
         VEXOShareFree(pShare);
         VLIBC_ERR(VLIBC_E_ARG);
         return false;
@@ -84,8 +84,7 @@ vlibc::UniqueFd OpenQueue(const char *szQueue, const char *szSharePath) {
     while (failures < kOpenFailures) {
         vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(szQueue, trusted, kFlags);
         if (fd) {
-            struct stat st {};
-            if (fstat(fd.get(), &st) != 0 || (st.st_uid != 0 && st.st_uid != geteuid()) || st.st_nlink != 1) {
+            if (!vexoindex::QueueFileIsOurs(fd.get())) {
                 VLIBC_LOG(LOG_ERR, "Failed to open %s (%s).", szQueue, strerror(EPERM));
                 return vlibc::UniqueFd();
             }
@@ -101,12 +100,55 @@ vlibc::UniqueFd OpenQueue(const char *szQueue, const char *szSharePath) {
             }
             VLIBC_LOG(LOG_ERR, "Failed to open %s (%s).", szQueue, strerror(errno));
         } else if (errno != EACCES) {
+            VLIBC_LOG(LOG_ERR, "Failed to open %s (%s).", szQueue, strerror(errno));
             return vlibc::UniqueFd();
         }
         ++failures;
         sleep(1);
     }
     return vlibc::UniqueFd();
+}
+
+// One line appended under the queue's lock, in one write.  A queue that was moved away or
+// removed between the open and the lock (the daemon takes it to its ".tmp" name, indexing is
+// switched off) is opened again: the line goes into the file at the queue's name.  Every
+// entry lost is logged with why.
+void AppendToQueue(const char *szQueue, const char *szSharePath, const std::string &line) {
+    constexpr int kRounds = 8;
+    const std::string_view entry = vexoindex::EntryText(line);
+    for (int round = 0; round < kRounds; ++round) {
+        vlibc::UniqueFd fd = OpenQueue(szQueue, szSharePath);
+        if (!fd) {
+            break;
+        }
+        if (!vexoindex::LockQueue(fd.get())) {
+            VLIBC_LOG(LOG_ERR, "Failed to lock file. (%s)", strerror(errno));
+            break;
+        }
+        if (!vlibc::LockStillAtName(fd.get(), szQueue)) {
+            flock(fd.get(), LOCK_UN);
+            if (round + 1 == kRounds) {
+                VLIBC_LOG(LOG_ERR, "Failed to open %s (%s).", szQueue, "replaced while it was opened");
+            }
+            continue;
+        }
+        ssize_t n;
+        do {
+            n = write(fd.get(), line.data(), line.size());
+        } while (n < 0 && errno == EINTR);
+        const bool written = n == static_cast<ssize_t>(line.size());
+        if (!written) {
+            VLIBC_LOG(LOG_ERR, "Failed to write data. (%s)", n < 0 ? strerror(errno) : "short write");
+        }
+        if (flock(fd.get(), LOCK_UN) != 0) {
+            VLIBC_LOG(LOG_ERR, "Failed to unlock file. (%s)", strerror(errno));
+        }
+        if (written) {
+            return;
+        }
+        break;
+    }
+    VLIBC_LOG(LOG_ERR, "Failed to queue [%.*s] in %s.", int(entry.size()), entry.data(), szQueue);
 }
 
 }  // namespace
@@ -159,10 +201,15 @@ extern "C" void VEXOFindexAdd(const char *szPath, const char *szOldPath, int mod
         !*queue) {
         return;
     }
-    if (mode == VEXO_FINDEX_REINDEX &&
-        (vexoindex::QueueHasPending((std::string(queue) + ".tmp").c_str(), "R:") ||
-         vexoindex::QueueHasPending(queue, "R:"))) {
-        return;
+    if (mode == VEXO_FINDEX_REINDEX) {
+        // Both files lie in a folder that the share's users may write: read as the queue is
+        // appended to, and only as far as the look needs.
+        const std::string work = std::string(queue) + ".tmp";
+        if (vexoindex::QueueHasPending(work.c_str(), vexoea::HolderLength(work.c_str(), target.sharePath.c_str()),
+                                       "R:") ||
+            vexoindex::QueueHasPending(queue, vexoea::HolderLength(queue, target.sharePath.c_str()), "R:")) {
+            return;
+        }
     }
     const std::string rel = Relative(target);
     if (vexoindex::HoldsLineBreak(rel) || vexoindex::HoldsLineBreak(oldRel)) {
@@ -173,24 +220,7 @@ extern "C" void VEXOFindexAdd(const char *szPath, const char *szOldPath, int mod
     if (line.empty()) {
         return;
     }
-    const std::string_view entry = vexoindex::EntryText(line);
-    vlibc::UniqueFd fd = OpenQueue(queue, target.sharePath.c_str());
-    if (!fd) {
-        VLIBC_LOG(LOG_ERR, "Failed to queue [%.*s] in %s.", int(entry.size()), entry.data(), queue);
-        return;
-    }
-    if (!vexoindex::LockQueue(fd.get())) {
-        VLIBC_LOG(LOG_ERR, "Failed to lock file. (%s)", strerror(errno));
-        VLIBC_LOG(LOG_ERR, "Failed to queue [%.*s] in %s.", int(entry.size()), entry.data(), queue);
-        return;
-    }
-    if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        VLIBC_LOG(LOG_ERR, "Failed to write data. (%s)", strerror(errno));
-        VLIBC_LOG(LOG_ERR, "Failed to queue [%.*s] in %s.", int(entry.size()), entry.data(), queue);
-    }
-    if (flock(fd.get(), LOCK_UN) != 0) {
-        VLIBC_LOG(LOG_ERR, "Failed to unlock file. (%s)", strerror(errno));
-    }
+    AppendToQueue(queue, target.sharePath.c_str(), line);
 } catch (...) {
     vlibc::ExceptionCaught(kUnit, __LINE__, true);
 }

@@ -72,7 +72,7 @@ bool MediaIndexPathIsIndexable(const std::string &path, bool *pInRecycle) {
                (KeyIsYes(kAudioSettings, "enable_personal_library") && MediaIndexIsHomeFolder(path, "music"));
     }
     VEXO_SHARE *pShare = nullptr;
-    const bool on = VEXOShareGetByAttrStr(path.c_str(), VEXO_SHARE_ATTR_PATH, &pShare) == 0 &&
+    const bool on = vexoindex::ShareOfPath(path.c_str(), &pShare) == 0 &&
                     (pShare->status & VEXO_SHARE_STATUS_MEDIAINDEX);
     VEXOShareFree(pShare);
     return on;

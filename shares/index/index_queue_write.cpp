@@ -72,7 +72,21 @@ int Append(const std::string &line) {
             sleep(1);
             continue;
         }
-        if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        if (!vlibc::LockStillAtName(fd.get(), VEXO_INDEX_QUEUE)) {
+            // Moved away (by the daemon) or replaced between the open and the lock: the line
+            // goes into the file at the queue's name.
+            flock(fd.get(), LOCK_UN);
+            VLIBC_LOG(LOG_ERR, "%s: failed to open %s", "replaced while it was opened", VEXO_INDEX_QUEUE);
+            continue;
+        }
+        ssize_t n;
+        do {
+            n = write(fd.get(), line.data(), line.size());
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(line.size())) {
+            if (n >= 0) {
+                errno = EIO;  // a short write
+            }
             VLIBC_LOG(LOG_ERR, "%m: failed to write %s", VEXO_INDEX_QUEUE);
             flock(fd.get(), LOCK_UN);
             break;
@@ -117,7 +131,10 @@ int IndexQueueWrite(const char *szPath, const char *szOldPath, int mode) {
     }
     if (mode == VEXO_INDEX_REINDEX) {
         const std::string pending = std::string("R:") + szPath;
-        if (QueueHasPending(VEXO_INDEX_QUEUE_TMP, pending) || QueueHasPending(VEXO_INDEX_QUEUE, pending)) {
+        // Read as the queue is appended to: no link at the name, only root's file (or this
+        // user's own), and only as far as the look needs.
+        if (QueueHasPending(VEXO_INDEX_QUEUE_TMP, vlibc::FolderLength(VEXO_INDEX_QUEUE_TMP), pending) ||
+            QueueHasPending(VEXO_INDEX_QUEUE, vlibc::FolderLength(VEXO_INDEX_QUEUE), pending)) {
             return -1;
         }
     }

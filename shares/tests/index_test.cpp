@@ -80,9 +80,49 @@ TEST(Findex, QueueLinesRecycleMovesAndReindex) {
     EXPECT_EQ(0, VEXOShareFindexIsOn("/volume1/plain/a"));
 }
 
+// Takes a queue away as its daemon does, over and over until told to stop: under the queue's
+// lock the file goes to its ".tmp" name, is read and removed; what was read is kept in taken.
+pid_t Consumer(const std::string &queue, const std::string &taken, const int stop[2]) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    close(stop[1]);
+    const std::string work = queue + ".tmp";
+    std::string all;
+    for (bool last = false;;) {
+        char c;
+        last = last || read(stop[0], &c, 1) == 0;
+        const int fd = open(queue.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            flock(fd, LOCK_EX);
+            if (rename(queue.c_str(), work.c_str()) == 0) {
+                all += ReadText(work);
+                unlink(work.c_str());
+            }
+            flock(fd, LOCK_UN);
+            close(fd);
+        }
+        if (last) {
+            break;
+        }
+        usleep(200);
+    }
+    WriteText(taken, all);
+    _exit(0);
+}
+
+// Four writers append to each queue while their daemon takes it away again and again: a line
+// written into a queue that was taken away between a writer's open and its lock would be lost.
 TEST(Findex, ConcurrentWritersAndTheDaemonRequest) {
     INDEX_SANDBOX_BODY("supportfileindex=\"yes\"\nsupportphoto=\"yes\"\n");
     Dirs();
+    int stop[2];
+    ASSERT_EQ(0, pipe(stop));
+    fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    const pid_t consumers[] = {Consumer(kDocsQueue, "/tmp/taken-docs", stop),
+                               Consumer(VEXO_INDEX_QUEUE, "/tmp/taken-media", stop)};
     std::vector<pid_t> kids;
     for (int k = 0; k < 4; ++k) {
         fflush(nullptr);
@@ -100,10 +140,19 @@ TEST(Findex, ConcurrentWritersAndTheDaemonRequest) {
         int st = 0;
         waitpid(p, &st, 0);
     }
-    for (const char *q : {kDocsQueue, VEXO_INDEX_QUEUE}) {
-        std::string text = ReadText(q);
+    close(stop[1]);
+    for (pid_t p : consumers) {
+        waitpid(p, nullptr, 0);
+    }
+    close(stop[0]);
+    for (auto [q, taken] : {std::pair{kDocsQueue, "/tmp/taken-docs"}, std::pair{VEXO_INDEX_QUEUE, "/tmp/taken-media"}}) {
+        std::string text = ReadText(taken) + ReadText(q);
         EXPECT_EQ(200, std::count(text.begin(), text.end(), '\n')) << q;
         EXPECT_EQ(std::string::npos, text.find("\n\n"));
+    }
+    for (const std::string &text : sb.SyslogTexts()) {
+        EXPECT_NE(0u, text.rfind("Failed to queue", 0)) << text;
+        EXPECT_NE(0u, text.rfind("failed to queue", 0)) << text;
     }
 
     // A test server on the socket: the 500-byte request, the name cut to 492 bytes.
@@ -207,8 +256,9 @@ TEST(Findex, PathsWithLineBreaksAreRefused) {
 
 // Another user holds a shared lock on each queue: the media queue as an
 // older release left it, open to all, and the file-index queue in its folder
-// open to all.  Each entry ends within the lock's bound and is logged, and
-// the media queue is root's alone afterwards.  Another user's file, or a
+// open to all.  Each entry ends within the lock's bound and is logged, the
+// process's later entries do not wait it out again, and the media queue is
+// root's alone afterwards.  Another user's file, or a
 // second name of a file, at the file-index queue is never written.
 TEST(Findex, AnotherUsersLockOrFileNeverHoldsAQueue) {
     INDEX_SANDBOX_BODY("supportfileindex=\"yes\"\nsupportphoto=\"yes\"\n");
@@ -241,6 +291,14 @@ TEST(Findex, AnotherUsersLockOrFileNeverHoldsAQueue) {
     EXPECT_EQ(-1, VEXOIndexAdd("/volume1/photo/a", nullptr, VEXO_INDEX_O_LOWER));
     VEXOFindexAdd("/volume1/docs/a", nullptr, VEXO_FINDEX_ADD);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    // The lock was not had in its bound: the entries after it do not wait it out again (a
+    // copy of many files would otherwise cost 2 s a file).
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(-1, VEXOIndexAdd("/volume1/photo/a", nullptr, VEXO_INDEX_O_UPPER));
+        VEXOFindexAdd(("/volume1/docs/n" + std::to_string(i)).c_str(), nullptr, VEXO_FINDEX_ADD);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1500));
     alarm(0);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
@@ -248,6 +306,8 @@ TEST(Findex, AnotherUsersLockOrFileNeverHoldsAQueue) {
     close(ready[1]);
     EXPECT_TRUE(sb.SyslogHas("failed to queue [o:/volume1/photo/a] in /var/spool/vexo_indexing_queue"));
     EXPECT_TRUE(sb.SyslogHas(std::string("Failed to queue [a:a] in ") + kDocsQueue + "."));
+    EXPECT_TRUE(sb.SyslogHas(std::string("Failed to queue [a:n4] in ") + kDocsQueue + "."));
+    EXPECT_TRUE(sb.SyslogHas("failed to queue [O:/volume1/photo/a] in /var/spool/vexo_indexing_queue"));
     EXPECT_EQ("", ReadText(VEXO_INDEX_QUEUE));
     EXPECT_EQ("", ReadText(kDocsQueue));
     struct stat st {};

@@ -6,7 +6,9 @@
 // after the changes and exportfs the NFS rules.
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -954,6 +957,103 @@ TEST(ShareSet, FileIndexDatabaseNeverGoesThroughAUsersLink) {
     EXPECT_EQ((std::vector<std::string>{"VEXO@.fileindexdb", "VEXO@file_index_queue"}), left);
     for (const auto &e : fs::directory_iterator("/tmp")) {
         EXPECT_EQ(std::string::npos, e.path().string().find(".vexofindex")) << e.path();
+    }
+}
+
+// How long switching file indexing on took and how much memory it held, in a child that
+// is killed after limit (-1 seconds then).
+struct SwitchOn {
+    double seconds = -1;
+    long maxKiB = 0;
+    int rc = -2;
+};
+
+SwitchOn SwitchIndexOnBounded(const char *szName, int limit) {
+    int p[2];
+    if (pipe(p) != 0) {
+        return {};
+    }
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        const auto t0 = std::chrono::steady_clock::now();
+        SwitchOn o;
+        o.rc = VEXOShareFindexSet(1, szName);
+        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        struct rusage ru {};
+        getrusage(RUSAGE_SELF, &ru);
+        o.maxKiB = ru.ru_maxrss;
+        (void)!write(p[1], &o, sizeof o);
+        _exit(0);
+    }
+    close(p[1]);
+    SwitchOn o;
+    struct pollfd pfd = {p[0], POLLIN, 0};
+    if (poll(&pfd, 1, limit * 1000) != 1 || read(p[0], &o, sizeof o) != static_cast<ssize_t>(sizeof o)) {
+        o = SwitchOn();
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(p[0]);
+    return o;
+}
+
+// The queue's folder is open to all: what a user puts at the queue's names before indexing
+// is switched on (a link to a device whose reads never end, a sparse file larger than any
+// queue; one left as root's too) is never followed, nor read whole, by the look for a pending
+// re-index.  The switch ends at once with little memory, and the re-index is queued where it
+// can be.
+TEST(ShareSet, SwitchingFileIndexOnNeverFollowsOrReadsWholeWhatIsAtTheQueue) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    FindexServer server;
+    Rec idx("idx", "/volume1/idx", VEXO_SHARE_STATUS_FILEINDEX);
+    ASSERT_EQ(0, Set(nullptr, idx));
+    ASSERT_EQ(0, VEXOShareFindexSet(0, "idx"));
+    for (const char *dir : {"/volume1/@eaDir", "/volume1/@eaDir/idx"}) {
+        ASSERT_EQ(0, chmod(dir, 0777));
+    }
+    server.Take();
+    const std::string queue = "/volume1/@eaDir/idx/VEXO@file_index_queue";
+    const std::string work = queue + ".tmp";
+    constexpr off_t kSparse = off_t(768) << 20;
+    struct Case {
+        const char *what;
+        std::string at;
+        enum { kKmsgLink, kSparse } kind;
+        uid_t owner;
+    } cases[] = {
+        {"a link to /proc/kmsg at the daemon's name", work, Case::kKmsgLink, 65534},
+        {"a user's sparse file at the daemon's name", work, Case::kSparse, 65534},
+        {"a sparse file of root's at the daemon's name", work, Case::kSparse, 0},
+        {"a link to /proc/kmsg at the queue's name", queue, Case::kKmsgLink, 65534},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kind == Case::kKmsgLink) {
+            ASSERT_EQ(0, symlink("/proc/kmsg", c.at.c_str()));
+            ASSERT_EQ(0, lchown(c.at.c_str(), c.owner, c.owner));
+        } else {
+            vlibc::UniqueFd fd(open(c.at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+            ASSERT_TRUE(fd);
+            ASSERT_EQ(0, ftruncate(fd.get(), kSparse));
+            ASSERT_EQ(0, fchown(fd.get(), c.owner, c.owner));
+        }
+        const SwitchOn on = SwitchIndexOnBounded("idx", 20);
+        EXPECT_EQ(0, on.rc);
+        EXPECT_GE(on.seconds, 0) << "still reading after 20 s";
+        EXPECT_LT(on.seconds, 10);
+        EXPECT_LT(on.maxKiB, 256 * 1024);
+        if (c.at == queue) {
+            EXPECT_TRUE(fs::is_symlink(queue));
+            EXPECT_TRUE(sb.SyslogHas("Failed to queue [R:] in " + queue + "."));
+        } else {
+            EXPECT_EQ("R:\n", ReadText(queue));
+        }
+        EXPECT_EQ(0, VEXOShareFindexSet(0, "idx"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(queue)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(work)));
+        server.Take();
     }
 }
 

@@ -6,6 +6,8 @@
 #define VLIBC_IMPL_FILE_IMAGE_H
 
 #include <errno.h>
+#include <limits.h>
+#include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -34,13 +36,20 @@ inline ssize_t ReadFull(int fd, void *buf, size_t count) {
     return static_cast<ssize_t>(got);
 }
 
-// Reads a whole descriptor into out; false with errno on a read error.
-bool ReadAll(int fd, std::string &out);
+// The most that a whole-file reader holds: its callers count bytes in an int.
+inline constexpr size_t kImageMax = INT_MAX;
+
+// Reads a whole descriptor into out, at most limit bytes: false with errno on a read error,
+// or with EFBIG (and nothing read) when the file's size is larger than limit, or as soon as
+// more than limit bytes came (a file whose size says less: /proc, a pipe, a growing file).
+// A caller that reads what another user can write gives the most it needs.
+bool ReadAll(int fd, std::string &out, size_t limit = SIZE_MAX);
 
 // Reads a whole file for a reader: 0x0900 when it cannot be opened or is no
-// regular file (OpenRegular), 0x0A00 on a read error, 0x0200 when it is larger than INT_MAX
-// bytes or its image cannot be allocated, recorded at the caller's unit.
-bool ReadFileImage(const char *unit, const char *path, std::string &data);
+// regular file (OpenRegular), 0x0A00 on a read error, 0x0200 when it is larger than limit
+// (at most kImageMax) bytes or its image cannot be allocated, recorded at the caller's unit.
+// A file that another user can write is read with the limit its caller needs.
+bool ReadFileImage(const char *unit, const char *path, std::string &data, size_t limit = kImageMax);
 
 // Writes all of data to fd; false with errno on failure.
 bool WriteAll(int fd, std::string_view data);

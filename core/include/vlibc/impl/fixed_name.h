@@ -67,14 +67,18 @@ UniqueFd OwnFolder(const char *path, mode_t mode, bool *pReplaced = nullptr);
 
 // Opens a file that root reads or rewrites at a fixed path: a FIFO or a device there never
 // blocks the open, and anything but a regular file is refused (errno EISDIR for a directory,
-// EPERM otherwise).  A name in a sticky folder where anyone can make entries (/tmp) is never
-// followed as a link, and its file must have one link and be root's or this user's own (a file
-// that only they can have put there).  flags are the access mode, perhaps with O_APPEND;
+// EPERM otherwise).  A link at the last name is never followed in a folder that a user other
+// than root (or this process's own) may write in (OthersMayWrite: EPERM), and in a sticky
+// folder where anyone can make entries (/tmp) the file must have one link and be root's or
+// this user's own (a file that only they can have put there).  flags are the access mode, perhaps with O_APPEND;
 // O_NONBLOCK, O_NOCTTY and O_CLOEXEC are added, and O_NONBLOCK is taken off again once the
 // file is known to be a regular one.  An empty descriptor with errno on failure.
 UniqueFd OpenRegular(const char *path, int flags = O_RDONLY);
 // Whether the folder that holds path is one like /tmp: sticky, and anyone may make entries.
 bool InSharedFolder(const char *path);
+// Whether a user other than root and this process's own may make or replace entries in the
+// folder of status dir: group or others may write in it, or another user owns it.
+bool OthersMayWrite(const struct stat &dir);
 // OpenRegular as a stdio stream for reading ("re"); nullptr with errno.
 UniqueFile OpenRegularStream(const char *path);
 
@@ -105,7 +109,7 @@ bool PutInPlace(const char *from, const char *path, mode_t mode);
 
 // Opens a log or a queue at a fixed path that root appends to, making it when missing.  What
 // is at path is opened as by OpenRegular, except that a link there is never followed wherever
-// it stands (ELOOP; EPERM in a folder like /tmp): a FIFO or a device never blocks the open and
+// it stands (ELOOP; EPERM in a folder that others may write): a FIFO or a device never blocks the open and
 // is refused (EPERM), a directory too (EISDIR), and in a folder like /tmp only a file with one
 // link of root's or this user's own is taken.  When nothing is there, a new file is made with
 // O_EXCL, not through a link, with mode less the umask; when another made one in between, that
