@@ -37,12 +37,13 @@ extern "C" int VLIBCExec(const char *szPath, ...) try {
 
     int rc = -1;
     {
-        char *const *args = argv.get();  // the child allocates nothing
+        // Streams on /dev/null, a session of its own, "/" as its directory;
+        // the lock streams, as every descriptor above 2, stay with this process.
+        vlibc::ProcLaunch launch;
+        launch.StreamsToDevNull();
+        launch.Detach();
         vlibc::SigchldWaitableGuard guard;
-        pid_t pid = vlibc::ProcForkFlushed();
-        if (pid == 0) {
-            vlibc::ProcDetachAndExec(szPath, args, envp);
-        }
+        const pid_t pid = launch.Start(szPath, argv.get(), envp);
         if (pid > 0) {
             int status = 0;
             if (vlibc::ProcWaitChild(pid, &status) == pid) {
@@ -50,6 +51,8 @@ extern "C" int VLIBCExec(const char *szPath, ...) try {
             } else if (errno == ECHILD) {
                 rc = 0;  // reaped already
             }
+        } else if (launch.NotExecuted()) {
+            rc = 255;  // as the child that could not execute the program ends
         }
     }
     if (rc == -1) {

@@ -12,14 +12,15 @@ extern "C" int VLIBCExecv(const char *szPath, char *const argv[], int bWait) {
     if (!szPath || !argv) {
         return -1;
     }
+    vlibc::ProcLaunch launch;
+    launch.StreamsToDevNull();
     vlibc::SigchldWaitableGuard guard;
-    pid_t pid = vlibc::ProcForkFlushed();
+    const pid_t pid = launch.Start(szPath, argv, nullptr);
     if (pid < 0) {
-        return -1;
-    }
-    if (pid == 0) {
-        vlibc::ProcStreamsToDevNull();
-        vlibc::ProcExecOrExit(szPath, argv, nullptr);
+        if (!launch.NotExecuted()) {
+            return -1;
+        }
+        return bWait ? 255 : 0;  // as the child that could not execute the program ends
     }
     if (!bWait) {
         return 0;

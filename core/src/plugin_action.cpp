@@ -1,7 +1,7 @@
-#include <errno.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "plugin_internal.h"
 #include "vlibc/impl/child.h"
@@ -16,22 +16,58 @@ VLIBC_UNIT("plugin_action");
 static constexpr char kPath[] = "/sbin:/bin:/usr/sbin:/usr/bin:/usr/vexo/sbin:/usr/vexo/bin:/usr/local/sbin:/usr/local/bin";
 // Each script runs at most this long.
 static constexpr int kScriptLimitSec = 2;
-// The plug-in child could not be started.
-static constexpr int kErrPluginFork = 0x9700;
 
-// In the plug-in child: sets up the environment and runs every script; a
-// script's failure is logged and the next one runs.  The child's exit status.
-// Nothing may unwind from here into the code of the parent that the child shares.
-static int RunScripts(int iType, const VLIBC_PLUGIN *p) noexcept {
-    if (clearenv() != 0 || setenv("PATH", kPath, 1) != 0) {
-        return 1;
-    }
+// The scripts' environment: PATH, then every pair of the arguments in hash
+// slot order, a later one of the same name in place of the earlier, as
+// setenv makes it.  false for a name setenv takes no value for.
+static bool ScriptEnvironment(const VLIBC_PLUGIN *p, std::vector<std::string> &env) {
+    env.emplace_back(std::string("PATH=") + kPath);
     for (int i = 0; i < p->args->nSlot; ++i) {
         const VLIBC_SZHASH_SLOT &slot = p->args->slots[i];
-        if (slot.szKey && setenv(slot.szKey, slot.szValue, 1) != 0) {
-            return 1;
+        if (!slot.szKey) {
+            continue;
+        }
+        const std::string_view name(slot.szKey);
+        if (name.empty() || name.find('=') != std::string_view::npos) {
+            return false;
+        }
+        std::string entry = std::string(name) + "=" + slot.szValue;
+        auto same = std::find_if(env.begin(), env.end(), [&](const std::string &e) {
+            return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
+        });
+        if (same != env.end()) {
+            *same = std::move(entry);
+        } else {
+            env.push_back(std::move(entry));
         }
     }
+    return true;
+}
+
+// Runs every accepted script, one after another, each started on its own with
+// the scripts' environment (this process's own is left as it is, and nothing
+// of it is copied: see ProcLaunch); a script's failure is logged and the next
+// one runs.  No script accepted: no program at all.  false (0x8000) when the
+// environment cannot be made.
+static bool RunScripts(int iType, const VLIBC_PLUGIN *p) {
+    if (!p->scripts || !p->args) {
+        VLIBC_ERR(VLIBC_E_SYSTEM);
+        return false;
+    }
+    std::vector<std::string> env;
+    if (!ScriptEnvironment(p, env)) {
+        VLIBC_ERR(VLIBC_E_SYSTEM);
+        return false;
+    }
+    if (p->scripts->nItem <= 0) {
+        return true;
+    }
+    std::vector<char *> envp;
+    envp.reserve(env.size() + 1);
+    for (std::string &e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     const char *arg = iType == VLIBC_PLUGIN_PRE ? "--pre" : "--post";
     for (int i = 0; i < p->scripts->nItem; ++i) {
         const char *script = p->scripts->ppszItem[i];
@@ -43,14 +79,16 @@ static int RunScripts(int iType, const VLIBC_PLUGIN *p) noexcept {
             VLIBC_ERR(VLIBC_E_MISSING);
             failed = true;
         } else {
-            failed = VLIBCProcTimedExecWithEnv(kScriptLimitSec, script, arg, NULL) < 0;
+            vlibc::ProcArgv argv(script);
+            argv.Push(arg);
+            failed = vlibc::ProcTimedRun(kScriptLimitSec, script, argv.get(), envp.data()) < 0;
         }
         if (failed) {
             VLIBC_LOG(LOG_ERR, "Fail to execute service plugin script (%s %d) " VLIBC_ERR_FMT, vlibc::OrNull(script),
                       iType, VLIBC_ERR_ARGS);
         }
     }
-    return 0;
+    return true;
 }
 
 static bool Action(int iType, VLIBC_PLUGIN *p) {
@@ -61,25 +99,18 @@ static bool Action(int iType, VLIBC_PLUGIN *p) {
     if (!p->inited) {
         return true;
     }
-    pid_t pid = VLIBCProcFork();
-    if (pid < 0) {
-        VLIBC_ERR(kErrPluginFork);
-        return false;
-    }
-    if (pid == 0) {
-        _exit(p->scripts && p->args ? RunScripts(iType, p) : 1);
-    }
-    int status = 0;
-    if (vlibc::ProcWaitChild(pid, &status) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        VLIBC_ERR(VLIBC_E_SYSTEM);
-        return false;
-    }
-    return true;
+    return RunScripts(iType, p);
 }
 
 extern "C" int VLIBCPluginAction(int iType, VLIBC_PLUGIN *pPlugin) {
     VLIBC_KEEP_ERR_CODE_ALWAYS();
-    if (!Action(iType, pPlugin)) {
+    bool ok = false;
+    try {
+        ok = Action(iType, pPlugin);
+    } catch (...) {
+        vlibc::ExceptionCaught(kUnit, __LINE__, true);  // the failure below, the caller's code kept
+    }
+    if (!ok) {
         VLIBC_LOG(LOG_ERR, "Plugin action Failed " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;
     }

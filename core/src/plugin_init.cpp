@@ -58,16 +58,13 @@ bool QueryVersion(const std::string &script, char (&buf)[1024]) {
     vlibc::UniqueFd writeEnd(fds[1]);
     vlibc::ProcArgv argv(script.c_str());
     argv.Push("--sdk-mod-ver");
-    pid_t pid = vlibc::ProcForkFlushed();
-    if (pid < 0) {
+    // Its answer on the pipe; its other streams are this process's.
+    vlibc::ProcLaunch launch;
+    launch.Dup(writeEnd.get(), STDOUT_FILENO);
+    const pid_t pid = launch.Start(script.c_str(), argv.get(), nullptr);
+    if (pid < 0 && !launch.NotExecuted()) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return false;
-    }
-    if (pid == 0) {
-        if (dup2(writeEnd.get(), STDOUT_FILENO) < 0) {
-            _exit(255);
-        }
-        vlibc::ProcExecOrExit(script.c_str(), argv.get(), nullptr);
     }
     writeEnd.reset();
     bool got = false;
@@ -78,7 +75,9 @@ bool QueryVersion(const std::string &script, char (&buf)[1024]) {
     }
     readEnd.reset();
     int status;
-    vlibc::ProcWaitChild(pid, &status);
+    if (pid > 0) {
+        vlibc::ProcWaitChild(pid, &status);
+    }
     if (!got) {
         VLIBC_ERR(VLIBC_E_READ);
     }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "vlibc/impl/child.h"
-#include "vlibc/lock.h"
 
 namespace vlibc {
 
@@ -33,25 +32,6 @@ pid_t ProcWaitChild(pid_t pid, int *status) {
         rc = waitpid(pid, status, 0);
     } while (rc < 0 && errno == EINTR);
     return rc;
-}
-
-void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]) noexcept {
-    if (envp) {
-        execve(path, argv, envp);
-    } else {
-        execv(path, argv);
-    }
-    _exit(255);
-}
-
-void ProcDetachAndExec(const char *path, char *const argv[], char *const envp[]) noexcept {
-    ProcStreamsToDevNull();
-    VLIBCFileLockCloseAll();
-    setsid();
-    if (chdir("/") != 0) {
-        // Run anyway in the directory it was given.
-    }
-    ProcExecOrExit(path, argv, envp);
 }
 
 SigchldWaitableGuard::SigchldWaitableGuard() {

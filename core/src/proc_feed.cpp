@@ -22,27 +22,18 @@ int ProcFeed(const char *const argv[], std::string_view input, std::string *pOut
         return -1;
     }
     UniqueFd outRead(out[0]), outWrite(out[1]);
-    SigchldWaitableGuard sigchld;
-    const pid_t pid = ProcForkFlushed();
-    if (pid < 0) {
-        return -1;
+    ProcLaunch launch;
+    launch.Dup(inRead.get(), STDIN_FILENO);
+    if (pOut) {
+        launch.Dup(outWrite.get(), STDOUT_FILENO);
+    } else {
+        launch.Open(STDOUT_FILENO, "/dev/null", O_WRONLY);  // path-ok: /dev/null
     }
-    if (pid == 0) {
-        dup2(inRead.get(), 0);
-        if (pOut) {
-            dup2(outWrite.get(), 1);
-        } else {
-            const int null = open("/dev/null", O_WRONLY);  // path-ok: /dev/null
-            if (null >= 0) {
-                dup2(null, 1);
-            }
-        }
-        const int null = open("/dev/null", O_WRONLY);  // path-ok: /dev/null
-        if (null >= 0) {
-            dup2(null, 2);
-        }
-        execv(argv[0], const_cast<char *const *>(argv));
-        _exit(127);
+    launch.Open(STDERR_FILENO, "/dev/null", O_WRONLY);  // path-ok: /dev/null
+    SigchldWaitableGuard sigchld;
+    const pid_t pid = launch.Start(argv[0], const_cast<char *const *>(argv), nullptr);
+    if (pid < 0) {
+        return launch.NotExecuted() ? W_EXITCODE(127, 0) : -1;
     }
     inRead.reset();
     outWrite.reset();

@@ -18,30 +18,23 @@ bool ProcReader::Open(const char *path, char *const argv[]) {
     }
     UniqueFd rd(fds[0]);
     UniqueFd wr(fds[1]);
+    // The pipe's descriptors are close-on-exec; the copy on standard output is not.
+    ProcLaunch launch;
+    launch.Dup(wr.get(), STDOUT_FILENO);
+    launch.Open(STDERR_FILENO, "/dev/null", O_WRONLY);  // path-ok: /dev/null
     sigchld_.emplace();
-    pid_t pid = ProcForkFlushed();
+    // A path without a '/' is looked up in PATH, as the shell does.
+    pid_t pid = launch.Start(path, argv, nullptr, !strchr(path, '/'));
     if (pid < 0) {
-        int err = errno;
+        if (!launch.NotExecuted()) {
+            int err = errno;
+            sigchld_.reset();
+            errno = err;
+            return false;
+        }
+        // As a child that could not execute the program: no output, 255.
         sigchld_.reset();
-        errno = err;
-        return false;
-    }
-    if (pid == 0) {
-        // The pipe's descriptors are close-on-exec; the copy on standard output is not.
-        int out = wr.get() == STDOUT_FILENO ? fcntl(STDOUT_FILENO, F_SETFD, 0) : dup2(wr.get(), STDOUT_FILENO);
-        if (out < 0) {
-            _exit(255);
-        }
-        int null = open("/dev/null", O_WRONLY);  // path-ok: /dev/null
-        if (null >= 0 && null != STDERR_FILENO) {
-            dup2(null, STDERR_FILENO);
-            close(null);
-        }
-        if (!strchr(path, '/')) {
-            execvp(path, argv);  // looked up in PATH, as the shell does
-            _exit(255);
-        }
-        ProcExecOrExit(path, argv, nullptr);
+        noChild_ = true;
     }
     wr.reset();
     pid_ = pid;
@@ -54,6 +47,14 @@ bool ProcReader::Open(const char *path, char *const argv[]) {
 }
 
 int ProcReader::Close() {
+    if (noChild_) {
+        noChild_ = false;
+        if (fp_) {
+            fclose(fp_);
+            fp_ = nullptr;
+        }
+        return 255;
+    }
     if (pid_ < 0) {
         return -1;
     }

@@ -34,13 +34,6 @@ bool FormatFit(std::string &out, size_t cbBuf, const char *fmt, ...) {
     return fit;
 }
 
-static void MoveTo(int fd, int target) {
-    if (fd >= 0 && fd != target) {
-        dup2(fd, target);
-        close(fd);
-    }
-}
-
 namespace {
 
 // Runs argv as ProcSpawn describes; with input set, the text goes to the
@@ -73,46 +66,40 @@ int Spawn(const char *const argv[], const ProcRedirect &redirect, const std::str
             return W_EXITCODE(1, 0);
         }
     }
-    SigchldWaitableGuard sigchld;
-    pid_t pid = ProcForkFlushed();
-    if (pid < 0) {
-        return -1;
+    // The streams as the shell line puts them, in its order.
+    // A copy of a stream this process does not have is left out, as a failed dup2 would be.
+    const bool callerOut = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
+    ProcLaunch launch;
+    if (redirect.errToCallerOut && callerOut) {
+        launch.Dup(STDOUT_FILENO, STDERR_FILENO);
     }
-    if (pid == 0) {
-        if (redirect.errToCallerOut) {
-            dup2(1, 2);
+    // The output first: its descriptor may be one of the three.  It closes on exec.
+    if (out >= 0) {
+        launch.Dup(out, STDOUT_FILENO);
+    }
+    if (inRead) {
+        launch.Dup(inRead.get(), STDIN_FILENO);
+    } else {
+        launch.Open(STDIN_FILENO, "/dev/null", O_RDONLY);  // path-ok: /dev/null
+    }
+    if (out < 0 && redirect.quiet) {
+        launch.Open(STDOUT_FILENO, "/dev/null", O_WRONLY);  // path-ok: /dev/null
+    }
+    if (redirect.errToOut) {
+        if (out >= 0 || redirect.quiet || callerOut) {
+            launch.Dup(STDOUT_FILENO, STDERR_FILENO);
         }
-        // The output first: its descriptor may be one of the three.  It closes on exec.
-        if (out >= 0 && out != 1) {
-            dup2(out, 1);
-        } else if (out == 1) {
-            fcntl(1, F_SETFD, 0);
-        }
-        if (inRead) {
-            dup2(inRead.get(), 0);
-        } else {
-            MoveTo(open("/dev/null", O_RDONLY), 0);  // path-ok: /dev/null
-        }
-        if (out < 0 && redirect.quiet) {
-            MoveTo(open("/dev/null", O_WRONLY), 1);  // path-ok: /dev/null
-        }
-        if (redirect.errToOut) {
-            dup2(1, 2);
-        } else if (redirect.quiet && !redirect.errToCallerOut) {
-            MoveTo(open("/dev/null", O_WRONLY), 2);  // path-ok: /dev/null
-        }
-        for (int keep : redirect.inherit) {
-            if (keep > 2) {
-                fcntl(keep, F_SETFD, 0);
-            }
-        }
-        // A program named without a '/' is looked up in PATH, as the shell does.
-        if (redirect.envp) {
-            execvpe(argv[0], const_cast<char *const *>(argv), redirect.envp);
-        } else {
-            execvp(argv[0], const_cast<char *const *>(argv));
-        }
-        _exit(127);
+    } else if (redirect.quiet && !redirect.errToCallerOut) {
+        launch.Open(STDERR_FILENO, "/dev/null", O_WRONLY);  // path-ok: /dev/null
+    }
+    for (int keep : redirect.inherit) {
+        launch.Keep(keep);
+    }
+    SigchldWaitableGuard sigchld;
+    // A program named without a '/' is looked up in PATH, as the shell does.
+    const pid_t pid = launch.Start(argv[0], const_cast<char *const *>(argv), redirect.envp, true);
+    if (pid < 0) {
+        return launch.NotExecuted() ? W_EXITCODE(127, 0) : -1;
     }
     inRead.reset();
     if (input) {

@@ -77,16 +77,9 @@ static bool WaitWithLimit(pid_t pid, int limitSec, int *status, bool *timedOut) 
     }
 }
 
-extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) try {
-    VLIBC_CHECK_ARG(0 < iLimit, -1);
-    VLIBC_CHECK_ARG(NULL != szPath && '\0' != szPath[0], -1);
+namespace vlibc {
 
-    vlibc::ProcArgv argv(szPath);
-    va_list ap;
-    va_start(ap, szPath);
-    argv.PushList(ap, kMaxEnvArgs);
-    va_end(ap);
-
+int ProcTimedRun(int iLimit, const char *szPath, char *const args[], char *const envp[]) {
     struct sigaction oldAct {};
     sigaction(SIGCHLD, nullptr, &oldAct);
     // The pipe is the call's own: it never reaches the program.
@@ -106,11 +99,15 @@ extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) tr
     sigaddset(&chld, SIGCHLD);
     sigprocmask(SIG_UNBLOCK, &chld, &oldMask);
 
+    // Streams on /dev/null, a session of its own, "/" as its directory; the
+    // lock streams, as every descriptor above 2, stay with this process.
     int rc = -1;
-    char *const *args = argv.get();  // the child allocates nothing
-    pid_t pid = vlibc::ProcForkFlushed();
-    if (pid == 0) {
-        vlibc::ProcDetachAndExec(szPath, args, nullptr);
+    vlibc::ProcLaunch launch;
+    launch.StreamsToDevNull();
+    launch.Detach();
+    const pid_t pid = launch.Start(szPath, args, envp);
+    if (pid < 0 && launch.NotExecuted()) {
+        rc = 255;  // as the child that could not execute the program ends
     }
     if (pid > 0) {
         int status = 0;
@@ -143,4 +140,18 @@ extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) tr
     close(g_sigchldPipe[1]);
     g_sigchldPipe[0] = g_sigchldPipe[1] = -1;
     return rc;
+}
+
+}  // namespace vlibc
+
+extern "C" int VLIBCProcTimedExecWithEnv(int iLimit, const char *szPath, ...) try {
+    VLIBC_CHECK_ARG(0 < iLimit, -1);
+    VLIBC_CHECK_ARG(NULL != szPath && '\0' != szPath[0], -1);
+
+    vlibc::ProcArgv argv(szPath);
+    va_list ap;
+    va_start(ap, szPath);
+    argv.PushList(ap, kMaxEnvArgs);
+    va_end(ap);
+    return vlibc::ProcTimedRun(iLimit, szPath, argv.get(), nullptr);
 } VLIBC_CATCH_ALL(-1)

@@ -176,3 +176,46 @@ TEST(Plugin, InitFailuresAndEventsWithoutScripts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pid the next process of this PID namespace gets, taken by a child that ends at once.
+pid_t NextPid() {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+// The stages of an event that has no script start no process at all; with one
+// script, only that script's.  Pids are given in turn in the sandbox's own PID
+// namespace, so the pids taken between two marks count the processes made.
+TEST(Plugin, ActionMakesNoProcessWithoutScripts) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    sb.PlaceProgram("/usr/libexec/pone/one", PluginScript("1.0", "exit 0"));
+    VEXO_SANDBOX_BODY(sb);
+
+    VLIBC_PLUGIN none, one;
+    ASSERT_EQ(VLIBCPluginInit("user", "no_such_event", &none), 0);
+    ASSERT_EQ(VLIBCPluginSetArg(&none, "USER_NAME", "u1"), 0);
+    ASSERT_EQ(VLIBCPluginInit("user", "pone", &one), 0);
+    ASSERT_EQ(one.scripts->nItem, 1);
+    SetCallerErr();
+    pid_t before = NextPid();
+    EXPECT_EQ(VLIBCPluginAction(VLIBC_PLUGIN_PRE, &none), 0);
+    EXPECT_EQ(VLIBCPluginAction(VLIBC_PLUGIN_POST, &none), 0);
+    EXPECT_EQ(NextPid(), before + 1) << "a stage without scripts made a process";
+    before = NextPid();
+    EXPECT_EQ(VLIBCPluginAction(VLIBC_PLUGIN_POST, &one), 0);
+    EXPECT_EQ(NextPid(), before + 2) << "a stage with one script made other processes than the script's";
+    EXPECT_EQ(VLIBCErrGet(), 0x0B00);
+    EXPECT_EQ(VLIBCPluginExit(&none), 0);
+    EXPECT_EQ(VLIBCPluginExit(&one), 0);
+}
+
+}  // namespace

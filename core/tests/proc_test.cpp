@@ -667,3 +667,103 @@ TEST(ProcSpawn, ErrorToCallerOutputBeforeOutputMoves) {
     EXPECT_EQ(0, status);
     EXPECT_EQ("visible\n", TempDir::Read(captured));
 }
+
+namespace {
+
+// The descriptors above the three streams that a started program holds, "N ->
+// target" each, as the lister the script runs (and so inherits them) sees its
+// own; the lister's own reading of the folder is left out.
+std::set<std::string> ProgramFds(const std::string &listing) {
+    std::set<std::string> fds;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        const size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) {
+            continue;
+        }
+        const size_t space = line.rfind(' ', arrow - 1);
+        const std::string fd = line.substr(space + 1, arrow - space - 1);
+        const std::string target = line.substr(arrow + 4);
+        if (fd != "0" && fd != "1" && fd != "2" && !target.starts_with("/proc/")) {
+            fds.insert(fd + " -> " + target);
+        }
+    }
+    return fds;
+}
+
+}  // namespace
+
+// Every way the core starts a program hands it its three streams and the
+// descriptors meant for it, and nothing else this process holds open.
+TEST(ProcSpawn, OnlyTheDescriptorsMeantForItReachTheProgram) {
+    TempDir dir;
+    const std::string script = Script(dir, "fds", "#!/bin/sh\nls -l /proc/self/fd/ > \"$1\"\n");
+    const std::string out = dir / "out";
+    const std::string leak = dir / "leak", meant = dir / "meant";
+    // Open without close-on-exec, one low and one high; the one meant for a
+    // program is close-on-exec here, placed between them.
+    const int low = open(leak.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(low, 3);
+    ASSERT_EQ(dup2(low, 200), 200);
+    const int held = open(meant.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(dup3(held, 150, O_CLOEXEC), 150);
+    close(held);
+    const char *const argv[] = {script.c_str(), out.c_str(), nullptr};
+    vlibc::ProcRedirect inherit = vlibc::kRedirectQuiet;
+    inherit.inherit[0] = 150;
+    const std::set<std::string> none, onlyMeant = {"150 -> " + meant};
+    struct Case {
+        const char *name;
+        std::function<int()> run;
+        std::set<std::string> expected;
+    } cases[] = {
+        {"spawn", [&] { return vlibc::ProcSpawn(argv, vlibc::kRedirectQuiet); }, none},
+        {"spawn with a descriptor it inherits", [&] { return vlibc::ProcSpawn(argv, inherit); }, onlyMeant},
+        {"spawn with input", [&] { return vlibc::ProcSpawnInput(argv, "x", vlibc::kRedirectQuiet); }, none},
+        {"feed", [&] { return vlibc::ProcFeed(argv, "x"); }, none},
+        {"reader",
+         [&] {
+             vlibc::ProcReader reader;
+             return reader.Open(argv[0], const_cast<char *const *>(argv)) ? reader.Close() : -1;
+         },
+         none},
+        {"plain exec", [&] { return VLIBCExec(script.c_str(), out.c_str(), NULL); }, none},
+        {"argument-vector exec",
+         [&] { return VLIBCExecv(script.c_str(), const_cast<char *const *>(argv), 1); }, none},
+        {"timed exec", [&] { return VLIBCProcTimedExecWithEnv(5, script.c_str(), out.c_str(), NULL); }, none},
+    };
+    for (const Case &c : cases) {
+        unlink(out.c_str());
+        EXPECT_EQ(c.run(), 0) << c.name;
+        const std::string listing = TempDir::Read(out);
+        EXPECT_NE(listing.find(" 0 -> "), std::string::npos) << c.name << ": no listing";
+        EXPECT_EQ(ProgramFds(listing), c.expected) << c.name;
+    }
+    // The inherited descriptor stays close-on-exec here, so no other program gets it.
+    EXPECT_EQ(fcntl(150, F_GETFD), FD_CLOEXEC);
+    close(150);
+    close(200);
+    close(low);
+}
+
+// A file the kernel cannot execute (no "#!" line) is run by the shell, as
+// execvp runs it, and a program that is not there exits 127.
+TEST(ProcSpawn, FileWithoutInterpreterLineAndMissingProgram) {
+    TempDir dir;
+    const std::string marker = dir / "ran";
+    const std::string plain = Script(dir, "plain", "echo \"$1\" > \"$2\"\n");
+    const char *const argv[] = {plain.c_str(), "arg", marker.c_str(), nullptr};
+    EXPECT_EQ(vlibc::ProcSpawn(argv), 0);
+    EXPECT_EQ(TempDir::Read(marker), "arg\n");
+    const std::string missing = dir / "missing";
+    const char *const none[] = {missing.c_str(), nullptr};
+    EXPECT_EQ(vlibc::ProcExitStatus(vlibc::ProcSpawn(none)), 127);
+    EXPECT_EQ(vlibc::ProcExitStatus(vlibc::ProcFeed(none, "x")), 127);
+    vlibc::ProcReader reader;
+    ASSERT_TRUE(reader.Open(none[0], const_cast<char *const *>(none)));
+    ASSERT_NE(reader.get(), nullptr);
+    EXPECT_EQ(fgetc(reader.get()), EOF);
+    EXPECT_EQ(reader.Close(), 255);
+    EXPECT_EQ(VLIBCExecv(missing.c_str(), const_cast<char *const *>(none), 1), 255);
+    EXPECT_EQ(VLIBCExecv(missing.c_str(), const_cast<char *const *>(none), 0), 0);
+}

@@ -504,11 +504,11 @@ void StartDiagnostic(const VEXO_WIN_JOIN_INFO *w) {
     vlibc::ProcArgv argv(netsvc::kDcTest);
     argv.Push(w->szNetBIOSDomain);
     argv.Push(w->szRealm);
-    char *const *args = argv.get();
-    const pid_t pid = vlibc::ProcForkFlushed();
-    if (pid == 0) {
-        vlibc::ProcDetachAndExec(netsvc::kDcTest, args, nullptr);
-    }
+    // Streams on /dev/null, a session of its own, "/" as its directory; not waited for.
+    vlibc::ProcLaunch launch;
+    launch.StreamsToDevNull();
+    launch.Detach();
+    launch.Start(netsvc::kDcTest, argv.get(), nullptr);
 }
 
 // A request text that would become a line of smb.conf, smb.ads or krb5.conf.

@@ -158,19 +158,18 @@ KinitResult RunKinit(const std::string &principal, const char *password) {
     argv.Push("--");
     argv.Push(principal.c_str());
     char *const *args = argv.get();
+    vlibc::ProcLaunch launch;
+    launch.Dup(inRead.get(), 0);
+    launch.Dup(errWrite.get(), 2);
+    launch.Open(1, "/dev/null", O_WRONLY);  // path-ok: /dev/null
     vlibc::SigchldWaitableGuard sigchld;
-    const pid_t pid = vlibc::ProcForkFlushed();
+    const pid_t pid = launch.Start(netsvc::kKinit, args, nullptr);
     if (pid < 0) {
-        return result;
-    }
-    if (pid == 0) {
-        dup2(inRead.get(), 0);
-        dup2(errWrite.get(), 2);
-        const int null = open("/dev/null", O_WRONLY);  // path-ok: /dev/null
-        if (null >= 0) {
-            dup2(null, 1);
+        if (launch.NotExecuted()) {
+            result.started = true;  // as a child that could not execute kinit ends
+            result.status = 255;
         }
-        vlibc::ProcExecOrExit(netsvc::kKinit, args, nullptr);
+        return result;
     }
     result.started = true;
     inRead.reset();

@@ -96,6 +96,9 @@ struct BatchState {
 
 BatchState *gBatch = nullptr;
 
+// The pool of a deferred plug-in record's arguments, made again for its later stage.
+constexpr int kPluginArgsPool = 1024;
+
 void BatchLoad(BatchState &b) {
     if (b.loaded) {
         return;
@@ -333,6 +336,19 @@ bool SchedBatchDeferPost(SCHED_TASK_PLUGIN *pPlugin) {
     BatchPost p{pPlugin, {}, {}};
     p.org.From(pPlugin->pOrgTask);
     p.now.From(pPlugin->pNewTask);
+    // Until the commit the record keeps only what its later stage needs: the
+    // scripts found.  The stage sets every argument again, so the pairs of the
+    // stage before go now; an event without scripts runs nothing then, and its
+    // record goes whole.
+    VLIBC_PLUGIN &plugin = pPlugin->plugin;
+    if (plugin.inited && plugin.scripts && plugin.scripts->nItem == 0) {
+        SchedTaskPluginExit(pPlugin);
+        free(pPlugin);
+        p.plugin = nullptr;
+    } else if (plugin.inited) {
+        VLIBCSzHashFree(plugin.args);
+        plugin.args = nullptr;
+    }
     gBatch->posts.push_back(p);
     return true;
 }
@@ -367,6 +383,12 @@ int SchedTaskBatch::Commit() {
     auto *now = static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK)));
     for (BatchPost &p : b->posts) {
         failed += p.result < 0;
+        if (!p.plugin) {
+            continue;  // no script to run
+        }
+        if (p.plugin->plugin.inited && !p.plugin->plugin.args) {
+            p.plugin->plugin.args = VLIBCSzHashAlloc(kPluginArgsPool);
+        }
         if (org && now) {
             p.plugin->pOrgTask = p.org.To(org);
             p.plugin->pNewTask = p.now.To(now);

@@ -6,6 +6,7 @@
 #define VLIBC_IMPL_CHILD_H
 
 #include <signal.h>
+#include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <sys/types.h>
@@ -23,19 +24,65 @@ namespace vlibc {
 // the streams as they were.
 void ProcStreamsToDevNull();
 
-// fork() after flushing every stdio stream, so no buffered output is written twice.
+// fork() after flushing every stdio stream, so no buffered output is written
+// twice: for a child that runs this process's own code.  A child that only
+// executes a program is started with ProcLaunch.
 pid_t ProcForkFlushed();
 
 // waitpid() for this one child, repeated when interrupted; waitpid()'s result.
 pid_t ProcWaitChild(pid_t pid, int *status);
 
-// In a child: executes path with argv (and envp when given); a failed exec ends
-// the child with 255.
-[[noreturn]] void ProcExecOrExit(const char *path, char *const argv[], char *const envp[]) noexcept;
+// A program started without copying this process (posix_spawn: the child
+// shares the caller's memory until the program is executed, so the cost does
+// not grow with what the caller holds).  The actions set up its streams in the
+// order they are given; then every descriptor above 2 is closed in it except
+// those kept, so only the streams and the descriptors meant for the program
+// reach it.  argv, envp and every path are made before Start: nothing runs
+// in the child but the actions and the exec.
+class ProcLaunch {
+public:
+    ProcLaunch();
+    ~ProcLaunch();
+    ProcLaunch(const ProcLaunch &) = delete;
+    ProcLaunch &operator=(const ProcLaunch &) = delete;
 
-// In a child: streams on /dev/null, the library's lock streams closed, a
-// session of its own and "/" as its directory, then ProcExecOrExit.
-[[noreturn]] void ProcDetachAndExec(const char *path, char *const argv[], char *const envp[]) noexcept;
+    // Descriptor target (0, 1 or 2) becomes a copy of fd; fd == target keeps
+    // the stream, its close-on-exec flag cleared in the child alone.
+    void Dup(int fd, int target);
+    // Descriptor target (0, 1 or 2) opened on path (a fixed name such as /dev/null).
+    void Open(int target, const char *path, int flags);
+    // /dev/null on 0, 1 and 2.
+    void StreamsToDevNull();
+    // fd reaches the program as itself (its close-on-exec flag cleared in the child alone).
+    void Keep(int fd);
+    // A session of its own and "/" as its directory.
+    void Detach();
+    // Starts path (looked up in PATH when search is set and it holds no '/',
+    // and a file the kernel cannot execute is run by /bin/sh, as execvp
+    // does) with argv and envp (nullptr: this process's environment).  The
+    // child's pid, or -1 with errno: NotExecuted() then tells whether a child
+    // could be made but the program not executed (a fork-and-exec child would
+    // have ended with its exit code for that) or no child could be made.
+    pid_t Start(const char *path, char *const argv[], char *const envp[], bool search = false);
+    bool NotExecuted() const { return notExecuted_; }
+
+private:
+    pid_t StartOnce(const char *path, char *const argv[], char *const envp[], bool search);
+
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attr_;
+    short flags_ = 0;
+    bool ready_ = false;      // the actions and attributes could be set up
+    bool broken_ = false;     // an action could not be recorded
+    bool notExecuted_ = false;
+    std::vector<int> keep_;
+};
+
+// Runs path with argv (envp: nullptr for this process's environment) with a
+// time limit, as the timed run does: streams on /dev/null, a session of its
+// own, "/" as its directory.  The exit status, 0 on time-out (error 0x2E00),
+// or -1 (error 0x2A00); 255 when the program cannot be executed.
+int ProcTimedRun(int limitSec, const char *path, char *const argv[], char *const envp[]);
 
 // An argument vector built in the parent: argv[0] is the program path.
 class ProcArgv {
@@ -106,6 +153,7 @@ public:
 private:
     FILE *fp_ = nullptr;
     pid_t pid_ = -1;
+    bool noChild_ = false;  // the program could not be executed: Close gives 255
     std::optional<SigchldWaitableGuard> sigchld_;
 };
 
