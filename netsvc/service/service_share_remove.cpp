@@ -1,7 +1,11 @@
 // Removing a service's data: its shared folder with its data, or its folder.
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include "vlibc/impl/child.h"
+#include <algorithm>
+#include <string>
+
+#include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
 #include "service_data_internal.h"
@@ -33,14 +37,21 @@ extern "C" int VEXOServiceShareRemove(const VEXO_SERVICE_SETTING *pSetting) try 
         VEXOServiceFileServReload();
         return 0;
     }
-    struct stat st {};
-    if (stat(pSetting->link_target, &st) == 0 && S_ISDIR(st.st_mode)) {
-        // path-ok: what root's own link in /var/services names (another user's link names nothing)
-        const int wait = vlibc::ProcSpawnWords({"/bin/rm", "-Rf", pSetting->link_target}, vlibc::kRedirectQuiet);
-        if (wait == -1 || (WIFEXITED(wait) && WEXITSTATUS(wait) == 127)) {
-            VLIBC_ERR(VEXO_E_SHARE_REMOVE);
+    // What root's own link in /var/services names: "@<name>" in the volume's root, or a folder in
+    // "@database", which the service's user owns.  It is reached without a link past the volume's
+    // root and removed from descriptors, never by a program given its name.
+    const std::string target(pSetting->link_target);
+    const std::string volume(pSetting->volume);
+    const size_t trusted = !volume.empty() && target.compare(0, volume.size(), volume) == 0 &&
+                                   target.size() > volume.size() && target[volume.size()] == '/'
+                               ? volume.size()
+                               : vlibc::FolderLength(target.c_str());
+    std::string holder = target.substr(0, vlibc::FolderLength(target.c_str()));
+    const vlibc::UniqueFd dir(vlibc::OpenNoLinksBelow(target.c_str(), std::min(trusted, holder.size()),
+                                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) {
+        if (!vexosvc::RemoveTreeBelow(target, trusted)) {
             VLIBC_LOG(LOG_ERR, "Failed to rmdir : %s", pSetting->link_target);
-            return -1;
         }
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "vlibc/impl/child.h"
@@ -25,12 +26,6 @@ constexpr int kDataUid = 1024;
 constexpr int kDataGid = 100;
 constexpr int kVolumeKindOther = 16;
 
-// A program that must end with 0; its failure is logged with the command.
-bool RunOk(std::initializer_list<std::string_view> words) {
-    const int wait = vlibc::ProcSpawnWords(words, vlibc::kRedirectQuiet);
-    return vlibc::ProcExitStatus(wait) == 0;
-}
-
 // The database folder: copied into the new volume's "@tmp", then moved into
 // place; the old copy goes only when its volume may be written.
 bool MoveDatabase(const std::string &source, const std::string &dest, const char *szOldVolume, const char *szNew) {
@@ -45,43 +40,59 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
     }
     // Others may make entries in "@tmp" but, with the sticky bit (set on the folder's own
     // descriptor), never rename or remove root's work folder there to put a link in its place.
-    {
-        vlibc::UniqueFd dir(
-            vlibc::OpenNoLinksBelow(tmp.c_str(), vlibc::FolderLength(tmp.c_str()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat st;
-        if (!dir || fstat(dir.get(), &st) != 0 || st.st_uid != geteuid() ||
-            ((st.st_mode & S_ISVTX) == 0 && fchmod(dir.get(), (st.st_mode & 07777) | S_ISVTX) != 0)) {
-            VLIBC_LOG(LOG_ERR, "mkdir tmp dir failed [%s], %m", tmp.c_str());
-            return false;
-        }
+    vlibc::UniqueFd dir(
+        vlibc::OpenNoLinksBelow(tmp.c_str(), vlibc::FolderLength(tmp.c_str()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!dir || fstat(dir.get(), &st) != 0 || st.st_uid != geteuid() ||
+        ((st.st_mode & S_ISVTX) == 0 && fchmod(dir.get(), (st.st_mode & 07777) | S_ISVTX) != 0)) {
+        VLIBC_LOG(LOG_ERR, "mkdir tmp dir failed [%s], %m", tmp.c_str());
+        return false;
     }
-    const std::string work = tmp + "/" + dest.substr(dest.find_last_of('/') + 1);
-    // path-ok: root's own work name in the sticky @tmp of the volume's root folder; rm follows no link
-    if (!RunOk({"/bin/rm", "-rf", work})) {
+    const std::string leaf = dest.substr(dest.find_last_of('/') + 1);
+    const std::string work = tmp + "/" + leaf;
+    // Whatever stands at root's work name goes from the folder's descriptor, never through a link.
+    if (!vexosvc::RemoveTreeBelow(work, tmp.size())) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", work.c_str(), VLIBC_ERR_ARGS);
         return false;
     }
-    // The work folder is made here (no entry may stand there after the removal), and cp fills
-    // that folder itself ("-T"): a link put at its name is never entered, and "--" keeps the
-    // caller's path from being an option.
-    // path-ok: root's own work name in the sticky @tmp; mkdir makes no entry through a link
-    if (mkdir(work.c_str(), 0700) != 0 ||
-        // path-ok: the caller's folder into the work folder made just above, "-T --" before them
-        !RunOk({"/bin/cp", "-a", "-T", "--", source, work})) {
+    // The source lies in "@database", which the service's user (uid 1024, a login account's)
+    // owns: it is opened without a link past the old volume's root, and cp gets that folder and
+    // the work folder made here as root holds them ("/proc/self/fd/N/."), never their names.
+    // cp fills the work folder itself ("-T"), and "--" keeps the names from being options.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const vlibc::UniqueFd from(vlibc::OpenNoLinksBelow(source.c_str(), strlen(szOldVolume), flags));
+    // path-ok: root's own work name in the sticky @tmp, made without a link (mkdirat)
+    const bool made = from && mkdirat(dir.get(), leaf.c_str(), 0700) == 0;
+    // path-ok: the work folder made just above, no link
+    const vlibc::UniqueFd to(made ? openat(dir.get(), leaf.c_str(), flags | O_NOFOLLOW) : -1);
+    bool copied = false;
+    if (to && fstat(to.get(), &st) == 0 && st.st_uid == geteuid()) {
+        const std::string fromSelf = "/proc/self/fd/" + std::to_string(from.get()) + "/.";
+        const std::string toSelf = "/proc/self/fd/" + std::to_string(to.get()) + "/.";
+        // path-ok: /proc/self/fd: the two folders opened just above, "--" first
+        const char *argv[] = {"/bin/cp", "-a", "-T", "--", fromSelf.c_str(), toSelf.c_str(), nullptr};
+        vlibc::ProcRedirect redirect = vlibc::kRedirectQuiet;
+        redirect.inherit[0] = from.get();
+        redirect.inherit[1] = to.get();
+        copied = vlibc::ProcExitStatus(vlibc::ProcSpawn(argv, redirect)) == 0;
+    }
+    if (!copied) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Execute [cp -a %s %s] failed, %m[0x%04X %s:%d]", source.c_str(), work.c_str(),
                   VLIBC_ERR_ARGS);
         return false;
     }
-    // path-ok: root's work folder in the sticky @tmp onto the service's folder (volume root or @database)
-    if (rename(work.c_str(), dest.c_str()) != 0) {
+    // The work folder takes its place in the new volume's "@database" (the service user's), both
+    // folders reached without a link past their volume's root.
+    const std::string destDir = dest.substr(0, dest.find_last_of('/'));
+    const vlibc::UniqueFd into(vlibc::OpenNoLinksBelow(destDir.c_str(), std::min(strlen(szNew), destDir.size()), flags));
+    if (!into || renameat(dir.get(), leaf.c_str(), into.get(), leaf.c_str()) != 0) {
         VLIBC_ERR(VLIBC_E_RENAME);
         VLIBC_LOG(LOG_ERR, "Rename from %s to %s failed, %m", work.c_str(), dest.c_str());
         return false;
     }
-    // path-ok: the service's old folder (volume root or @database); rm follows no link at the last name
-    if (VEXOVolumeIsWritable(szOldVolume) == 1 && !RunOk({"/bin/rm", "-rf", source})) {
+    if (VEXOVolumeIsWritable(szOldVolume) == 1 && !vexosvc::RemoveTreeBelow(source, strlen(szOldVolume))) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "Execute [rm -rf %s] failed, %m[0x%04X %s:%d]", source.c_str(), VLIBC_ERR_ARGS);
         return false;

@@ -2,6 +2,10 @@
 #ifndef NETSVC_SERVICE_DATA_INTERNAL_H
 #define NETSVC_SERVICE_DATA_INTERNAL_H
 
+#include <stddef.h>
+
+#include <string>
+
 #include "vexo/service_data.h"
 #include "vexo/volume.h"
 
@@ -25,6 +29,13 @@ struct ServiceRow {
     const char *supportKeys;  // factory keys, comma-separated, any of which says supported; nullptr: none
     int supported;            // the table's own value
 };
+
+// Removes the entry at path whatever it is, a folder with all it holds: from a descriptor of the
+// folder that holds it, reached without a link past path[0, cbTrusted) (the volume's root), the
+// folder emptied from descriptors, never through a link and never into another file system
+// (vlibc::EmptyFolderAt, any owner's folders).  True when nothing is left there (also when there
+// was nothing); false with errno, and what could not be removed stays.
+bool RemoveTreeBelow(const std::string &path, size_t cbTrusted);
 
 // Indexed by id; row 0 is empty.
 inline constexpr int kServiceRows = 12;

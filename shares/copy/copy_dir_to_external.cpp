@@ -132,10 +132,10 @@ int MoveIntoPlace(const char *szOld, const char *szNew, int bKeepOld) {
     }
     // The working copy is on the new path's volume: renamed into place, so that a link put at
     // the new path meanwhile is never entered as a folder (a folder is never renamed over it).
-    // Only across file systems does mv copy it, told to treat the new path as the name itself.
+    // Only across file systems does mv copy it, told to treat the new path as the name itself,
+    // and given the names in the folders root opened.
     if (vexoea::RenameNoLinks(work.c_str(), nullptr, szNew, nullptr) != 0 &&
-        // path-ok: across file systems only, once both folders were reached without a link; "-T --" first
-        (errno != EXDEV || VLIBCExec("/bin/mv", "-fT", "--", work.c_str(), szNew, nullptr) != 0)) {
+        (errno != EXDEV || vexoea::MoveAcrossNoLinks("-fT", work.c_str(), nullptr, szNew, nullptr) != 0)) {
         VLIBC_LOG(LOG_ERR, "Failed to change share to other volume:%s, szDestPath:%s, vexoerr=[0x%04X]", work.c_str(),
                   szNew, VLIBCErrGet());
         VLIBC_ERR(VEXO_E_COPY_MOVE);

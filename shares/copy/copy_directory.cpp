@@ -308,7 +308,7 @@ int FolderMetadata(DIR *pSrcDir, const char *szSrc, const std::string &dst, cons
     }
     vexocopy::DosBitsSet(fd.get(), dst.c_str(), dos.attr[VEXOST_ATTR_DOS], LOG_ERR);
     if (pOpt && pOpt->copyAcl) {
-        vexocopy::AclCopy(szSrc, dst.c_str());
+        vexocopy::AclCopy(dirfd(pSrcDir), fd.get(), szSrc, dst.c_str());
     }
     VEXOEACopy(szSrc, dst.c_str(), pOpt && pOpt->move, pOpt ? pOpt->eaFolder : 0, srcKind, dstKind, fileIndex,
                !(pOpt && pOpt->noMediaIndex));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "copy_internal.h"
+#include "ea_copy_internal.h"
 #include "platform/dosattr.h"
 #include "vexo/fs.h"
 #include "vlibc/proc.h"
@@ -98,20 +99,10 @@ void TimesSet(int dstFd, const char *szDst, const VEXOSTAT &src) {
     }
 }
 
-void AclCopy(const char *szSrc, const char *szDst) {
-    if (Run({VEXO_COPY_ACL_TOOL, "-copy", szSrc, szDst}) != 0) {
+void AclCopy(int srcFd, int dstFd, const char *szSrc, const char *szDst) {
+    if (vexoea::AclToolRun("-copy", srcFd, dstFd) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to copy ACL from [%s] to [%s]", szSrc, szDst);
     }
-}
-
-int Run(std::initializer_list<const char *> argv) {
-    std::vector<char *> args;
-    args.reserve(argv.size() + 1);
-    for (const char *a : argv) {
-        args.push_back(const_cast<char *>(a));
-    }
-    args.push_back(nullptr);
-    return VLIBCExecv(args[0], args.data(), 1);
 }
 
 int CodeOf(int err, std::initializer_list<ErrnoCode> table) {

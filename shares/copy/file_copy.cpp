@@ -208,7 +208,7 @@ int FileCopier::CopyData(const VEXOSTAT &srcSt) {
 
 void FileCopier::Metadata(int srcKind, int dstKind) {
     if (opt_ && opt_->copyAcl) {
-        vexocopy::AclCopy(src_, dst_.c_str());
+        vexocopy::AclCopy(srcFd_.get(), dstFd_.get(), src_, dst_.c_str());
     }
     VEXOEACopy(src_, dst_.c_str(), move_ ? 1 : 0, opt_ ? opt_->eaFolder : 0, srcKind, dstKind, fileIndex_,
                !(opt_ && opt_->noMediaIndex));
@@ -276,6 +276,23 @@ int FileCopier::Run() {
     return 0;
 }
 
+// The ACL tool's "-enforce-inherit" for the copy at szDst: the tool reads the inheritance of
+// the folder around the file, so it gets the file's name in the folder root opened without a
+// link below the share's, and runs as the file's owner (the copy's, as root made it), never as
+// root: a link that the share's users put at the name meanwhile leads it to nothing that owner
+// could not change.  The tool's exit status, or -1 when the file or the tool cannot be had.
+int EnforceInherit(const char *szDst) {
+    std::string name;
+    const vlibc::UniqueFd holder = vexoea::OpenHolder(szDst, &name);
+    struct stat st {};
+    if (!holder || fstatat(holder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        return -1;
+    }
+    const bool drop = geteuid() == 0 && st.st_uid != 0;
+    return vexoea::AclToolRunInFolder("-enforce-inherit", holder.get(), name.c_str(),
+                                      drop ? st.st_uid : static_cast<uid_t>(-1), st.st_gid);
+}
+
 }  // namespace
 
 extern "C" int FileCopy(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt, int dstKind,
@@ -303,7 +320,7 @@ extern "C" int VEXOFileCopy(const char *szSrc, const char *szDst, const VEXO_COP
         if (pOpt->cleanArchive) {
             VEXOBackupCleanFileArchiveBit(szSrc);
         }
-        if (pOpt->enforceInherit && vexocopy::Run({VEXO_COPY_ACL_TOOL, "-enforce-inherit", szDst}) != 0) {
+        if (pOpt->enforceInherit && EnforceInherit(szDst) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to enforce ACL inheritance into [%s]", szDst);
         }
     }

@@ -193,8 +193,15 @@ int AttrStreamToCompanion(const char *szSrc, const char *szDst) {
 
 // Case d: every attribute set on the destination as it is.
 int XattrsToXattrs(const char *szSrc, const char *szDst) {
+    // Both files are opened once, without a link on the way below their shares' folders: every
+    // attribute read is the source's and every one set is the destination's.
+    const vlibc::UniqueFd src = vexoea::OpenSelf(szSrc);
+    const vlibc::UniqueFd dst = src ? vexoea::OpenSelf(szDst) : vlibc::UniqueFd();
+    if (!dst) {
+        return -1;
+    }
     VLIBC_SZLIST *pNames = VLIBCSzListAlloc(1024);
-    if (!pNames || EAXattrEnum(szSrc, &pNames) != 0) {
+    if (!pNames || vexoea::XattrEnumAt(src.get(), &pNames) != 0) {
         VLIBCSzListFree(pNames);
         return -1;
     }
@@ -203,11 +210,11 @@ int XattrsToXattrs(const char *szSrc, const char *szDst) {
     std::vector<char> value;
     for (int i = 0; i < names->nItem; ++i) {
         const char *szName = VLIBCSzListGet(names.get(), i);
-        if (vexoea::XattrValueGet(szSrc, szName, &value) != 0) {
+        if (vexoea::XattrValueGet(src.get(), szSrc, szName, &value) != 0) {
             ++failures;
             continue;
         }
-        if (EAXattrSet(szDst, szName, value.data(), static_cast<int>(value.size()), 0) != 0) {
+        if (vexoea::XattrSetAt(dst.get(), szDst, szName, value.data(), static_cast<int>(value.size()), 0) != 0) {
             VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Fail to set EA(%s, %s). %m", VLIBC_ERR_ARGS, szDst, szName);
             ++failures;
         }

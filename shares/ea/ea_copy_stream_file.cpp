@@ -49,7 +49,7 @@ size_t HolderLength(const char *szMeta, const char *szPath) {
     if (strncmp(szMeta, szPath, holder) == 0 && (holder == 0 || szMeta[holder] == '/')) {
         return holder;
     }
-    return vlibc::FolderLength(szMeta);
+    return ShareLength(szMeta);
 }
 
 int OpenMeta(const char *szMeta, const char *szPath, int flags, mode_t mode) {

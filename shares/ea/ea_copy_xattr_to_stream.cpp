@@ -63,11 +63,11 @@ int WriteResource(const char *szDst, const std::vector<char> *pFinder, const std
 
 namespace vexoea {
 
-int XattrValueGet(const char *szPath, const char *szName, std::vector<char> *pValue) {
+int XattrValueGet(int fd, const char *szPath, const char *szName, std::vector<char> *pValue) {
     pValue->resize(kFirstBuffer);
-    int n = EAXattrGet(szPath, szName, pValue->data(), static_cast<int>(pValue->size()));
+    int n = XattrGetAt(fd, szPath, szName, pValue->data(), static_cast<int>(pValue->size()));
     if (n < 0 && errno == ERANGE) {
-        n = EAXattrGet(szPath, szName, nullptr, 0);
+        n = XattrGetAt(fd, szPath, szName, nullptr, 0);
         if (n >= 0) {
             try {
                 pValue->resize(static_cast<size_t>(n));
@@ -75,7 +75,7 @@ int XattrValueGet(const char *szPath, const char *szName, std::vector<char> *pVa
                 VLIBC_ERR(VLIBC_E_BUFFER);
                 return -1;
             }
-            n = EAXattrGet(szPath, szName, pValue->data(), n);
+            n = XattrGetAt(fd, szPath, szName, pValue->data(), n);
         }
         if (n < 0) {
             VLIBC_LOG(LOG_ERR, "[0x%04X %s:%d]Fail to get EA(%s, %s). %m", VLIBC_ERR_ARGS, szPath, szName);
@@ -96,9 +96,16 @@ extern "C" int EACopyXattrToStream(const char *szSrc, const char *szDst) try {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // The names and their values come from the one file opened here, without a link on the way
+    // below the share's folder: a folder swapped for a link between two reads never mixes
+    // another file's attributes into the copy.
+    const vlibc::UniqueFd src = vexoea::OpenSelf(szSrc);
+    if (!src) {
+        return -1;
+    }
     std::unique_ptr<VLIBC_SZLIST, void (*)(VLIBC_SZLIST *)> names(VLIBCSzListAlloc(1024), VLIBCSzListFree);
     VLIBC_SZLIST *pNames = names.release();
-    const int listed = pNames ? EAXattrEnum(szSrc, &pNames) : -1;
+    const int listed = pNames ? vexoea::XattrEnumAt(src.get(), &pNames) : -1;
     names.reset(pNames);
     if (listed != 0) {
         return -1;
@@ -120,7 +127,7 @@ extern "C" int EACopyXattrToStream(const char *szSrc, const char *szDst) try {
     std::vector<char> value;
     for (int i = 0; i < names->nItem && !stopped; ++i) {
         const char *szName = VLIBCSzListGet(names.get(), i);
-        if (vexoea::XattrValueGet(szSrc, szName, &value) != 0) {
+        if (vexoea::XattrValueGet(src.get(), szSrc, szName, &value) != 0) {
             ++failures;
             continue;
         }

@@ -20,6 +20,7 @@
 #include "vexo/ea.h"
 #include "vexo/fs.h"
 #include "vlibc/proc.h"
+#include "vlibc/impl/child.h"
 #include "vlibc/impl/fixed_name.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
@@ -39,6 +40,71 @@ size_t ComponentEnd(std::string_view path, size_t from) {
     return slash == std::string_view::npos ? path.size() : slash;
 }
 
+constexpr int kLinkDepth = 8;
+
+bool Ours(uid_t uid) { return uid == 0 || uid == geteuid(); }
+
+// Whether entry, a name in the folder folder, can be changed by no one but root and this
+// process's user: the folder is theirs and nobody else may write in it, or it is sticky and the
+// entry is theirs (others may make names there but never rename or remove it).
+bool NameFixed(const struct stat &folder, const struct stat &entry) {
+    return (Ours(folder.st_uid) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) ||
+           ((folder.st_mode & S_ISVTX) && Ours(entry.st_uid));
+}
+
+// The length of the part of the absolute path whose every name stands in a folder that no other
+// user can change, walked from "/" with descriptors: there nobody else can put a link or swap a
+// folder, so it is reached as named.  A link there (root's) counts only when the whole of its
+// target is such a path too.  It ends before the first name that another user could change, and
+// at ".", ".." or a name that is missing.
+size_t FixedLength(std::string_view path, int depth) {
+    // path-ok: no open: O_PATH of the root folder
+    vlibc::UniqueFd dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    size_t fixed = 0;
+    size_t at = 0;
+    while (dir) {
+        while (at < path.size() && path[at] == '/') {
+            ++at;
+        }
+        if (at == path.size()) {
+            return path.size();
+        }
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string name(path.substr(at, end - at));
+        struct stat folder {};
+        struct stat entry {};
+        if (name == "." || name == ".." || fstat(dir.get(), &folder) != 0 ||
+            fstatat(dir.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !NameFixed(folder, entry)) {
+            return fixed;
+        }
+        if (S_ISLNK(entry.st_mode)) {
+            std::string target(4096, '\0');
+            const ssize_t n = readlinkat(dir.get(), name.c_str(), target.data(), target.size());
+            if (depth >= kLinkDepth || n <= 0 || static_cast<size_t>(n) >= target.size()) {
+                return fixed;
+            }
+            target.resize(static_cast<size_t>(n));
+            if (target.front() != '/') {
+                target = std::string(path.substr(0, at)) + target;
+            }
+            while (target.size() > 1 && target.back() == '/') {
+                target.pop_back();
+            }
+            if (FixedLength(target, depth + 1) < target.size()) {
+                return fixed;
+            }
+        } else if (!S_ISDIR(entry.st_mode)) {
+            return end;
+        }
+        const int follow = S_ISLNK(entry.st_mode) ? 0 : O_NOFOLLOW;
+        // path-ok: no open: O_PATH of a name that no other user can change
+        dir.reset(openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | follow));
+        fixed = end;
+        at = end;
+    }
+    return fixed;
+}
+
 }  // namespace
 
 namespace vexoea {
@@ -56,14 +122,13 @@ size_t ShareLength(const char *szPath) {
             return share < path.size() ? share : volume;
         }
     }
-    for (size_t at = path.find("/@eaDir"); at != std::string_view::npos; at = path.find("/@eaDir", at + 1)) {
-        const size_t end = at + 7;
-        if (end == path.size() || path[end] == '/') {
-            return at;
-        }
-    }
+    // Elsewhere no text of the path tells where root's folders end: only the folders that no
+    // other user can change are followed, never the last name.
     const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? 0 : slash;
+    if (slash == std::string_view::npos || path.front() != '/') {
+        return 0;
+    }
+    return std::min(FixedLength(path, 0), slash);
 }
 
 vlibc::UniqueFd OpenHolder(const char *szPath, std::string *pName, const char *szOwner) {
@@ -80,6 +145,25 @@ vlibc::UniqueFd OpenHolder(const char *szPath, std::string *pName, const char *s
     const std::string holder = slash == 0 ? std::string("/") : path.substr(0, slash);
     const size_t trusted = szOwner ? HolderLength(path.c_str(), szOwner) : ShareLength(path.c_str());
     return vlibc::OpenNoLinksBelow(holder.c_str(), std::min(trusted, slash), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+vlibc::UniqueFd OpenSelf(const char *szPath, const char *szOwner) {
+    std::string name;
+    const vlibc::UniqueFd holder = OpenHolder(szPath, &name, szOwner);
+    if (!holder) {
+        return {};
+    }
+    // path-ok: no open: O_PATH of a name in the folder opened without links
+    vlibc::UniqueFd self(openat(holder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!self || fstat(self.get(), &st) != 0) {
+        return {};
+    }
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return {};
+    }
+    return self;
 }
 
 bool RemoveAt(int dirFd, const char *szName) {
@@ -154,7 +238,29 @@ int RenameNoLinks(const char *szOld, const char *szOldOwner, const char *szNew, 
     return renameat(from.get(), oldName.c_str(), to.get(), newName.c_str());
 }
 
-int EAMkdirOne(int dirFd, const char *szName, const char *szShown, vlibc::UniqueFd *pFd) {
+int MoveAcrossNoLinks(const char *szOption, const char *szOld, const char *szOldOwner, const char *szNew,
+                      const char *szNewOwner) {
+    std::string oldName;
+    std::string newName;
+    const vlibc::UniqueFd from = OpenHolder(szOld, &oldName, szOldOwner);
+    const vlibc::UniqueFd to = from ? OpenHolder(szNew, &newName, szNewOwner) : vlibc::UniqueFd();
+    if (!to) {
+        return -1;
+    }
+    // mv gets both names in the folders root opened, never a path through a folder that the
+    // share's users could swap for a link meanwhile.
+    const std::string oldArg = FdPath(from.get()) + "/" + oldName;
+    const std::string newArg = FdPath(to.get()) + "/" + newName;
+    // path-ok: /proc/self/fd: the names in the two folders opened just above, "--" first
+    const char *argv[] = {"/bin/mv", szOption, "--", oldArg.c_str(), newArg.c_str(), nullptr};
+    vlibc::ProcRedirect redirect = vlibc::kRedirectQuiet;
+    redirect.inherit[0] = from.get();
+    redirect.inherit[1] = to.get();
+    const int wait = vlibc::ProcSpawn(argv, redirect);
+    return wait == -1 ? -1 : vlibc::ProcExitStatus(wait);
+}
+
+int EAMkdirOne(int dirFd, const char *szName, vlibc::UniqueFd *pFd) {
     const bool made = mkdirat(dirFd, szName, 0777) == 0;
     if (!made && errno != EEXIST) {
         VLIBC_ERR(VEXO_E_EA_MKDIR);
@@ -175,12 +281,13 @@ int EAMkdirOne(int dirFd, const char *szName, const char *szShown, vlibc::Unique
             VLIBC_ERR(VLIBC_E_CHILD);
             return -1;
         }
-        const char *argv[] = {VEXO_EA_ACL_TOOL, "-set-eadir-acl", szShown, nullptr};
-        if (VLIBCExecv(VEXO_EA_ACL_TOOL, const_cast<char *const *>(argv), 1) < 0) {
+        // The tool gets the folder root made and holds, not its name: the share's users can
+        // rename a folder on the way and put a link there meanwhile.
+        if (AclToolRun("-set-eadir-acl", fd.get()) < 0) {
             VLIBC_ERR(VLIBC_E_CHILD);
             return -1;
         }
-        if (VEXOGetFSType(szShown, 0) == FS_TYPE_HFSPLUS) {
+        if (VEXOGetFSType(FdPath(fd.get()).c_str(), 0) == FS_TYPE_HFSPLUS) {
             unsigned char info[kFinderInfoBytes] = {};
             info[kFinderFlagsAt] = kFinderHidden;
             if (fsetxattr(fd.get(), "com.apple.FinderInfo", info, sizeof info, 0) != 0) {

@@ -38,7 +38,7 @@ extern "C" int EAMkdir(int withParent, const char *szEADirPath) try {
             VLIBC_ERR(VEXO_E_EA_MKDIR);
             return -1;
         }
-        if (vexoea::EAMkdirOne(outer.get(), parentName.c_str(), parent.c_str(), &holder) != 0) {
+        if (vexoea::EAMkdirOne(outer.get(), parentName.c_str(), &holder) != 0) {
             return -1;
         }
         name = path.substr(slash + 1);
@@ -49,7 +49,7 @@ extern "C" int EAMkdir(int withParent, const char *szEADirPath) try {
             return -1;
         }
     }
-    return vexoea::EAMkdirOne(holder.get(), name.c_str(), path.c_str());
+    return vexoea::EAMkdirOne(holder.get(), name.c_str());
 } catch (...) {
     vlibc::ExceptionCaught(kUnit, __LINE__, false);
     VLIBC_ERR(VLIBC_E_BUFFER);

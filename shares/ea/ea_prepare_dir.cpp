@@ -21,13 +21,13 @@ VLIBC_UNIT("ea_prepare_dir");
 namespace {
 
 // Makes a folder as EAMkdir does (as root), from the open folder that holds it.
-int MakeAsRoot(int dirFd, const char *szName, const char *szShown, vlibc::UniqueFd *pFd) {
+int MakeAsRoot(int dirFd, const char *szName, vlibc::UniqueFd *pFd) {
     vexoacct::RootEuid root(false);
     if (!root.root()) {
         VLIBC_ERR(VEXO_E_EA_MKDIR);
         return -1;
     }
-    return vexoea::EAMkdirOne(dirFd, szName, szShown, pFd);
+    return vexoea::EAMkdirOne(dirFd, szName, pFd);
 }
 
 }  // namespace
@@ -51,10 +51,10 @@ extern "C" int EAPrepareDir(int layout, const char *szPath, char *szOut, int cbO
     struct stat st {};
     const bool there = fstatat(holder.get(), eaName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (layout == VEXO_EA_LAYOUT_FLAT) {
-        return there ? 0 : MakeAsRoot(holder.get(), eaName.c_str(), szOut, nullptr);
+        return there ? 0 : MakeAsRoot(holder.get(), eaName.c_str(), nullptr);
     }
     vlibc::UniqueFd folder;
-    if (MakeAsRoot(holder.get(), eaName.c_str(), eaDir.c_str(), &folder) != 0) {
+    if (MakeAsRoot(holder.get(), eaName.c_str(), &folder) != 0) {
         if (there) {
             // "@eaDir" is there but no folder of its own (a link): what it leads to stays.
             VLIBC_LOG(LOG_ERR, "Failed to rm -rf %s.\n", szOut);
@@ -66,5 +66,5 @@ extern "C" int EAPrepareDir(int layout, const char *szPath, char *szOut, int cbO
         VLIBC_LOG(LOG_ERR, "Failed to rm -rf %s.\n", szOut);
         return -1;
     }
-    return MakeAsRoot(folder.get(), szName, szOut, nullptr);
+    return MakeAsRoot(folder.get(), szName, nullptr);
 } VLIBC_CATCH_ALL(-1)

@@ -93,10 +93,9 @@ extern "C" int EARenameStream(int layout, const char *szOldPath, const char *szN
         }
     }
     if (vexoea::RenameNoLinks(oldPath, szOldPath, newPath, szNewPath) != 0) {
-        // Across file systems: the paths are never options, and a link at the new name is
-        // replaced like any file, never entered as a folder.
-        // path-ok: across file systems only, once both folders were reached without a link; "-T --" first
-        if (errno != EXDEV || VLIBCExec("/bin/mv", "-T", "--", oldPath, newPath, nullptr) != 0) {
+        // Across file systems: mv gets the names in the folders root opened, a link at the new
+        // name is replaced like any file, never entered as a folder.
+        if (errno != EXDEV || vexoea::MoveAcrossNoLinks("-T", oldPath, szOldPath, newPath, szNewPath) != 0) {
             VLIBC_ERR(VLIBC_E_RENAME);
             return -1;
         }

@@ -25,10 +25,11 @@ namespace {
 constexpr char kForkXattr[] = "com.apple.ResourceFork";
 
 // The fork is reached through the file as if it were a folder: the owner needs
-// the execute bit for that, given as root for the length of the call.
+// the execute bit for that, given as root for the length of the call, to the
+// file open at self (an O_PATH descriptor reached without links).
 class ForkAccess {
 public:
-    explicit ForkAccess(const struct stat &st, const char *szPath) : mode_(st.st_mode & 07777) {
+    ForkAccess(const struct stat &st, const std::string &self) : mode_(st.st_mode & 07777) {
         if (mode_ & S_IXUSR) {
             return;
         }
@@ -40,13 +41,10 @@ public:
                 switched_ = true;
             }
         }
-        // The file is changed through its own descriptor: no link at its name or on the way to
-        // it below the share's folder is followed.
-        std::string name;
-        const vlibc::UniqueFd holder = vexoea::OpenHolder(szPath, &name);
-        // path-ok: a name in the folder opened without links, no link, no FIFO
-        self_.reset(holder ? openat(holder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                           : -1);
+        // The file is changed through a descriptor of its own, opened through root's: the file
+        // root checked, whatever stands at its name by now.
+        // path-ok: /proc/self/fd: the file open above
+        self_.reset(open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!self_ || fchmod(self_.get(), mode_ | S_IXUSR) != 0) {
             VLIBC_LOG(LOG_ERR, "Fail to chmod. %m");
         }
@@ -76,11 +74,11 @@ private:
     bool switched_ = false;
 };
 
-// The fork as a stream: a link or a FIFO at its name is neither followed nor waited for, and
-// only a regular file is taken (errno ELOOP, EPERM).
-vlibc::UniqueFile OpenFork(const std::string &fork, int flags, const char *szMode) {
-    // The file and its fork: no link below the share's folder is followed on the way.
-    vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(fork.c_str(), vexoea::ShareLength(fork.c_str()), flags | O_CLOEXEC);
+// The fork of the file open at self: the pseudo-file "rsrc" below it, never followed as a link
+// and taken only as a regular file (errno ELOOP, EPERM), so that a FIFO is never waited for.
+vlibc::UniqueFile OpenFork(const std::string &self, int flags, const char *szMode) {
+    const std::string fork = self + "/rsrc";
+    vlibc::UniqueFd fd = vlibc::OpenNoLinksBelow(fork.c_str(), self.size(), flags | O_CLOEXEC);
     vlibc::UniqueFile fp(fd ? fdopen(fd.get(), szMode) : nullptr);
     if (fp) {
         fd.release();
@@ -88,9 +86,9 @@ vlibc::UniqueFile OpenFork(const std::string &fork, int flags, const char *szMod
     return fp;
 }
 
-int ForkGet(const char *szPath, void *pValue, int cbValue) {
+int ForkGet(int fd, const char *szShown, void *pValue, int cbValue) {
     struct stat st {};
-    if (stat(szPath, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         VLIBC_ERR(errno == ENOENT ? VLIBC_E_MISSING : VLIBC_E_STAT);
         return -1;
     }
@@ -98,12 +96,14 @@ int ForkGet(const char *szPath, void *pValue, int cbValue) {
         VLIBC_ERR(VLIBC_E_MISSING);
         return -1;
     }
-    ForkAccess access(st, szPath);
-    const std::string fork = std::string(szPath) + "/rsrc";
+    const std::string self = vexoea::FdPath(fd);
+    const std::string shown = std::string(szShown) + "/rsrc";
+    ForkAccess access(st, self);
     struct stat forkSt {};
-    if (stat(fork.c_str(), &forkSt) != 0) {
+    // path-ok: /proc/self/fd: the fork below the file open above
+    if (stat((self + "/rsrc").c_str(), &forkSt) != 0) {
         if (errno != ENOENT) {
-            VLIBC_LOG(LOG_ERR, "Fail to stat(%s). %m", fork.c_str());
+            VLIBC_LOG(LOG_ERR, "Fail to stat(%s). %m", shown.c_str());
         }
         return -1;
     }
@@ -121,33 +121,35 @@ int ForkGet(const char *szPath, void *pValue, int cbValue) {
         errno = ERANGE;
         return -1;
     }
-    vlibc::UniqueFile fp = OpenFork(fork, O_RDONLY, "rb");
+    vlibc::UniqueFile fp = OpenFork(self, O_RDONLY, "rb");
     if (!fp) {
-        VLIBC_LOG(LOG_ERR, "Fail to open(%s). %m", fork.c_str());
+        VLIBC_LOG(LOG_ERR, "Fail to open(%s). %m", shown.c_str());
         return -1;
     }
     if (fread(pValue, 1, static_cast<size_t>(size), fp.get()) != static_cast<size_t>(size)) {
-        VLIBC_LOG(LOG_ERR, "Fail to read(%s). %m", fork.c_str());
+        VLIBC_LOG(LOG_ERR, "Fail to read(%s). %m", shown.c_str());
         return -1;
     }
     return size;
 }
 
-int ForkSet(const char *szPath, const void *pValue, int cbValue, int flags) {
+int ForkSet(int fd, const char *szShown, const void *pValue, int cbValue, int flags) {
     struct stat st {};
-    if (stat(szPath, &st) != 0) {
-        VLIBC_LOG(LOG_ERR, "Fail to stat(%s). %m", szPath);
+    if (fstat(fd, &st) != 0) {
+        VLIBC_LOG(LOG_ERR, "Fail to stat(%s). %m", szShown);
         return -1;
     }
     if (S_ISDIR(st.st_mode)) {
         VLIBC_ERR(VLIBC_E_MISSING);
         return -1;
     }
-    ForkAccess access(st, szPath);
-    const std::string fork = std::string(szPath) + "/rsrc";
+    const std::string self = vexoea::FdPath(fd);
+    const std::string shown = std::string(szShown) + "/rsrc";
+    ForkAccess access(st, self);
     struct stat forkSt {};
-    if (stat(fork.c_str(), &forkSt) != 0) {
-        VLIBC_LOG(LOG_ERR, "Fail to stat(%s). %m", fork.c_str());
+    // path-ok: /proc/self/fd: the fork below the file open above
+    if (stat((self + "/rsrc").c_str(), &forkSt) != 0) {
+        VLIBC_LOG(LOG_ERR, "Fail to stat(%s). %m", shown.c_str());
         return -1;
     }
     if ((flags & XATTR_REPLACE) && forkSt.st_size == 0) {
@@ -158,13 +160,13 @@ int ForkSet(const char *szPath, const void *pValue, int cbValue, int flags) {
         errno = EEXIST;
         return -1;
     }
-    vlibc::UniqueFile fp = OpenFork(fork, O_RDWR | O_CREAT | O_TRUNC, "w+b");
+    vlibc::UniqueFile fp = OpenFork(self, O_RDWR | O_CREAT | O_TRUNC, "w+b");
     if (!fp) {
-        VLIBC_LOG(LOG_ERR, "Fail to open(%s). %m", fork.c_str());
+        VLIBC_LOG(LOG_ERR, "Fail to open(%s). %m", shown.c_str());
         return -1;
     }
     if (fwrite(pValue, 1, static_cast<size_t>(cbValue), fp.get()) != static_cast<size_t>(cbValue)) {
-        VLIBC_LOG(LOG_ERR, "Fail to write(%s). %m", fork.c_str());
+        VLIBC_LOG(LOG_ERR, "Fail to write(%s). %m", shown.c_str());
         return -1;
     }
     fp.reset();
@@ -172,13 +174,18 @@ int ForkSet(const char *szPath, const void *pValue, int cbValue, int flags) {
     return 0;
 }
 
+// The entry itself, reached without a link below the share's folder; the missing or refused
+// entry with the error code the fork steps give a file whose status cannot be had.
+vlibc::UniqueFd OpenTarget(const char *szPath) { return vexoea::OpenSelf(szPath); }
+
 }  // namespace
 
-extern "C" int EAXattrEnum(const char *szPath, VLIBC_SZLIST **ppList) try {
-    VLIBC_CHECK_ARG(((void *)0) != szPath, -1);
-    VLIBC_CHECK_ARG(((void *)0) != ppList, -1);
-    VLIBC_CHECK_ARG(NULL != *ppList, -1);
-    ssize_t size = listxattr(szPath, nullptr, 0);
+namespace vexoea {
+
+int XattrEnumAt(int fd, VLIBC_SZLIST **ppList) {
+    // listxattr, not flistxattr: fd may be an O_PATH descriptor, which the f-calls refuse.
+    const std::string self = FdPath(fd);
+    ssize_t size = listxattr(self.c_str(), nullptr, 0);
     if (size < 0 && errno != ENOENT && errno != ENODATA) {
         VLIBC_ERR(VLIBC_E_CHILD);
         return -1;
@@ -188,7 +195,7 @@ extern "C" int EAXattrEnum(const char *szPath, VLIBC_SZLIST **ppList) try {
         return 0;
     }
     std::vector<char> names(static_cast<size_t>(size));
-    size = listxattr(szPath, names.data(), names.size());
+    size = listxattr(self.c_str(), names.data(), names.size());
     if (size < 0) {
         VLIBC_ERR(VLIBC_E_CHILD);
         return -1;
@@ -202,6 +209,42 @@ extern "C" int EAXattrEnum(const char *szPath, VLIBC_SZLIST **ppList) try {
         at += static_cast<ssize_t>(len) + 1;
     }
     return 0;
+}
+
+int XattrGetAt(int fd, const char *szShown, const char *szName, void *szValue, int cbValue) {
+    if (strcmp(szName, kForkXattr) == 0) {
+        return ForkGet(fd, szShown, szValue, cbValue);
+    }
+    return static_cast<int>(getxattr(FdPath(fd).c_str(), szName, szValue, static_cast<size_t>(cbValue)));
+}
+
+int XattrSetAt(int fd, const char *szShown, const char *szName, const void *szValue, int cbValue, int flags) {
+    if (strcmp(szName, kForkXattr) == 0) {
+        return ForkSet(fd, szShown, szValue, cbValue, flags);
+    }
+    return setxattr(FdPath(fd).c_str(), szName, szValue, static_cast<size_t>(cbValue), flags);
+}
+
+}  // namespace vexoea
+
+// Each call works on the entry at szPath itself, reached from its folder without a link below the
+// share's folder: a link that the share's users put at the name or on the way is refused (ELOOP),
+// never followed to a file of another folder.
+
+extern "C" int EAXattrEnum(const char *szPath, VLIBC_SZLIST **ppList) try {
+    VLIBC_CHECK_ARG(((void *)0) != szPath, -1);
+    VLIBC_CHECK_ARG(((void *)0) != ppList, -1);
+    VLIBC_CHECK_ARG(NULL != *ppList, -1);
+    const vlibc::UniqueFd self = OpenTarget(szPath);
+    if (!self) {
+        if (errno != ENOENT && errno != ENODATA) {
+            VLIBC_ERR(VLIBC_E_CHILD);
+            return -1;
+        }
+        VLIBCSzListRemoveAll(*ppList);
+        return 0;
+    }
+    return vexoea::XattrEnumAt(self.get(), ppList);
 } catch (...) {
     vlibc::ExceptionCaught(kUnit, __LINE__, false);
     VLIBC_ERR(VLIBC_E_BUFFER);
@@ -212,10 +255,16 @@ extern "C" int EAXattrGet(const char *szPath, const char *szName, void *szValue,
     VLIBC_CHECK_ARG(((void *)0) != szPath, -1);
     VLIBC_CHECK_ARG(((void *)0) != szName, -1);
     VLIBC_CHECK_ARG(((0 < cbValue && NULL != szValue) || 0 == cbValue), -1);
-    if (strcmp(szName, kForkXattr) == 0) {
-        return ForkGet(szPath, szValue, cbValue);
+    const vlibc::UniqueFd self = OpenTarget(szPath);
+    if (!self) {
+        if (strcmp(szName, kForkXattr) == 0) {
+            const int err = errno;
+            VLIBC_ERR(err == ENOENT ? VLIBC_E_MISSING : VLIBC_E_STAT);
+            errno = err;
+        }
+        return -1;
     }
-    return static_cast<int>(getxattr(szPath, szName, szValue, static_cast<size_t>(cbValue)));
+    return vexoea::XattrGetAt(self.get(), szPath, szName, szValue, cbValue);
 } VLIBC_CATCH_ALL(-1)
 
 extern "C" int EAXattrSet(const char *szPath, const char *szName, const void *szValue, int cbValue, int flags) try {
@@ -223,25 +272,12 @@ extern "C" int EAXattrSet(const char *szPath, const char *szName, const void *sz
     VLIBC_CHECK_ARG(((void *)0) != szName, -1);
     VLIBC_CHECK_ARG(((void *)0) != szValue, -1);
     VLIBC_CHECK_ARG(0 <= cbValue, -1);
-    if (strcmp(szName, kForkXattr) == 0) {
-        return ForkSet(szPath, szValue, cbValue, flags);
-    }
-    // The attribute goes to the entry itself, reached from its folder without a link below the
-    // share's folder: a link that the share's users put at the name or on the way is refused
-    // (ELOOP), never followed to a file of another folder.
-    std::string name;
-    const vlibc::UniqueFd holder = vexoea::OpenHolder(szPath, &name);
-    // path-ok: no open: O_PATH of a name in the folder opened without links
-    const vlibc::UniqueFd self(holder ? openat(holder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
-    struct stat st {};
-    if (!self || fstat(self.get(), &st) != 0) {
+    const vlibc::UniqueFd self = OpenTarget(szPath);
+    if (!self) {
+        if (strcmp(szName, kForkXattr) == 0) {
+            VLIBC_LOG(LOG_ERR, "Fail to stat(%s). %m", szPath);
+        }
         return -1;
     }
-    if (S_ISLNK(st.st_mode)) {
-        errno = ELOOP;
-        return -1;
-    }
-    char proc[40];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", self.get());
-    return setxattr(proc, szName, szValue, static_cast<size_t>(cbValue), flags);
+    return vexoea::XattrSetAt(self.get(), szPath, szName, szValue, cbValue, flags);
 } VLIBC_CATCH_ALL(-1)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "copy_internal.h"
+#include "ea_copy_internal.h"
 #include "share_internal.h"
 #include "vexo/copy.h"
 #include "vexo/ea.h"
@@ -227,7 +228,8 @@ int MoveIn(const char *szSrc, const char *szDst) {
         chmod(szDst, 0700);  // path-ok: the share's folder in its volume's root (root's alone)
     } else {
         chmod(szDst, 0777);  // path-ok: the share's folder in its volume's root (root's alone)
-        if (VLIBCExec("/usr/vexo/bin/vexoacltool", "-copy", szSrc, szDst, nullptr) != 0) {
+        // The tool gets both share folders as root opens them, never their names.
+        if (vexoea::AclToolRunOnFolders("-copy", szSrc, szDst) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to copy ACL from [%s] to [%s]", szSrc, szDst);
         }
     }

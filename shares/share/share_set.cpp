@@ -18,6 +18,7 @@
 #include "vlibc/impl/text.h"
 #include "vlibc/impl/unit.h"
 #include "platform/folder_perm.h"
+#include "ea_copy_internal.h"
 #include "share_internal.h"
 #include "vexo/backup.h"
 #include "vexo/copy.h"
@@ -95,6 +96,14 @@ int VEXOSharePluginSetAction(int action, SharePlugin *pCtx) {
     VLIBCPluginSetArg(p, "SHARE_PATH", pNew->szPath);
     VLIBCPluginSetIntArg(p, "RESULT", pCtx->result);
     return VLIBCPluginAction(action, p);
+}
+
+// The ACL tool's default permissions for the share's folder, handed to the tool as the folder
+// root opens in its volume, not by its name.
+void DefaultPermSet(const char *szPath) {
+    if (vexoea::AclToolRunOnFolders("-set-share-default-perm", szPath) < 0) {
+        VLIBC_LOG(LOG_ERR, "Failed to set default permission of [%s], errno=%d/%m", szPath, errno);
+    }
 }
 
 // Runs a program by its words, streams on /dev/null: its exit status.
@@ -1201,7 +1210,7 @@ private:
                 VEXOShareFindexSet(1, share_->szName);
             }
             if (newAcl) {
-                VLIBCExec("/usr/vexo/bin/vexoacltool", "-set-share-default-perm", newPath(), nullptr);
+                DefaultPermSet(newPath());
             }
             return;
         }
@@ -1219,7 +1228,7 @@ private:
             }
         }
         if (newAcl && !(cs & VEXO_SHARE_STATUS_EDIT_ACL)) {
-            VLIBCExec("/usr/vexo/bin/vexoacltool", "-set-share-default-perm", newPath(), nullptr);
+            DefaultPermSet(newPath());
         }
         std::string curRoot, newRoot;
         if ((st & VEXO_SHARE_STATUS_MEDIAINDEX) && pathChanged_ && Roots(curPath_.c_str(), newPath(), &curRoot, &newRoot) &&

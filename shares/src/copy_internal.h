@@ -42,12 +42,11 @@ void DosBitsSet(int fd, const char *szPath, uint32_t dosWord, int prio);
 // open at dstFd (szDst its path, for the log), as root for the length of the
 // call: the times go to that very file, whatever stands at its name by then.
 void TimesSet(int dstFd, const char *szDst, const VEXOSTAT &src);
-// "/usr/vexo/bin/vexoacltool" "-copy" source destination.
-void AclCopy(const char *szSrc, const char *szDst);
-
-// Runs a program by argument vector and waits: its exit status, 255 when it
-// cannot be started, -1 for a signal or a failed fork.
-int Run(std::initializer_list<const char *> argv);
+// "/usr/vexo/bin/vexoacltool" "-copy" source destination, the tool given the objects open at
+// srcFd and dstFd (as "/proc/self/fd/N"), not their names szSrc and szDst (for the log): a
+// folder on the way that the share's users rename and replace by a link meanwhile never
+// turns the copy to another object.
+void AclCopy(int srcFd, int dstFd, const char *szSrc, const char *szDst);
 
 // The error code for an errno of a failed rename or open of the list, or 0.
 struct ErrnoCode {

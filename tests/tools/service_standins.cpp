@@ -54,7 +54,12 @@ std::string RecordingStandin() {
     return std::string("#!/bin/sh\n"
                        "n=${0##*/}\n"
                        "line=$n\n"
-                       "for a in \"$@\"; do line=\"$line $a\"; done\n"
+                       // An object handed as a descriptor of the caller's is recorded as the
+                       // path it names.
+                       "for a in \"$@\"; do\n"
+                       "  case $a in /proc/self/fd/*) a=$(readlink \"/proc/$$/fd/${a#/proc/self/fd/}\") ;; esac\n"
+                       "  line=\"$line $a\"\n"
+                       "done\n"
                        "printf '%s\\n' \"$line\" >> ") +
            kStandinLog +
            "\n"
