@@ -9,12 +9,12 @@ extern "C" int VLIBCFileLockCloseAll(void) {
     int rc = 0;
     for (VLIBC_FILE_LOCK *row = vlibc::g_fileLocks; row->bit; ++row) {
         row->refCount = 0;
-        if (row->fp) {
+        if (row->fp && row->fp != vlibc::LocklessHold()) {
             if (fclose(row->fp) != 0) {
                 rc = -1;
             }
-            row->fp = nullptr;
         }
+        row->fp = nullptr;
     }
     return rc;
 }

@@ -37,3 +37,4 @@ VLIBC_FILE_LOCK g_fileLocks[29] = {
 };
 
 }  // namespace vlibc
+

@@ -15,12 +15,15 @@ extern "C" int VLIBCFileUnlock(unsigned int bits) {
             --row->refCount;
             continue;
         }
-        if (flock(fileno(row->fp), LOCK_UN) != 0) {
-            VLIBC_ERR(VLIBC_E_UNLOCK);
-            rc = -1;
-        }
-        if (fclose(row->fp) != 0) {
-            rc = -1;
+        // A shared hold without a lock file has nothing to give back.
+        if (row->fp != vlibc::LocklessHold()) {
+            if (flock(fileno(row->fp), LOCK_UN) != 0) {
+                VLIBC_ERR(VLIBC_E_UNLOCK);
+                rc = -1;
+            }
+            if (fclose(row->fp) != 0) {
+                rc = -1;
+            }
         }
         row->fp = nullptr;
         row->refCount = 0;

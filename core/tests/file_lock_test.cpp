@@ -86,8 +86,14 @@ TEST(FileLockTest, DirectoryFilesAndTheBitOfEveryLock) {
 
     namespace fs = std::filesystem;
     ASSERT_FALSE(fs::exists("/tmp/lock"));
-    // A mask without lock bits succeeds at once, after the directory check.
+    // A mask without lock bits succeeds at once and looks at nothing; a lock makes the folder
+    // and its own file, the directory check every file.
     ASSERT_EQ(0, VLIBCFileLock(VLIBC_LOCK_EX, 0));
+    ASSERT_FALSE(fs::exists("/tmp/lock"));
+    ASSERT_EQ(0, VLIBCFileLock(0x806, 0));
+    ASSERT_EQ(0, VLIBCFileUnlock(0x800));
+    EXPECT_EQ(1, std::distance(fs::directory_iterator("/tmp/lock"), fs::directory_iterator()));
+    ASSERT_EQ(0, VLIBCFileLockCheckDir());
     struct stat st;
     ASSERT_EQ(0, stat("/tmp/lock", &st));
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -120,20 +126,28 @@ TEST(FileLockTest, DirectoryFilesAndTheBitOfEveryLock) {
     ASSERT_EQ(0, VLIBCFileUnlock(0xFFFFFFF0u));
     EXPECT_FALSE(IsLocked(kSettings));
 
-    // Removed, the directory and its files come back with the next lock.
+    // Removed, the directory and the files of a lock come back with it.
     fs::remove_all("/tmp/lock");
-    ASSERT_EQ(0, VLIBCFileLock(0x806, 0));
-    EXPECT_EQ(28, std::distance(fs::directory_iterator("/tmp/lock"), fs::directory_iterator()));
+    ASSERT_EQ(0, VLIBCFileLock(0x846, 0));
+    EXPECT_EQ(2, std::distance(fs::directory_iterator("/tmp/lock"), fs::directory_iterator()));
     EXPECT_TRUE(IsLocked(kSettings));
+    EXPECT_TRUE(IsLocked("/tmp/lock/lock_smb"));
+    ASSERT_EQ(0, VLIBCFileUnlock(0x840));
+    // One of them removed while the folder stays.
+    fs::remove(kSettings);
+    ASSERT_EQ(0, VLIBCFileLock(0x805, 0));
+    EXPECT_TRUE(fs::is_regular_file(kSettings));
     ASSERT_EQ(0, VLIBCFileUnlock(0x800));
 
     // A lock file that cannot be made; a lock directory that cannot be.
     fs::remove("/tmp/lock/lock_pw");
     fs::create_directory("/tmp/lock/lock_pw");
     VLIBCErrCodeSet(0);
-    EXPECT_EQ(-1, VLIBCFileLock(0x806, 0));
+    EXPECT_EQ(-1, VLIBCFileLock(0x816, 0));
     EXPECT_EQ(VLIBC_E_OPEN, VLIBCErrGet());
     EXPECT_FALSE(IsLocked(kSettings));
+    EXPECT_EQ(0, VLIBCFileLock(0x806, 0));  // a lock that does not use it
+    EXPECT_EQ(0, VLIBCFileUnlock(0x800));
     fs::remove_all("/tmp/lock");
     { std::FILE *f = std::fopen("/tmp/lock", "w"); ASSERT_TRUE(f); std::fclose(f); }
     VLIBCErrCodeSet(0);
@@ -303,8 +317,8 @@ TEST(FileLockTest, LockOfADyingProcessIsFreed) {
 // /tmp/lock is a fixed name in /tmp: another user may make it first.  Root never makes the
 // lock files through a link, never creates a file a planted link names, never waits on a FIFO:
 // another user's entry is replaced by root's own folder, and a link or a FIFO at a lock file
-// in root's own folder is replaced by a lock file.  A process of another user takes its lock on
-// root's lock files, which only root may write.
+// in root's own folder is replaced by a lock file.  Root's lock files are root's alone: a process
+// of another user gets no writer's lock.
 TEST(FileLockTest, PlantedFolderAndLockFiles) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
@@ -371,7 +385,8 @@ TEST(FileLockTest, PlantedFolderAndLockFiles) {
         {"a folder of the user's, met by a process of another user",
          [&] { asUser([] { return mkdir("/tmp/lock", 0777) == 0; }); }, 1000, VLIBC_E_LOCKDIR >> 8},
         {"root's folder, used by a process of another user",
-         [&] { ASSERT_EQ(0, bounded(0, [] { return VLIBCFileLockCheckDir() == 0 ? 0 : 1; })); }, 1000, 0},
+         [&] { ASSERT_EQ(0, bounded(0, [] { return VLIBCFileLockCheckDir() == 0 ? 0 : 1; })); }, 1000,
+         VLIBC_E_LOCK >> 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,15 +403,13 @@ TEST(FileLockTest, PlantedFolderAndLockFiles) {
         }
         EXPECT_EQ(0u, st.st_uid);
         EXPECT_EQ(0755u, st.st_mode & 07777);
-        int files = 0;
         for (const auto &e : fs::directory_iterator("/tmp/lock")) {
-            ++files;
             ASSERT_EQ(0, lstat(e.path().c_str(), &st));
             EXPECT_TRUE(S_ISREG(st.st_mode)) << e.path();
             EXPECT_EQ(0u, st.st_uid) << e.path();
-            EXPECT_EQ(0644u, st.st_mode & 07777) << e.path();
+            EXPECT_EQ(0600u, st.st_mode & 07777) << e.path();
         }
-        EXPECT_EQ(28, files);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kSettings)));
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "sandbox/sandbox.h"
 #include "test_util.h"
+#include "vlibc/conf.h"
 #include "vlibc/err.h"
 #include "vlibc/lock.h"
 #include "vlibc/impl/settings.h"
@@ -155,8 +156,7 @@ TEST(TmpEntries, RemoveEntryLeavesRootsOwnAndWhatTookTheName) {
 }
 
 // /tmp/lock holding what the user could not have removed, or too deep to be removed by
-// recursion, is replaced; the lock files made under umask 0 are written by root alone and
-// readable by every locker.
+// recursion, is replaced; the lock files made under umask 0 are root's alone.
 TEST(TmpEntries, LockFolderPlantedDeepOrHoldingOthers) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
@@ -181,21 +181,11 @@ TEST(TmpEntries, LockFolderPlantedDeepOrHoldingOthers) {
         EXPECT_EQ(0755u, st.st_mode & 07777);
         for (const auto &e : fs::directory_iterator("/tmp/lock")) {
             ASSERT_EQ(0, lstat(e.path().c_str(), &st));
-            EXPECT_EQ(0100644u, st.st_mode) << e.path();
+            EXPECT_EQ(0100600u, st.st_mode) << e.path();
         }
-        // Another user may open a lock file to share the lock, never to write it.
-        EXPECT_EQ(0, AsUser(kUser, [] { return open("/tmp/lock/lock_vexoinfo", O_RDONLY) >= 0; }));
-        EXPECT_EQ(1, AsUser(kUser, [] { return open("/tmp/lock/lock_vexoinfo", O_WRONLY) >= 0; }));
+        // Another user may not open a lock file at all.
+        EXPECT_EQ(1, AsUser(kUser, [] { return open("/tmp/lock/lock_vexoinfo", O_RDONLY) >= 0; }));
     }
-    // Lock files that others could write (made under another mask) are kept, and kept from them.
-    ASSERT_EQ(0, chmod("/tmp/lock/lock_pw", 0666));
-    struct stat before, after;
-    ASSERT_EQ(0, stat("/tmp/lock/lock_pw", &before));
-    EXPECT_EQ(0, VLIBCFileLock(0x16, 0));
-    EXPECT_EQ(0, VLIBCFileUnlock(0x10));
-    ASSERT_EQ(0, stat("/tmp/lock/lock_pw", &after));
-    EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(0644u, after.st_mode & 07777);
 }
 
 // A user who makes the name again whenever it is free (on another core) never gets it between
@@ -252,10 +242,10 @@ TEST(TmpEntries, NameNeverLeftFreeToAUserRemakingIt) {
     }
 }
 
-// The readers' side of root's locks: a process of another user, and root working as another
-// user, take their shared locks and read the settings; a lock file that a former version left
-// root's alone is readable again once root has looked at the folder.  Another user holding a
-// lock keeps root's writer out only until its time-out, which is logged.
+// The readers' side of root's locks: the lock files are root's alone, so no process of another
+// user can open one.  Such a process reads the settings without the lock (it excludes nobody),
+// root working as another user takes its lock as root (and makes the folder root's), and root's
+// writer never waits for either.
 TEST(TmpEntries, LocksOfReadersOfAnotherUser) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;
@@ -263,16 +253,14 @@ TEST(TmpEntries, LocksOfReadersOfAnotherUser) {
     ASSERT_EQ(0, chmod("/tmp", 01777));
     fs::create_directories("/etc");
     coretest::WriteText("/etc/vexoinfo.conf", "ntp=\"yes\"\n");
-    ASSERT_EQ(0, VLIBCFileLockCheckDir());
-    ASSERT_EQ(0, chmod("/tmp/lock/lock_vexoinfo", 0600));
-    ASSERT_EQ(0, VLIBCFileLockCheckDir());
-    struct stat st;
-    ASSERT_EQ(0, stat("/tmp/lock/lock_vexoinfo", &st));
-    EXPECT_EQ(0644u, st.st_mode & 07777);
 
     for (const bool rootAsUser : {false, true}) {
         SCOPED_TRACE(rootAsUser ? "root as another user" : "another user");
-        coretest::Child reader([rootAsUser](coretest::Child &) {
+        fs::remove_all("/tmp/lock");
+        if (!rootAsUser) {
+            ASSERT_EQ(0, VLIBCFileLockCheckDir());
+        }
+        coretest::Child reader([rootAsUser](coretest::Child &self) {
             alarm(30);
             const uid_t saved = rootAsUser ? 0 : kUser;
             if (setgroups(0, nullptr) != 0 || setresgid(saved, kUser, saved) != 0 ||
@@ -282,18 +270,61 @@ TEST(TmpEntries, LocksOfReadersOfAnotherUser) {
             if (VLIBCFileLock(0x805, 5) != 0) {
                 return 1;
             }
+            if (geteuid() != kUser) {
+                return 3;  // the user it works as is back
+            }
+            self.Tell('h');
+            self.Hear();
             VLIBCFileUnlock(0x800);
+            // A writer's lock is root's alone: root working as another user has it.
+            if ((VLIBCFileLock(0x806, 0) == 0) != rootAsUser || (rootAsUser && VLIBCFileUnlock(0x800) != 0)) {
+                return 4;
+            }
             return vlibc::ConfSettingIsYes("ntp", 5) == 1 ? 0 : 2;
         });
+        ASSERT_EQ('h', reader.Hear());
+        // Root working as another user holds the lock; another user's reader holds nothing.
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rootAsUser ? -1 : 0, VLIBCFileLock(0x806, 0));
+        if (!rootAsUser) {
+            EXPECT_EQ(0, VLIBCFileUnlock(0x800));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        reader.Tell('x');
         EXPECT_EQ(0, reader.Join());
+        struct stat st;
+        ASSERT_EQ(0, lstat("/tmp/lock", &st));
+        EXPECT_EQ(0u, st.st_uid);
+        EXPECT_EQ(0755u, st.st_mode & 07777);
+        ASSERT_EQ(0, lstat("/tmp/lock/lock_vexoinfo", &st));
+        EXPECT_EQ(0u, st.st_uid);
+        EXPECT_EQ(0100600u, st.st_mode);
+        EXPECT_EQ(1, AsUser(kUser, [] { return open("/tmp/lock/lock_vexoinfo", O_RDONLY) >= 0; }));
     }
+}
+
+// Lock files that a former version left open to all: another user opened one then and holds
+// `flock -s` on it for good.  Root's settings write still succeeds within its bound: the file is
+// replaced by one of root's alone, which the user can neither open nor lock, and readers of
+// another user still read meanwhile.
+TEST(TmpEntries, AnotherUsersHoldOnAFormerLockFile) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    VEXO_SANDBOX_BODY(sb);
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    fs::create_directories("/etc");
+    coretest::WriteText("/etc/vexoinfo.conf", "ntp=\"yes\"\n");
+    ASSERT_EQ(0, VLIBCFileLockCheckDir());
+    ASSERT_EQ(0, chmod("/tmp/lock/lock_vexoinfo", 0644));
+    struct stat former;
+    ASSERT_EQ(0, stat("/tmp/lock/lock_vexoinfo", &former));
 
     coretest::Child holder([](coretest::Child &self) {
         if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 || setresuid(kUser, kUser, kUser) != 0) {
             return 100;
         }
         const int fd = open("/tmp/lock/lock_vexoinfo", O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+        if (fd < 0 || flock(fd, LOCK_SH) != 0) {
             return 1;
         }
         self.Tell('h');
@@ -301,16 +332,41 @@ TEST(TmpEntries, LocksOfReadersOfAnotherUser) {
         return 0;
     });
     ASSERT_EQ('h', holder.Hear());
+    // Not even a folder check before the write takes the file from the user's hold.
+    ASSERT_EQ(0, VLIBCFileLockCheckDir());
     const auto start = std::chrono::steady_clock::now();
     VLIBCErrCodeSet(0);
-    EXPECT_EQ(-1, VLIBCFileLock(0x806, 1));
-    EXPECT_EQ(VLIBC_E_LOCK, VLIBCErrGet());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_TRUE(sb.SyslogHas("/tmp/lock/lock_vexoinfo not had within 1 s (held by another process, or not to be opened)"));
+    EXPECT_EQ(0, VLIBCINFOSetKeyValue("ntp", "no")) << std::hex << VLIBCErrGet();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7));
+    EXPECT_EQ("ntp=\"no\"\n", coretest::ReadText("/etc/vexoinfo.conf"));
+    EXPECT_TRUE(sb.SyslogHas("/tmp/lock/lock_vexoinfo could be opened by others and was held past the time-out: "
+                             "replaced"));
+    struct stat st;
+    ASSERT_EQ(0, lstat("/tmp/lock/lock_vexoinfo", &st));
+    EXPECT_NE(former.st_ino, st.st_ino);
+    EXPECT_EQ(0100600u, st.st_mode);
+    EXPECT_EQ(0u, st.st_uid);
+    // The user's `flock -s` on the file there now never starts: it cannot open it.
+    EXPECT_NE(0, AsUser(kUser, [] {
+        return system("flock -s -n /tmp/lock/lock_vexoinfo true >/dev/null 2>&1") == 0;
+    }));
+    // The next writer finds nothing to wait for; the user's reader still reads.
+    EXPECT_EQ(0, VLIBCFileLock(0x806, 0));
+    EXPECT_EQ(0, AsUser(kUser, [] { return VLIBCFileLock(0x805, 0) == 0 && vlibc::ConfSettingIsYes("ntp", 5) == 0; }));
+    EXPECT_EQ(0, VLIBCFileUnlock(0x800));
     holder.Tell('x');
     EXPECT_EQ(0, holder.Join());
-    EXPECT_EQ(0, VLIBCFileLock(0x806, 1));
-    EXPECT_EQ(0, VLIBCFileUnlock(0x800));
+
+    // A former file that nobody holds is replaced at once.
+    ASSERT_EQ(0, chmod("/tmp/lock/lock_pw", 0666));
+    ASSERT_EQ(0, stat("/tmp/lock/lock_pw", &former));
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, VLIBCFileLock(0x15, 5));
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(100));
+    EXPECT_EQ(0, VLIBCFileUnlock(0x10));
+    ASSERT_EQ(0, lstat("/tmp/lock/lock_pw", &st));
+    EXPECT_NE(former.st_ino, st.st_ino);
+    EXPECT_EQ(0100600u, st.st_mode);
 }
 
 }  // namespace

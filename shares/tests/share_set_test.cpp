@@ -6,7 +6,9 @@
 // after the changes and exportfs the NFS rules.
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -44,6 +46,7 @@
 #include "vlibc/file.h"
 #include "vlibc/impl/guard.h"
 #include "vlibc/impl/unit.h"
+#include "vlibc/lock.h"
 
 namespace {
 
@@ -281,6 +284,81 @@ const std::string kShares = PlainShare("music", "/volume1/music") + PlainShare("
 
 // New shares: the checks before anything is made, the read-only volume, the
 // folder's mode, the plug-ins' view.
+// Another user who opened lock_smb while a former version left it open to all holds `flock -s`
+// on it: the share change still succeeds within the lock's bound (the lock file is replaced by one
+// of root's alone), and a reader of another user reads the shares meanwhile, from smb.conf.
+TEST(ShareSet, AnotherUsersHoldOnTheSmbLock) {
+    SET_SANDBOX_BODY(Conf(kShares));
+    constexpr uid_t kUser = 65534;
+    constexpr char kLock[] = "/tmp/lock/lock_smb";
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    {
+        Share s;  // root's lock folder and share database, as root's first lookup makes them
+        ASSERT_EQ(0, VEXOShareGet("public", &s.p));
+    }
+    ASSERT_EQ(0, chmod(kLock, 0644));
+    auto held = [&] {
+        const int fd = open(kLock, O_RDONLY | O_CLOEXEC);
+        const bool busy = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        return busy;
+    };
+    auto asUser = [&](std::function<int()> fn) {
+        coretest::Child c([fn](coretest::Child &) {
+            alarm(60);
+            if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) {
+                return 100;
+            }
+            return fn();
+        });
+        return c.Join();
+    };
+    auto reads = [](const char *name) {
+        return [name] {
+            Share s;
+            VLIBCErrCodeSet(0);
+            if (VEXOShareGet(name, &s.p) != 0) {
+                return VLIBCErrGet() >> 8;
+            }
+            return 0;
+        };
+    };
+    // What `flock -s` does: the file opened for reading, a shared lock held on it.
+    coretest::Child holder([&](coretest::Child &self) {
+        if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) {
+            return 100;
+        }
+        const int fd = open(kLock, O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_SH) != 0) {
+            return 1;
+        }
+        self.Tell('h');
+        self.Hear();
+        return 0;
+    });
+    ASSERT_EQ('h', holder.Hear());
+    ASSERT_TRUE(held());
+    EXPECT_EQ(0, asUser(reads("public")));
+
+    const auto start = std::chrono::steady_clock::now();
+    Rec fresh("video", "/volume1/video");
+    EXPECT_EQ(0, Set(nullptr, fresh)) << std::hex << VLIBCErrGet();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_TRUE(sb.SyslogHas("/tmp/lock/lock_smb could be opened by others and was held past the time-out: replaced"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(kLock, &st));
+    EXPECT_EQ(0100600u, st.st_mode);
+    EXPECT_EQ(0, asUser(reads("video")));
+    EXPECT_EQ(0, asUser([] { return system("flock -s -n /tmp/lock/lock_smb true >/dev/null 2>&1") == 0 ? 1 : 0; }));
+    // The next change waits for nobody.
+    const auto again = std::chrono::steady_clock::now();
+    Rec more("movies", "/volume1/movies");
+    EXPECT_EQ(0, Set(nullptr, more));
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
+    holder.Tell('x');
+    EXPECT_EQ(0, holder.Join());
+}
+
 TEST(ShareSet, CreateOnWritableAndReadOnlyVolumes) {
     SET_SANDBOX_BODY(Conf(kShares));
     mkdir("/volume1/music", 0777);
