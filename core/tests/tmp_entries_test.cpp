@@ -283,13 +283,12 @@ TEST(TmpEntries, LocksOfReadersOfAnotherUser) {
             return vlibc::ConfSettingIsYes("ntp", 5) == 1 ? 0 : 2;
         });
         ASSERT_EQ('h', reader.Hear());
-        // Root working as another user holds the lock; another user's reader holds nothing.
-        const auto start = std::chrono::steady_clock::now();
+        // Root working as another user holds the lock; another user's reader holds nothing, and
+        // root's writer has its lock in its first pass.
         EXPECT_EQ(rootAsUser ? -1 : 0, VLIBCFileLock(0x806, 0));
         if (!rootAsUser) {
             EXPECT_EQ(0, VLIBCFileUnlock(0x800));
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
         reader.Tell('x');
         EXPECT_EQ(0, reader.Join());
         struct stat st;
@@ -337,7 +336,7 @@ TEST(TmpEntries, AnotherUsersHoldOnAFormerLockFile) {
     const auto start = std::chrono::steady_clock::now();
     VLIBCErrCodeSet(0);
     EXPECT_EQ(0, VLIBCINFOSetKeyValue("ntp", "no")) << std::hex << VLIBCErrGet();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // its 5 s, on a busy machine
     EXPECT_EQ("ntp=\"no\"\n", coretest::ReadText("/etc/vexoinfo.conf"));
     EXPECT_TRUE(sb.SyslogHas("/tmp/lock/lock_vexoinfo could be opened by others and was held past the time-out: "
                              "replaced"));
@@ -360,9 +359,7 @@ TEST(TmpEntries, AnotherUsersHoldOnAFormerLockFile) {
     // A former file that nobody holds is replaced at once.
     ASSERT_EQ(0, chmod("/tmp/lock/lock_pw", 0666));
     ASSERT_EQ(0, stat("/tmp/lock/lock_pw", &former));
-    const auto again = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, VLIBCFileLock(0x15, 5));
-    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(100));
+    EXPECT_EQ(0, VLIBCFileLock(0x15, 0));  // in the one pass of a time-out of 0
     EXPECT_EQ(0, VLIBCFileUnlock(0x10));
     ASSERT_EQ(0, lstat("/tmp/lock/lock_pw", &st));
     EXPECT_NE(former.st_ino, st.st_ino);

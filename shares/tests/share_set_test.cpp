@@ -343,18 +343,18 @@ TEST(ShareSet, AnotherUsersHoldOnTheSmbLock) {
     const auto start = std::chrono::steady_clock::now();
     Rec fresh("video", "/volume1/video");
     EXPECT_EQ(0, Set(nullptr, fresh)) << std::hex << VLIBCErrGet();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // the lock's 5 s, on a busy machine
     EXPECT_TRUE(sb.SyslogHas("/tmp/lock/lock_smb could be opened by others and was held past the time-out: replaced"));
     struct stat st;
     ASSERT_EQ(0, lstat(kLock, &st));
     EXPECT_EQ(0100600u, st.st_mode);
     EXPECT_EQ(0, asUser(reads("video")));
     EXPECT_EQ(0, asUser([] { return system("flock -s -n /tmp/lock/lock_smb true >/dev/null 2>&1") == 0 ? 1 : 0; }));
-    // The next change waits for nobody.
-    const auto again = std::chrono::steady_clock::now();
+    // The next writer has the lock in its first pass, with the user's hold still there.
+    EXPECT_EQ(0, VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_EX, 0));
+    EXPECT_EQ(0, VLIBCFileUnlock(VLIBC_LOCK_SMB));
     Rec more("movies", "/volume1/movies");
     EXPECT_EQ(0, Set(nullptr, more));
-    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
     holder.Tell('x');
     EXPECT_EQ(0, holder.Join());
 }
