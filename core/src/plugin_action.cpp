@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +18,13 @@ static constexpr int kScriptLimitSec = 2;
 
 // The scripts' environment: PATH, then every pair of the arguments in hash
 // slot order, a later one of the same name in place of the earlier, as
-// setenv makes it.  false for a name setenv takes no value for.
+// setenv makes it.  false for a name setenv takes no value for.  The keys of
+// the hash are distinct, so only an argument named PATH takes an earlier
+// entry's place: one pass, however many arguments a stage sets.
 static bool ScriptEnvironment(const VLIBC_PLUGIN *p, std::vector<std::string> &env) {
-    env.emplace_back(std::string("PATH=") + kPath);
+    static constexpr std::string_view kPathName = "PATH";
+    env.reserve(static_cast<size_t>(p->args->nItem) + 1);
+    env.emplace_back(std::string(kPathName) + "=" + kPath);
     for (int i = 0; i < p->args->nSlot; ++i) {
         const VLIBC_SZHASH_SLOT &slot = p->args->slots[i];
         if (!slot.szKey) {
@@ -32,11 +35,8 @@ static bool ScriptEnvironment(const VLIBC_PLUGIN *p, std::vector<std::string> &e
             return false;
         }
         std::string entry = std::string(name) + "=" + slot.szValue;
-        auto same = std::find_if(env.begin(), env.end(), [&](const std::string &e) {
-            return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
-        });
-        if (same != env.end()) {
-            *same = std::move(entry);
+        if (name == kPathName) {
+            env.front() = std::move(entry);
         } else {
             env.push_back(std::move(entry));
         }

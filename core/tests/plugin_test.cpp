@@ -150,6 +150,30 @@ TEST(Plugin, ActionRunsScriptsWithTheirEnvironmentAndLimit) {
     EXPECT_EQ(VLIBCErrGet(), 0x0B00);
 }
 
+// A stage of many items (a deletion of thousands of shares sets four
+// arguments per share) hands the script every argument once; an argument
+// named PATH takes the place of the scripts' PATH.
+TEST(Plugin, ActionHandsEveryArgumentOfALargeStage) {
+    VEXO_REQUIRE_SANDBOX();
+    vexotest::Sandbox sb;
+    const std::string log = "/tmp/plugin.log";
+    sb.PlaceProgram("/usr/libexec/pmany/count",
+                    PluginScript("2.0", "env | grep -c '^ITEM_' >> " + log + "\nenv | grep -c '^PATH=' >> " + log +
+                                            "\necho \"[$PATH] [$ITEM_1] [$ITEM_12000]\" >> " + log));
+    VEXO_SANDBOX_BODY(sb);
+
+    VLIBC_PLUGIN p;
+    ASSERT_EQ(VLIBCPluginInit("share", "pmany", &p), 0);
+    ASSERT_EQ(p.scripts->nItem, 1);
+    for (int i = 1; i <= 12000; ++i) {
+        ASSERT_EQ(VLIBCPluginSetIntArg(&p, ("ITEM_" + std::to_string(i)).c_str(), i), 0);
+    }
+    ASSERT_EQ(VLIBCPluginSetArg(&p, "PATH", "/bin:/usr/bin:/mine"), 0);
+    EXPECT_EQ(VLIBCPluginAction(VLIBC_PLUGIN_PRE, &p), 0);
+    EXPECT_EQ(TempDir::Read(log), "12000\n1\n[/bin:/usr/bin:/mine] [1] [12000]\n");
+    EXPECT_EQ(VLIBCPluginExit(&p), 0);
+}
+
 TEST(Plugin, InitFailuresAndEventsWithoutScripts) {
     VEXO_REQUIRE_SANDBOX();
     vexotest::Sandbox sb;

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -271,8 +272,16 @@ void MapBatch::Set(const char *szName, const VEXO_SHARE *pShare, Report report) 
         owned.emplace_back(section, std::make_unique<OwnedHash>());
         std::swap(owned.back().second->p, *hash);
     }
-    waiting_.reserve(waiting_.size() + 1);
-    writes_.reserve(writes_.size() + owned.size());
+    // Room made before anything is taken in, so that nothing below throws;
+    // grown by doubling, never by the one entry, so that a run of shares
+    // moves each entry a bounded number of times.
+    auto room = [](auto &v, size_t more) {
+        if (v.capacity() - v.size() < more) {
+            v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+        }
+    };
+    room(waiting_, 1);
+    room(writes_, owned.size());
     try {
         for (const auto &[section, hash] : owned) {
             written_.insert(section);  // none there yet: each was looked for
