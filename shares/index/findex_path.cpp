@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +121,53 @@ HeldQueues &Held() {
     return h;
 }
 
+// Whether the lock on the file (st) is held by one of root's own processes: one exclusive
+// flock whose holder is seen here and works as root (a writer for one write, the daemon taking
+// the queue).  Every other case is not: a shared lock, a holder that cannot be seen (another
+// pid namespace hides its locks) or told, a lock table too large to read.
+bool HeldByRoot(const struct stat &st) {
+    constexpr size_t kLocksMax = size_t(1) << 20;
+    vlibc::UniqueFd fd = vlibc::OpenFixedName("/proc/locks", O_RDONLY | O_CLOEXEC, vlibc::FixedName::kExisting);
+    std::string table;
+    if (!fd || !vlibc::ReadAll(fd.get(), table, kLocksMax)) {
+        return false;
+    }
+    char id[64];
+    snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+             static_cast<unsigned long long>(st.st_ino));
+    int holder = 0;
+    for (size_t at = 0; at < table.size();) {
+        const size_t nl = std::min(table.find('\n', at), table.size());
+        const std::string line = table.substr(at, nl - at) + " ";
+        at = nl + 1;
+        if (line.find(id) == std::string::npos || line.find("->") != std::string::npos) {
+            continue;  // another file's, or a waiter
+        }
+        int pid = 0;
+        char kind[16] = "", how[16] = "";
+        if (sscanf(line.c_str(), "%*d: %15s %*s %15s %d", kind, how, &pid) != 3 || strcmp(kind, "FLOCK") != 0 ||
+            strcmp(how, "WRITE") != 0 || pid <= 0 || holder != 0) {
+            return false;
+        }
+        holder = pid;
+    }
+    if (holder == 0) {
+        return false;
+    }
+    char path[48];
+    snprintf(path, sizeof path, "/proc/%d/status", holder);
+    vlibc::UniqueFd status = vlibc::OpenFixedName(path, O_RDONLY | O_CLOEXEC, vlibc::FixedName::kExisting);
+    char buf[4096];
+    const ssize_t n = status ? vlibc::ReadFull(status.get(), buf, sizeof buf - 1) : -1;
+    if (n <= 0) {
+        return false;
+    }
+    buf[n] = '\0';
+    const char *uid = strstr(buf, "\nUid:");
+    int real = -1, effective = -1;
+    return uid && sscanf(uid, "\nUid: %d %d", &real, &effective) == 2 && effective == 0;
+}
+
 }  // namespace
 
 bool LockQueue(int fd) {
@@ -128,19 +177,30 @@ bool LockQueue(int fd) {
     const bool known = fstat(fd, &st) == 0;
     HeldQueues &held = Held();
     const bool again = known && held.Find(st);
-    const int polls = again ? kPollsAgain : kPolls;
+    int polls = again ? kPollsAgain : kPolls;
     for (int i = 0;; ++i) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            if (HeldQueue *h = again ? held.Find(st) : nullptr) {
+            if (HeldQueue *h = known ? held.Find(st) : nullptr) {
                 held.Remove(h);
             }
             return true;
         }
-        if (errno != EWOULDBLOCK || i == polls) {
-            if (errno == EWOULDBLOCK && known) {
-                held.Add(st);
-            }
+        if (errno != EWOULDBLOCK) {
             return false;
+        }
+        if (i >= polls) {
+            const bool root = known && HeldByRoot(st);
+            if (root && polls < kPolls) {
+                polls = kPolls;  // root's own traffic: the full bound, as for a first wait
+            } else {
+                if (known && !root) {
+                    held.Add(st);
+                } else if (HeldQueue *h = known ? held.Find(st) : nullptr) {
+                    held.Remove(h);  // kept by root's own writers: not another's lock
+                }
+                errno = EWOULDBLOCK;
+                return false;
+            }
         }
         usleep(10000);
     }
@@ -148,8 +208,10 @@ bool LockQueue(int fd) {
 
 bool QueueFileIsOurs(int fd) {
     struct stat st {};
+    // No link at all: the daemon took the file away and removed it since it was opened here (a
+    // second name is what is refused); the writer's check that it is still at its name follows.
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
-           st.st_nlink == 1;
+           st.st_nlink <= 1;
 }
 
 bool QueueHasPending(const char *szQueue, size_t cbTrusted, std::string_view suffix) {

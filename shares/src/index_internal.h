@@ -30,14 +30,17 @@ inline constexpr size_t kPendingLineMax = 8299;
 // kPendingScanMax bytes (a larger file ends the look at once).  A queue that cannot be read
 // or is refused holds none; why is logged ("Failed to read %s (%s).").
 bool QueueHasPending(const char *szQueue, size_t cbTrusted, std::string_view suffix);
-// Whether the queue open at fd is a regular file of root's or this user's own with one link.
+// Whether the queue open at fd is a regular file of root's or this user's own with one link,
+// or with none left (removed since it was opened: no other name of another file).
 bool QueueFileIsOurs(int fd);
 // Takes an exclusive flock on an open queue without ever waiting inside
 // flock(): while another holds it, tries again every 10 ms for up to 2 s (a
 // writer holds it for one write).  A queue file whose lock was not had in that
 // time is waited for only 50 ms from then on, until its lock is had again (the
 // last eight such files are kept): a lock another process keeps costs a
-// process's entries one wait of 2 s, not one each.  false with errno
+// process's entries one wait of 2 s, not one each.  A lock that one of root's
+// own processes holds (one exclusive lock, its holder seen working as root) is root's traffic: it is waited for up to
+// 2 s each time and never shortens a later wait.  false with errno
 // (EWOULDBLOCK: still held).
 bool LockQueue(int fd);
 // The line of a queue entry as a log shows it, without its line break.

@@ -145,9 +145,13 @@ TEST(Findex, ConcurrentWritersAndTheDaemonRequest) {
         waitpid(p, nullptr, 0);
     }
     close(stop[0]);
+    std::string log;  // the whole log, shown when an entry is missing
+    for (const std::string &text : sb.SyslogTexts()) {
+        log += text + "\n";
+    }
     for (auto [q, taken] : {std::pair{kDocsQueue, "/tmp/taken-docs"}, std::pair{VEXO_INDEX_QUEUE, "/tmp/taken-media"}}) {
         std::string text = ReadText(taken) + ReadText(q);
-        EXPECT_EQ(200, std::count(text.begin(), text.end(), '\n')) << q;
+        EXPECT_EQ(200, std::count(text.begin(), text.end(), '\n')) << q << "\n" << log;
         EXPECT_EQ(std::string::npos, text.find("\n\n"));
     }
     for (const std::string &text : sb.SyslogTexts()) {
