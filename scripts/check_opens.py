@@ -18,6 +18,16 @@ open folder they are safe by construction), and a command line that runs rm, rmd
 mv, cp, ln, mkdir, chmod or chown.  Below a folder another user can write, such a step
 by path can be steered through a link the user puts on the way.
 
+Three kinds more are told, each unless its path is a constant (a literal, a kName or a
+MACRO): a read through the core's fixed-path readers or a file call of the core's
+(ReadFileImage, OpenRegular, the VLIBCFile... functions), which take the caller's word for
+the path; a walk or lookup by path (stat, lstat, chdir, glob, nftw, realpath, access,
+statfs, statvfs, mount, umount, scandir, the xattr calls, fstatat and faccessat given
+AT_FDCWD); and a program run with an argument that is not a constant (any program, named
+by a literal, a macro or a variable, through the core's spawns, exec*, posix_spawn, system
+or popen), unless that argument is an object root holds, "/proc/self/fd/N"
+(vlibc::ProcSelfFd).  Each such line is safe by construction or carries its reason.
+
 Usage: check_opens.py [ROOT]       checks the tree at ROOT (default: this tree)
        check_opens.py --self-test  checks the check on a scratch copy of this tree
 Each complaint is one line "FILE:LINE: ..." naming the call; exit status 1 when there is one.
@@ -63,6 +73,48 @@ AT_CALL = re.compile(
     r"(?<![\w.>:])(?:::)?(unlinkat|renameat|renameat2|mkdirat|mknodat|fchmodat|fchownat|utimensat|"
     r"futimesat|linkat|symlinkat)\s*\(")
 AT_FOLDERS = {"renameat": (0, 2), "renameat2": (0, 2), "linkat": (0, 2), "symlinkat": (1,)}
+
+# The core's readers and file calls that take a path from their caller, and which argument
+# is the path.
+READER = re.compile(
+    r"(?<![\w.>])(?:vlibc\s*::\s*)?(ReadFileImage|OpenRegular|OpenRegularStream|OpenRegularOrCreate|"
+    r"VLIBCFile(?:AddLine|AddSection|CheckDir|CheckKeyValue|EnumDir|EnumSection|Exist|Get\w*|ModifySection|"
+    r"Read\w*|Remove\w*|Rename|Set\w*|Tempfile\w*|Touch|Unlink|BirthTimeGet|CaselessL?Stat|L?Stat|UTime)|"
+    r"VLIBCBdbOpen\w*)\s*\(")
+READER_PATH_ARG = {"ReadFileImage": 1}
+# Walks and lookups by path: each looks the path up again, through whatever stands there then.
+LOOKUP = re.compile(
+    r"(?<![\w.>])(?:::)?(stat|stat64|lstat|lstat64|chdir|glob|nftw|nftw64|ftw|realpath|access|euidaccess|"
+    r"eaccess|statfs|statfs64|statvfs|statvfs64|mount|umount|umount2|scandir|getxattr|lgetxattr|setxattr|"
+    r"lsetxattr|listxattr|llistxattr|removexattr|lremovexattr|XstatPath|BirthTimeSet|DosAttrPathSet|"
+    r"FolderPermCall)\s*\(")
+LOOKUP_AT = re.compile(r"(?<![\w.>])(?:::)?(fstatat|fstatat64|faccessat|statx|name_to_handle_at)\s*\(")
+FS_LOOKUP = re.compile(
+    r"(?<![\w.>:])(?:std\s*::\s*)?(?:filesystem|fs)\s*::\s*(exists|is_directory|is_regular_file|"
+    r"is_symlink|file_size|status|symlink_status|canonical|weakly_canonical|directory_iterator|"
+    r"recursive_directory_iterator|space)\s*\(")
+# The programs run: the core's spawns and the areas' wrappers of them, exec*, posix_spawn,
+# system and popen.  Every argument of a run counts, the ones of a braced list too.
+SPAWN = re.compile(
+    r"(?<![\w.>])(?:\w+\s*::\s*)*(VLIBCExec|VLIBCExecv|VLIBCProcTimedExecWithEnv|ProcSpawn|ProcSpawnWords|"
+    r"ProcSpawnInput|ProcRunLine|ProcFeed|RunLine|Run|RunQuiet|RunKeyTool|System|system|popen|execv|execl|"
+    r"execle|execlp|execve|execvp|execvpe|fexecve|posix_spawn|posix_spawnp)\s*\(")
+# A constant: a literal (blanked to "" by scan), a kName, a MACRO, a number, no argument.
+CONSTANT = re.compile(r'^(?:(?:(?:""|(?:\w+\s*::\s*)*k[A-Z]\w*|[A-Z][A-Z0-9_]*)\s*)+|nullptr|true|false|'
+                      r'-?\d+[uUlL]*|0[xX][0-9a-fA-F]+|)$')
+# A parameter of a declaration or a definition ("const char *szPath"), not an argument.
+PARAMETER = re.compile(r"^(?:(?:const|struct|unsigned|volatile)\s+)*[\w:<>]+(?:\s*[*&]+\s*|\s+)(?:const\s+)?\w+"
+                       r"(?:\s*\[\w*\])?(?:\s*=.*)?$")
+# What a run may be given besides constants: the object root holds, redirections and the
+# descriptors and numbers of the call itself.
+RUN_SAFE = re.compile(r"ProcSelfFd\s*\(|^std\s*::\s*to_string\s*\(|Redirect|^&|^\w+\s*\.\s*(?:data|get)\s*\(\)$")
+READER_HINT = ('read it from a descriptor reached without links (OpenNoLinksBelow) where another user may '
+               'write on its way, or end the line with "// path-ok: <why the path is root\'s>"')
+LOOKUP_HINT = ('walk or look it up from a descriptor (openat, fstatat with AT_SYMLINK_NOFOLLOW, fdopendir, '
+               'fgetxattr), or end the line with "// path-ok: <why it may go by path>"')
+RUN_HINT = ('hand the program the object ("/proc/self/fd/N" of a descriptor reached without links, '
+            'vlibc::ProcSelfFd and ProcRedirect::inherit) or run it as the share\'s user, or end the line '
+            'with "// path-ok: <why the argument is no path another user steers>"')
 
 HINT = ('open it through vlibc/impl/fixed_name.h (OpenRegular, OpenRegularStream, OpenFixedName, '
         'OpenNoLinks, OpenDeviceNode) or vlibc/impl/file_image.h (ReadFileImage, ReplaceFile), '
@@ -186,7 +238,7 @@ def calls_of(code, strings, rest=""):
     found = [m.group(1) + "(" for m in CALL.finditer(code)]
     found += ["." + "open(" for _ in MEMBER_OPEN.finditer(code)]
     found += [m.group(1) for m in STREAM.finditer(code)]
-    changes = []
+    changes, reads, lookups, runs = [], [], [], []
     for m in PATH_CALL.finditer(code):
         if (m.group(2) == "remove" and m.group(1) and m.group(1).startswith("std")
                 and len(arguments(code + "\n" + rest, m.end())) > 1):
@@ -200,17 +252,62 @@ def calls_of(code, strings, rest=""):
         args = arguments(code + "\n" + rest, m.end())
         if any(i < len(args) and args[i] == "AT_FDCWD" for i in AT_FOLDERS.get(m.group(1), (0,))):
             changes.append(m.group(1) + "(AT_FDCWD")
+    code_on = code + "\n" + rest
+    for m in READER.finditer(code):
+        before = DECLARED.search(code[:m.start()])
+        if before and before.group(1) not in NOT_TYPES:
+            continue
+        args = arguments(code_on, m.end())
+        at = READER_PATH_ARG.get(m.group(1), 0)
+        if at < len(args) and not CONSTANT.match(args[at]) and not PARAMETER.match(args[0]):
+            reads.append(m.group(1) + "(" + args[at])
+    for m in LOOKUP.finditer(code):
+        before = DECLARED.search(code[:m.start()])
+        if (before and before.group(1) not in NOT_TYPES) or re.search(r"struct\s+$", code[:m.start()]):
+            continue  # "struct stat st", a declaration
+        args = arguments(code_on, m.end())
+        if args and not CONSTANT.match(args[0]) and not PARAMETER.match(args[0]):
+            lookups.append(m.group(1) + "(")
+    for m in LOOKUP_AT.finditer(code):
+        args = arguments(code_on, m.end())
+        if args and args[0] == "AT_FDCWD" and len(args) > 1 and not CONSTANT.match(args[1]):
+            lookups.append(m.group(1) + "(AT_FDCWD")
+    lookups += ["filesystem::" + m.group(1) + "(" for m in FS_LOOKUP.finditer(code)]
+    for m in SPAWN.finditer(code):
+        before = DECLARED.search(code[:m.start()])
+        if before and before.group(1) not in NOT_TYPES:
+            continue  # a declaration or definition of such a function
+        if re.search(r"(?:\bbool|\bint|\bvoid|\w\s*[*&]|::)\s*$", code[:m.start()]) and "=" not in code[:m.start()] \
+                and "return" not in code[:m.start()]:
+            continue
+        args = flat_arguments(arguments(code_on, m.end()))
+        loose = [a for a in args if not CONSTANT.match(a) and not RUN_SAFE.search(a)]
+        if loose and not PARAMETER.match(args[0]):
+            runs.append(m.group(1) + "(" + loose[0])
     # The text a log line or the updater's CmdText shows is no run.
     if "CmdText(" not in code and not LOGGING.search(code):
         for s in strings:
             m = PROGRAM.search(s)
             if m:
                 changes.append('"' + s[m.start(0):].strip(" ;&|(`").split()[0] + '"')
-    return found, changes
+    return found, changes, reads, lookups, runs
+
+
+def flat_arguments(args):
+    """The arguments of a call with the items of a braced list among them."""
+    out = []
+    for a in args:
+        if a.startswith("{") and a.endswith("}"):
+            out += flat_arguments(arguments(a[1:-1] + ")", 0))
+        elif a:
+            out.append(a)
+    return out
 
 
 # A file none of whose text could make a raw open or a change by path is not scanned.
 MAYBE = re.compile(r'open|fstream|xmlRead|xmlParse|mkfifo|creat|unlink|rmdir|remove|rename|mkdir|mknod|'
+                   r'stat|chdir|glob|ftw|realpath|access|mount|xattr|scandir|ReadFileImage|VLIBCFile|'
+                   r'Open|exec|Exec|Spawn|Run|system|popen|posix_spawn|'
                    r'chmod|chown|truncate|utime|link|filesystem|fs\s*::|\b(?:rm|cp|mv|ln)\b')
 
 
@@ -224,8 +321,8 @@ def check_file(path, shown):
     complaints = []
     for number, (code, comment, strings) in enumerate(lines, 1):
         rest = "\n".join(c for c, _, _ in lines[number:number + 12])
-        found, changes = calls_of(code, strings, rest)
-        if not found and not changes:
+        found, changes, reads, lookups, runs = calls_of(code, strings, rest)
+        if not (found or changes or reads or lookups or runs):
             continue
         m = MARKER.search(comment)
         if not m and number > 1:
@@ -234,11 +331,12 @@ def check_file(path, shown):
                 m = MARKER.search(above_comment)
         if m and m.group(1):
             continue
-        what = ", ".join(dict.fromkeys(found + changes))
+        what = " ".join(", ".join(dict.fromkeys(found + changes + reads + lookups + runs)).split())
         if m:
             complaints.append(f"{shown}:{number}: {what}: the path-ok marker gives no reason")
         else:
-            hint = "; ".join(h for h, kind in ((HINT, found), (CHANGE_HINT, changes)) if kind)
+            hint = "; ".join(h for h, kind in ((HINT, found), (CHANGE_HINT, changes), (READER_HINT, reads),
+                                               (LOOKUP_HINT, lookups), (RUN_HINT, runs)) if kind)
             complaints.append(f"{shown}:{number}: raw {what}: {hint}")
     return complaints
 
@@ -333,6 +431,45 @@ def self_test():
         ('    VLIBCExec("/bin/mkdir", "-p", szPath, nullptr);\n', True, None),
         ('    VLIBCExec("/bin/chmod", "0777", szPath, nullptr);\n', True, None),
         ('    unlink(szPath);  // path-ok:\n', True, None),
+        # Reads through the core's fixed-path readers, walks and lookups, and programs, given a
+        # path that is no constant.
+        ('    if (!vlibc::ReadFileImage(kUnit, szQueue, data)) {}\n', True, None),
+        ('    vlibc::UniqueFd fd = vlibc::OpenRegular(path.c_str());\n', True, None),
+        ('    VLIBCFileGetLine(szQueue, 1, szLine, sizeof szLine);\n', True, None),
+        ('    int r = VLIBCFileGetKeyValue(\n        szFile, "key", szValue, sizeof szValue, 0);\n', True, 1),
+        ('    if (stat(szPath, &st) != 0) {}\n', True, None),
+        ('    lstat(path.c_str(), &st);\n', True, None),
+        ('    chdir(szDir);\n', True, None),
+        ('    glob(pattern.c_str(), 0, nullptr, &g);\n', True, None),
+        ('    nftw(szTop, Visit, 16, FTW_PHYS);\n', True, None),
+        ('    char *real = realpath(szPath, nullptr);\n', True, None),
+        ('    if (access(szPath, F_OK) == 0) {}\n', True, None),
+        ('    statfs(szVolume, &sfs);\n', True, None),
+        ('    mount(szDev, szMountPoint, "ext4", 0, nullptr);\n', True, None),
+        ('    getxattr(szPath, "user.x", buf, sizeof buf);\n', True, None),
+        ('    llistxattr(szPath, buf, sizeof buf);\n', True, None),
+        ('    fstatat(AT_FDCWD, szPath, &st, AT_SYMLINK_NOFOLLOW);\n', True, None),
+        ('    if (std::filesystem::exists(path)) {}\n', True, None),
+        ('    VLIBCExec(VEXO_ACL_TOOL, "-enforce-inherit", szDst, nullptr);\n', True, None),
+        ('    Run({kAclTool, "-copy", szSrc, szDst});\n', True, None),
+        ('    vlibc::ProcRunLine(fit, {"/usr/bin/xz", "-t", path});\n', True, None),
+        ('    vlibc::ProcSpawnWords({kSqlite, szDb, kQuery});\n', True, None),
+        ('    system(szCmd);\n', True, None),
+        ('    FILE *fp = popen(cmd.c_str(), "r");  // path-ok: a device\n', False, None),
+        ('    FILE *fp = popen(cmd.c_str(), "r");\n', True, None),
+        ('    execv(szProgram, argv);\n', True, None),
+        ('    posix_spawn(&pid, kTool, &actions, nullptr, argv, envp);\n', True, None),
+        # Their sound forms: constants, descriptors, the object root holds.
+        ('    vlibc::ReadFileImage(kUnit, "/etc/vexoinfo.conf", data);\n    OpenRegular(kConf);\n'
+         '    VLIBCFileGetKeyValue(SZF_VEXOINFO, "key", v, sizeof v, 0);\n'
+         '    stat("/etc/vexoinfo.conf", &st);\n    struct stat st;\n    int stat(const char *p, struct stat *st);\n'
+         '    fstatat(dirFd, szName, &st, AT_SYMLINK_NOFOLLOW);\n    fgetxattr(fd, "user.x", buf, sizeof buf);\n'
+         '    statfs(VEXO_ROOT "/volume1", &sfs);\n', False, None),
+        ('    VLIBCExec(VEXO_ACL_TOOL, "-enforce-inherit", vlibc::ProcSelfFd(fd.get()).c_str(), nullptr);\n'
+         '    Run({kAclTool, "-copy", ProcSelfFd(src), ProcSelfFd(dst)});\n'
+         '    vlibc::ProcSpawnWords({"/usr/bin/xz", "-t", std::to_string(n)}, vlibc::kRedirectQuiet);\n'
+         '    system("/usr/bin/true");\n    VLIBCExec(VEXO_RC_DIR "/S01svc.sh", "start", nullptr);\n'
+         '    int Run(const char *const argv[]);\n', False, None),
         # Sound: from a real descriptor, not a path step, or marked.
         ('    unlinkat(dirFd, szName, 0);\n    renameat2(dirFd, a, dirFd, b, RENAME_NOREPLACE);\n'
          '    mkdirat(dirfd(d.get()), szName, 0700);\n    fchmodat(fd, szName, 0600, 0);\n'

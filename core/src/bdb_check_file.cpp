@@ -222,6 +222,7 @@ void Record(const char *szPath, const std::string &text) {
 Soundness CheckFile(const char *szPath) {
     struct stat st;
     // Missing files, directories and empty files are the open's to report.
+    // path-ok: the caller's database path: every caller of the database opens is checked
     if (stat(szPath, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
         return Soundness::kUnchecked;
     }
@@ -262,7 +263,7 @@ Soundness CheckFile(const char *szPath) {
 
 bool TrustNextCheck(const char *szPath) {
     struct stat st;
-    if (stat(szPath, &st) != 0) {
+    if (stat(szPath, &st) != 0) {  // path-ok: the caller's database path: every caller of the database opens is checked
         return false;
     }
     JustWritten().Add(Identity::Of(st));

@@ -20,6 +20,7 @@ extern "C" int VLIBCBdbFileSyncTimeSet(VLIBC_BDB *pBdb, const char *szFile) try 
         return -1;
     }
     struct stat st;
+    // path-ok: the caller's database path: every caller of the database opens is checked
     if (stat(szFile, &st) != 0 || st.st_nlink == 0) {
         VLIBC_ERR(VLIBC_E_STAT);
         return -1;

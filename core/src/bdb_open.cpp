@@ -72,6 +72,7 @@ VLIBC_BDB *vlibc::bdb::OpenAt(const char *szPath, int flags, int fDup, mode_t mo
     // there: a FIFO would hang the open, a link would take the writes to another file.
     off_t fileSize = 0;
     if (!(flags & O_EXCL)) {
+        // path-ok: the caller's database path: every caller of the database opens is checked
         if (vlibc::UniqueFd probe = vlibc::OpenRegular(szPath, O_RDONLY); probe) {
             struct stat st;
             fileSize = fstat(probe.get(), &st) == 0 ? st.st_size : 0;

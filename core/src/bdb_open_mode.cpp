@@ -15,6 +15,7 @@ extern "C" VLIBC_BDB *VLIBCBdbOpenMode(const char *szPath, int flags, int fDup, 
     }
     mode &= 07777;
     struct stat st;
+    // path-ok: the caller's database path: every caller of the database opens is checked
     const bool absent = lstat(szPath, &st) != 0 && errno == ENOENT;
     const bool create = flags & O_CREAT;
     const bool exclusive = create && (flags & O_EXCL);

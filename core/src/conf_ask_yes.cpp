@@ -9,7 +9,7 @@ namespace vlibc {
 
 int ConfAskYes(const char *unit, const char *cmd) {
     fflush(nullptr);
-    FILE *fp = popen(cmd, "re");
+    FILE *fp = popen(cmd, "re");  // path-ok: the core's own fixed lines (its callers pass literals)
     if (!fp) {
         syslog(LOG_ERR, "%s:%d Failed to popen cmd = '%s', errno=%m", unit, __LINE__, cmd);
         return 0;

@@ -12,6 +12,7 @@ extern "C" int VLIBCINFOGetKeyValFromTmp(const char *szKey, char *szBuf, int cbB
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // path-ok: a fixed name in sticky /tmp (no '/' in the key): OpenRegular takes only root's own file there
     vlibc::UniqueFile fp = vlibc::OpenRegularStream(path);
     if (!fp) {
         return -1;

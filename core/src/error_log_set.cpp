@@ -13,6 +13,7 @@ extern "C" int VLIBCErrLogSet(const char *szPath, const char *szText) {
     }
     // Appended to only as a regular file, never through a link or into a FIFO; made
     // when missing.
+    // path-ok: the caller's log file: every caller of the file calls is checked
     vlibc::UniqueFd fd = vlibc::OpenRegularOrCreate(szPath, O_WRONLY | O_APPEND);
     vlibc::UniqueFile fp(fd ? fdopen(fd.get(), "a") : nullptr);
     if (fp) {

@@ -50,6 +50,7 @@ extern "C" int VLIBCFileAddLine(const char *szFile, const char *szPattern, const
     const std::string_view text(szLine);
 
     // A link is never appended through: the rewrite below replaces it.
+    // path-ok: the caller's file: every caller of the file calls is checked
     vlibc::UniqueFd fd = vlibc::OpenRegular(szFile, O_RDWR | O_NOFOLLOW);
     const bool link = !fd && errno == ELOOP;
     if (!fd && !link) {

@@ -13,5 +13,6 @@ extern "C" int VLIBCFileCheckDir(const char *szPath) {
         return 0;
     }
     struct stat st;
+    // path-ok: the caller's path: every caller of the file calls is checked
     return stat(szPath, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }

@@ -12,6 +12,7 @@ extern "C" int VLIBCFileCheckKeyValue(const char *szFile, const char *szKey, con
         return 0;
     }
     char buf[512];
+    // path-ok: the caller's file: every caller of the file calls is checked
     int rc = VLIBCFileGetKeyValue(szFile, szKey, buf, sizeof buf, 0);
     if (rc < 0) {
         VLIBC_LOG(LOG_DEBUG, "VLIBCFileGetKeyValue(%s) failed " VLIBC_ERR_FMT, szKey, VLIBC_ERR_ARGS);

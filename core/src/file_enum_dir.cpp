@@ -30,6 +30,7 @@ extern "C" int VLIBCFileEnumDir(const char *szDir, const char *szPattern, VLIBC_
         }
         int n = snprintf(path, sizeof path, "%s/%s", szDir, e->d_name);
         struct stat st;
+        // path-ok: an entry of the caller's folder: every caller of the file calls is checked
         if (n < 0 || static_cast<size_t>(n) >= sizeof path || stat(path, &st) != 0) {
             continue;  // a cut path would name another entry
         }

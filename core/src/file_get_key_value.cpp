@@ -11,6 +11,7 @@ extern "C" int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char 
         return -1;
     }
     std::string data;
+    // path-ok: the caller's file: every caller of the file calls is checked
     if (!vlibc::ReadFileImage(kUnit, szFile, data)) {
         return -1;
     }

@@ -25,6 +25,7 @@ extern "C" int VLIBCFileGetKeys(const char *szFile, VLIBC_SZLIST *pKeys, VLIBC_S
     const bool wanted = work->nItem > 0;
 
     std::string data;
+    // path-ok: the caller's file: every caller of the file calls is checked
     if (!vlibc::ReadFileImage(kUnit, szFile, data)) {
         return -1;
     }

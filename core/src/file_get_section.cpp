@@ -81,6 +81,7 @@ extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VL
     }
     vlibc::ScopeExit freePair([&] { VLIBCSzListFree(pair); });
     std::string data;
+    // path-ok: the caller's file: every caller of the file calls is checked
     if (!vlibc::ReadFileImage(kUnit, szFile, data)) {
         return -1;
     }

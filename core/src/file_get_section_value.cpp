@@ -20,6 +20,7 @@ extern "C" int VLIBCFileGetSectionValue(const char *szFile, const char *szSectio
         return -1;
     }
     vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
+    // path-ok: the caller's file: every caller of the file calls is checked
     if (VLIBCFileGetSection(szFile, szSection, &hash) <= 0) {
         VLIBC_ERR(VLIBC_E_NOSECTION);
         return -1;

@@ -162,6 +162,7 @@ Pass TryPass(unsigned int mask, int op, bool force, const char **pBusy) {
         // Never waits inside flock(): busy means give back and retry later, and so does a
         // lock taken on a file that no longer has the lock file's name.
         struct stat named;
+        // path-ok: a lock file in root's own /tmp/lock, not followed: the one locked must be at the name
         if (flock(fileno(fp), op | LOCK_NB) != 0 || lstat(row->szPath, &named) != 0 ||
             named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
             *pBusy = row->szPath;

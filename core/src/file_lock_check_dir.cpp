@@ -110,7 +110,7 @@ int RenewOpenLockFile(const char *path, bool force) {
 
 bool LockFileReady(const char *path) {
     struct stat st;
-    if (lstat(path, &st) == 0 && OwnLockFile(st)) {
+    if (lstat(path, &st) == 0 && OwnLockFile(st)) {  // path-ok: a lock file in root's own /tmp/lock, not followed
         if ((st.st_mode & 07777) == kLockFileMode) {
             return true;
         }
@@ -128,6 +128,7 @@ bool LockFileReady(const char *path) {
     // Created empty, mode 0600 whatever the umask.  Never truncated or made anew, so a file of
     // root's made meanwhile by another process (and perhaps locked by it) stays as it is, with
     // its mode set again; another user's file, a link or a FIFO there is replaced.
+    // path-ok: a lock file in root's own /tmp/lock, not followed
     if (!OpenLockName(path, O_RDONLY, kLockFileMode) && !(lstat(path, &st) == 0 && S_ISREG(st.st_mode))) {
         const int err = errno;
         VLIBC_ERR(VLIBC_E_OPEN);

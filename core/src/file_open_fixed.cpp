@@ -70,6 +70,7 @@ bool InSharedFolder(const char *path) {
     const char *slash = strrchr(path, '/');
     const std::string dir = !slash ? "." : slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
     struct stat st;
+    // path-ok: the holding folder of the core's fixed-name open itself
     return stat(dir.c_str(), &st) == 0 && (st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
 }
 
@@ -123,7 +124,7 @@ UniqueFd OpenRegular(const char *path, int flags) {
 }
 
 UniqueFile OpenRegularStream(const char *path) {
-    UniqueFd fd = OpenRegular(path, O_RDONLY);
+    UniqueFd fd = OpenRegular(path, O_RDONLY);  // path-ok: the core's fixed-name open itself: its callers are checked
     FILE *fp = fd ? fdopen(fd.get(), "re") : nullptr;
     if (fp) {
         fd.release();

@@ -17,6 +17,7 @@ namespace vlibc {
 UniqueFd OpenRegularOrCreate(const char *path, int flags, mode_t mode) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Root appends here: a link at the name is never followed, wherever it stands.
+        // path-ok: the core's fixed-name open itself: its callers are checked
         UniqueFd fd = OpenRegular(path, flags | O_NOFOLLOW);
         if (fd || errno != ENOENT) {
             return fd;

@@ -128,6 +128,7 @@ UniqueFd OpenLockName(const char *path, int flags, mode_t mode) {
 
 bool LockStillAtName(int fd, const char *path) {
     struct stat opened, named;
+    // path-ok: the name the folder just put in place stands at, not followed
     return fstat(fd, &opened) == 0 && lstat(path, &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
 }

@@ -15,6 +15,7 @@ extern "C" int VLIBCFileReadLines(const char *szFile, VLIBC_SZLIST **ppList) try
         return -1;
     }
     std::string data;
+    // path-ok: the caller's file: every caller of the file calls is checked
     if (!vlibc::ReadFileImage(kUnit, szFile, data)) {
         return -1;
     }

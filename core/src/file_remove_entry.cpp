@@ -56,6 +56,7 @@ bool RemoveEntry(const char *path, const struct stat &seen) {
 
 bool RemoveEntry(const char *path) {
     struct stat st;
+    // path-ok: the entry the core's removal looks at, not followed; it acts from descriptors
     if (lstat(path, &st) != 0) {
         return errno == ENOENT;
     }

@@ -103,7 +103,7 @@ int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &t
 }
 
 bool ReadFileImage(const char *unit, const char *path, std::string &data, size_t limit) {
-    UniqueFd fd = OpenRegular(path);
+    UniqueFd fd = OpenRegular(path);  // path-ok: the core's fixed-path reader itself: its callers are checked
     if (!fd) {
         VLIBCErrSet(VLIBC_E_OPEN, unit, __LINE__);
         return false;
@@ -245,7 +245,7 @@ int ReplaceFile(const char *unit, const char *path, std::string_view content, mo
 
 int ReplaceWithCopy(const char *unit, const char *from, const char *to, mode_t mode) {
     std::string data;
-    if (!ReadFileImage(unit, from, data)) {
+    if (!ReadFileImage(unit, from, data)) {  // path-ok: the caller's source file: every caller is checked
         return -1;
     }
     return ReplaceFile(unit, to, data, mode);
@@ -270,7 +270,7 @@ static int RenameNoReplace(const char *from, const char *to) {
 
 int FileRewrite::Open(const char *path) {
     path_ = path;
-    in_ = OpenRegular(path);
+    in_ = OpenRegular(path);  // path-ok: the core's rewrite of the caller's file: every caller is checked
     if (!in_) {
         if (errno == ENOENT) {
             return 0;

@@ -9,5 +9,6 @@ extern "C" int VLIBCFileSetSection(const char *szFile, const char *szSection, co
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // path-ok: the caller's file: every caller of the file calls is checked
     return VLIBCFileModifySection(szFile, szSection, szNewName, pHash, 1, szFormat);
 }

@@ -24,11 +24,13 @@ extern "C" int VLIBCFileSetSectionValue(const char *szFile, const char *szSectio
     }
     vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
     // The section must exist and hold a pair; the reader has recorded why not.
+    // path-ok: the caller's file: every caller of the file calls is checked
     if (VLIBCFileGetSection(szFile, szSection, &hash) <= 0) {
         return -1;
     }
     if (VLIBCSzHashSetValue(&hash, szKey, szValue) < 0) {
         return -1;
     }
+    // path-ok: the caller's file: every caller of the file calls is checked
     return VLIBCFileSetSection(szFile, szSection, nullptr, hash, szFormat) == 1 ? 0 : -1;
 }

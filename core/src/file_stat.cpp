@@ -74,6 +74,7 @@ int StatAndFallback(Call call, int flags, VEXOSTAT *pSt) {
 
 int PathStat(const char *path, platform::XstatLink link, int flags, VEXOSTAT *pSt) {
     return StatAndFallback(
+        // path-ok: the caller's path: every caller of the stat calls is checked
         [&](int f, VEXOSTAT *rec) { return platform::XstatPath(path, link, f, OutOf(rec)); }, flags, pSt);
 }
 
@@ -122,6 +123,7 @@ extern "C" int VLIBCFileBirthTimeGet(const char *szFilePath, const VEXOSTAT *pSt
     VLIBC_CHECK_ARG(NULL != pTimeSpec, -1);
     int flags = VEXOST_BIRTHTIME | (bCaseless == 1 ? VEXOST_IS_CASELESS : 0) | (pSt ? 0 : VEXOST_BASIC);
     VEXOSTAT local{};
+    // path-ok: the caller's path: every caller of the stat calls is checked
     if (platform::XstatPath(szFilePath, platform::XstatLink::kFollow, flags, OutOf(&local)) != 0) {
         VLIBC_ERR(VLIBC_E_READ);
         return -1;

@@ -42,6 +42,7 @@ extern "C" int VLIBCFileUTime(const char *szFilePath, int flags, const struct ti
         }
     }
     if (flags & VLIBC_UTIME_BIRTH) {
+        // path-ok: the caller's path: every caller of the time call is checked
         if (platform::BirthTimeSet(szFilePath, &pTime[2]) != 0) {
             UTIME_FAIL("VEXOUtime");
         }

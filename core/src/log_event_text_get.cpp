@@ -17,6 +17,7 @@ VLIBC_SZHASH *gEventCache = nullptr;
 // Reads a section into the cache; false (logged) when that fails or the cache
 // is still empty.
 bool ReadSection(const char *path, const char *section) {
+    // path-ok: root's own event text files of the language asked
     if (VLIBCFileGetSection(path, section, &gEventCache) < 0 || gEventCache->nItem == 0) {
         syslog(LOG_ERR, "section %s not found in %s", section, path);
         return false;

@@ -75,6 +75,7 @@ static bool RunScripts(int iType, const VLIBC_PLUGIN *p) {
         if (!script) {
             VLIBC_ERR(VLIBC_E_ARG);
             failed = true;
+        // path-ok: a script of root's own plug-in folders (/usr/libexec, /usr/local/libexec)
         } else if (!VLIBCFileExist(script)) {
             VLIBC_ERR(VLIBC_E_MISSING);
             failed = true;

@@ -86,7 +86,7 @@ bool QueryVersion(const std::string &script, char (&buf)[1024]) {
 
 // Appends the accepted scripts of one folder; false when the folder cannot be listed.
 bool ScanFolder(const std::string &folder, const Module &module, VLIBC_PLUGIN *p) {
-    if (!VLIBCFileCheckDir(folder.c_str())) {
+    if (!VLIBCFileCheckDir(folder.c_str())) {  // path-ok: root's own plug-in folders (/usr/libexec, /usr/local/libexec)
         return true;  // no folder: no scripts
     }
     VLIBC_SZLIST *names = VLIBCSzListAlloc(kListSize);
@@ -94,12 +94,14 @@ bool ScanFolder(const std::string &folder, const Module &module, VLIBC_PLUGIN *p
         return false;
     }
     vlibc::ScopeExit freeNames([&] { VLIBCSzListFree(names); });
+    // path-ok: root's own plug-in folders (/usr/libexec, /usr/local/libexec)
     if (VLIBCFileEnumDir(folder.c_str(), nullptr, &names, VLIBC_FILE_FILES) < 0) {
         VLIBC_LOG(LOG_ERR, "Plugin file enum fail!:%s" VLIBC_ERR_FMT, folder.c_str(), VLIBC_ERR_ARGS);
         return false;
     }
     for (int i = 0; i < names->nItem; ++i) {
         std::string script = folder + "/" + names->ppszItem[i];
+        // path-ok: a script of root's own plug-in folders (/usr/libexec, /usr/local/libexec)
         if (!VLIBCFileExist(script.c_str())) {
             VLIBC_ERR(VLIBC_E_MISSING);
             continue;

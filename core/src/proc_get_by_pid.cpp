@@ -56,7 +56,7 @@ extern "C" int VLIBCProcGetByPid(int pid, VLIBC_PROC_INFO **ppInfo) try {
     vlibc::ScopeExit freeLines([&] { VLIBCSzListFree(lines); });
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", pid);
-    if (VLIBCFileReadLines(path, &lines) < 0) {
+    if (VLIBCFileReadLines(path, &lines) < 0) {  // path-ok: the kernel's /proc
         return -1;
     }
 

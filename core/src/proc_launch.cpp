@@ -101,7 +101,9 @@ bool ShellTarget(const char *path, bool search, std::string &out) {
 
 pid_t ProcLaunch::StartOnce(const char *path, char *const argv[], char *const envp[], bool search) {
     pid_t pid = -1;
+    // path-ok: the core's spawn itself: every caller's run is checked
     const int rc = search ? posix_spawnp(&pid, path, &actions_, &attr_, argv, envp ? envp : environ)
+                          // path-ok: the core's spawn itself: every caller's run is checked
                           : posix_spawn(&pid, path, &actions_, &attr_, argv, envp ? envp : environ);
     if (rc != 0) {
         errno = rc;

@@ -18,7 +18,7 @@ extern "C" int VLIBCProcModuleIsLoad(const char *szName) try {
     }
     std::string path = std::string("/sys/module/") + szName;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (stat(path.c_str(), &st) != 0) {  // path-ok: the kernel's /sys
         if (errno == ENOENT) {
             return 0;
         }

@@ -23,6 +23,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // anything else: "-1" (every process to kill()), "-9 1" or "1 2" (a group, or
 // a process the daemon never wrote), a FIFO that would block the reader.
 int NamedPid(const char *path) {
+    // path-ok: a pid file in root's own /var/run or a fixed name in sticky /tmp (root's own file only)
     vlibc::UniqueFd fd = vlibc::OpenRegular(path);
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0) {
@@ -71,6 +72,7 @@ extern "C" int VLIBCProcPidFileGet(const char *szPath) {
     if (!szPath) {
         return -1;
     }
+    // path-ok: a pid file in root's own /var/run or a fixed name in sticky /tmp (root's own file only)
     vlibc::UniqueFile fp = vlibc::OpenRegularStream(szPath);
     if (!fp) {
         return -1;

@@ -130,10 +130,11 @@ int ProcSpawnWords(const std::vector<std::string> &words, const ProcRedirect &re
         }
     }
     argv.push_back(nullptr);
-    return ProcSpawn(argv.data(), redirect);
+    return ProcSpawn(argv.data(), redirect);  // path-ok: the core's spawn itself: every caller's run is checked
 }
 
 int ProcSpawnWords(std::initializer_list<std::string_view> words, const ProcRedirect &redirect) {
+    // path-ok: the core's spawn itself: every caller's run is checked
     return ProcSpawnWords(std::vector<std::string>(words.begin(), words.end()), redirect);
 }
 

@@ -59,6 +59,7 @@ int Child(void *p) {
         }
     }
     sigprocmask(SIG_SETMASK, &a->mask, nullptr);
+    // path-ok: the core's spawn itself: every caller's run is checked
     execve(a->argv[0], const_cast<char *const *>(a->argv), environ);
     _exit(127);
 }

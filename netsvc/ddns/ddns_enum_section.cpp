@@ -25,7 +25,7 @@ extern "C" int VEXODDNSEnumSection(const char *szPath, VEXO_DDNS_SECTION **ppHea
         return -1;
     }
     vlibc::ScopeExit freeNames([&] { VLIBCSzListFree(names); });
-    int n = VLIBCFileEnumSection(szPath, &names);
+    int n = VLIBCFileEnumSection(szPath, &names);  // path-ok: root's own DDNS settings file the callers name
     if (n < 0) {
         int err = errno;
         syslog(LOG_ERR, "%s(%s:%d): Failed to enum %s, ret=%d, vexo_error=[%X], errno=%s/%d\n", __func__, kUnit,

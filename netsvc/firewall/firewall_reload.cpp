@@ -14,6 +14,7 @@ extern "C" int VEXOFirewallRulesReload(const char *szDir, const int *pFlag) try 
     }
     const char *flag = *pFlag ? "1" : "0";
     // Whatever the script answers counts as done; only a run without a status fails.
+    // path-ok: the firewall's own rule folder in root's /etc, and a number
     const int ret = VLIBCExec(VEXO_FIREWALL_SCRIPT, "force-reload", flag, szDir, nullptr);
     if (ret < 0) {
         const std::string args = std::string(flag) + " " + szDir;

@@ -108,7 +108,7 @@ extern "C" int VEXOFirewallRuleGetByAdapter(const char *szDir, const char *szAda
         return -1;
     }
     vlibc::ScopeExit freeRec([&] { VEXOFirewallAdapterRulesFree(rec); });
-    if (access(path.c_str(), F_OK) != 0) {
+    if (access(path.c_str(), F_OK) != 0) {  // path-ok: a rule file in root's own firewall folder
         freeRec.dismiss();
         *ppAdapter = rec;
         return 0;

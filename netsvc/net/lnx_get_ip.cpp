@@ -26,6 +26,7 @@ extern "C" int VEXOILnxGetIP(const char *szIf, char *szBuf, int cbBuf) try {
     } else {
         snprintf(path, sizeof path, "%s%s", VEXO_IFCFG_PREFIX, szIf);
     }
+    // path-ok: an interface's ifcfg file in root's own /etc/sysconfig
     if (VLIBCFileGetKeyValue(path, "IPADDR", szBuf, cbBuf, 0) <= 0) {
         szBuf[0] = '\0';
         VLIBC_LOG(LOG_ERR, "Failed to VLIBCFileGetKeyValue(IPADDR) vexoerr=[0x%04X]", VLIBCErrGet());

@@ -29,9 +29,11 @@ extern "C" int BlVEXOLnxIsDHCP(const char *szIf) try {
     vlibc::ScopeExit unlock([] { VLIBCFileUnlock(VLIBC_LOCK_HOST); });
     const std::string path = netsvc::IfcfgPath(szIf);
     char proto[16] = "";
+    // path-ok: an interface's ifcfg file in root's own /etc/sysconfig
     if (VLIBCFileGetKeyValue(path.c_str(), "BOOTPROTO", proto, sizeof proto, 0) <= 0) {
         syslog(LOG_ERR, "%s(%d) Get BOOTPROTO failed.(%X)", __func__, __LINE__, VLIBCErrGet());
         // A file that names no protocol is a static one from now on.
+        // path-ok: an interface's ifcfg file in root's own /etc/sysconfig
         if (VLIBCFileSetKeyValue(path.c_str(), "BOOTPROTO", "static", "%s=%s\n") < 0) {
             syslog(LOG_ERR, "%s(%d) VLIBCFileSetKeyValue(%s, BOOTPROTO, static) failed.(%X)", __func__, __LINE__,
                    path.c_str(), VLIBCErrGet());

@@ -25,6 +25,7 @@ extern "C" int VLIBNetDNSListSet(const VLIBC_SZLIST *pServers) try {
         }
     }
     std::string temp = std::string(VEXO_RESOLV_CONF_STATIC) + ".XXXXXX";
+    // path-ok: the new file's temporary name beside root's own resolver file
     vlibc::UniqueFile fp(VLIBCFileTempfileOpen(temp.data()));
     if (!fp) {
         VLIBC_ERR(VLIBC_E_OPEN);

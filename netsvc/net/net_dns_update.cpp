@@ -24,7 +24,7 @@ constexpr int kDnsLockSeconds = 5;
 
 bool Exists(const char *path) {
     struct stat st;
-    return lstat(path, &st) == 0;
+    return lstat(path, &st) == 0;  // path-ok: root's own resolver files in /etc
 }
 
 bool DnsModeStatic() {
@@ -91,6 +91,7 @@ extern "C" int VLIBNetDNSUpdate(void) try {
         }
     });
     const char *source = ChooseSource();
+    // path-ok: root's own resolver files in /etc
     if (!source || VLIBCExec("/usr/bin/diff", source, VEXO_RESOLV_CONF, nullptr) == 0) {
         unlink(VEXO_RESOLV_CONF_UPDATE);  // path-ok: root's own /etc
         return 0;

@@ -10,5 +10,5 @@ extern "C" int VLIBNetIsBridgePort(const char *szIf) {
     }
     char path[128];
     snprintf(path, sizeof path, "/sys/class/net/%s/brport", szIf);
-    return access(path, R_OK) == 0 ? 1 : 0;
+    return access(path, R_OK) == 0 ? 1 : 0;  // path-ok: the kernel's /sys
 }

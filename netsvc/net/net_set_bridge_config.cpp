@@ -101,13 +101,14 @@ extern "C" int VLIBNetSetBridgeConfig(const VEXO_NET_IP_CONF *pIp, const VEXO_NE
         return -1;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
+    if (stat(path.c_str(), &st) == 0) {  // path-ok: an interface's ifcfg file in root's own /etc/sysconfig
         // The copy taken before every rewrite; whether it worked does not matter.
         const std::string saved = path + ".saved";
         // A new file renamed over the saved name, read from the interface file only when that
         // is a regular file: nothing at either name is followed or waited for.
         (void)vlibc::ReplaceWithCopy(kUnit, path.c_str(), saved.c_str(), st.st_mode & 0777);
     }
+    // path-ok: an interface's ifcfg file in root's own /etc/sysconfig
     return VLIBCFileSetKeys(path.c_str(), set.p, remove.p, "%s=%s\n") >= 0 ? 0 : -1;
 }
 VLIBC_CATCH_ALL(-1)

@@ -12,12 +12,12 @@ namespace netsvc {
 
 int ReadSetting(const char *file, const char *key, std::string &value) {
     value.clear();
-    int n = VLIBCFileGetKeyValue(file, key, nullptr, 0, 0);
+    int n = VLIBCFileGetKeyValue(file, key, nullptr, 0, 0);  // path-ok: a registry file in root's own services folders
     if (n <= 0) {
         return n;
     }
     value.resize(static_cast<size_t>(n));
-    n = VLIBCFileGetKeyValue(file, key, value.data(), n, 0);
+    n = VLIBCFileGetKeyValue(file, key, value.data(), n, 0);  // path-ok: a registry file in root's own services folders
     if (n <= 0) {
         value.clear();
         return n;

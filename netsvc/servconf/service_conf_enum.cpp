@@ -16,7 +16,7 @@ namespace {
 // collation: the number of files read.
 int ReadFolder(const char *dir, VEXO_SERVICE_CONF **ppList) {
     struct dirent **entries = nullptr;
-    const int n = scandir(dir, &entries, nullptr, alphasort);
+    const int n = scandir(dir, &entries, nullptr, alphasort);  // path-ok: root's own registry folders
     if (n < 0) {
         VLIBC_ERR(VLIBC_E_CHILD);
         return 0;

@@ -105,6 +105,7 @@ extern "C" int VEXOServiceConfSectionGet(const char *szPath, const char *szSecti
         VLIBC_ERR(VLIBC_E_NOMEM);
         return -1;
     }
+    // path-ok: a registry file in root's own services folders
     const int n = VLIBCFileGetSection(szPath, szSection, &hash);
     return netsvc::ServiceSectionFromPairs(szPath, szSection, n, hash, ppList);
 }

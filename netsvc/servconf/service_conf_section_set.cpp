@@ -72,7 +72,7 @@ bool BuildPairs(const VEXO_SERVICE_CONF_SECTION &sec, const PortText &dst, const
 bool WriteFile(const VEXO_SERVICE_CONF_SET &set, const VEXO_SERVICE_CONF_SECTION &sec, const PortText &dst,
                const PortText *src, const std::string &path, bool &created) {
     const char *dir = netsvc::RegistryDir(set.location);
-    if (!VLIBCFileExist(path.c_str())) {
+    if (!VLIBCFileExist(path.c_str())) {  // path-ok: a registry file in root's own services folders
         // path-ok: a registry folder in root's own /usr/vexo/etc or /usr/local/etc
         const std::string mkdir = std::string("/bin/mkdir -p ") + dir;
         if (netsvc::ShellRun(mkdir.c_str()) != 0) {
@@ -80,7 +80,7 @@ bool WriteFile(const VEXO_SERVICE_CONF_SET &set, const VEXO_SERVICE_CONF_SECTION
             VLIBC_LOG(LOG_ERR, "%s failed.(errno:%d/%m)", mkdir.c_str(), errno);
             return false;
         }
-        if (VLIBCFileTouch(path.c_str()) != 0) {
+        if (VLIBCFileTouch(path.c_str()) != 0) {  // path-ok: a registry file in root's own services folders
             VLIBC_LOG(LOG_ERR, "Failed to touch %s", path.c_str());
             return false;
         }
@@ -94,8 +94,9 @@ bool WriteFile(const VEXO_SERVICE_CONF_SET &set, const VEXO_SERVICE_CONF_SECTION
         VLIBC_ERR(VLIBC_E_NOMEM);
         return false;
     }
+    // path-ok: a registry file in root's own services folders
     if (VLIBCFileGetSection(path.c_str(), set.section_name, &hash) < 0 ||
-        VLIBCFileEnumSection(path.c_str(), &names) < 0) {
+        VLIBCFileEnumSection(path.c_str(), &names) < 0) {  // path-ok: a registry file in root's own services folders
         VLIBC_LOG(LOG_ERR, "failed to get section(%s) from %s", set.section_name, path.c_str());
         return false;
     }
@@ -107,7 +108,9 @@ bool WriteFile(const VEXO_SERVICE_CONF_SET &set, const VEXO_SERVICE_CONF_SECTION
     if (set.operation != 1) {
         return true;
     }
+    // path-ok: a registry file in root's own services folders
     return (present ? VLIBCFileModifySection(path.c_str(), set.section_name, sec.name, hash, 1, kPairFormat)
+                    // path-ok: a registry file in root's own services folders
                     : VLIBCFileAddSection(path.c_str(), sec.name, hash, kPairFormat)) >= 0;
 }
 

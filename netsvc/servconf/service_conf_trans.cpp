@@ -51,7 +51,7 @@ enum class Kind { kMissing, kDir, kFile, kOther };
 
 Kind KindOf(const std::string &path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0) {  // path-ok: a registry file in root's own services folders
         return Kind::kMissing;
     }
     return S_ISDIR(st.st_mode) ? Kind::kDir : S_ISREG(st.st_mode) ? Kind::kFile : Kind::kOther;

@@ -45,7 +45,7 @@ char *Dup(std::string_view s) {
 
 // One file's hosts appended at *tail: their number, or -1.
 int ReadFile(const char *path, int type, VEXO_VHOST_INFO **&tail) {
-    vlibc::UniqueFile fp = vlibc::OpenRegularStream(path);
+    vlibc::UniqueFile fp = vlibc::OpenRegularStream(path);  // path-ok: root's own virtual-host settings files
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Fail to open [%s] file. errno=%d/%m", path, errno);
         VLIBC_ERR(VLIBC_E_OPEN);

@@ -18,6 +18,7 @@ extern "C" int VEXOVHostPortGet(const char *szPath, int *pPorts, int cCapacity) 
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // path-ok: root's own virtual-host settings file the callers name
     vlibc::UniqueFile fp = vlibc::OpenRegularStream(szPath);
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Fail to open [%s] file. errno=%d/%m", szPath, errno);

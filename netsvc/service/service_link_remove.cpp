@@ -14,7 +14,7 @@ extern "C" int VEXOServiceLinkRemove(int id) try {
         return -1;
     }
     struct stat st {};
-    if (lstat(setting.link_path, &st) != 0) {
+    if (lstat(setting.link_path, &st) != 0) {  // path-ok: lstat: the service's link in root's own /var/services
         return 0;
     }
     if (unlink(setting.link_path) != 0) {  // path-ok: a link in root's own /var/services

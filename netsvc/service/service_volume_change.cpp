@@ -75,6 +75,7 @@ bool MoveDatabase(const std::string &source, const std::string &dest, const char
         vlibc::ProcRedirect redirect = vlibc::kRedirectQuiet;
         redirect.inherit[0] = from.get();
         redirect.inherit[1] = to.get();
+        // path-ok: /proc/self/fd/N of the two folders held (inherit), "--" first
         copied = vlibc::ProcExitStatus(vlibc::ProcSpawn(argv, redirect)) == 0;
     }
     if (!copied) {
@@ -137,6 +138,7 @@ extern "C" int VEXOServiceVolumeChange(const VEXO_SERVICE_SETTING *pSetting, con
         return -1;
     }
     struct stat st {};
+    // path-ok: the service's folder: decides copy or make only; the copy goes from descriptors without links
     if (stat(source.c_str(), &st) != 0) {
         const char *end = nullptr;
         return VEXOFSMkdirP(dest.c_str(), &end, 0, -1, -1, 0777) == 0 && end && *end == '\0' ? 0 : -1;

@@ -21,6 +21,7 @@ extern "C" int VEXOServiceVolumeGetByLink(const char *szLink, char *szTarget, in
     // Root removes and moves what the link names: a link that neither root nor this user made
     // (left in a folder that others could once write) names nothing, and is set again.
     struct stat own {};
+    // path-ok: lstat: the link itself, not followed; its owner decides whether it is trusted
     if (lstat(szLink, &own) == 0 && S_ISLNK(own.st_mode) && own.st_uid != 0 && own.st_uid != geteuid()) {
         VLIBC_LOG(LOG_WARNING, "%s is a link of user %u: not followed", szLink, static_cast<unsigned>(own.st_uid));
         return 0;
@@ -57,6 +58,7 @@ extern "C" int VEXOServiceVolumeGetByLink(const char *szLink, char *szTarget, in
         return -1;
     }
     struct stat st {};
+    // path-ok: the link's target folder: answers only whether it is there; moves go from descriptors
     return stat(target, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 VLIBC_CATCH_ALL(-1)

@@ -170,6 +170,7 @@ extern "C" int VEXOZoneSet(const char *szZone) try {
     const std::string path = std::string(VEXO_ZONEINFO_DIR) + zone;
     struct stat st;
     // The zone is written into the clock file: a line break would add a line.
+    // path-ok: a zone file of root's own zone folder (checked to stay there above)
     if (!StaysInZoneDir(zone) || vlibc::HasLineBreak(zone) || lstat(path.c_str(), &st) != 0 ||
         !S_ISREG(st.st_mode)) {
         syslog(LOG_ERR, "%s(%d): stat [%s] failed", kFunc, __LINE__, path.c_str());

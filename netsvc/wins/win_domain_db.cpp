@@ -65,6 +65,7 @@ void LogSqlError(sqlite3 *db) {
 // name, and the newline).
 bool AddDomainTable(sqlite3 *db, int type, const char *domain) {
     const std::string listPath = netsvc::ListPath(type, domain);
+    // path-ok: a domain list in root's own /usr/vexo/etc
     vlibc::UniqueFile fp = vlibc::OpenRegularStream(listPath.c_str());
     if (!fp) {
         VLIBC_ERR(VLIBC_E_OPEN);

@@ -63,7 +63,7 @@ std::string_view Trim(std::string_view s) {
 bool BuilderRuns(int type) {
     const char *path = PidPath(type);
     struct stat before;
-    if (stat(path, &before) != 0) {
+    if (stat(path, &before) != 0) {  // path-ok: a domain list in root's own /usr/vexo/etc
         return false;
     }
     // A file that names no process ("-1", "0", text) is a dead builder's too:
@@ -74,6 +74,7 @@ bool BuilderRuns(int type) {
         return true;
     }
     struct stat now;
+    // path-ok: a domain list in root's own /usr/vexo/etc
     if (stat(path, &now) == 0 && now.st_ino == before.st_ino && now.st_dev == before.st_dev) {
         VLIBC_LOG(LOG_WARNING, "remove stale pid file %s (pid %d)", path, pid);
         unlink(path);  // path-ok: a fixed name in /tmp itself: unlink removes the entry there, never what a link names
@@ -128,11 +129,13 @@ struct NetQuery {
         redirect.out = work.c_str();
         redirect.quiet = true;
         redirect.envp = envp;
+        // path-ok: a domain name and options; the output goes to root's own work file
         const int rc = vlibc::ProcExitStatus(vlibc::ProcSpawn(argv.get(), redirect));
         if (pExit) {
             *pExit = rc;
         }
         struct stat st;
+        // path-ok: root's own work file in /usr/vexo/etc
         return rc == 0 && stat(work.c_str(), &st) == 0 && st.st_size > 0;
     }
 };
@@ -281,9 +284,9 @@ struct DomainJob {
 // older list in place, or an empty one where there was none.
 void SettleDomain(const DomainJob &job) {
     struct stat st;
-    if (stat(job.workPath.c_str(), &st) != 0 || st.st_size == 0) {
+    if (stat(job.workPath.c_str(), &st) != 0 || st.st_size == 0) {  // path-ok: root's own work file in /usr/vexo/etc
         unlink(job.workPath.c_str());  // path-ok: root's own /usr/vexo/etc
-        if (access(job.finalPath.c_str(), F_OK) != 0) {
+        if (access(job.finalPath.c_str(), F_OK) != 0) {  // path-ok: a domain list in root's own /usr/vexo/etc
             // path-ok: no link, root's folder
             vlibc::UniqueFd fd(open(job.finalPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
         }
@@ -302,18 +305,21 @@ bool Ok(int rc) { return rc == 0 && VLIBCErrGet() != VLIBC_E_TIMEOUT; }
 bool MachineAccountPasses(const char *name, bool own, const char *fqdn) {
     VLIBCErrCodeSet(0);
     const int rc = own ? VLIBCProcTimedExecWithEnv(kAuthLimit, netsvc::kNet, "ads", "auth", "-P", nullptr)
+                       // path-ok: a domain controller's name as the value of -S, no path
                        : VLIBCProcTimedExecWithEnv(kAuthLimit, netsvc::kNet, "ads", "auth", "-S", fqdn, "-P", nullptr);
     if (Ok(rc)) {
         return true;
     }
     VLIBCErrCodeSet(0);
     const int info = own ? VLIBCProcTimedExecWithEnv(kProbeLimit, netsvc::kNet, "ads", "info", nullptr)
+                         // path-ok: a domain controller's name as the value of -S, no path
                          : VLIBCProcTimedExecWithEnv(kProbeLimit, netsvc::kNet, "ads", "info", "-S", fqdn, nullptr);
     if (Ok(info)) {
         VLIBC_LOG(LOG_ERR, "domain [%s] auth/bind fail", name);
         return false;
     }
     VLIBCErrCodeSet(0);
+    // path-ok: a domain name after "--"
     if (Ok(VLIBCProcTimedExecWithEnv(kProbeLimit, netsvc::kNet, "lookup", "DC", "--", fqdn, nullptr))) {
         VLIBC_LOG(LOG_ERR, "domain [%s] LDAP service fail", name);
     } else {
@@ -346,7 +352,7 @@ extern "C" int WINIGetAllTrustDomain(void) try {
         vlibc::ProcRedirect redirect;
         redirect.out = VEXO_TRUST_DOMAIN_INFO;
         redirect.quiet = true;
-        if (vlibc::ProcExitStatus(vlibc::ProcSpawn(argv.get(), redirect)) != 0) {
+        if (vlibc::ProcExitStatus(vlibc::ProcSpawn(argv.get(), redirect)) != 0) {  // path-ok: domain names and options
             VLIBC_ERR(VLIBC_E_CHILD);
             VLIBC_LOG(LOG_ERR, "can't get domain trust info " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
             return -1;
@@ -523,7 +529,7 @@ extern "C" int VEXOWinGetDomainUGEx(int iType, const char *szDomain) try {
         return 0;
     }
     if (!szDomain) {
-        VLIBCExec("/bin/sh", "-c",
+        VLIBCExec("/bin/sh", "-c",  // path-ok: the two fixed lines below
                   // path-ok: root's own /usr/vexo/etc
                   iType == 0 ? "/bin/rm /usr/vexo/etc/private/domain_user* > /dev/null 2>&1"
                              // path-ok: root's own /usr/vexo/etc
@@ -555,7 +561,7 @@ extern "C" int VEXOUserDomainListRefresh(int bForce) {
 
 extern "C" int VEXOWinFileIsStale(const char *szPath) {
     struct stat st;
-    if (!szPath || stat(szPath, &st) != 0) {
+    if (!szPath || stat(szPath, &st) != 0) {  // path-ok: a domain list in root's own /usr/vexo/etc
         return 1;
     }
     const time_t now = time(nullptr);

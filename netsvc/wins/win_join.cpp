@@ -117,6 +117,7 @@ extern "C" int VEXOWinSetWbinfoAuthUser(const char *szDomain, const char *szUser
     vlibc::ProcEnv env("PASSWD", szPassword);
     vlibc::ProcRedirect redirect = vlibc::kRedirectQuiet;
     redirect.envp = env.get();
+    // path-ok: a user name after its option, no path
     return vlibc::ProcExitStatus(vlibc::ProcSpawnWords({netsvc::kNet, "setauthuser", "-U", szUser}, redirect)) == 0
                ? 0
                : -1;
@@ -186,7 +187,7 @@ constexpr int kBuilderWaitSteps = 100;  // of 100 ms
 constexpr int kSmbPort = 445;
 constexpr int kPortSeconds = 5;
 
-bool Exists(const char *path) { return access(path, F_OK) == 0; }
+bool Exists(const char *path) { return access(path, F_OK) == 0; }  // path-ok: fixed names in root's folders
 
 // The run's copies of what it changes.  Every name is fixed: the shell line
 // carries no outside text.
@@ -196,7 +197,7 @@ bool Backup(const char *from, const char *to) {
     if (!vlibc::FormatFit(line, 1024, "/bin/cp -f \"%s\" \"%s\" > /dev/null 2>&1", from, to)) {
         return false;
     }
-    const int rc = system(line.c_str());
+    const int rc = system(line.c_str());  // path-ok: fixed names in root's folders (the line above)
     if (rc == -1 || !WIFEXITED(rc) || WEXITSTATUS(rc) != 0) {
         syslog(LOG_ERR, "run system [%s] failed! return value is [%d]\n", line.c_str(), rc);
         return false;
@@ -338,6 +339,7 @@ bool QueryAdsInfo(const std::string &host, const std::initializer_list<const cha
     redirect.out = netsvc::kAdsInfo;
     redirect.quiet = true;
     for (const char *option : options) {
+        // path-ok: a host name as the value of its option, no path
         if (vlibc::ProcExitStatus(vlibc::ProcSpawnWords({netsvc::kNet, "ads", "info", option, host}, redirect)) ==
             0) {
             return true;

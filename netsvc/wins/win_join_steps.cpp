@@ -80,6 +80,7 @@ bool IsRetryServer(std::string_view s) {
 }
 
 int Run(const std::vector<std::string> &words, const vlibc::ProcRedirect &redirect) {
+    // path-ok: the argument vectors of this unit's callers, each marked there
     return vlibc::ProcExitStatus(vlibc::ProcSpawnWords(words, redirect));
 }
 
@@ -458,7 +459,7 @@ extern "C" int VEXOWinISearchLDAP(const char *szRealm) try {
     vlibc::ProcRedirect redirect;
     redirect.out = VEXO_KDC_IP;
     redirect.quiet = true;
-    if (Run({netsvc::kNet, "lookup", "ldap", "--", szRealm}, redirect) != 0) {
+    if (Run({netsvc::kNet, "lookup", "ldap", "--", szRealm}, redirect) != 0) {  // path-ok: a realm after "--"
         VLIBC_LOG(LOG_ERR, "lookup ldap fail,name=%s", szRealm);
         return 0;
     }
@@ -499,7 +500,7 @@ extern "C" int WINICheckAndJoinDomain(VEXO_WIN_JOIN_INFO *pInfo, int bAds, int b
     std::vector<std::string> words = {netsvc::kNet, bAds ? "ads" : "rpc", "join", "-U", pInfo->szUser,
                                       "-s", VEXO_SMB_ADS};
     const char *how = bSigning ? "with signing" : "";
-    int rc = Run(words, redirect);
+    int rc = Run(words, redirect);  // path-ok: the join's words: names and options, no path
     if (bAds) {
         // The servers are tried from the last one back; a name that is no
         // plain host text is never handed on.
@@ -511,7 +512,7 @@ extern "C" int WINICheckAndJoinDomain(VEXO_WIN_JOIN_INFO *pInfo, int bAds, int b
             }
             std::vector<std::string> retry = words;
             retry.insert(retry.end(), {"-S", server});
-            rc = Run(retry, redirect);
+            rc = Run(retry, redirect);  // path-ok: the join's words and a server checked as a host name
         }
     }
     if (rc != 0) {
@@ -575,8 +576,8 @@ extern "C" int WININt4Join(VEXO_WIN_JOIN_INFO *pInfo) try {
     vlibc::ProcRedirect redirect;
     redirect.out = VEXO_PDC_IP;
     redirect.quiet = true;
-    if (Run({netsvc::kNet, "lookup", "dc", "--", nb}, redirect) != 0) {
-        Run({netsvc::kNet, "lookup", "pdc", "--", nb}, redirect);
+    if (Run({netsvc::kNet, "lookup", "dc", "--", nb}, redirect) != 0) {  // path-ok: a NetBIOS name after "--"
+        Run({netsvc::kNet, "lookup", "pdc", "--", nb}, redirect);  // path-ok: a NetBIOS name after "--"
     }
     if (WINICheckAndJoinDomain(pInfo, 0, 0) != 0) {
         syslog(LOG_ERR, "%s(%d) rpc join failed\n", __func__, __LINE__);
@@ -641,6 +642,7 @@ extern "C" int WINIDoKrb5Login(VEXO_WIN_JOIN_INFO *pInfo, int bWithIP) try {
             WINIState1Set("WINIDoKrb5Login", kSystemError);
             return -1;
         }
+        // path-ok: a realm, refused above when it looks like an option
         Run({netsvc::kSyncDcTime, pInfo->szRealm}, vlibc::kRedirectQuiet);
         const std::string principal = std::string(pInfo->szUser) + "@" + pInfo->szRealm;
         const KinitResult r = RunKinit(principal, pInfo->szPassword);

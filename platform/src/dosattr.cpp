@@ -70,7 +70,9 @@ int DosAttrPathSet(const char *path, int cmd) {
         return -1;
     }
     return Change(
+        // path-ok: the kernel call this stands in for takes the caller's path (callers below a share give "/proc/self/fd/N")
         cmd, [path](unsigned char *buf, size_t cb) { return getxattr(path, kDosAttrXattr, buf, cb); },
+        // path-ok: the kernel call this stands in for takes the caller's path (callers below a share give "/proc/self/fd/N")
         [path](const unsigned char *buf, size_t cb) { return setxattr(path, kDosAttrXattr, buf, cb, 0); });
 }
 

@@ -119,6 +119,7 @@ std::string CaselessResolve(std::string_view path) {
         std::string dir = out;
         std::string candidate = out + std::string(comp);
         struct stat st;
+        // path-ok: the kernel call this stands in for takes the caller's path; each component is looked up as that call would
         if (comp != "." && comp != ".." && lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) {
             std::string match = CaselessEntry(dir, comp);
             if (!match.empty()) {
@@ -198,11 +199,14 @@ int XstatPath(const char *path, XstatLink link, int flags, const XstatOut &out) 
     std::string resolved = (flags & kXstatCaseless) ? CaselessResolve(path) : std::string(path);
     bool follow = link == XstatLink::kFollow;
     struct statx sx;
+    // path-ok: the kernel call this stands in for takes the caller's path
     if (statx(AT_FDCWD, resolved.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, kMask, &sx) != 0) {
         return -1;
     }
     Fill(sx, flags, out, [&](unsigned char *buf, size_t size) {
+        // path-ok: the kernel call this stands in for takes the caller's path
         return follow ? getxattr(resolved.c_str(), kDosAttrXattr, buf, size)
+                      // path-ok: the kernel call this stands in for takes the caller's path
                       : lgetxattr(resolved.c_str(), kDosAttrXattr, buf, size);
     });
     return 0;
@@ -223,7 +227,7 @@ int BirthTimeSet(const char *path, const struct timespec *birthTime) {
         return -1;
     }
     struct stat st;
-    if (stat(path, &st) != 0) {
+    if (stat(path, &st) != 0) {  // path-ok: the kernel call this stands in for takes the caller's path
         return -1;
     }
     errno = ENOSYS;

@@ -67,6 +67,7 @@ void TrustMoved(const CacheSpec &spec, const ino_t *moved) {
     for (int i = 0; i < spec.nTable && i < kMaxTables; ++i) {
         const std::string live = std::string(spec.szLivePrefix) + spec.tables[spec.renameOrder[i]].szSuffix;
         struct stat st;
+        // path-ok: root's cache table in sticky /tmp; trusted only when its inode is the one root just moved there
         if (moved[i] != 0 && stat(live.c_str(), &st) == 0 && st.st_ino == moved[i]) {
             VLIBCBdbTrustOnce(live.c_str());
         }
@@ -88,6 +89,7 @@ int Reopen(const CacheSpec &spec, VLIBC_BDB **ppTable, const char *szPrefix) {
             return -1;
         }
         VLIBCBdbTrustOnce(path.c_str());
+        // path-ok: root's cache table at its fixed name in sticky /tmp, probed by the db open with OpenRegular
         table = VLIBCBdbOpenMode(path.c_str(), O_RDWR, t.fDup, t.mode);
         if (!table) {
             VLIBC_LOG(LOG_ERR, "VLIBCBdbOpen [%s] failed. vexoerr=0x%04X", path.c_str(), VLIBCErrGet());
@@ -122,6 +124,7 @@ Decision TestTables(const CacheSpec &spec, VLIBC_BDB **ppTable) {
             return Decision::kError;
         }
         struct stat st;
+        // path-ok: root's cache table in sticky /tmp; decides only a rebuild, the db open refuses a link there
         if (stat(path.c_str(), &st) != 0) {
             VLIBC_LOG(LOG_ERR, "stat(%s) failed, so rebuild db. (errno=%s)", path.c_str(), strerror(errno));
             return Decision::kRebuild;
@@ -151,6 +154,7 @@ Decision TestSources(const CacheSpec &spec, VLIBC_BDB **ppTable) {
     for (int i = 0; i < spec.nSource; ++i) {
         const SourceSpec &src = spec.sources[i];
         struct stat st;
+        // path-ok: a source of the cache: root's own passwd, group or share settings file in /etc
         if (stat(src.szPath, &st) != 0) {
             VLIBC_ERR(SourceStatCode(errno));
             return Decision::kError;
@@ -205,6 +209,7 @@ int TablesOpen(const CacheSpec &spec, const char *szPrefix, bool fFresh, VLIBC_B
             return -1;
         }
         if (!fFresh) {
+            // path-ok: a cache table at the prefix asked for (root's fixed name in sticky /tmp), probed by OpenRegular
             table = VLIBCBdbOpenMode(path.c_str(), flags, t.fDup, t.mode);
         }
         if (table) {
@@ -215,6 +220,7 @@ int TablesOpen(const CacheSpec &spec, const char *szPrefix, bool fFresh, VLIBC_B
             continue;
         }
         // Created here or not at all: a file or link found at a work name is never used.
+        // path-ok: root's new work table in sticky /tmp, made O_EXCL: a link or file at the name is refused
         table = VLIBCBdbOpenMode(path.c_str(), O_RDWR | O_CREAT | O_EXCL, t.fDup, t.mode);
         if (!table || VLIBCBdbDeprecatedSet(table, 0) != 0) {
             VLIBC_LOG(LOG_ERR, "VLIBCBdbOpen [%s] failed. vexoerr=0x%04X", path.c_str(), VLIBCErrGet());
@@ -271,6 +277,7 @@ int Rebuild(const CacheSpec &spec) {
         const std::string from = work + szSuffix;
         const std::string to = std::string(spec.szLivePrefix) + szSuffix;
         struct stat st;
+        // path-ok: root's own work table in sticky /tmp; the inode only lets the moved file be trusted
         moved[i] = i < kMaxTables && stat(from.c_str(), &st) == 0 ? st.st_ino : 0;
         // path-ok: root's own work file onto a fixed name in sticky /tmp itself; rename follows no link
         if (rename(from.c_str(), to.c_str()) != 0) {

@@ -67,6 +67,7 @@ int AccountLock::Release() {
 }
 
 ReadResult ReadSource(const char *szPath, Source *pSource) {
+    // path-ok: root's account sources (/etc/passwd, /etc/shadow, root's lists), which only root writes
     vlibc::UniqueFd fd = vlibc::OpenRegular(szPath);
     if (!fd) {
         return ReadResult::kOpen;

@@ -41,6 +41,7 @@ std::optional<std::string> RealPath(const VEXO_SHARE *pShare) {
 }
 
 int RemoveWatched(const VEXO_SHARE *pShare, const char *szDeleted) {
+    // path-ok: a share's name, flag and folder in its volume's root (root's alone) for the sync tool
     const int ret = VLIBCExec(kRemove, pShare->szName, pShare->szPath ? pShare->szPath : "", EncryptedFlag(pShare),
                               szDeleted, nullptr);
     if (ret < 0) {
@@ -66,6 +67,7 @@ extern "C" int VEXOBackupS2SWatchedShareUpdate(const VEXO_SHARE *pOld, const VEX
         if (RemoveWatched(pOld, "0") != 0) {
             return -1;
         }
+        // path-ok: share names and the share's folder in its volume's root (root's alone) for the sync tool
         const int ret = VLIBCExec(kAdd, pOld->szName, pNew->szName ? pNew->szName : "",
                                   pNew->szPath ? pNew->szPath : "", EncryptedFlag(pNew), nullptr);
         if (ret < 0) {
@@ -75,6 +77,7 @@ extern "C" int VEXOBackupS2SWatchedShareUpdate(const VEXO_SHARE *pOld, const VEX
         return 0;
     }
     if ((pOld->status & VEXO_SHARE_STATUS_AUTODECRYPT) != (pNew->status & VEXO_SHARE_STATUS_AUTODECRYPT)) {
+        // path-ok: a share's name for the sync tool, no path
         const int ret = VLIBCExec(kSync, pNew->szName ? pNew->szName : "", nullptr);
         if (ret < 0) {
             VLIBC_LOG(LOG_ERR, "Sync AutoMount-changed share error. shareName:[%s]  ret:[%d]", pNew->szName, ret);

@@ -74,6 +74,7 @@ int SignalFor(const char *szSharePath, int kind) {
         return 0;
     }
     struct statfs share {}, dev {};
+    // path-ok: the share's folder in its volume's root (root's alone) and the device's mount point, sizes only
     if (statfs(szSharePath, &share) != 0 || statfs(mount.c_str(), &dev) != 0) {
         return 0;
     }

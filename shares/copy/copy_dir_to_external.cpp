@@ -23,6 +23,7 @@ namespace {
 
 bool Exists(const std::string &path) {
     struct stat st {};
+    // path-ok: decides only whether a name is taken; the removal and copy go from descriptors without links
     return lstat(path.c_str(), &st) == 0;
 }
 
@@ -92,6 +93,7 @@ int CopyTree(const char *szOld, const char *szWork, const VEXO_COPY_OPTION *pOpt
 bool SameFolder(const char *szA, const char *szB) {
     struct stat a {};
     struct stat b {};
+    // path-ok: decides only whether a move is onto itself; every step acts from descriptors without links
     return stat(szA, &a) == 0 && stat(szB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

@@ -98,6 +98,7 @@ int MakeDestination(const std::string &dst, mode_t mode, const VEXO_COPY_OPTION 
     int err = errno;
     if (err == EEXIST) {
         struct stat st {};
+        // path-ok: after EEXIST: decides only folder or not; what goes in is made from holders reached without links
         if (stat(dst.c_str(), &st) != 0) {
             err = errno;
             int code = CodeOf(err, {{ENOENT, VEXO_E_COPY_IO}, {EACCES, VEXO_E_COPY_ACCESS}});
@@ -173,6 +174,7 @@ int CopyLink(const std::string &src, const std::string &dst, const VEXO_COPY_OPT
     };
     struct stat st {};
     std::string target(VEXO_COPY_PATH_MAX, '\0');
+    // path-ok: lstat and readlink of the entry itself (no link followed at the name); only its text is copied
     const ssize_t n = lstat(src.c_str(), &st) == 0 ? readlink(src.c_str(), target.data(), target.size()) : -1;
     if (n < 0 || static_cast<size_t>(n) >= target.size()) {
         const int err = n < 0 ? errno : ENAMETOOLONG;
@@ -253,6 +255,7 @@ int CopyEntry(const std::string &src, const std::string &dst, unsigned char type
               int srcKind, int dstKind, int fileIndex, bool keepLinks) {
     if (type == DT_UNKNOWN) {
         VEXOSTAT st {};
+        // path-ok: lstat: the entry's kind only; each kind is opened again without links (files, folders)
         if (VLIBCFileLStat(src.c_str(), VEXOST_BASIC, &st) != 0) {
             if (!(pOpt && pOpt->strict)) {
                 return 0;
@@ -356,6 +359,7 @@ int Recursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt
         dst = safe;
     }
     VEXOSTAT srcSt {};
+    // path-ok: the source folder's mode and times for the copy; the folder is read from OpenDirNoLinksBelow
     if (VLIBCFileStat(szSrc, VEXOST_BASIC | VEXOST_BIRTHTIME, &srcSt) != 0) {
         const int err = errno;
         VLIBC_LOG(LOG_ERR, "VLIBCFileStat: (%s), %s, vexoerr=%x.", szSrc, strerror(err), VLIBCErrGet());

@@ -91,6 +91,7 @@ void TimesSet(int dstFd, const char *szDst, const VEXOSTAT &src) {
     // through the descriptor's own entry in /proc, which names the file that was written.
     char self[40];
     snprintf(self, sizeof self, "/proc/self/fd/%d", dstFd);
+    // path-ok: /proc/self/fd/N of the destination descriptor the copy wrote
     if (VLIBCFileUTime(self, VLIBC_UTIME_ACCESS_MODIFY | VLIBC_UTIME_BIRTH, times) != 0 && errno != ENOSYS) {
         VLIBC_LOG(LOG_ERR, "VLIBCFileUTime(%s) (errno:%d %m)", szDst, errno);
     }

@@ -37,6 +37,7 @@ extern "C" int CopyUniqueNameGet(const char *szPath, char *szOut, int cbOut) try
             return -1;
         }
         struct stat st {};
+        // path-ok: picks a free name for the caller; nothing is opened or made here
         if (lstat(szOut, &st) != 0 && errno == ENOENT) {
             return 0;
         }

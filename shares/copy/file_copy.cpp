@@ -26,6 +26,7 @@ using vexocopy::CodeOf;
 
 bool PathExists(const char *szPath, struct stat *pSt = nullptr) {
     struct stat st {};
+    // path-ok: lstat: whether a name is taken only; every act goes from holders reached without links
     const bool there = lstat(szPath, &st) == 0;
     if (there && pSt) {
         *pSt = st;
@@ -108,6 +109,7 @@ int FileCopier::Move(bool *pDone) {
         return CopyFail(code);
     }
     struct stat st {};
+    // path-ok: the size of the file just renamed, for the progress; the owner is set from its holder
     if (stat(dst_.c_str(), &st) != 0) {
         VLIBC_LOG(LOG_ERR, "failed to get size of [%s], reason=[(%d)%m]", dst_.c_str(), errno);
         return CopyFail(VEXO_E_COPY_STAT);
@@ -253,6 +255,7 @@ int FileCopier::Run() {
         return CopyFail(VEXO_E_COPY_OTHER);
     }
     struct stat dstSt {};
+    // path-ok: only skips a copy onto the source itself; the destination is opened without links
     if (stat(dst_.c_str(), &dstSt) == 0 && dstSt.st_dev == srcSt.st.st_dev && dstSt.st_ino == srcSt.st.st_ino) {
         return 0;
     }

@@ -39,6 +39,7 @@ int AclToolRun(const char *szOption, int fd, int fd2) {
     vlibc::ProcRedirect redirect = vlibc::kRedirectQuiet;
     redirect.inherit[0] = fd;
     redirect.inherit[1] = fd2;
+    // path-ok: arguments are /proc/self/fd/N of the folders held (inherit) and the tool's options
     const int wait = vlibc::ProcSpawn(argv.data(), redirect);
     if (wait == -1) {
         return -1;

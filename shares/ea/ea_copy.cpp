@@ -49,6 +49,7 @@ Pair PairOf(int srcKind, int dstKind) {
 
 bool Exists(const char *szPath) {
     struct stat st {};
+    // path-ok: lstat: decides only whether there is metadata to copy; the copy opens it without links
     return lstat(szPath, &st) == 0;
 }
 
@@ -348,6 +349,7 @@ void EaCopier::TellIndexes() {
     }
     if (mediaIndex_) {
         struct stat st {};
+        // path-ok: decides only the kind named in the index queue line; nothing is opened or changed
         const bool folder = stat(dst_, &st) == 0 && S_ISDIR(st.st_mode);
         VEXOIndexAdd(dst_, nullptr, folder ? VEXO_INDEX_ADD_DIR : VEXO_INDEX_ADD);
     }

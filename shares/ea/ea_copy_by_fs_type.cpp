@@ -261,9 +261,11 @@ int CopyCompanionPath(const char *szDst, const char *szAd, char *szOut, int cbOu
         slash ? std::string(szOut, static_cast<size_t>(slash + 1 - szOut)) + (slash + 3) : std::string(szOut + 2);
     struct stat ownerSt {};
     struct stat dstSt {};
+    // path-ok: lstat: an identity check only (same file skips); the copy opens without links
     if (lstat(owner.c_str(), &ownerSt) != 0) {
         return 0;
     }
+    // path-ok: lstat: an identity check only (same file skips); the copy opens without links
     if (lstat(szDst, &dstSt) == 0 && dstSt.st_dev == ownerSt.st_dev && dstSt.st_ino == ownerSt.st_ino) {
         return 0;
     }

@@ -118,6 +118,7 @@ extern "C" int EACopyStreamFile(const char *szSrc, const char *szDst, const char
     }
     // A missing stream is no failure: nothing to copy then.
     struct stat st {};
+    // path-ok: lstat: a missing stream skips the copy; the stream is opened without links
     if (lstat(srcStream, &st) != 0 && errno == ENOENT) {
         return 0;
     }

@@ -256,6 +256,7 @@ int MoveAcrossNoLinks(const char *szOption, const char *szOld, const char *szOld
     vlibc::ProcRedirect redirect = vlibc::kRedirectQuiet;
     redirect.inherit[0] = from.get();
     redirect.inherit[1] = to.get();
+    // path-ok: /proc/self/fd/N of the two folders held (inherit) and names in them, "--" first
     const int wait = vlibc::ProcSpawn(argv, redirect);
     return wait == -1 ? -1 : vlibc::ProcExitStatus(wait);
 }

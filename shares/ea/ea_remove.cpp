@@ -28,6 +28,7 @@ bool g_keepAttrStream = false;
 
 bool EntryExists(const char *szPath) {
     struct stat st {};
+    // path-ok: lstat: decides only whether there is an entry; the removal goes from its holder without links
     return lstat(szPath, &st) == 0;
 }
 

@@ -62,6 +62,7 @@ extern "C" int EARenameStream(int layout, const char *szOldPath, const char *szN
             EADirPath(layout, szNewPath, newPath, sizeof newPath) != 0) {
             return -1;
         }
+        // path-ok: lstat: decides only whether the metadata folder exists; the rename goes between holders
         if (lstat(oldPath, &oldSt) != 0) {
             return 0;
         }
@@ -79,6 +80,7 @@ extern "C" int EARenameStream(int layout, const char *szOldPath, const char *szN
         return -1;
     }
     struct stat newSt {};
+    // path-ok: lstat: an identity check of two names of one file; the rename goes between holders
     if (layout == VEXO_EA_LAYOUT_FOLDER && lstat(newPath, &newSt) == 0) {
         // A rename between two names of one file (only the case differs on a
         // caseless volume) keeps the destination's metadata: it is the same.

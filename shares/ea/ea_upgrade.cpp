@@ -34,6 +34,7 @@ constexpr uint16_t kFinderFlagInvisible = 0x4000;
 
 bool NameExists(const std::string &path) {
     struct stat st {};
+    // path-ok: lstat: decides only whether a name is taken; every act goes from holders without links
     return lstat(path.c_str(), &st) == 0;
 }
 
@@ -171,6 +172,7 @@ int UpgradeAttrStream(const char *szPath) {
     // it does not make it look newer.
     struct timespec adTime {};
     struct stat adSt {};
+    // path-ok: a time that only orders the two layouts; the companion is read and moved without links
     if (stat(adPath, &adSt) == 0 && EACheckAdFile(adPath) == 0) {
         adTime = adSt.st_atim;
     }

@@ -185,6 +185,7 @@ namespace vexoea {
 int XattrEnumAt(int fd, VLIBC_SZLIST **ppList) {
     // listxattr, not flistxattr: fd may be an O_PATH descriptor, which the f-calls refuse.
     const std::string self = FdPath(fd);
+    // path-ok: /proc/self/fd/N of the descriptor the caller holds: the object itself
     ssize_t size = listxattr(self.c_str(), nullptr, 0);
     if (size < 0 && errno != ENOENT && errno != ENODATA) {
         VLIBC_ERR(VLIBC_E_CHILD);
@@ -195,6 +196,7 @@ int XattrEnumAt(int fd, VLIBC_SZLIST **ppList) {
         return 0;
     }
     std::vector<char> names(static_cast<size_t>(size));
+    // path-ok: /proc/self/fd/N of the descriptor the caller holds: the object itself
     size = listxattr(self.c_str(), names.data(), names.size());
     if (size < 0) {
         VLIBC_ERR(VLIBC_E_CHILD);
@@ -215,6 +217,7 @@ int XattrGetAt(int fd, const char *szShown, const char *szName, void *szValue, i
     if (strcmp(szName, kForkXattr) == 0) {
         return ForkGet(fd, szShown, szValue, cbValue);
     }
+    // path-ok: /proc/self/fd/N of the descriptor the caller holds: the object itself
     return static_cast<int>(getxattr(FdPath(fd).c_str(), szName, szValue, static_cast<size_t>(cbValue)));
 }
 
@@ -222,6 +225,7 @@ int XattrSetAt(int fd, const char *szShown, const char *szName, const void *szVa
     if (strcmp(szName, kForkXattr) == 0) {
         return ForkSet(fd, szShown, szValue, cbValue, flags);
     }
+    // path-ok: /proc/self/fd/N of the descriptor the caller holds: the object itself
     return setxattr(FdPath(fd).c_str(), szName, szValue, static_cast<size_t>(cbValue), flags);
 }
 

@@ -15,6 +15,7 @@ namespace {
 // The key the file holds: the second line of the unwrap tool's output.
 int Unwrap(const char *szKeyFile, const char *szPass, vexoenc::Secret *pKey) {
     vexoenc::Secret out;
+    // path-ok: the request's key file: root's 0700 key folder or the administrator's upload, never a share
     const int status = vexoenc::RunKeyTool(vexoenc::kUnwrap, szKeyFile, {szPass}, &out);
     if (status == 255 || status < 0) {
         VLIBC_LOG(LOG_ERR, "popen failed.");
@@ -64,6 +65,7 @@ extern "C" int KeyVerify(SHARE_ENC_REQUEST *pReq) try {
     }
 
     struct stat st {};
+    // path-ok: the request's key file: root's 0700 key folder or the administrator's upload, never a share
     if (stat(pReq->szKeyFile, &st) != 0) {
         if (pReq->keyMode == VEXO_SHARE_KEY_MODE_READ) {
             VLIBC_LOG(LOG_ERR, "%s not found", pReq->szKeyFile);

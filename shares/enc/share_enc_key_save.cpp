@@ -36,6 +36,7 @@ bool KeyDirReady() {
 
 // Wraps the secret into szFile with the passphrase; only a tool that ends with 0 has done it.
 bool Wrap(const char *szFile, const char *szSecret, const char *szPass) {
+    // path-ok: the request's key file: root's 0700 key folder or the administrator's export, never a share
     if (vexoenc::RunKeyTool(vexoenc::kWrap, szFile, {szSecret, szPass}) != 0) {
         VLIBC_LOG(LOG_ERR, "wrap key failed.");
         VLIBC_ERR(VLIBC_E_CHILD);
@@ -136,6 +137,7 @@ extern "C" int VEXOShareEncKeySave(SHARE_ENC_REQUEST *pReq) try {
         const std::string old = std::string(VEXO_SHARE_ENC_KEY_DIR) + "/" + found;
         struct stat st {};
         if (mode == VEXO_SHARE_KEY_MODE_PLAIN ||
+            // path-ok: a backup key in root's own 0700 key folder
             (mode == VEXO_SHARE_KEY_MODE_READ && (stat(old.c_str(), &st) != 0 || st.st_size != kCryptBackupSize))) {
             unlink(old.c_str());  // path-ok: in root's own key folder (0700)
             Backup(pReq->szKeyFile, pReq->szName);

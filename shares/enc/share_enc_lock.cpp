@@ -21,6 +21,7 @@ extern "C" int VEXOShareEncLock(SHARE_ENC_REQUEST *pReq) try {
     }
     const char *path = vexoshare::Str(pShare->szPath);
     bool started = false;
+    // path-ok: the share's mount point in its volume's root folder, which only root writes
     vexoenc::Run({vexoenc::kUmount, "-fk", path}, &started);
     if (!started) {
         VLIBC_LOG(LOG_ERR, "umount(%s) failed. errno=%d/%m", path, errno);

@@ -49,6 +49,7 @@ extern "C" int VEXOShareEncStaleMountClean(const char *szPath, SHARE_ENC_REQUEST
         return -1;
     }
     VEXOLogSet1(1, 3, 0x11100A04, pReq->szName, nullptr, nullptr, nullptr);
+    // path-ok: a share's name for the notice, no path
     vlibc::ProcRunLine(true, {vexoenc::kNotify, "@administrators", "syschecker:title", "syschecker:service_link_invalid",
                               pReq->szName});
     return 0;

@@ -95,6 +95,7 @@ int RunKeyTool(const char *szTool, const char *szArg, std::initializer_list<cons
         input.str().push_back('\n');
     }
     const char *argv[] = {szTool, szArg, nullptr};
+    // path-ok: the key tool and a key file in root's 0700 key folder or the administrator's upload
     const int wait = vlibc::ProcFeed(argv, input.str(), pOut ? &pOut->str() : nullptr);
     if (wait == -1) {
         return -1;
@@ -103,6 +104,7 @@ int RunKeyTool(const char *szTool, const char *szArg, std::initializer_list<cons
 }
 
 int Run(std::initializer_list<std::string_view> words, bool *pStarted) {
+    // path-ok: the callers' words: root's key files or the administrator's upload, mount points in a volume's root
     const int wait = vlibc::ProcSpawnWords(words, vlibc::kRedirectQuiet);
     const bool started = wait != -1 && !(WIFEXITED(wait) && WEXITSTATUS(wait) == 127);
     if (pStarted) {

@@ -82,6 +82,7 @@ bool MountLower(SHARE_ENC_REQUEST *pReq, const char *szLower, const char *szShar
     const std::string options = "key=passphrase:passphrase_passwd_file=" + pass.path() +
                                 ",ecryptfs_cipher=aes,ecryptfs_key_bytes=" + std::to_string(keyLen) +
                                 ",ecryptfs_passthrough=n,no_sig_cache,ecryptfs_enable_filename_crypto";
+    // path-ok: the share's lower folder and mount point, both in its volume's root (root's alone)
     if (Run({kMount, szLower, szShare, "-o", options}) != 0) {
         VLIBC_LOG(LOG_ERR, "decrypt(%s) failed.", pReq->szName);
         VLIBC_ERR(VLIBC_E_CHILD);
@@ -188,6 +189,7 @@ int EncRename(SHARE_ENC_REQUEST *pReq) {
     }
     const std::string oldFile = KeyFileOf(oldName), newFile = KeyFileOf(pReq->szName);
     // Only a key file the tool re-wrapped in full takes the new name.
+    // path-ok: a key file in root's own 0700 key folder
     if (RunKeyTool(kRewrap, oldFile.c_str(), {oldPass.c_str(), newPass.c_str()}) != 0) {
         VLIBC_LOG(LOG_ERR, "rewrap key failed.");
         VLIBC_ERR(VLIBC_E_CHILD);

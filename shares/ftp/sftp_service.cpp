@@ -96,6 +96,7 @@ extern "C" int VEXOSftpService(int iAction) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // path-ok: "start", "stop" or "restart" for root's own rc script
     if (VLIBCExec(VEXO_RC_DIR "S99sftpd.sh", word, nullptr) < 0) {
         VLIBC_LOG(LOG_ERR, "Failed restart SFTP. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;

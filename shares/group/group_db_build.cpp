@@ -53,6 +53,7 @@ int GroupDBGroupBuild(VEXO_GROUP_DB *pDb, SyncTimes *pTimes) {
     }
     // The member checks read the name table alone, through a handle of its own.
     VEXO_USER_DB lookup = *pUserDb;
+    // path-ok: root's user cache table at its fixed name in sticky /tmp, reopened as the core's db open does
     VLIBC_BDB *pNameReader = VLIBCBdbOpenReader(pUserDb->pName, vexouser::kNameTable, 0);
     if (pNameReader) {
         lookup.pName = pNameReader;

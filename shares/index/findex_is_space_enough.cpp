@@ -25,7 +25,7 @@ extern "C" int VEXOFindexIsSpaceEnough(const char *szSharePath) {
         return -1;
     }
     struct statfs sfs {};
-    if (statfs(volume, &sfs) != 0) {
+    if (statfs(volume, &sfs) != 0) {  // path-ok: the volume's mount point, which only root changes: free space only
         VLIBC_LOG(LOG_ERR, "statfs(%s) fail %m", volume);
         return -1;
     }

@@ -44,6 +44,7 @@ std::string FindexPathAbsGet(const char *szPath, bool fResolve) {
         built = std::string(cwd) + "/" + std::string(rel);
     }
     if (fResolve) {
+        // path-ok: only forms the text of a queue line; nothing is opened or changed here
         if (char *resolved = realpath(built.c_str(), nullptr)) {
             built = resolved;
             free(resolved);

@@ -24,6 +24,7 @@ constexpr char kServiceHomes[] = "/var/services/homes/";
 
 bool KeyIsYes(const char *szFile, const char *szKey) {
     char value[64] = {};
+    // path-ok: the fixed kPhotoSettings or kAudioSettings under /var/packages, by the core's reader
     return VLIBCFileGetKeyValue(szFile, szKey, value, sizeof value, 0) > 0 && strcasecmp(value, "yes") == 0;
 }
 
@@ -36,6 +37,7 @@ bool MediaIndexIsHomeFolder(const std::string &path, const char *szFolder) {
     if (homePath.empty()) {
         return false;
     }
+    // path-ok: a user's home folder path made text for the indexable check; nothing is opened or changed
     if (char *resolved = realpath(homePath.c_str(), nullptr)) {
         homePath = resolved;
         free(resolved);
@@ -84,6 +86,7 @@ std::string MediaIndexPathResolve(const char *szPath) {
     if (path.empty() || path.compare(0, strlen(kServiceHomes), kServiceHomes) == 0) {
         return path;
     }
+    // path-ok: only forms the text of a queue line; nothing is opened or changed here
     if (char *resolved = realpath(path.c_str(), nullptr)) {
         path = resolved;
         free(resolved);
@@ -110,6 +113,7 @@ extern "C" int VEXOIndexAddEx(const char *szPath, const char *szOldPath, int mod
     if (mode == VEXO_INDEX_REINDEX) {
         std::string path = MediaIndexPathResolve(szPath);
         struct stat st {};
+        // path-ok: decides only whether a queue line is written; nothing is opened or changed
         if (!path.empty() && stat(path.c_str(), &st) == 0) {
             if (!MediaIndexPathIsIndexable(path, &inRecycle)) {
                 return 0;
@@ -132,6 +136,7 @@ extern "C" int VEXOIndexAddEx(const char *szPath, const char *szOldPath, int mod
             return 0;
         }
         struct stat st {};
+        // path-ok: decides only whether a queue line is written; nothing is opened or changed
         if (stat(path.c_str(), &st) != 0) {
             return -1;
         }

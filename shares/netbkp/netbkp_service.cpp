@@ -18,7 +18,9 @@ extern "C" int VEXONetBkpService(int iAction) {
     }
     const char *word = iAction == VEXO_NETBKP_STOP ? "stop" : "start";
     // Any exit status counts: only a script that gives none back fails.
+    // path-ok: "start" or "stop" for root's own rc script
     if (VLIBCExec(VEXO_RC_DIR "S84rsyncd.sh", word, nullptr) < 0 ||
+        // path-ok: "start" or "stop" for root's own rc script
         VLIBCExec(VEXO_RC_DIR "S85vexonetbkpd.sh", word, nullptr) < 0) {
         return -1;
     }
@@ -33,6 +35,7 @@ extern "C" int VEXONetBkpService(int iAction) {
     if (strcmp(ssh, "yes") != 0) {
         return 0;
     }
+    // path-ok: "start" or "restart" for root's own rc script
     return VLIBCExec(VEXO_RC_DIR "S95sshd.sh", iAction == VEXO_NETBKP_START ? "start" : "restart", nullptr) < 0 ? -1
                                                                                                                : 0;
 }

@@ -122,7 +122,7 @@ int CopyOthers(FILE *out, const char *szFile, const char *szTarget) {
 int Finish(FILE *out, const char *szFile) {
     struct stat st;
     int fd = fileno(out);
-    if (stat(szFile, &st) == 0) {
+    if (stat(szFile, &st) == 0) {  // path-ok: root's exports file in /etc, which only root writes
         if (fchmod(fd, st.st_mode & 07777) != 0 || fchown(fd, st.st_uid, st.st_gid) != 0) {
             return -1;
         }
@@ -156,6 +156,7 @@ int NFSExportsFileRuleSet(const char *szFile, const char *szTarget, const VEXO_N
     std::string tmp(strlen(szFile) + sizeof "XXXXXX", '\0');
     snprintf(tmp.data(), tmp.size(), "%sXXXXXX", szFile);
     tmp.pop_back();
+    // path-ok: a new file beside root's exports file in /etc, made O_EXCL by mkstemp
     vlibc::UniqueFile out(VLIBCFileTempfileOpen(tmp.data()));
     if (!out) {
         VLIBC_LOG(LOG_ERR, "failed to open %s, errno=%s", tmp.c_str(), strerror(errno));
@@ -163,7 +164,7 @@ int NFSExportsFileRuleSet(const char *szFile, const char *szTarget, const VEXO_N
     }
     // path-ok: the temporary file mkstemp made beside the caller's exports file
     vlibc::ScopeExit removeTmp([&tmp] { unlink(tmp.c_str()); });
-    if (access(szFile, R_OK) != 0) {
+    if (access(szFile, R_OK) != 0) {  // path-ok: root's exports file in /etc, which only root writes
         if (errno != ENOENT) {
             VLIBC_LOG(LOG_ERR, "%s NOT found, errno=%s", szFile, strerror(errno));
             return -1;

@@ -16,6 +16,7 @@ extern "C" int VEXOShareCheckFolderState(const char *szPath) {
     // A link is never taken for the folder it names: whoever can write the
     // folder that holds a share folder could point it anywhere.
     struct stat st;
+    // path-ok: lstat: a share's folder in its volume's root (root's alone); a link is refused
     if (lstat(szPath, &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return 0;

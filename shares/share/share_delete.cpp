@@ -274,6 +274,7 @@ std::string Tidy(const char *szPath) {
 std::string OtherShareIn(VEXO_SHARE_DB *pDb, const VEXO_SHARE *share) {
     const std::string mine = Tidy(vexoshare::Str(share->szPath));
     struct stat mineSt {};
+    // path-ok: a share's folder in its volume's root (root's alone): an identity check only
     const bool mineExists = stat(mine.c_str(), &mineSt) == 0;
     vexoshare::ShareKey myKey, key;
     if (!vexoshare::MakeKey(share->szName, &myKey) ||
@@ -290,6 +291,7 @@ std::string OtherShareIn(VEXO_SHARE_DB *pDb, const VEXO_SHARE *share) {
         struct stat st {};
         if (theirs == mine || (theirs.size() > mine.size() && theirs.compare(0, mine.size(), mine) == 0 &&
                                (mine == "/" || theirs[mine.size()] == '/')) ||
+            // path-ok: another share's folder in a volume's root (root's alone): an identity check only
             (mineExists && stat(theirs.c_str(), &st) == 0 && st.st_dev == mineSt.st_dev &&
              st.st_ino == mineSt.st_ino)) {
             return vexoshare::Str(o->szName);

@@ -17,6 +17,7 @@ extern "C" int VEXOShareDestFolderSet(const char *szFolder, int bKeepExisting, i
         return -1;
     }
     struct stat st {};
+    // path-ok: lstat: the callers' folder in a volume's root (root's alone); a link is no folder
     if (lstat(szFolder, &st) == 0 && S_ISDIR(st.st_mode)) {
         if (bKeepExisting) {
             return 0;

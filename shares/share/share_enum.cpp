@@ -48,6 +48,7 @@ extern "C" int VEXOShareEnum(VLIBC_SZLIST **ppList, int kinds) try {
         // file where one can be had, which the db library maps into memory.
         const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
         const char *file = VLIBCErrFileGet();
+        // path-ok: root's share cache table at its fixed name in sticky /tmp, as the core's db open takes it
         VEXO_SHARE_DB reader = {VLIBCBdbOpenReader(pDb->pBdb, VEXO_SHARE_DB_PATH, 0)};
         if (!reader.pBdb) {
             VLIBCErrSet(code, file, line);

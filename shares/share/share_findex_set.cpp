@@ -76,7 +76,9 @@ bool MakeDatabase(const char *szDb, int dirFd) {
     redirect.in = kSchema;
     const char *argv[] = {kSqlite, made.c_str(), nullptr};
     std::string image;
+    // path-ok: the database in root's new 0700 folder that mkdtemp made
     if (vlibc::ProcExitStatus(vlibc::ProcSpawn(argv, redirect)) != 0 ||
+        // path-ok: the database in root's new 0700 folder that mkdtemp made
         !vlibc::ReadFileImage(kUnit, made.c_str(), image)) {
         return false;
     }

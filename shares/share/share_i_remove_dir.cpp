@@ -18,6 +18,7 @@ extern "C" int SHAREIRemoveDir(const char *szPath, int type) {
         return -1;
     }
     struct stat st {};
+    // path-ok: lstat: a share's folder below /volume (a volume's root, root's alone); a link is no folder
     if ((type & VEXO_SHARE_RMDIR_KEEP) || strncmp(szPath, "/volume", 7) != 0 || lstat(szPath, &st) != 0 ||
         !S_ISDIR(st.st_mode)) {
         return 1;

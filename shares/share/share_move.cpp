@@ -29,6 +29,7 @@ bool OnVolume(const char *sz) { return sz && strncmp(sz, "/volume", 7) == 0; }
 
 bool IsFolder(const char *sz) {
     struct stat st;
+    // path-ok: a share's folder or its parent in a volume's root folder, which only root writes
     return stat(sz, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -137,6 +138,7 @@ bool MoveAside(const char *szDst, const Dest &d, std::string &aside) {
     const std::string base = d.copy + "." + std::to_string(static_cast<long>(time(nullptr)));
     aside = base;
     struct stat st;
+    // path-ok: lstat: picks a free name in the volume's root folder, which only root writes
     for (int n = 1; lstat(aside.c_str(), &st) == 0; ++n) {
         aside = base + "-" + std::to_string(n);
     }
@@ -312,7 +314,7 @@ int MoveRoomCheck(const char *szSrc, const char *szDst) {
         return -1;
     }
     struct statvfs vfs;
-    if (statvfs(root, &vfs) != 0) {
+    if (statvfs(root, &vfs) != 0) {  // path-ok: the volume's mount point, which only root changes: free space only
         VLIBC_LOG(LOG_ERR, "Failed to get the free space of %s, errno=%d/%m", root, errno);
         VLIBC_ERR(VLIBC_E_STAT);
         return -1;

@@ -42,6 +42,7 @@ extern "C" int VEXOShareMove2Tmp(const char *szPath, char *szBuf, int cbBuf) try
     }
     const std::string tmpDir = std::string(vol.root) + "/@tmp";
     struct stat st;
+    // path-ok: the volume's @tmp in its root folder, which only root writes
     if (stat(tmpDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const mode_t old = umask(0);
         // path-ok: the volume's @tmp in its root folder, which only root writes

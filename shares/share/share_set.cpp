@@ -107,6 +107,7 @@ void DefaultPermSet(const char *szPath) {
 }
 
 // Runs a program by its words, streams on /dev/null: its exit status.
+// path-ok: the callers' words: share folders in a volume's root (root's alone)
 int Run(std::initializer_list<std::string_view> words) { return vlibc::ProcRunLine(true, words); }
 
 // A folder that must exist with mode 0777: anything else at its place goes
@@ -648,6 +649,7 @@ private:
         }
         if (!(readOnly && state == 1)) {
             // A positive answer: the kernel keeps the folder's permissions.
+            // path-ok: the share's folder in its volume's root (root's alone)
             if (platform::FolderPermCall(path, -1, 2) <= 0) {
                 // path-ok: the share's folder in its volume's root (root's alone)
                 chmod(path, 0777);
@@ -934,10 +936,12 @@ private:
     // there, or that folder itself does.  Else refused as its rename is.
     static bool NameFree(const std::string &from, const std::string &to) {
         struct stat at {}, own {};
+        // path-ok: lstat: a share's folder in its volume's root (root's alone): identity only
         if (lstat(to.c_str(), &at) != 0) {
             if (errno == ENOENT) {
                 return true;
             }
+        // path-ok: lstat: a share's folder in its volume's root (root's alone): identity only
         } else if (lstat(from.c_str(), &own) == 0 && own.st_dev == at.st_dev && own.st_ino == at.st_ino) {
             return true;
         } else {
@@ -964,6 +968,7 @@ private:
         }
         const int err = errno;
         struct stat st {};
+        // path-ok: lstat: a share's folder in its volume's root (root's alone): whether it went
         if (err == ENOENT && lstat(from.c_str(), &st) != 0 && errno == ENOENT) {
             return true;
         }

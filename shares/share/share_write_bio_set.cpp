@@ -51,6 +51,7 @@ extern "C" int VEXOShareWriteBioSet(const char *szSharePath) try {
         // Only a number varies in the line.
         std::string cmd;
         const bool fit = vlibc::FormatFit(cmd, 128, "/bin/echo 0 > /sys/block/md%d/md/writebio", r->pInfo->mdNum);
+        // path-ok: a fixed line with an md number only, into the kernel's /sys
         if (vlibc::ProcRunLine(fit, {"/bin/sh", "-c", cmd}) != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to modify [%s]", cmd.c_str());
             VLIBC_ERR(VLIBC_E_CHILD);

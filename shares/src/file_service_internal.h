@@ -16,6 +16,7 @@ namespace shares {
 // be read (the reader's code).
 inline int ReadKey(const char *file, const char *key, char *buf, int cb) {
     buf[0] = '\0';
+    // path-ok: the callers' fixed settings files, root's own /etc/vexoinfo.conf and its /etc.defaults copy
     const int n = VLIBCFileGetKeyValue(file, key, buf, cb, 0);
     return n > 0 ? 1 : n == 0 ? 0 : -1;
 }

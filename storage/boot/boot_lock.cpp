@@ -79,18 +79,21 @@ bool WriteInstallFlag(char c, const char *failMsg, int line) {
 // Mounts dev at the mount point, ext2 first, then vfat unless the mount point is busy:
 // 0, or the errno of the last attempt.
 int Mount(const char *dev) {
+    // path-ok: the boot device onto root's own mount point (a folder of root's, put in place atomically)
     if (mount(dev, VEXO_BOOT_MOUNT_POINT, "ext2", MS_SILENT, nullptr) == 0) {
         return 0;
     }
     if (errno == EBUSY) {
         return EBUSY;
     }
+    // path-ok: the boot device onto root's own mount point (a folder of root's, put in place atomically)
     return mount(dev, VEXO_BOOT_MOUNT_POINT, "vfat", MS_SILENT, nullptr) == 0 ? 0 : errno;
 }
 
 // Whether a file system of the block device dev is mounted at the mount point.
 bool MountedThere(const char *dev) {
     struct stat d, m, parent;
+    // path-ok: the boot device node and root's own mount point, both checked here
     return stat(dev, &d) == 0 && S_ISBLK(d.st_mode) && stat(VEXO_BOOT_MOUNT_POINT, &m) == 0 &&
            m.st_dev == d.st_rdev && stat(VEXO_BOOT_MOUNT_POINT "/..", &parent) == 0 && parent.st_dev != m.st_dev;
 }

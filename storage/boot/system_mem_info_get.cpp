@@ -14,7 +14,7 @@ extern "C" int VEXOSystemMemInfoGet(unsigned long *pInfo) {
     char cmd[64];
     snprintf(cmd, sizeof cmd, "cat %s", "/proc/meminfo");
     fflush(nullptr);
-    FILE *fp = popen(cmd, "re");
+    FILE *fp = popen(cmd, "re");  // path-ok: a fixed command line: cat /proc/meminfo
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "Fail to read meminfo");
         return -1;

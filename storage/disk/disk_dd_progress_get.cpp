@@ -21,6 +21,7 @@ extern "C" int VEXODiskDDProgressGet(const char *szDevPath, uint64_t *pullDoneMi
     if (vexodisk::DiskDDStatusFileFind(szDevPath, &file, &pid) != 0) {
         return 0;  // no copy runs
     }
+    // path-ok: this user's plain file in sticky /tmp, found below; OpenRegular takes no link and no other's file there
     vlibc::UniqueFile fp = vlibc::OpenRegularStream(file.c_str());
     if (!fp) {
         return 0;

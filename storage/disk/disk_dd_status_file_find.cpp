@@ -37,6 +37,7 @@ int DiskDDStatusFileFind(const char *szDevPath, std::string *pFile, int *pPid) {
         return -1;
     }
     glob_t g{};
+    // path-ok: names in sticky /tmp matched, each looked at without following below
     if (glob(pattern, 0, nullptr, &g) != 0) {
         globfree(&g);
         return -1;
@@ -47,6 +48,7 @@ int DiskDDStatusFileFind(const char *szDevPath, std::string *pFile, int *pPid) {
         // /tmp is everyone's: only a plain file of this user names a copy
         // whose process may be killed; others are left alone.
         struct stat st;
+        // path-ok: a name in sticky /tmp, not followed: only this user's plain file counts
         if (lstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
             continue;
         }

@@ -21,6 +21,7 @@ extern "C" int VEXODiskDevGetPostfixNumber(const char *szDevice, int *pNumber, i
         return -1;
     }
     char guid[256];
+    // path-ok: a fixed name in sticky /tmp: the core's reader takes only root's own file there
     int rc = VLIBCFileGetKeyValue(table, szDevice, guid, sizeof guid, 0);
     if (rc == 0) {
         VLIBC_ERR(VLIBC_E_NOTFOUND);

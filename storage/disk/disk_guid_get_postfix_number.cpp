@@ -36,6 +36,7 @@ extern "C" int VEXODiskGuidGetPostfixNumber(const char *szGuid, int *pNumber, in
         VLIBC_ERR(VLIBC_E_NOMEM);
         return -1;
     }
+    // path-ok: root's own map in /usr/vexo/etc
     if (VLIBCFileGetPair(map, &pairs) < 0 || VLIBCSzHashEnumKey(pairs, &keys) < 0) {
         return -1;
     }

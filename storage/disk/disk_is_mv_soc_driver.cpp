@@ -23,7 +23,7 @@ extern "C" int VEXODiskIsMvSocDriver(const char *szDevPath) {
     int n = snprintf(pattern, sizeof pattern, "/sys/block/%s/device/../../scsi_host/host*/proc_name", name);
     glob_t found = {};
     vlibc::ScopeExit freeFound([&] { globfree(&found); });
-    if (n < 0 || size_t(n) >= sizeof pattern || glob(pattern, 0, nullptr, &found) != 0) {
+    if (n < 0 || size_t(n) >= sizeof pattern || glob(pattern, 0, nullptr, &found) != 0) {  // path-ok: the kernel's /sys
         VLIBC_LOG(LOG_ERR, "Can't get sata chip name from pattern %s", pattern);
         return -1;
     }

@@ -35,6 +35,7 @@ inline bool IsLeadingPart(std::string_view text, std::string_view whole) {
 
 // One key of an info file into buf; true when a value (possibly empty) was read.
 inline bool InfoKeyGet(const char *szInfoPath, const char *key, char *buf, int cb) {
+    // path-ok: an expansion unit's info file in the kernel's /sys or root's own /tmp file the callers name
     return VLIBCFileGetKeyValue(szInfoPath, key, buf, cb, 0) > 0;
 }
 

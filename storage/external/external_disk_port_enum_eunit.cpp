@@ -85,6 +85,7 @@ extern "C" int VEXODiskPortEnumEunit(int bOpen, char *szBuf, int cbBuf) try {
         char info[512];
         snprintf(info, sizeof info, "/sys/class/scsi_host/%s/vexo_pm_info", entry);  // names of 255 at most
         char value[256];
+        // path-ok: the kernel's /sys
         if (VLIBCFileGetKeyValue(info, "vexo_device_list", value, sizeof value, 0) <= 0 || !value[0]) {
             continue;
         }

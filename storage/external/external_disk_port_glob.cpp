@@ -30,7 +30,7 @@ int PortDevicesList(const char *unit, int type, std::vector<std::string> &names)
         return -1;
     }
     glob_t g{};
-    int rc = glob(pattern, 0, nullptr, &g);
+    int rc = glob(pattern, 0, nullptr, &g);  // path-ok: the kernel's /sys
     if (rc == GLOB_NOMATCH) {
         globfree(&g);
         return 0;

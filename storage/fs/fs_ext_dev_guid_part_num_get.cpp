@@ -50,6 +50,7 @@ extern "C" int VEXOFSExtDevGuidPartNumGet(const char *szVolPath, char *szGuid, i
         VLIBC_LOG(LOG_ERR, "Fail to parse dev name and partition number from [%s]", dev.c_str());
         return -1;
     }
+    // path-ok: a fixed name in sticky /tmp: the core's reader takes only root's own file there
     if (VLIBCFileGetKeyValue(table, disk, szGuid, cbGuid, 0) <= 0) {
         VLIBC_LOG(LOG_ERR, "Failed to get GUID of %s from %s", disk, table);
         return -1;

@@ -13,6 +13,7 @@ extern "C" uint64_t VEXOFSAvailSizeGet(const char *szPath) {
         return 0;
     }
     struct statfs st;
+    // path-ok: the size of the file system the caller names; nothing is changed through it
     if (statfs(szPath, &st) != 0) {
         return 0;
     }

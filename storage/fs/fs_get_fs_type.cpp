@@ -41,6 +41,7 @@ int FSTypeFromMagic(unsigned long magic) {
 
 extern "C" int VEXOGetFSType(const char *szPath, int bUseCwd) {
     struct statfs st;
+    // path-ok: the type of the file system the caller names; nothing is changed through it
     if (!szPath || statfs(szPath, &st) != 0) {
         if (!bUseCwd || (szPath && errno != ENOENT)) {
             return -1;

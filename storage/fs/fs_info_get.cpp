@@ -42,7 +42,7 @@ Fill Describe(const char *szMountPoint, const struct mntent *ent, FS_INFO **ppOu
     snprintf(p->szDevice, sizeof(p->szDevice), "%s", ent->mnt_fsname);
     p->mountMode = vexofs::OptionsReadOnly(ent->mnt_opts) ? FS_MOUNT_RO : FS_MOUNT_RW;
     struct statfs st;
-    if (statfs(szMountPoint, &st) != 0) {
+    if (statfs(szMountPoint, &st) != 0) {  // path-ok: a mount point of the mount table
         VLIBC_LOG(LOG_ERR, "Failed to statfs %s", szMountPoint);
         return Fill::kDropped;
     }

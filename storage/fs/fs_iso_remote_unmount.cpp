@@ -70,6 +70,7 @@ extern "C" int VEXOFSIsoRemoteUnmount(const char *szPath, int kindMask, int mode
     }
     for (int i = 0; i < pList->nItem; ++i) {
         const char *mp = pList->ppszItem[i];
+        // path-ok: a mount point of the mount table, one argument to root's own unmount tool
         const int status = VLIBCExec(kVexomount, "--remove", mp, nullptr);
         if (status != 0) {
             if (status > 0) {

@@ -59,6 +59,7 @@ extern "C" int VEXOFSMkdirP(const char *szPath, const char **ppEnd, int bReplace
         const char saved = path[end];
         path[end] = '\0';
         struct stat st;
+        // path-ok: the caller's own folder path below root's folders (a volume's root, /var, /usr)
         bool make = stat(path, &st) != 0;
         if (!make && !S_ISDIR(st.st_mode)) {
             if (!bReplace) {

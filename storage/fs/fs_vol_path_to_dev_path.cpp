@@ -32,7 +32,7 @@ extern "C" int VEXOFSVolPathToDevPath(const char *szFSPath, char *szDev, int cbD
         return 0;
     }
     char real[PATH_MAX];
-    if (!realpath(szFSPath, real)) {
+    if (!realpath(szFSPath, real)) {  // path-ok: the caller's volume path: only its mount point is looked up
         VLIBC_ERR(VLIBC_E_CHILD);
         return -1;
     }

@@ -16,6 +16,7 @@ namespace {
 // /tmp says nothing (and one at the name of the marker made here is replaced).
 bool Present(const char *path) {
     struct stat st;
+    // path-ok: a marker name in sticky /tmp, not followed: only root's or this user's entry counts
     return lstat(path, &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid());
 }
 

@@ -23,6 +23,7 @@ extern "C" int VEXOLvmLvExpand(const char *szVgPath, const char *szLvName, uint6
     } else {
         words.push_back(size);
     }
+    // path-ok: LVM paths under /dev and numbers
     if (vlibc::ProcRunLine(fit, words, vlibc::RedirectBoth("/var/log/lv_log_expand", false)) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to do '%s'", fit ? cmd.c_str() : "/sbin/lvextend");
         return -1;

@@ -11,6 +11,7 @@ extern "C" int VEXOLvmLvRemove(const char *szVgPath, const char *szLvName) try {
     std::string cmd;
     const bool fit =
         vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/lvremove -f %s/%s > /dev/null 2>&1", szVgPath, szLvName);
+    // path-ok: an LVM volume path under /dev
     if (vlibc::ProcRunLine(fit, {vexolvm::kLvremove, "-f", std::string(szVgPath) + "/" + szLvName}) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to lvremove %s/%s", szVgPath, szLvName);
         return -1;

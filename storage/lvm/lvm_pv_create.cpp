@@ -13,6 +13,7 @@ extern "C" int VEXOLvmPvCreate(const char *szDevice) try {
     std::string cmd;
     const bool fit =
         vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/pvcreate -ff -y %s %s > /dev/null 2>&1", meta.c_str(), szDevice);
+    // path-ok: a device node
     if (vlibc::ProcRunLine(fit, {"/sbin/pvcreate", "-ff", "-y", "--metadatasize", "512K", szDevice}) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to '%s'", fit ? cmd.c_str() : "/sbin/pvcreate");
         return -1;

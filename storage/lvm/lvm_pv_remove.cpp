@@ -10,7 +10,7 @@ extern "C" int VEXOLvmPvRemove(const char *szDevice) try {
     }
     std::string cmd;
     const bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/pvremove -ff -y %s > /dev/null 2>&1", szDevice);
-    if (vlibc::ProcRunLine(fit, {vexolvm::kPvremove, "-ff", "-y", szDevice}) != 0) {
+    if (vlibc::ProcRunLine(fit, {vexolvm::kPvremove, "-ff", "-y", szDevice}) != 0) {  // path-ok: a device node
         VLIBC_LOG(LOG_ERR, "Failed to pvremove '%s'", szDevice);
         return -1;
     }

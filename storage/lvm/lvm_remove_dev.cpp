@@ -41,7 +41,7 @@ extern "C" void VEXOLvmRemoveDev(const char *szVgPath) try {
         for (const std::string &name : MapperNodes(prefix)) {
             std::string cmd;
             bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/dmsetup remove %s > /dev/null 2>&1", name.c_str());
-            vlibc::ProcRunLine(fit, {"/sbin/dmsetup", "remove", name});
+            vlibc::ProcRunLine(fit, {"/sbin/dmsetup", "remove", name});  // path-ok: a device-mapper name
             // path-ok: root's own /dev/mapper
             fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "rm -f %s/%s > /dev/null 2>&1", kMapperDir, name.c_str());
             // path-ok: root's own /dev/mapper
@@ -51,6 +51,7 @@ extern "C" void VEXOLvmRemoveDev(const char *szVgPath) try {
     std::string cmd;
     // path-ok: the volume group's folder in root's own /dev
     const bool fit = vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/bin/rm -rf %s > /dev/null 2>&1", szVgPath);
+    // path-ok: an LVM volume-group folder under root's /dev
     if (vlibc::ProcRunLine(fit, {vexolvm::kRm, "-rf", szVgPath}) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to rm -rf '%s'", szVgPath);
     }

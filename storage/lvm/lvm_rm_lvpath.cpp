@@ -16,7 +16,7 @@ struct Mount {
 
 // Runs one removal step; a step that ran and failed is logged, and the sequence goes on.
 void Step(const std::string &line, bool fit, std::initializer_list<std::string_view> words) {
-    if (vlibc::ProcRunLine(fit, words) != 0) {
+    if (vlibc::ProcRunLine(fit, words) != 0) {  // path-ok: LVM paths under root's /dev
         VLIBC_LOG(LOG_ERR, "Failed to %s", line.c_str());
     }
 }

@@ -11,7 +11,7 @@ int Change(bool fit, const std::string &cmd, const char *flag, const char *vg) {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    if (vlibc::ProcRunLine(fit, {"/sbin/vgchange", flag, vg}) != 0) {
+    if (vlibc::ProcRunLine(fit, {"/sbin/vgchange", flag, vg}) != 0) {  // path-ok: a volume-group name and an option
         VLIBC_LOG(LOG_ERR, "Failed to do '%s'", fit ? cmd.c_str() : "/sbin/vgchange");
         return -1;
     }

@@ -11,6 +11,7 @@ extern "C" int VEXOLvmVgExpand(const char *szVgPath, const char *szDevice) try {
     std::string cmd;
     const bool fit =
         vlibc::FormatFit(cmd, vexolvm::kCmdBuf, "/sbin/vgextend %s %s > /dev/null 2>&1", szVgPath, szDevice);
+    // path-ok: a volume-group path and a device node
     if (vlibc::ProcRunLine(fit, {"/sbin/vgextend", szVgPath, szDevice}) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to do '%s'", fit ? cmd.c_str() : "/sbin/vgextend");
         return -1;

@@ -32,6 +32,7 @@ extern "C" int VEXOPartitionClean(const char *szDisk, int kind) try {
         break;  // nothing to delete
     }
     if (!range.empty()) {
+        // path-ok: a disk's device node and numbers
         const int status = fit ? vlibc::ProcExitStatus(vlibc::ProcSpawnWords(
                                      {vexopart::kSfdisk, "--fast-delete", range, szDisk}, vlibc::kRedirectQuiet))
                                : -1;

@@ -57,6 +57,7 @@ int Run(const Line &l) {
     if (!l.fit) {
         return -1;
     }
+    // path-ok: a disk's device node and numbers
     return vlibc::ProcExitStatus(vlibc::ProcSpawnWords(l.words, vlibc::kRedirectQuiet));
 }
 
@@ -89,6 +90,7 @@ extern "C" int VEXOPartitionCreate(const char *szDisk, int flags, const int *pVe
             VLIBC_LOG(LOG_ERR, "Failed to partition disk %s, err=%d", szDisk, 255);
             return -1;
         }
+        // path-ok: a disk's device node and numbers
         const int status = Run(Part(1, row.part[0].ullStart, row.ullSysSize, row.part[0].type, szDisk));
         if (status != 0) {
             VLIBC_LOG(LOG_ERR, "Failed to partition disk %s, err=%d", szDisk, status);
@@ -99,7 +101,7 @@ extern "C" int VEXOPartitionCreate(const char *szDisk, int flags, const int *pVe
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    const int status = Run(last);
+    const int status = Run(last);  // path-ok: a disk's device node and numbers
     if (status != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to [%s], err=%d", last.fit ? last.shown.c_str() : "/sbin/sfdisk", status);
         return -1;

@@ -24,7 +24,7 @@ int Create(const char *szDisk, const PARTITION_PARAM &p, const std::string &out)
     }
     char type[16];
     snprintf(type, sizeof type, "-t%x", p.type);
-    const int status = vlibc::ProcExitStatus(vlibc::ProcSpawnWords(
+    const int status = vlibc::ProcExitStatus(vlibc::ProcSpawnWords(  // path-ok: a disk's device node and numbers
         {vexopart::kSfdisk, "-N" + std::to_string(p.num), "-uS", "-q", "-f", "-j" + std::to_string(p.ullGap), size,
          type, "-F", szDisk},
         vlibc::RedirectBoth(out.c_str(), false)));
@@ -43,6 +43,7 @@ int Empty(const char *szDisk, const PARTITION_PARAM &p, const std::string &out) 
         return -1;
     }
     const int status = vlibc::ProcExitStatus(
+        // path-ok: a disk's device node and numbers
         vlibc::ProcSpawnWords({vexopart::kSfdisk, "-N" + std::to_string(p.num), "-q", "-f", "--no-reread", "-o0",
                                "-z0", "-t0", "-F", "-D", szDisk},
                               vlibc::RedirectBoth(out.c_str(), false)));

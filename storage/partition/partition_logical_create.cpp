@@ -40,7 +40,7 @@ int ExtendedCreate(const char *szDisk, int version, uint64_t dataGap) {
     const bool fit = vlibc::FormatFit(cmd, vexopart::kCmdBuf,
                                       "/sbin/sfdisk -N3 -E -uS -q -f -j%" PRIu64 " -z%" PRIu64 " -tf -F %s >/dev/null 2>&1",
                                       dataGap, ext, szDisk);
-    const int status = fit ? vlibc::ProcExitStatus(vlibc::ProcSpawnWords(
+    const int status = fit ? vlibc::ProcExitStatus(vlibc::ProcSpawnWords(  // path-ok: a disk's device node and numbers
                                  {vexopart::kSfdisk, "-N3", "-E", "-uS", "-q", "-f", "-j" + std::to_string(dataGap),
                                   "-z" + std::to_string(ext), "-tf", "-F", szDisk},
                                  vlibc::kRedirectQuiet))
@@ -126,6 +126,7 @@ extern "C" int VEXOPartitionLogicalCreate(const char *szDisk, const int *pVersio
                                             "-o" + std::to_string(start), "-z" + size, t, "-F", szDisk};
     int status = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // path-ok: a disk's device node and numbers
         status = vlibc::ProcExitStatus(vlibc::ProcSpawnWords(words, vlibc::RedirectBoth("/var/log/partition", true)));
         if (status == 0) {
             return 0;

@@ -20,6 +20,7 @@ extern "C" int VEXOPartitionSuperblockClean(const char *szDisk, int iPart) try {
     if (!vlibc::FormatFit(cmd, vexopart::kCmdBuf, "/sbin/mdadm --zero-superblock %s > /dev/null 2>&1", dev)) {
         return -1;
     }
+    // path-ok: a device node
     const int wait = vlibc::ProcSpawnWords({"/sbin/mdadm", "--zero-superblock", dev}, vlibc::kRedirectQuiet);
     return vlibc::ProcExitStatus(wait) == 0 ? 0 : -1;
 } VLIBC_CATCH_ALL(-1)

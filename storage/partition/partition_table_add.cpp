@@ -16,6 +16,7 @@ extern "C" int VEXOPartitionTableAdd(const char *szDisk) try {
         VLIBC_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
+    // path-ok: a disk's device node
     const int status = vlibc::ProcExitStatus(vlibc::ProcSpawnWords({vexopart::kSfdisk, "-M1", szDisk}, vlibc::kRedirectQuiet));
     if (status != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to add ms-dos signature to %s, err=%d", szDisk, status);

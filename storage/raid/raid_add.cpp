@@ -34,11 +34,12 @@ extern "C" int VEXORaidAdd(const char *szMdPath, const char *szDevPath) try {
     case RAID_LEVEL_6:
     case RAID_LEVEL_10:
         fit = vlibc::FormatFit(cmd, kCmdBuf, "/sbin/mdadm %s -a %s > /tmp/raid_add.log 2>&1", szMdPath, szDevPath);
-        status = vexoraid::RunLine(fit, {vexoraid::kMdadm, szMdPath, "-a", szDevPath},
+        status = vexoraid::RunLine(fit, {vexoraid::kMdadm, szMdPath, "-a", szDevPath},  // path-ok: device nodes
                                    vlibc::RedirectBoth("/tmp/raid_add.log", false), &wait);
         break;
     case RAID_LEVEL_LINEAR:
         fit = vlibc::FormatFit(cmd, kCmdBuf, "/sbin/mdadm --grow %s -a %s > /dev/null 2>&1", szMdPath, szDevPath);
+        // path-ok: device nodes
         status = vexoraid::RunLine(fit, {vexoraid::kMdadm, "--grow", szMdPath, "-a", szDevPath},
                                    vlibc::kRedirectQuiet, &wait);
         break;

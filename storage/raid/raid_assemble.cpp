@@ -38,6 +38,7 @@ extern "C" int VEXORaidAssemble(const RAID_ASSEMBLE_PARAM *pParam) try {
         return -1;
     }
     VLIBC_LOG(LOG_DEBUG, "Do cmd: '%s'", cmd.c_str());
+    // path-ok: device nodes and options
     vlibc::ProcSpawnWords(words, vlibc::kRedirectQuiet);  // fire and forget
     return 0;
 } VLIBC_CATCH_ALL(-1)

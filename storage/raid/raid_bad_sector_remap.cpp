@@ -21,6 +21,7 @@ extern "C" int VEXORaidBadSectorRemap(const char *szMdPath, int fOn) try {
     // Only numbers on the line: the shell may run it.
     std::string cmd;
     const bool fit = vlibc::FormatFit(cmd, 128, "echo %d > /sys/block/md%d/md/auto_remap", fOn ? 1 : 0, md);
+    // path-ok: a command line of numbers only, into the kernel's /sys
     const int status = vexoraid::RunLine(fit, {"/bin/sh", "-c", cmd}, vlibc::ProcRedirect{});
     if (status != 0) {
         VLIBC_LOG(LOG_ERR, "failed to %s, errno=0x%X", cmd.c_str(), status);

@@ -14,7 +14,7 @@ extern "C" int VEXORaidCleanSuperblock(const char *szDevPath) try {
     }
     std::string cmd;
     const bool fit = vlibc::FormatFit(cmd, 128, "/sbin/mdadm --zero-superblock %s > /dev/null 2>&1", szDevPath);
-    if (vexoraid::RunLine(fit, {vexoraid::kMdadm, "--zero-superblock", szDevPath}) != 0) {
+    if (vexoraid::RunLine(fit, {vexoraid::kMdadm, "--zero-superblock", szDevPath}) != 0) {  // path-ok: a device node
         VLIBC_LOG(LOG_ERR, "Failed to zero RAID superblock '%s'", szDevPath);
         return -1;
     }

@@ -118,6 +118,7 @@ extern "C" int VEXORaidCreate(const RAID_CREATE_PARAM *pParam) try {
         words.insert(words.end(), {"-z", std::to_string(*kib)});
     }
     words.insert(words.end(), devWords.begin(), devWords.end());
+    // path-ok: device nodes, numbers and options
     if (vlibc::ProcExitStatus(vlibc::ProcSpawnWords(words, vlibc::kRedirectQuiet)) != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to do '%s'", cmd.c_str());
         return -1;

@@ -56,7 +56,7 @@ extern "C" int VEXORaidRemoveDataScrubbing(const char *szSpacePath) try {
     if (VEXORaidGenDataScrubbingFilePath(szSpacePath, path, sizeof path) != 0) {
         return -1;
     }
-    if (VLIBCFileExist(path)) {
+    if (VLIBCFileExist(path)) {  // path-ok: a marker file in root's own folder
         unlink(path);  // path-ok: a marker file in root's own /
     }
     return 0;

@@ -50,6 +50,7 @@ extern "C" int VEXORaidDevCountChange(const char *szMdPath, int addCount) try {
     const bool fit = vlibc::FormatFit(cmd, kCountCmdBuf, "/sbin/mdadm --grow %s -n %d %s >/dev/null 2>&1", szMdPath, count,
                                       option.c_str());
     const int status =
+        // path-ok: a device node and numbers
         vexoraid::RunLine(fit, {vexoraid::kMdadm, "--grow", szMdPath, "-n", std::to_string(count), option});
     if (status != 0) {
         VLIBC_LOG(LOG_ERR, "mdadm failed to [%s], errno=%d", fit ? cmd.c_str() : "/sbin/mdadm --grow", status);

@@ -25,7 +25,7 @@ extern "C" int VEXORaidDiskListGet(const char *szMdPath, RAID_DISK_LIST **ppList
     snprintf(pattern, sizeof pattern, "/sys/block/md%d/md/dev-*", md);
     glob_t dirs = {};
     vlibc::ScopeExit freeDirs([&] { globfree(&dirs); });
-    int rc = glob(pattern, 0, nullptr, &dirs);
+    int rc = glob(pattern, 0, nullptr, &dirs);  // path-ok: the kernel's /sys
     if (rc == GLOB_NOMATCH) {
         return 0;
     }

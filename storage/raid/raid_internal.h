@@ -17,6 +17,7 @@ inline constexpr char kMdadm[] = "/sbin/mdadm";
 // Runs the words of a command line whose text the logs show (vlibc::ProcRunLine).
 inline int RunLine(bool fit, std::initializer_list<std::string_view> words,
                    const vlibc::ProcRedirect &redirect = vlibc::kRedirectQuiet, int *pWait = nullptr) {
+    // path-ok: the words of the callers' lines, each marked there
     return vlibc::ProcRunLine(fit, words, redirect, pWait);
 }
 

@@ -24,6 +24,7 @@ bool Mdadm(const char *szMdPath, const char *op, const char *szDevPath) {
     const bool fit =
         vlibc::FormatFit(cmd, kRemoveCmdBuf, "/sbin/mdadm %s %s %s > /dev/null 2>&1", szMdPath, op, szDevPath);
     int wait = -1;
+    // path-ok: device nodes and an option
     const int status = vexoraid::RunLine(fit, {vexoraid::kMdadm, szMdPath, op, szDevPath}, vlibc::kRedirectQuiet, &wait);
     if (status != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to remove '%s' from '%s', WEXITSTATUS(err) = %d, err = %d", szDevPath, szMdPath,

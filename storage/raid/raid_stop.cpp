@@ -14,7 +14,7 @@ extern "C" int VEXORaidStop(const char *szMdPath) try {
     }
     std::string cmd;
     const bool fit = vlibc::FormatFit(cmd, 128, "/sbin/mdadm -S %s > /dev/null 2>&1", szMdPath);
-    if (vexoraid::RunLine(fit, {vexoraid::kMdadm, "-S", szMdPath}) != 0) {
+    if (vexoraid::RunLine(fit, {vexoraid::kMdadm, "-S", szMdPath}) != 0) {  // path-ok: a device node
         VLIBC_LOG(LOG_ERR, "Failed to mdadm stop '%s'", szMdPath);
         return -1;
     }

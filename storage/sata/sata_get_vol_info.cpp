@@ -131,7 +131,7 @@ extern "C" int VEXOSataGetVolInfo(const char *szDev, EXT_VOLUME_INFO *pInfo) try
         pInfo->state = EXT_VOLUME_STATE_CORRUPT;
     }
     struct statfs st;
-    if (statfs(mountPath.c_str(), &st) != 0) {
+    if (statfs(mountPath.c_str(), &st) != 0) {  // path-ok: a mount point of the mount table
         pInfo->state = EXT_VOLUME_STATE_ERROR;
         return 0;
     }

@@ -137,6 +137,7 @@ extern "C" int VEXOSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) try {
             continue;
         }
         VLIBCSzHashClear(hash);
+        // path-ok: a file in root's own /tmp/space (a folder of root's, no link)
         const int got = VLIBCFileGetKeys(path, keys, &hash, "=");
         if (got <= 0) {
             VLIBC_LOG(LOG_DEBUG, "Failed to alloc open %s, errno=%m", path);

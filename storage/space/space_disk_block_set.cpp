@@ -41,7 +41,7 @@ bool IsOldUnitMember(const std::vector<std::string> &arrays, std::string_view di
     for (const std::string &dir : arrays) {
         char member[512];
         if (snprintf(member, sizeof member, "%s/md/dev-%s", dir.c_str(), name.c_str()) < int(sizeof member) &&
-            stat(member, &st) == 0) {
+            stat(member, &st) == 0) {  // path-ok: the kernel's /sys
             return true;
         }
     }

@@ -44,6 +44,7 @@ constexpr long kEndlessWaitSeconds = 3600;
 key_t LockKey(const char *path) {
     vlibc::UniqueFd created;
     struct stat st;
+    // path-ok: a name in root's own /tmp/space/lock, not followed: only root's or this user's plain file counts
     if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != geteuid())) {
         // Made without following a link or waiting on a FIFO, mode 0644 whatever the umask;
         // a file of root's there is never made anew (its inode is the key), another's is
@@ -113,7 +114,7 @@ extern "C" int VEXOSpaceLock(int id, int iTimeout) try {
     std::string cmd;
     // path-ok: a fixed command line; the folder it names is root's own, made just above
     const bool fit = vlibc::FormatFit(cmd, 128, "%s", "/bin/mkdir -p /tmp/space/lock");
-    vlibc::ProcRunLine(fit, {"/bin/sh", "-c", cmd}, vlibc::ProcRedirect{});
+    vlibc::ProcRunLine(fit, {"/bin/sh", "-c", cmd}, vlibc::ProcRedirect{});  // path-ok: a fixed command line
 
     const char *path = SpaceLockPathGet(id);
     if (!path) {

@@ -308,7 +308,7 @@ vlibc::UniqueFd OpenMap(const char *szPath) {
         // path-ok: no link, no FIFO, in root's own folder
         fd.reset(openat(dir.get(), szPath + kDirLen + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     } else {
-        fd = vlibc::OpenRegular(szPath);
+        fd = vlibc::OpenRegular(szPath);  // path-ok: a map outside /tmp/space: root's own fixed name, regular, no link
     }
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0) {

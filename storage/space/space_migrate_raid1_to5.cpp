@@ -64,6 +64,7 @@ bool LevelToRaid5(const char *szMdPath) {
     // Only the md number goes into the line: the shell may run it.
     const bool fit = sscanf(szMdPath, "/dev/md%d", &md) == 1 && md >= 0 &&
                      vlibc::FormatFit(cmd, 128, "/bin/echo raid5 > /sys/block/md%d/md/level", md);
+    // path-ok: a command line of numbers only, into the kernel's /sys
     const int status = vlibc::ProcRunLine(fit, {"/bin/sh", "-c", cmd}, vlibc::ProcRedirect{});
     if (status != 0) {
         VLIBC_LOG(LOG_ERR, "Failed to change '%s' (RAID-1) to (RAID-5), errno=%d", szMdPath, status);

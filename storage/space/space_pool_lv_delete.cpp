@@ -44,6 +44,7 @@ void RemoveByHand(const char *vgPath, std::string_view name, const char *spacePa
     const char *group = vgPath + (strncmp(vgPath, "/dev/", 5) == 0 ? 5 : 4);
     const std::string mapper = "/dev/mapper/" + std::string(group) + "-" + std::string(name);
     fit = vlibc::FormatFit(cmd, kCmdBuf, "/sbin/dmsetup remove %s > /var/log/dmsetup_remove_log 2>&1", mapper.c_str());
+    // path-ok: a device-mapper name
     vlibc::ProcRunLine(fit, {"/sbin/dmsetup", "remove", mapper}, vlibc::RedirectBoth(kDmsetupLog, false));
 }
 

@@ -17,13 +17,13 @@ namespace {
 // Whether the group's device (path) or any device-mapper entry of group n is there.
 bool DevicePresent(const std::string &path, int n) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
+    if (lstat(path.c_str(), &st) == 0) {  // path-ok: a name under root's /dev
         return true;
     }
     std::string pattern;
     vlibc::FormatFit(pattern, 64, "/dev/mapper/vg%d-*", n);
     glob_t g = {};
-    const bool any = glob(pattern.c_str(), 0, nullptr, &g) == 0;
+    const bool any = glob(pattern.c_str(), 0, nullptr, &g) == 0;  // path-ok: names under root's /dev/mapper
     globfree(&g);
     return any;
 }

@@ -56,6 +56,7 @@ bool ReplaceText(char **pszField, const char *szValue) {
 
 int SettingGet(const char *szFile, const char *szKey, uint64_t *pValue) {
     char value[64] = "";
+    // path-ok: root's own settings files in /etc and /etc.defaults
     const int rc = VLIBCFileGetKeyValue(szFile, szKey, value, sizeof value, 0);
     if (rc <= 0) {
         return rc;

@@ -44,6 +44,7 @@ inline std::string_view TableLineName(std::string_view line) {
 // more than kTableMaxBytes of it.
 template <typename Fn>
 TableRead ForEachTableName(const char *szTable, Fn fn) {
+    // path-ok: root's own hot-plug tables (fixed names its callers give)
     vlibc::UniqueFile fp = vlibc::OpenRegularStream(szTable);
     if (!fp) {
         // A folder at the name is a table that cannot be read, as it always was.

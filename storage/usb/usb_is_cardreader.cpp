@@ -53,8 +53,8 @@ extern "C" int VEXOUSBIsCardReader(const char *szName) try {
         return 0;  // no disk has such a name
     }
     struct stat st;
-    if (stat(flag, &st) == 0 && S_ISREG(st.st_mode)) {
-        vlibc::UniqueFile fp = vlibc::OpenRegularStream(flag);
+    if (stat(flag, &st) == 0 && S_ISREG(st.st_mode)) {  // path-ok: the kernel's /sys
+        vlibc::UniqueFile fp = vlibc::OpenRegularStream(flag);  // path-ok: the kernel's /sys
         if (!fp) {
             VLIBC_LOG(LOG_ERR, "Failed to open %s: %s", flag, strerror(errno));
             return 0;
@@ -63,7 +63,7 @@ extern "C" int VEXOUSBIsCardReader(const char *szName) try {
     }
     char real[PATH_MAX];
     std::string reader;
-    if (!realpath(device, real) || !CardReaderPath(&reader)) {
+    if (!realpath(device, real) || !CardReaderPath(&reader)) {  // path-ok: the kernel's /sys
         return 0;
     }
     const std::string_view path(real);

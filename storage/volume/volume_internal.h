@@ -76,7 +76,7 @@ inline std::string_view ShownFSType(std::string_view type) { return type == "fus
 inline bool StatfsMiB(const std::string &path, uint64_t *pTotal, uint64_t *pUsed) {
     *pTotal = *pUsed = 0;
     struct statfs st;
-    if (statfs(path.c_str(), &st) != 0) {
+    if (statfs(path.c_str(), &st) != 0) {  // path-ok: a volume's mount point
         return false;
     }
     auto ceilMiB = [](uint64_t bytes) { return bytes / kMiB + (bytes % kMiB != 0); };

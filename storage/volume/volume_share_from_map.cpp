@@ -20,6 +20,7 @@ namespace vexovol {
 bool ShareFromMap(const char *guidTable, const char *dev, std::string_view mountPath, char (&name)[128],
                   char (&path)[128]) {
     char guid[256];
+    // path-ok: a fixed name in sticky /tmp or root's own table: the core's reader takes only root's own file
     if (VLIBCFileGetKeyValue(guidTable, dev, guid, sizeof guid, 0) <= 0 || !guid[0]) {
         return false;  // no GUID, no key
     }

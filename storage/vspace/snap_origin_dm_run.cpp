@@ -46,7 +46,9 @@ bool DmRun(const DmCommand &cmd) {
     vlibc::ProcRedirect redirect;
     redirect.errToCallerOut = true;
     redirect.quiet = true;
+    // path-ok: device-mapper names and device nodes
     const int wait = cmd.input.empty() ? vlibc::ProcSpawn(argv.data(), redirect)
+                                       // path-ok: device-mapper names and device nodes
                                        : vlibc::ProcSpawnInput(argv.data(), cmd.input, redirect);
     return vlibc::ProcExitStatus(wait) == 0;
 }

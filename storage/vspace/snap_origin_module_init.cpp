@@ -13,6 +13,7 @@ namespace {
 
 // A fixed command line, run by the shell as system() would.
 bool System(const std::string &cmd) {
+    // path-ok: the fixed command lines of this unit
     return vlibc::ProcRunLine(true, {"/bin/sh", "-c", cmd}, vlibc::ProcRedirect{}) == 0;
 }
 
@@ -26,7 +27,7 @@ extern "C" int VEXOSnapOriginModuleInit(void) try {
     if (System("rm -rf /dev/mapper/vol*-origin")) {  // path-ok: root's own /dev/mapper
         std::string touch;
         if (vlibc::FormatFit(touch, 128, "touch %s", VEXO_SNAP_ORIGIN_INIT_MARK)) {
-            System(touch);
+            System(touch);  // path-ok: a fixed command line
         }
     }
     return 0;

@@ -18,7 +18,7 @@ extern "C" int VEXOSnapOriginPathFill(SPACE_INFO *pList) {
         }
         vlibc::UniqueMalloc<char> path(VEXOSnapOriginPathGet(space->szReferencePath));
         struct stat st;
-        if (path.get() && stat(path.get(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        if (path.get() && stat(path.get(), &st) == 0 && S_ISBLK(st.st_mode)) {  // path-ok: a device node
             snprintf(space->szSnapOriginPath, sizeof space->szSnapOriginPath, "%s", path.get());
         }
     }

@@ -34,10 +34,10 @@ extern "C" int VEXOSnapOriginResize(SPACE_INFO *pSpace, const char *szDevBelow) 
                                  VEXODeviceSectorsGet(szDevBelow), szDevBelow, name.get());
     const vexosnap::DmCommand suspend = vexosnap::DmNameCommand("dmsetup suspend %s  2>&1 > %s", "suspend", name.get());
     const vexosnap::DmCommand resume = vexosnap::DmNameCommand("dmsetup resume %s  2>&1 > %s", "resume", name.get());
-    if (!Run(reload, szDevBelow) || !Run(suspend, szDevBelow)) {
+    if (!Run(reload, szDevBelow) || !Run(suspend, szDevBelow)) {  // path-ok: device-mapper names and device nodes
         return -1;
     }
-    if (!Run(resume, szDevBelow)) {
+    if (!Run(resume, szDevBelow)) {  // path-ok: device-mapper names and device nodes
         // The device is suspended and all I/O to the volume waits: drop the table that did
         // not go live and resume on the one it had, so the volume goes on working.
         const vexosnap::DmCommand clear = vexosnap::DmNameCommand("dmsetup clear %s  2>&1 > %s", "clear", name.get());

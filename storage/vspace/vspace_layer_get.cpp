@@ -18,6 +18,7 @@ namespace {
 bool EntryByKey(const char *szFile, const char *szKey, std::string &entry) {
     if (!*szKey) {
         bool found = false;
+        // path-ok: the layer status file, a fixed name of root's own (its callers name it)
         vlibc::UniqueFile fp = vlibc::OpenRegularStream(szFile);
         if (fp) {
             vexovspace::ForEachLine(fp.get(), [&](std::string_view line) {
@@ -34,9 +35,11 @@ bool EntryByKey(const char *szFile, const char *szKey, std::string &entry) {
         }
         return found;
     }
+    // path-ok: the layer status file, a fixed name of root's own (its callers name it)
     const int cb = VLIBCFileGetKeyValue(szFile, szKey, nullptr, 0, 0);
     if (cb > 0) {
         entry.assign(static_cast<size_t>(cb), '\0');
+        // path-ok: the layer status file, a fixed name of root's own (its callers name it)
         if (VLIBCFileGetKeyValue(szFile, szKey, entry.data(), cb, 0) == cb) {
             entry.resize(static_cast<size_t>(cb) - 1);
             return true;
@@ -53,6 +56,7 @@ bool EntryByKey(const char *szFile, const char *szKey, std::string &entry) {
 // The key and entry of the line whose SPACE pair names szSpacePath: the text
 // after the entry's first "SPACE:" up to the next comma.
 bool EntryBySpacePath(const char *szFile, const char *szSpacePath, std::string &key, std::string &entry) {
+    // path-ok: the layer status file, a fixed name of root's own (its callers name it)
     vlibc::UniqueFile fp = vlibc::OpenRegularStream(szFile);
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "failed to fopen [%s], errno=%m", szFile);
@@ -100,7 +104,7 @@ extern "C" int VEXOVSpaceLayerGet(const char *szFile, const VSPACE_LAYER_QUERY *
         return -1;
     }
     struct stat st;
-    if (stat(szFile, &st) != 0) {
+    if (stat(szFile, &st) != 0) {  // path-ok: the layer status file, a fixed name of root's own (its callers name it)
         VLIBC_ERR(VLIBC_E_NOTFOUND);
         return -1;
     }

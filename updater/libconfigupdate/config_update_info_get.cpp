@@ -58,6 +58,7 @@ extern "C" int VEXOConfigUpdateInfoGet(const char *szVersionFile, const char *sz
     pInfo->event = found->code;
 
     char value[64] = {};
+    // path-ok: a VERSION file of root's own (the running system's or the patch's)
     if (VLIBCFileGetKeyValue(szVersionFile, "buildnumber", value, sizeof(value), 0) <= 0) {
         CONFIG_UPDATE_LOG("failed to get buildnumber from %s", szVersionFile);
         return -1;
@@ -69,6 +70,7 @@ extern "C" int VEXOConfigUpdateInfoGet(const char *szVersionFile, const char *sz
     }
 
     char fix[64] = {};
+    // path-ok: a VERSION file of root's own (the running system's or the patch's)
     if (VLIBCFileGetKeyValue(szVersionFile, "smallfixnumber", fix, sizeof(fix), 0) <= 0) {
         pInfo->smallfixnumber = -1;
     } else {

@@ -52,7 +52,7 @@ extern "C" int BiosUpgrade(void) {
         }
         szImage = kRomR2;
     }
-    if (!VLIBCFileExist(szImage)) {
+    if (!VLIBCFileExist(szImage)) {  // path-ok: a file of the unpacked patch in the updater's own folder
         UPDT_ERR_LOG("Bios upgrade needed file does not existed");
         return 0;
     }

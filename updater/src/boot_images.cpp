@@ -95,11 +95,13 @@ bool RefusedAsNotPlain(const UPDT_IMAGE_INFO &img, const struct stat &st) {
 // as there (it cannot be ruled out).
 bool Present(const std::string &path) {
     struct stat st;
+    // path-ok: a name on root's mounted boot partition or in the patch folder
     return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 bool IsFile(const std::string &path) {
     struct stat st;
+    // path-ok: a name on root's mounted boot partition or in the patch folder
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -131,6 +133,7 @@ std::string VersionText(const std::string &file) {
     std::string text;
     for (const char *key : {"majorversion", "minorversion", "buildphase", "buildnumber"}) {
         char value[32];
+        // path-ok: a file on root's mounted boot partition
         if (VLIBCFileGetKeyValue(file.c_str(), key, value, sizeof value, 0) <= 0) {
             return "";
         }
@@ -163,17 +166,20 @@ std::string MarkerPath() { return BackupDir() + "/" + UPDT_BACKUP_MARKER; }
 std::optional<BackupRecord> ReadMarker() {
     const std::string path = MarkerPath();
     char value[64];
+    // path-ok: a file on root's mounted boot partition
     if (VLIBCFileGetKeyValue(path.c_str(), "system", value, sizeof value, 0) <= 0) {
         return std::nullopt;
     }
     BackupRecord rec;
     rec.system = value;
+    // path-ok: a file on root's mounted boot partition
     if (VLIBCFileGetKeyValue(path.c_str(), kHandOverKey, value, sizeof value, 0) > 0) {
         rec.handOver = strcmp(value, kHandOverNone) == 0      ? HandOver::kNone
                        : strcmp(value, kHandOverEarlier) == 0 ? HandOver::kEarlier
                                                               : HandOver::kUnknown;
     }
     for (int i = 0; i < RowCount(); ++i) {
+        // path-ok: a file on root's mounted boot partition
         if (VLIBCFileGetKeyValue(path.c_str(), gUpdt.images[i].szFileName, value, sizeof value, 0) > 0) {
             rec.rows[i] = strcmp(value, kSaved) == 0 ? Kept::kSaved
                           : strcmp(value, kAbsent) == 0 ? Kept::kAbsent
@@ -209,6 +215,7 @@ bool WriteMarker(const BackupRecord &rec) {
     }
     const std::string path = MarkerPath();
     std::string tmp = path + ".XXXXXX";
+    // path-ok: the new record's temporary file beside it, on root's mounted boot partition
     vlibc::UniqueFile out(VLIBCFileTempfileOpen(tmp.data()));
     if (!out) {
         return false;
@@ -255,6 +262,7 @@ bool updt::BackupPredatesHandOver() { return g_backup && g_backup->handOver == H
 bool updt::PatchImageNotPlain() {
     for (int i = 0; i < RowCount(); ++i) {
         struct stat st;
+        // path-ok: an image of the unpacked patch in the updater's own folder, not followed
         if (lstat(gUpdt.images[i].szFileName, &st) == 0 && RefusedAsNotPlain(gUpdt.images[i], st)) {
             return true;
         }
@@ -273,14 +281,14 @@ int VEXOBootInitPatch(void) try {
         UPDT_IMAGE_INFO &img = gUpdt.images[i];
         g_heldBefore[i] = Present(OnPartition(img.szFileName));
         struct stat st;
-        if (access(img.szFileName, F_OK) != 0) {
+        if (access(img.szFileName, F_OK) != 0) {  // path-ok: an image of the unpacked patch in the updater's own folder
             img.needUpdate = 0;
             if (img.required) {
                 UPDT_ERR_LOG("Lake of %s for upgrade", img.szFileName);
                 return -1;
             }
             std::string onPart = std::string(kBootMnt) + "/" + img.szFileName;
-            if (stat(onPart.c_str(), &st) == 0) {
+            if (stat(onPart.c_str(), &st) == 0) {  // path-ok: an image on root's mounted boot partition
                 img.dataLength = AllocatedSize(st);
             } else if (errno == ENOENT) {
                 img.dataLength = 0;
@@ -290,6 +298,7 @@ int VEXOBootInitPatch(void) try {
             }
             continue;
         }
+        // path-ok: an image of the unpacked patch in the updater's own folder, not followed
         if (lstat(img.szFileName, &st) != 0) {
             syslog(LOG_ERR, "%s(%d): failed to stat file %s", "VEXOBootInitPatch", __LINE__, img.szFileName);
             return -1;

@@ -191,7 +191,7 @@ int VerifyDataLine(const char *szDir, const std::string_view *f) {
         return VLIBC_E_STAT;
     }
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0) {  // path-ok: an entry of the folder the caller verifies, not followed
         return VLIBC_E_STAT;
     }
     vlibc::UniqueFd out = vlibc::OpenFixedName(kTmpFile, O_RDWR, vlibc::FixedName::kFresh);
@@ -219,7 +219,7 @@ extern "C" int CksumSpotSum(const char *szPath, int32_t *pOffset, int32_t *pSpot
         return VLIBC_E_FORMAT;
     }
     struct stat st;
-    if (lstat(szPath, &st) != 0) {
+    if (lstat(szPath, &st) != 0) {  // path-ok: the folder the caller verifies, not followed
         return VLIBC_E_STAT;
     }
     struct Fixed {

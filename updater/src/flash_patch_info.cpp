@@ -108,6 +108,7 @@ int FillRows(const char *who, const UPDT_FLASH_PART *pParts, int count, bool fFi
         const UPDT_FLASH_PART &part = pParts[idx];
         const std::string image = updt::InUpdateDir(row.szFileName ? row.szFileName : "");
         struct stat st;
+        // path-ok: an image of the unpacked patch in the updater's own folder
         if (row.szFileName == nullptr || stat(image.c_str(), &st) != 0) {
             syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", who, __LINE__,
                    row.szFileName ? row.szFileName : "");

@@ -21,7 +21,7 @@ std::string Device(int i) { return VEXO_MTD_DEVICE_PREFIX + std::to_string(i); }
 
 bool Exists(const std::string &path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    return stat(path.c_str(), &st) == 0;  // path-ok: an image of the unpacked patch or root's own flash device
 }
 
 // dd from one file to another in 16384-byte blocks; shown is the line the

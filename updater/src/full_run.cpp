@@ -90,6 +90,7 @@ Out Next(char stage) { return {Way::kNext, UPDT_OK, stage}; }
 Out Stop(int result, char stage) { return {Way::kStop, result, stage}; }
 Out Fail(int result, char stage) { return {Way::kFail, result, stage}; }
 
+// path-ok: names of the patch folder, root's mount points and root's own files
 bool PathExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 // Runs a fixed shell line whose outcome is not used: false when the shell
@@ -100,7 +101,7 @@ bool ShellRuns(const char *cmd) {
         return false;
     }
     fflush(nullptr);
-    return system(cmd) != -1;
+    return system(cmd) != -1;  // path-ok: the fixed shell lines of the full run
 }
 
 std::string UpdPath(const char *name) { return std::string(gUpdt.szUpdateDir) + "/" + name; }
@@ -335,6 +336,7 @@ int DecompressPercent(long long kb, long long total) {
 
 long long FileKb(const std::string &path) {
     struct stat st;
+    // path-ok: a file of the unpacked patch in the updater's own folder
     return stat(path.c_str(), &st) == 0 ? (long long)(st.st_size / 1024) : 0;
 }
 
@@ -352,7 +354,7 @@ bool ShouldDecompress(const UPDT_PATCH_INFO &patch) {
         return false;
     }
     struct statfs sf;
-    if (statfs(gUpdt.szVolume, &sf) != 0) {
+    if (statfs(gUpdt.szVolume, &sf) != 0) {  // path-ok: the data volume's mount point
         UPDT_ERR_LOG("Failed to statfs %s [%m]", gUpdt.szVolume);
         return false;
     }
@@ -576,7 +578,7 @@ void MigrationBackupCopy(const char *names, int count) {
     for (int i = 0; i < count; ++i) {
         const char *name = names + i * VEXO_PATCH_NAME_LEN;
         struct stat st;
-        if (stat(name, &st) != 0) {
+        if (stat(name, &st) != 0) {  // path-ok: a file of the unpacked patch in the updater's own folder
             UPDT_ERR_LOG("can't stat file %s", name);
             counted = false;
             break;

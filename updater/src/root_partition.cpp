@@ -25,6 +25,7 @@ constexpr int kShellFailed = 255;
 // status, or 255.
 int RunLine(const std::string &line) {
     fflush(nullptr);
+    // path-ok: the lines below: the system disk's device node and the callers' fixed mount points
     int status = system(line.c_str());
     if (status == -1 || !WIFEXITED(status)) {
         return kShellFailed;
@@ -46,7 +47,7 @@ extern "C" int MountRootPartition(const char *szDev, const char *szMountPoint) t
     std::string line;
     int rc = kShellFailed;
     if (updt::CmdText(line, 1024, "/bin/mkdir -p %s > /dev/null 2>&1", szMountPoint)) {
-        rc = RunLine(line);
+        rc = RunLine(line);  // path-ok: the callers' fixed mount point
     }
     if (rc != 0) {
         UPDT_ERR_LOG("fail to make directory :%s", szMountPoint);
@@ -63,7 +64,7 @@ extern "C" int MountRootPartition(const char *szDev, const char *szMountPoint) t
 
     rc = kShellFailed;
     if (updt::CmdText(line, 1024, "/bin/mount %s %s", szDev, szMountPoint)) {
-        rc = RunLine(line);
+        rc = RunLine(line);  // path-ok: the system disk's device node and the callers' fixed mount point
     }
     if (rc != 0) {
         UPDT_ERR_LOG("mount root partition failed. devPath=%s, path=%s", szDev, szMountPoint);
@@ -81,5 +82,5 @@ extern "C" int UnmountPath(const char *szMountPoint) try {
     if (!updt::CmdText(line, 1024, "/bin/umount -f %s", szMountPoint)) {
         return kShellFailed;
     }
-    return RunLine(line);
+    return RunLine(line);  // path-ok: the callers' fixed mount point
 } UPDT_CATCH_ALL(kShellFailed)

@@ -116,6 +116,7 @@ int FullRun(const char *argv0) {
     } else {
         // A command path too long for the update directory is refused, not cut.
         bool fits = UpdateDirFromCommand(argv0);
+        // path-ok: the updater's own folder, the unpacked patch it was started from
         if (!fits || chdir(gUpdt.szUpdateDir) != 0) {
             int e = fits ? errno : ENAMETOOLONG;
             UPDT_ERR_LOG("fail to chdir, errno = %d, %s", e, strerror(e));

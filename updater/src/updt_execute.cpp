@@ -12,7 +12,7 @@ int UPDTExecute(const char *szCmd) {
         return -1;
     }
     fflush(nullptr);
-    int status = system(szCmd);
+    int status = system(szCmd);  // path-ok: the caller's command line: running it is this call's job
     if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return 0;
     }

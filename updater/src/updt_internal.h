@@ -35,6 +35,7 @@ using Redirect = vlibc::ProcRedirect;
 // environment kept, and waits.  The wait status as system() gives it (an exec
 // failure exits 127; a redirection that cannot be opened exits 1, and nothing
 // runs), or -1 when the fork or the wait fails.
+// path-ok: the argument vectors of the updater's callers, each marked there
 inline int Spawn(const char *const argv[], const Redirect &redirect = {}) { return vlibc::ProcSpawn(argv, redirect); }
 
 // Spawn, then the verdict of UPDTExecute: 0 when the program ended with exit

@@ -21,6 +21,7 @@ constexpr off_t kVersionMax = 64 * 1024;
 
 bool TooLarge(const char *szPath) {
     struct stat st;
+    // path-ok: a VERSION file of root's own (the running system's or the patch's)
     return stat(szPath, &st) == 0 && st.st_size > kVersionMax;
 }
 
@@ -29,6 +30,7 @@ bool TooLarge(const char *szPath) {
 template <size_t N>
 bool ReadKey(const char *szFile, const char *szKey, char (&buf)[N]) {
     buf[0] = '\0';
+    // path-ok: a VERSION file of root's own (the running system's or the patch's)
     return VLIBCFileGetKeyValue(szFile, szKey, buf, int(N), 0) > 0;
 }
 
@@ -132,6 +134,7 @@ extern "C" int PatchInfoGet(const char *szDir, UPDT_PATCH_INFO *pInfo, int *pErr
     }
     char szPath[512];
     struct stat st;
+    // path-ok: a VERSION file of root's own (the running system's or the patch's)
     if (!JoinPath(szPath, szDir, "VERSION") || stat(szPath, &st) != 0 || st.st_size == 0 ||
         st.st_size > kVersionMax || !S_ISREG(st.st_mode) || !(st.st_mode & S_IRUSR)) {
         UPDT_ERR_LOG("the file [%s]", szPath);

@@ -65,6 +65,7 @@ void updlib::BkpSchedTaskFill(VEXO_SCHED_TASK *task, const char *szCmd, const ch
 namespace {
 
 bool SetValue(const char *szFile, const char *szSection, const char *szKey, const char *szValue) {
+    // path-ok: root's own backup task files in /usr/vexo/etc
     if (VLIBCFileSetSectionValue(szFile, szSection, szKey, szValue, updlib::kBackupLineFormat) < 0) {
         UPDLIB_LOG("VLIBCFileSetSectionValue() failed!! task=[%s], vexoerr=[0x%04X]", szSection, VLIBCErrGet());
         return false;
@@ -76,6 +77,7 @@ bool SetValue(const char *szFile, const char *szSection, const char *szKey, cons
 // earlier run of the same upgrade.
 bool HasSchedule(const char *szFile, const char *szSection) {
     char id[1024] = {};
+    // path-ok: root's own backup task files in /usr/vexo/etc
     return VLIBCFileGetSectionValue(szFile, szSection, "schedule_id", id, sizeof(id)) == 0 &&
            strtol(id, nullptr, 10) > 0;
 }

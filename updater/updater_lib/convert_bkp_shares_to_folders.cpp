@@ -55,7 +55,7 @@ struct BkpHashFree {
 }  // namespace
 
 extern "C" int ConvertBkpSharesToFolders(const char *szFile) try {
-    if (!szFile || VLIBCFileExist(szFile) != 1) {
+    if (!szFile || VLIBCFileExist(szFile) != 1) {  // path-ok: root's own backup task file the row names
         return 0;
     }
     // The file is read once; each section is converted from that image (a

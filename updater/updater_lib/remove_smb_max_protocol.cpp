@@ -11,7 +11,7 @@ extern "C" int RemoveSmbMaxProtocol(const char *szPath) {
         return -1;
     }
     vlibc::ScopeExit freeHash([&hash] { VLIBCSzHashFree(hash); });
-    if (VLIBCFileGetSection(szPath, "global", &hash) <= 0) {
+    if (VLIBCFileGetSection(szPath, "global", &hash) <= 0) {  // path-ok: root's own smb.conf
         UPDLIB_LOG("VLIBCFileGetSection(%s, %s) fail (%m)[0x%04X %s:%d]", szPath ? szPath : "(null)", "global",
                    VLIBC_ERR_ARGS);
         return -1;
@@ -24,7 +24,7 @@ extern "C" int RemoveSmbMaxProtocol(const char *szPath) {
                    VLIBC_ERR_ARGS);
         return -1;
     }
-    if (VLIBCFileSetSection(szPath, "global", "global", hash, "\t%s=%s\n") != 1) {
+    if (VLIBCFileSetSection(szPath, "global", "global", hash, "\t%s=%s\n") != 1) {  // path-ok: root's own smb.conf
         UPDLIB_LOG("Fail to VLIBCFileSetSection(%s, %s) for adding 'admin users'[0x%04X %s:%d]", szPath, "global",
                    VLIBC_ERR_ARGS);
         return -1;

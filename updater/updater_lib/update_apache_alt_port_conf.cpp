@@ -29,6 +29,7 @@ extern "C" int UpdateApacheAltPortConf(void) {
                                 "{}",
                                 ";",
                                 nullptr};
+    // path-ok: root's own /usr/vexo/etc folders and a fixed expression
     if (VLIBCExecv("/bin/busybox", const_cast<char *const *>(argv), 1) != 0) {
         UPDLIB_LOG("Fail to UpdateApacheAltPortConf");
     }

@@ -35,6 +35,7 @@ extern "C" int UpdateHostname(void) {
         UPDLIB_LOG("failed to exec /bin/hostname %s[0x%04X %s:%d]", name, VLIBC_ERR_ARGS);
         return -1;
     }
+    // path-ok: a host name, no path (one that looks like an option is refused above)
     if (VLIBCExec("/bin/hostname", name, nullptr) < 0) {
         UPDLIB_LOG("failed to exec /bin/hostname %s[0x%04X %s:%d]", name, VLIBC_ERR_ARGS);
         return -1;

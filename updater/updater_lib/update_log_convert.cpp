@@ -128,7 +128,7 @@ void ConvertLog(const char *szName) {
     char oldPath[128], newPath[128];
     snprintf(oldPath, sizeof(oldPath), "/var/log/%s.log", szName);
     snprintf(newPath, sizeof(newPath), "/var/log/vexolog/%s.log", szName);
-    if (access(oldPath, F_OK) != 0) {
+    if (access(oldPath, F_OK) != 0) {  // path-ok: root's own /var/log
         return;
     }
     UPDLIB_LOG("Log Convert %s to %s", oldPath, newPath);
@@ -143,7 +143,7 @@ void ConvertLog(const char *szName) {
         UPDLIB_LOG("output log file open failed [%d]", errno);
         return;
     }
-    vlibc::UniqueFile in = vlibc::OpenRegularStream(oldPath);
+    vlibc::UniqueFile in = vlibc::OpenRegularStream(oldPath);  // path-ok: root's own /var/log
     if (!in) {
         UPDLIB_LOG("input log file open failed [%d]", errno);
         return;

@@ -22,7 +22,7 @@ constexpr char kCopy[] = "/tmp/lunbkptask.conf";
 // followed and no other user can replace it; then filled by cp.
 bool CopyTaskFile(const char *szTaskFile) {
     struct stat st {};
-    if (stat(szTaskFile, &st) != 0) {
+    if (stat(szTaskFile, &st) != 0) {  // path-ok: root's own LUN backup task file
         return false;
     }
     vlibc::UniqueFd fd = vlibc::OpenFixedName(kCopy, O_WRONLY, vlibc::FixedName::kFresh);
@@ -91,7 +91,7 @@ void ConvertLunSection(const char *szSection) {
 
 extern "C" int UpdateLunBkpDestType(void) try {
     const char *taskFile = updlib::kBackupLun.szFile;
-    if (VLIBCFileExist(taskFile) != 1) {
+    if (VLIBCFileExist(taskFile) != 1) {  // path-ok: root's own LUN backup task file
         return 0;
     }
     // cp and mv count as done only with exit status 0: a copy that was not

@@ -37,10 +37,12 @@ extern "C" int UpdateOvpnClientConf(void) try {
         }
         std::string_view name(ent->d_name);
         if (name.starts_with("ovpn_") && name.ends_with(".conf")) {
+            // path-ok: a file of root's own VPN client folder
             if (VLIBCFileSetKeyValue(path, "plugin", kPlugin, "%s=%s\n") < 0) {
                 UPDLIB_LOG("Failed to Set key %s to file %s.", "plugin", path);
             }
         } else if (name.starts_with("client_o")) {
+            // path-ok: a file of root's own VPN client folder
             if (VLIBCFileSetLine(path, "plugin", kPluginLine, 0) < 0) {
                 UPDLIB_LOG("Failed to Set line to file %s.", path);
             }

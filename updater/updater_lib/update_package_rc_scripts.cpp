@@ -13,7 +13,7 @@ extern "C" int UpdatePackageRcScripts(void) {
     snprintf(pattern, sizeof(pattern), "%s/*.sh", "/usr/local/etc/rc.d");
     glob_t g{};
     // Nothing listed (no script, no folder) leaves nothing to delete: success.
-    if (glob(pattern, GLOB_ERR, nullptr, &g) != 0) {
+    if (glob(pattern, GLOB_ERR, nullptr, &g) != 0) {  // path-ok: root's own /usr/local/etc/rc.d
         globfree(&g);
         return 0;
     }
@@ -26,7 +26,7 @@ extern "C" int UpdatePackageRcScripts(void) {
         if (cch > 3) {
             pkg[cch - 3] = '\0';
         }
-        if (access(pkg, F_OK) == 0) {
+        if (access(pkg, F_OK) == 0) {  // path-ok: root's own /var/packages
             unlink(script);  // path-ok: root's own /usr/local/etc/rc.d
         }
     }

@@ -18,7 +18,7 @@ constexpr char kNewCert[] = "/usr/vexo/etc/ssl/ssl.intercrt/server-ca.crt";
 
 // Runs the command line; false (logged) unless it ends with exit status 0.
 bool RunChecked(const char *szCmd) {
-    int status = system(szCmd);
+    int status = system(szCmd);  // path-ok: the fixed lines of this row
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         UPDLIB_LOG("%s failed.(errno:%d/%m)", szCmd, errno);
         return false;

@@ -15,6 +15,7 @@ void SchedShellStatus(const char *szCmd, int *pStatusCode, char *szComment, int 
     {
         vlibc::SigchldWaitableGuard guard;  // the shell must be waited for
         fflush(nullptr);
+        // path-ok: the task's own status command, run as this call's job (a fixed check or the task's command)
         rc = system(szCmd);
     }
     int number = -1;

@@ -83,11 +83,13 @@ bool WriteSection(const char *file, const char *section, const VEXO_SCHED_TASK *
         VLIBC_LOG(LOG_ERR, "Init hash from task failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return false;
     }
+    // path-ok: root's own task file or its 0600 working copy made fresh in /tmp
     int rc = VLIBCFileSetSection(file, section, nullptr, hash, nullptr);
     if (rc < 0) {
         VLIBC_LOG(LOG_ERR, "Save section [%s] to [%s] failed. " VLIBC_ERR_FMT, section, file, VLIBC_ERR_ARGS);
         return false;
     }
+    // path-ok: root's own task file or its 0600 working copy made fresh in /tmp
     if (rc == 0 && VLIBCFileAddSection(file, section, hash, nullptr) < 0) {
         VLIBC_LOG(LOG_ERR, "Add section [%s] to [%s] failed. " VLIBC_ERR_FMT, section, file, VLIBC_ERR_ARGS);
         return false;
@@ -155,6 +157,7 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
         if (!from) {
             return 0;
         }
+        // path-ok: the 0600 working copy made fresh in /tmp for this write
         int rc = VLIBCFileRemoveSection(temp.c_str(), section);
         if (rc < 0) {
             VLIBC_LOG(LOG_ERR, "VLIBCFileRemoveSection [%s] from [%s] failed." VLIBC_ERR_FMT, section, temp.c_str(),

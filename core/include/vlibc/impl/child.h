@@ -251,6 +251,7 @@ private:
 // ProcExitStatus), with the raw wait status in *pWait when given.
 inline int ProcRunLine(bool fit, const std::vector<std::string> &words, const ProcRedirect &redirect = kRedirectQuiet,
                        int *pWait = nullptr) {
+    // path-ok: the callers' words, each run told at its caller
     const int wait = fit ? ProcSpawnWords(words, redirect) : -1;
     if (pWait) {
         *pWait = wait;
@@ -259,6 +260,7 @@ inline int ProcRunLine(bool fit, const std::vector<std::string> &words, const Pr
 }
 inline int ProcRunLine(bool fit, std::initializer_list<std::string_view> words,
                        const ProcRedirect &redirect = kRedirectQuiet, int *pWait = nullptr) {
+    // path-ok: the callers' words, each run told at its caller
     return ProcRunLine(fit, std::vector<std::string>(words.begin(), words.end()), redirect, pWait);
 }
 
