@@ -3,7 +3,7 @@
 // and inherited by every program it starts (the shell, cp, mv, rm, xz ...), it
 // counts the events of the whole process tree in one counter file:
 //
-//   exec <argv words>     a program started (execve and its kin, system())
+//   exec <argv words>     a program started (execve and its kin, posix_spawn, system())
 //   rename <from> <to>    rename, renameat, renameat2
 //   unlink <path>         unlink, unlinkat, rmdir
 //   mount <target>        mount
@@ -35,6 +35,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -314,6 +315,36 @@ static void BeforeExec(const char *file, char *const argv[]) {
         CutCopy(argv);
     }
     Act(1);
+}
+
+// A program the caller starts with posix_spawn never passes through the exec calls above
+// in a child of its own: the event is counted in the caller, which the kill then ends as a
+// kill in the child's place would have (the program never runs).
+static void BeforeSpawn(char *const argv[]) {
+    char words[4096];
+    Words(words, sizeof words, argv);
+    int when = kBefore;
+    if (!Count("exec", words, &when)) {
+        return;
+    }
+    if (strcmp(Env("VEXO_KILL_HOW"), "cut") == 0) {
+        CutCopy(argv);
+    }
+    Act(0);
+}
+
+int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+                const posix_spawnattr_t *attr, char *const argv[], char *const envp[]) {
+    NEXT(posix_spawn);
+    BeforeSpawn(argv);
+    return next_(pid, path, actions, attr, argv, envp);
+}
+
+int posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *actions,
+                 const posix_spawnattr_t *attr, char *const argv[], char *const envp[]) {
+    NEXT(posix_spawnp);
+    BeforeSpawn(argv);
+    return next_(pid, file, actions, attr, argv, envp);
 }
 
 int execve(const char *file, char *const argv[], char *const envp[]) {

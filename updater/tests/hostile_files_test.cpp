@@ -234,7 +234,12 @@ TEST_P(FixedNamePlanted, NeverFollowedNorWaitedOn) {
         EXPECT_FALSE(sb.Exists(std::string(kOutsideDir) + "/lock_vexoinfo")) << dump;
         EXPECT_FALSE(sb.Exists("/etc/nologin")) << dump;
         EXPECT_TRUE(IsPlainFile(sb, "/tmp/lock/lock_vexoinfo")) << dump;
-        EXPECT_TRUE(IsPlainFile(sb, "/tmp/lock/lock_pw")) << dump;
+        // A lock file is made when a lock of its own is asked for: each one there is root's plain file.
+        for (const auto &e : std::filesystem::directory_iterator(sb.HostPath("/tmp/lock"))) {
+            struct stat lock;
+            EXPECT_TRUE(lstat(e.path().c_str(), &lock) == 0 && S_ISREG(lock.st_mode) && lock.st_uid == 0)
+                << e.path() << "\n" << dump;
+        }
     } else if (p.kind == Kind::kStuckDirectory) {
         // what its owner could not remove stays, moved out of the way
         EXPECT_TRUE(S_ISREG(st.st_mode)) << dump;
