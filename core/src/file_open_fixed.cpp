@@ -64,11 +64,16 @@ UniqueFd Narrowed(UniqueFd fd, const struct stat &st, bool fDir, mode_t mode) {
     return fd;
 }
 
+// The folder that holds the path's last name.
+std::string HoldingFolder(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return !slash ? "." : slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
+}
+
 }  // namespace
 
 bool InSharedFolder(const char *path) {
-    const char *slash = strrchr(path, '/');
-    const std::string dir = !slash ? "." : slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
+    const std::string dir = HoldingFolder(path);
     struct stat st;
     // path-ok: the holding folder of the core's fixed-name open itself
     return stat(dir.c_str(), &st) == 0 && (st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
@@ -89,7 +94,7 @@ UniqueFd OpenRegular(const char *path, int flags) {
         // this process's own user) may change.  Anyone else who may make entries there could
         // have put the link there, in place of root's file, to a device or a file of root's.
         const char *slash = strrchr(path, '/');
-        const std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, size_t(slash - path));
+        const std::string folder = HoldingFolder(path);
         // path-ok: the folder the caller names, only looked at (O_PATH)
         UniqueFd dir(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat ds;
