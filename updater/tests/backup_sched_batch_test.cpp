@@ -150,6 +150,7 @@ TEST(BackupSchedBatch, LeavesWhatTheTaskByTaskRowLeaves) {
         EXPECT_EQ(got.post, want.post);
         EXPECT_EQ(got.logs, want.logs);
         EXPECT_EQ(want.pre.size(), 26u);  // 24 tasks, the one named twice, the section met twice
+        EXPECT_NE(want.post.at(0).find("NEW_TASK_ID='1' "), std::string::npos) << want.post.at(0);
         EXPECT_NE(want.work, want.placed);
     }
 }
