@@ -47,6 +47,7 @@ extern "C" int VLIBCBdbClose(VLIBC_BDB *pBdb) {
         return -1;
     }
     vlibc::UniqueMalloc<VLIBC_BDB> h(pBdb);
+    ForgetSnapshot(pBdb);
     DB *db = Db(pBdb);
     NoSyncScope noSync(Unnamed(db));
     int rc = 0;

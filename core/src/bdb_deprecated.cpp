@@ -17,6 +17,10 @@ extern "C" int VLIBCBdbDeprecatedGet(VLIBC_BDB *pBdb) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // A snapshot's own copy never gets the flag: its file's name tells.
+    if (bool replaced = false; SnapshotReplaced(pBdb, &replaced) && replaced) {
+        return 1;
+    }
     vlibc::UniqueMalloc<void> buf;
     size_t cb = 0;
     if (VLIBCBdbGet(pBdb, kDeprecatedKey, sizeof kDeprecatedKey, buf.addr(), &cb) != 0) {

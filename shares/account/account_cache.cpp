@@ -10,6 +10,7 @@
 
 #include "account_internal.h"
 #include "vlibc/err.h"
+#include "vlibc/impl/bdb_store.h"
 #include "vlibc/impl/unit.h"
 
 VLIBC_UNIT("account_cache");
@@ -208,7 +209,11 @@ int TablesOpen(const CacheSpec &spec, const char *szPrefix, bool fFresh, VLIBC_B
             Close(spec, ppTable);
             return -1;
         }
-        if (!fFresh) {
+        if (!fFresh && live && flags == O_RDONLY) {
+            // No lock keeps root's rebuild out: the reader reads a copy of its own.
+            // path-ok: root's cache table at its fixed name in sticky /tmp, opened without a link and checked
+            table = vlibc::bdb::OpenSnapshot(path.c_str(), t.fDup);
+        } else if (!fFresh) {
             // path-ok: a cache table at the prefix asked for (root's fixed name in sticky /tmp), probed by OpenRegular
             table = VLIBCBdbOpenMode(path.c_str(), flags, t.fDup, t.mode);
         }

@@ -283,10 +283,13 @@ extern "C" int VEXOShareDBDump(VEXO_SHARE_DB *pDb) try {
         int e = errno;
         VLIBC_LOG(LOG_ERR, "stat() [%s] failed, errno=%d/%m", VEXO_SHARE_SMB_CONF, e);
         VLIBC_ERR(VLIBC_E_STAT);
-    } else if (VLIBCBdbConfSyncTimeSet(pDb->pBdb, st.st_mtime) != 0) {
-        VLIBC_LOG(LOG_ERR, "VLIBCBdbConfSyncTimeSet() failed!! vexoerr=0x%04X", VLIBCErrGet());
     } else {
-        synced = true;
+        vexoshare::WholeChange change(pDb);
+        if (change.ok() && VLIBCBdbConfSyncTimeSet(pDb->pBdb, st.st_mtime) != 0) {
+            VLIBC_LOG(LOG_ERR, "VLIBCBdbConfSyncTimeSet() failed!! vexoerr=0x%04X", VLIBCErrGet());
+        } else if (change.ok()) {
+            synced = change.Publish() == 0;
+        }
     }
     if (!synced) {
         VLIBC_LOG(LOG_ERR, "ShareDbConfSyncTimeSet() failed! vexoerr=0x%04X", VLIBCErrGet());

@@ -96,7 +96,11 @@ int Store(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare, c
 }  // namespace vexoshare
 
 extern "C" int VEXOShareDBSet(VEXO_SHARE_DB *pDb, const char *szOldName, const VEXO_SHARE *pShare) try {
-    return vexoshare::Store(pDb, szOldName, pShare, {});
+    vexoshare::WholeChange change(pDb);
+    if (!change.ok() || vexoshare::Store(pDb, szOldName, pShare, {}) != 0) {
+        return -1;
+    }
+    return change.Publish();
 } VLIBC_CATCH_ALL(-1)
 
 extern "C" int VEXOShareDBDelete(VEXO_SHARE_DB *pDb, const char *szName) try {
@@ -109,5 +113,9 @@ extern "C" int VEXOShareDBDelete(VEXO_SHARE_DB *pDb, const char *szName) try {
         VLIBC_LOG(LOG_ERR, "VLIBCUnicodeUTF8StrUpper [%s] failed.", szName);
         return -1;
     }
-    return VLIBCBdbDelete(pDb->pBdb, key.sz, key.cb);
+    vexoshare::WholeChange change(pDb);
+    if (!change.ok() || VLIBCBdbDelete(pDb->pBdb, key.sz, key.cb) != 0) {
+        return -1;
+    }
+    return change.Publish();
 } VLIBC_CATCH_ALL(-1)

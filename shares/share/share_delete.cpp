@@ -398,6 +398,11 @@ extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bClea
         return -1;
     }
     VEXO_SHARE_DB *pDb = writer.db();
+    // The records go and smb.conf is written in one change, seen whole.
+    vexoshare::WholeChange change(pDb);
+    if (!change.ok()) {
+        return -1;
+    }
     const bool rightMap = VLIBCFileExist(VEXO_SHARE_RIGHT_MAP) == 1;
     MapRemovals mapRemovals;
     VLIBCErrCodeSet(0);
@@ -498,7 +503,7 @@ extern "C" int VEXOShareDelete(const char *const *pszNames, int count, int bClea
     }
 
     // 9. smb.conf once for the whole list.
-    if (VEXOShareDBDump(pDb) != 0) {
+    if (VEXOShareDBDump(pDb) != 0 || change.Publish() != 0) {
         for (int i = 0; i < count; ++i) {
             pResult->coreErr[i] = kNotDone;
         }

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -1368,8 +1369,13 @@ int SetEach(const VLIBC_SZLIST *pNames, const std::function<void(VEXO_SHARE *)> 
                 VLIBC_ERR(VLIBC_E_OPEN);
             }
         }
+        // The records and smb.conf's sync time in one change, seen whole.
+        std::optional<WholeChange> change;
+        if (pDb) {
+            change.emplace(pDb);
+        }
         size_t nStored = 0;
-        bool storing = pDb != nullptr;
+        bool storing = change && change->ok();
         for (size_t i = 0; i < nApply; ++i) {
             if (storing && setters[i]->ApplyIn(pDb)) {
                 ++nStored;
@@ -1379,7 +1385,7 @@ int SetEach(const VLIBC_SZLIST *pNames, const std::function<void(VEXO_SHARE *)> 
                 setters[i]->FailNow();
             }
         }
-        if (nStored > 0 && VEXOShareDBDump(pDb) != 0) {
+        if (nStored > 0 && (VEXOShareDBDump(pDb) != 0 || change->Publish() != 0)) {
             for (size_t i = 0; i < nStored; ++i) {
                 setters[i]->FailNow();
             }
@@ -1392,6 +1398,7 @@ int SetEach(const VLIBC_SZLIST *pNames, const std::function<void(VEXO_SHARE *)> 
             }
             map.Flush();
         }
+        change.reset();
         if (pDb) {
             CloseKeepingError(pDb);
         }

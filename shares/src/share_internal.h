@@ -284,6 +284,38 @@ int ReadShares(const std::function<int(VEXO_SHARE_DB *)> &fn);
 // also when the close fails.
 void CloseKeepingError(VEXO_SHARE_DB *pDb);
 
+// A change to the share database that a reader holding no smb lock (a
+// process of another user, which may not open the lock file) only ever meets
+// whole.  On the live file, as root, the handle is moved onto a copy of it
+// made under the work name; Publish() renames the copy over the live file,
+// flags the replaced file deprecated (as a rebuild does, so that a process
+// still holding it reopens) and leaves the handle on the new live file.  A
+// change not published goes with its copy: the handle is back on the live
+// file as it was.  On any other file (a work file, or the copy of a change
+// already begun, so that one change may hold many) and on a handle that may
+// not write (read-only, or of a process other than root), the change is made
+// in place and Publish() does nothing.  The caller holds the smb lock
+// exclusively.
+class WholeChange {
+public:
+    explicit WholeChange(VEXO_SHARE_DB *pDb);
+    ~WholeChange();
+    WholeChange(const WholeChange &) = delete;
+    WholeChange &operator=(const WholeChange &) = delete;
+    // false when no copy could be made (the error state says why; the handle
+    // is as it was).
+    bool ok() const { return ok_; }
+    // 0, or -1 when the copy could not replace the live file (it is dropped).
+    int Publish();
+
+private:
+    void Drop();
+
+    VEXO_SHARE_DB *db_;
+    VLIBC_BDB *live_ = nullptr;  // the live file's handle while db_ has the copy
+    bool ok_ = true;
+};
+
 // After a rewrite of smb.conf by a writer that goes on holding the database:
 // the file gets what the handle holds, sync time included, so that the
 // lookups the writer makes meanwhile (through handles of their own) find the

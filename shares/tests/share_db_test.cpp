@@ -4,6 +4,8 @@
 #include <endian.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <grp.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -675,6 +677,125 @@ TEST(ShareDbCache, RebuildsNeverUseAFileFoundAtTheirWorkName) {
         EXPECT_EQ(0, r->Join());
     }
     EXPECT_TRUE(Glob("/tmp/.db.vexoshare.tmp*").empty());
+}
+
+// Root's changes reach the live file as a changed copy renamed over it, so a
+// reader that takes no lock (another user's: root's lock files are root's
+// alone) reads either file whole: the one it holds stays as it was, flagged
+// for its next check, which opens the new one.  A change that fails leaves
+// the file alone, and no work file stays.
+TEST(ShareDbCache, ChangesReplaceTheFileWhole) {
+    SHARE_SANDBOX_BODY(kConf);
+    ASSERT_EQ(0, chmod("/tmp", 01777));
+    ASSERT_TRUE(OpenRebuilds());
+    constexpr uid_t kUser = 65534;
+    auto asUser = [] { return setgroups(0, nullptr) == 0 && setresgid(kUser, kUser, kUser) == 0 &&
+                              setresuid(kUser, kUser, kUser) == 0; };
+    Child holder([&](Child &self) {
+        alarm(30);
+        if (!asUser()) {
+            return 100;
+        }
+        VEXO_SHARE_DB *db = VEXOShareDBOpenDefault();
+        if (!db) {
+            return 1;
+        }
+        self.Tell('o');
+        self.Hear();
+        // It reads a copy of its own, which tells that the file was replaced.
+        VEXO_SHARE *s = nullptr;
+        int rc = VEXOShareDBGet(db, "media", &s) == -1 && VEXOShareDBGet(db, "music", &s) == 0 ? 0 : 2;
+        if (rc == 0 && VLIBCBdbDeprecatedGet(db->pBdb) != 1) {
+            rc = 3;
+        }
+        if (rc == 0 && VEXOShareDBCheckAndRebuild(&db) != 1) {
+            rc = 4;
+        }
+        if (rc == 0 && VEXOShareDBGet(db, "media", &s) != 0) {
+            rc = 5;
+        }
+        VEXOShareFree(s);
+        VEXOShareDBClose(db);
+        return rc;
+    });
+    ASSERT_EQ('o', holder.Hear());
+    Db rootReader(VEXOShareDBOpenDefault());  // root's, on the file itself
+    ASSERT_NE(nullptr, rootReader.p);
+    Db writer(VEXOShareDBOpenDefault());
+    ASSERT_NE(nullptr, writer.p);
+    ino_t inode = DbInode();
+    VEXO_SHARE t{};
+    t.szName = const_cast<char *>("Media");
+    t.szPath = const_cast<char *>("/volume1/media");
+    t.fType = 1;
+    ASSERT_EQ(0, VEXOShareDBSet(writer.p, nullptr, &t));
+    EXPECT_NE(inode, DbInode());
+    holder.Tell('c');
+    EXPECT_EQ(0, holder.Join());
+    {
+        // The replaced file carries the flag, read through a handle of its own.
+        Share old;
+        EXPECT_EQ(-1, VEXOShareDBGet(rootReader.p, "media", &old.p));
+        const std::string fd = "/proc/self/fd/" + std::to_string(rootReader.p->pBdb->db->fd(rootReader.p->pBdb->db));
+        VLIBC_BDB *again = VLIBCBdbOpenMode(fd.c_str(), O_RDONLY, 0, 0);
+        ASSERT_NE(nullptr, again);
+        EXPECT_EQ(1, VLIBCBdbDeprecatedGet(again));
+        EXPECT_EQ(0, VLIBCBdbClose(again));
+    }
+    Share s;
+    EXPECT_EQ(0, VEXOShareDBGet(writer.p, "media", &s.p));  // the writer goes on with the new file
+
+    // Failed changes, and a handle that may not write.
+    inode = DbInode();
+    EXPECT_EQ(-1, VEXOShareDBSet(writer.p, nullptr, &t));
+    EXPECT_EQ(0x1300, VLIBCErrGet());
+    EXPECT_EQ(-1, VEXOShareDBDelete(writer.p, "nothere"));
+    EXPECT_EQ(0x2000, VLIBCErrGet());
+    {
+        Db reader(static_cast<VEXO_SHARE_DB *>(calloc(1, sizeof(VEXO_SHARE_DB))));
+        reader.p->pBdb = VLIBCBdbOpenMode(kShareDb, O_RDONLY, 0, 0);
+        ASSERT_NE(nullptr, reader.p->pBdb);
+        EXPECT_EQ(-1, VEXOShareDBDelete(reader.p, "Media"));
+    }
+    EXPECT_EQ(inode, DbInode());
+    EXPECT_TRUE(Glob("/tmp/.db.vexoshare.tmp*").empty());
+
+    // Another user's lock-less lookups while root changes shares again and
+    // again (adding and removing records of some size, so pages split and join;
+    // written to the file in place, the changes made two runs in three fail,
+    // half of them by a bus error that ended the reader).
+    Child looker([&](Child &self) {
+        alarm(60);
+        if (!asUser()) {
+            return 100;
+        }
+        self.Tell('r');
+        int failed = 0, n = 0;
+        for (struct stat st; stat("/tmp/stop", &st) != 0 && failed < 100; ++n) {
+            VEXO_SHARE *p = nullptr;
+            failed += VEXOShareGet("music", &p) != 0 || strcmp(p->szPath, "/volume1/music") != 0;
+            VEXOShareFree(p);
+        }
+        return failed ? failed : n > 0 ? 0 : 101;
+    });
+    const std::string comment(400, 'c');
+    t.szComment = const_cast<char *>(comment.c_str());
+    ASSERT_EQ('r', looker.Hear());
+    for (int n = 0; n < 200; ++n) {
+        const std::string name = "extra" + std::to_string(n % 50);
+        t.szName = const_cast<char *>(name.c_str());
+        const bool adding = (n / 50) % 2 == 0;
+        Db each(VEXOShareDBOpenDefault());  // each change as a setter makes it: opened, changed, closed
+        ASSERT_NE(nullptr, each.p);
+        EXPECT_EQ(0, adding ? VEXOShareDBSet(each.p, nullptr, &t) : VEXOShareDBDelete(each.p, name.c_str())) << n;
+    }
+    coretest::WriteText("/tmp/stop", "");
+    EXPECT_EQ(0, looker.Join());
+    EXPECT_TRUE(Glob("/tmp/.db.vexoshare.tmp*").empty());
+    struct stat st;
+    ASSERT_EQ(0, stat(kShareDb, &st));
+    EXPECT_EQ(0100644u, st.st_mode);
+    EXPECT_EQ(0u, st.st_uid);
 }
 
 TEST(ShareDbCache, OtherUsersReadButNeverRebuild) {

@@ -20,7 +20,10 @@
 // of smb.conf: into "/tmp/.db.vexoshare.tmp.<pid>", created exclusively and
 // renamed over it; the replaced file is flagged deprecated, so that a process
 // still holding it reopens at its next check.  The callers hold the smb lock:
-// shared to read, exclusive to change shares and write smb.conf.
+// shared to read, exclusive to change shares and write smb.conf.  A process
+// of another user, which may not open root's lock files, reads without it:
+// root's changes reach the file as a changed copy renamed over it, and such
+// a reader reads a copy of its own of the file.
 #ifndef VEXO_SHARE_DB_H
 #define VEXO_SHARE_DB_H
 
