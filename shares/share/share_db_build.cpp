@@ -150,6 +150,14 @@ public:
     Builder(VEXO_SHARE_DB *pDb) : db_(pDb) {}
     ~Builder() { VLIBCSzListFree(list_); }
     bool Ready() {
+        // Without the account databases no share's lists can be checked: a
+        // build without them would store none of the shares, and the file
+        // would answer "no such share" for each until smb.conf next changes.
+        if (!ctx_.groupDb() || !ctx_.userDb()) {
+            VLIBC_LOG(LOG_ERR, "The account databases did not open: the share database is not built.");
+            VLIBC_ERR(VLIBC_E_OPEN);
+            return false;
+        }
         list_ = VLIBCSzListAlloc(kReservedListBytes);
         if (!list_) {
             VLIBC_ERR(VLIBC_E_NOMEM);

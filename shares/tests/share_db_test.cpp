@@ -798,6 +798,24 @@ TEST(ShareDbCache, ChangesReplaceTheFileWhole) {
     EXPECT_EQ(0u, st.st_uid);
 }
 
+// A build that cannot open the account databases fails whole: a lookup
+// meanwhile says why, and the next one, with the databases back, finds the
+// share.  (A file built without them held none of the shares and answered
+// "no such share" for each of them until smb.conf next changed.)
+TEST(ShareDbCache, NoFileIsBuiltWithoutTheAccountDatabases) {
+    SHARE_SANDBOX_BODY(kConf);
+    ASSERT_EQ(0, rename("/etc/group", "/etc/group.away"));
+    Share s;
+    VLIBCErrCodeSet(0);
+    EXPECT_EQ(-1, VEXOShareGet("music", &s.p));
+    EXPECT_EQ(0x0900, VLIBCErrGet());
+    EXPECT_EQ(0u, DbInode());
+    EXPECT_TRUE(sb.SyslogHas("The account databases did not open: the share database is not built."));
+    ASSERT_EQ(0, rename("/etc/group.away", "/etc/group"));
+    ASSERT_TRUE(sharetest::Get("music", &s));
+    EXPECT_STREQ("/volume1/music", s.p->szPath);
+}
+
 TEST(ShareDbCache, OtherUsersReadButNeverRebuild) {
     SHARE_SANDBOX_BODY(kConf);
     ASSERT_TRUE(OpenRebuilds());
