@@ -6,6 +6,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,12 @@ struct SCHED_TASK_PLUGIN;
 
 // --- the task-file back end
 int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter);
+// What ScheduleTaskList reads, task by task in file order (the list holds
+// them in reverse), each with its next run and back end set and accepted by
+// the filter, handed to take: a task that take keeps (true) is then its own
+// heap block, else the same memory, cleared, serves the next one.  0, or -1
+// where the list fails.
+int ScheduleTaskWalk(SCHED_TASK_FILTER filter, const std::function<bool(VEXO_SCHED_TASK *)> &take);
 int ScheduleTaskGetByID(int id, VEXO_SCHED_TASK *pTask);
 int ScheduleTaskGetDefault(VEXO_SCHED_TASK *pTask);
 int ScheduleTaskNextID(int *pID);

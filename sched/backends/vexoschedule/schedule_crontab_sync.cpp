@@ -3,8 +3,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vlibc/impl/file_image.h"
 #include "vlibc/impl/text.h"
@@ -82,8 +84,15 @@ bool TaskLine(const VEXO_SCHED_TASK &t, std::string &line) {
     return true;
 }
 
+// An enabled task's crontab line, or none when cron could not take it.
+struct EnabledTask {
+    int id;
+    bool valid;
+    std::string line;
+};
+
 // Copies the lines that are not task-runner lines and appends the tasks' lines.
-bool Rewrite(const VEXO_SCHED_TASK *list) {
+bool Rewrite(const std::vector<EnabledTask> &tasks) {
     vlibc::FileRewrite rw(kUnit);
     if (rw.OpenExisting(VEXO_CRONTAB_PATH) != 1 || !rw.Read(VLIBC_E_WRITE)) {
         return false;
@@ -98,37 +107,51 @@ bool Rewrite(const VEXO_SCHED_TASK *list) {
     if (!out.empty() && out.back() != '\n') {
         out.push_back('\n');  // a last line without its newline would take in the next one
     }
-    std::string line;
-    for (const VEXO_SCHED_TASK *t = list; t; t = t->next) {
-        if (t->state != SCHED_STATE_ENABLED) {
+    for (const EnabledTask &t : tasks) {
+        if (!t.valid) {
+            VLIBC_LOG(LOG_ERR, "task [%ld] has no valid schedule, no crontab line written.", long(t.id));
             continue;
         }
-        if (!TaskLine(*t, line)) {
-            VLIBC_LOG(LOG_ERR, "task [%ld] has no valid schedule, no crontab line written.", long(t->id));
-            continue;
-        }
-        out += line;
+        out += t.line;
     }
     return rw.Commit();
 }
 
 }  // namespace
 
-int ScheduleCrontabSync(void) {
+int ScheduleCrontabSync(void) try {
     if (SchedBatchDefersSync()) {
         return 0;  // once, when the batch is written
     }
-    VEXO_SCHED_TASK *list = nullptr;
-    vlibc::ScopeExit freeList([&] { ScheduleTaskListRelease(list); });
-    if (ScheduleTaskList(&list, nullptr) < 0) {
+    // The tasks as the list holds them (reverse file order), sorted by id
+    // ascending with equal ids in that order, as the list sort orders them;
+    // only the enabled ones' lines are kept, each task read into one block.
+    std::vector<EnabledTask> tasks;
+    std::string line;
+    bool held = true;  // false: no memory to hold the tasks in order
+    const int listed = ScheduleTaskWalk(nullptr, [&](VEXO_SCHED_TASK *t) {
+        if (t->state == SCHED_STATE_ENABLED && held) {
+            const bool valid = TaskLine(*t, line);
+            try {
+                tasks.push_back({t->id, valid, valid ? line : std::string()});
+            } catch (const std::bad_alloc &) {
+                held = false;
+            }
+        }
+        return false;
+    });
+    if (listed < 0) {
         VLIBC_LOG(LOG_ERR, "get task list failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;
     }
-    if (VEXOSchedTaskListSort(&list, "id", 1) != 0) {
+    if (!held) {
+        VLIBC_ERR(VLIBC_E_BUFFER);
         VLIBC_LOG(LOG_ERR, "failed to sort task list. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;
     }
-    if (!Rewrite(list)) {
+    std::reverse(tasks.begin(), tasks.end());
+    std::stable_sort(tasks.begin(), tasks.end(), [](const EnabledTask &a, const EnabledTask &b) { return a.id < b.id; });
+    if (!Rewrite(tasks)) {
         VLIBC_LOG(LOG_ERR, "sync task list failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;
     }
@@ -136,4 +159,4 @@ int ScheduleCrontabSync(void) {
         VLIBC_LOG(LOG_ERR, "Failed to hup crond.");
     }
     return 0;
-}
+} VLIBC_CATCH_ALL(-1)

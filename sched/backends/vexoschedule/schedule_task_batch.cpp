@@ -292,18 +292,17 @@ int SchedBatchNextID(long long *pNext, int *pCount) try {
     }
     BatchState &b = *held;
     if (!b.idsValid) {
-        VEXO_SCHED_TASK *list = nullptr;
-        vlibc::ScopeExit freeList([&] { ScheduleTaskListRelease(list); });
-        const int n = ScheduleTaskList(&list, nullptr);
-        if (n < 0) {
-            return -1;
-        }
+        // The ids of the tasks the list would hold, each task read into one block.
         b.ids.clear();
         b.listed = 0;
-        for (const VEXO_SCHED_TASK *t = list; t && b.listed < n; t = t->next) {
-            b.ids.insert(t->id);
-            ++b.listed;
+        if (ScheduleTaskWalk(nullptr, [&](VEXO_SCHED_TASK *t) {
+                b.ids.insert(t->id);
+                ++b.listed;
+                return false;
+            }) < 0) {
+            return -1;
         }
+        const int n = b.listed;
         b.runEnd = b.ids.empty() ? 0 : *b.ids.begin();
         b.idsValid = static_cast<size_t>(n) == b.sections.size() + b.added.size();
     }

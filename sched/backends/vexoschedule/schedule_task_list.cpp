@@ -1,5 +1,6 @@
 // The tasks of the task file, each with its next run.
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -11,10 +12,7 @@
 
 VLIBC_UNIT("schedule_task_list");
 
-// Appends the readable tasks in reverse file order; a section that cannot be
-// read or converted is left out.
-int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) try {
-    VLIBC_CHECK_ARG(NULL != pTaskList, -1);
+int ScheduleTaskWalk(SCHED_TASK_FILTER filter, const std::function<bool(VEXO_SCHED_TASK *)> &take) {
     if (!SchedWorkCopyPresent()) {
         return 0;
     }
@@ -34,9 +32,8 @@ int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) try 
     }
     vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
 
-    VEXO_SCHED_TASK *local = nullptr;
-    vlibc::ScopeExit freeLocal([&] { ScheduleTaskListRelease(local); });
-    int count = 0;
+    // A task is some 36 KB: one block serves every task that is not kept.
+    vlibc::UniqueMalloc<VEXO_SCHED_TASK> spare;
     std::string section;
     for (const vlibc::SectionSpan &span : sections) {
         section.assign(span.name);
@@ -46,13 +43,17 @@ int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) try 
                       VLIBC_ERR_ARGS);
             continue;
         }
-        auto *task = static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK)));
-        if (!task) {
-            VLIBC_ERR(VLIBC_E_NOMEM);
-            VLIBC_LOG(LOG_ERR, "malloc VEXO_SCHED_TASK failed. key:[%s]", section.c_str());
-            return -1;
+        if (spare.get()) {
+            memset(spare.get(), 0, sizeof(VEXO_SCHED_TASK));
+        } else {
+            spare.reset(static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK))));
+            if (!spare.get()) {
+                VLIBC_ERR(VLIBC_E_NOMEM);
+                VLIBC_LOG(LOG_ERR, "malloc VEXO_SCHED_TASK failed. key:[%s]", section.c_str());
+                return -1;
+            }
         }
-        vlibc::UniqueMalloc<VEXO_SCHED_TASK> guard(task);
+        VEXO_SCHED_TASK *task = spare.get();
         if (SchedTaskFromHash(task, hash) != 0) {
             VLIBC_LOG(LOG_ERR, "Init task from hash failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
             continue;
@@ -64,10 +65,29 @@ int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) try 
         }
         if (!filter || filter(task)) {
             task->backend = VEXO_SCHED_BACKEND_SCHEDULE;
-            task->next = local;
-            local = guard.release();
-            ++count;
+            if (take(task)) {
+                spare.release();
+            }
         }
+    }
+    return 0;
+}
+
+// Appends the readable tasks in reverse file order; a section that cannot be
+// read or converted is left out.
+int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter) try {
+    VLIBC_CHECK_ARG(NULL != pTaskList, -1);
+    VEXO_SCHED_TASK *local = nullptr;
+    vlibc::ScopeExit freeLocal([&] { ScheduleTaskListRelease(local); });
+    int count = 0;
+    const int rc = ScheduleTaskWalk(filter, [&](VEXO_SCHED_TASK *task) {
+        task->next = local;
+        local = task;
+        ++count;
+        return true;
+    });
+    if (rc < 0) {
+        return -1;
     }
     if (count == 0) {
         return 0;

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 #include "sched_internal.h"
 
@@ -10,29 +12,37 @@ VLIBC_UNIT("schedule_task_next_id");
 
 namespace {
 
-// The next free id by the rule above from a whole task list, and the number
-// of tasks listed; 0 or -1.
+// The next free id by the rule above from the tasks the whole list would
+// hold (each read into one block), and their number; 0 or -1.
 int NextFromList(long long &next, int &n) {
-    VEXO_SCHED_TASK *list = nullptr;
-    n = ScheduleTaskList(&list, nullptr);
-    vlibc::ScopeExit freeList([&] { ScheduleTaskListRelease(list); });
-    if (n < 0) {
+    std::vector<long long> slots;
+    bool held = true;  // false: no memory for the ids
+    n = 0;
+    const int listed = ScheduleTaskWalk(nullptr, [&](VEXO_SCHED_TASK *t) {
+        ++n;
+        if (held) {
+            try {
+                slots.push_back(t->id);
+            } catch (const std::bad_alloc &) {
+                held = false;
+            }
+        }
+        return false;
+    });
+    if (listed < 0) {
+        n = -1;
         return -1;
     }
     if (n == 0) {
         return 0;
     }
-    vlibc::UniqueMalloc<long long> slots(static_cast<long long *>(malloc(sizeof(long long) * size_t(n))));
-    if (!slots.get()) {
+    if (!held) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         VLIBC_LOG(LOG_ERR, "Alloc id slot failed. num:[%d] " VLIBC_ERR_FMT, n, VLIBC_ERR_ARGS);
         return -1;
     }
-    long long *ids = slots.get();
-    int k = 0;
-    for (VEXO_SCHED_TASK *t = list; t && k < n; t = t->next) {
-        ids[k++] = t->id;
-    }
+    long long *ids = slots.data();
+    const int k = n;
     std::sort(ids, ids + k);
     next = ids[k - 1] + 1;
     if (ids[0] >= 2) {
