@@ -98,8 +98,9 @@ int MakeDestination(const std::string &dst, mode_t mode, const VEXO_COPY_OPTION 
     int err = errno;
     if (err == EEXIST) {
         struct stat st {};
-        // path-ok: after EEXIST: decides only folder or not; what goes in is made from holders reached without links
-        if (stat(dst.c_str(), &st) != 0) {
+        // What stands at the name in the folder reached without links; a link there is no folder.
+        if ((holder ? fstatat(holder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                    : lstat(dst.c_str(), &st)) != 0) {  // path-ok: no holder: the entry itself, never followed
             err = errno;
             int code = CodeOf(err, {{ENOENT, VEXO_E_COPY_IO}, {EACCES, VEXO_E_COPY_ACCESS}});
             if (!code) {
@@ -174,8 +175,13 @@ int CopyLink(const std::string &src, const std::string &dst, const VEXO_COPY_OPT
     };
     struct stat st {};
     std::string target(VEXO_COPY_PATH_MAX, '\0');
-    // path-ok: lstat and readlink of the entry itself (no link followed at the name); only its text is copied
-    const ssize_t n = lstat(src.c_str(), &st) == 0 ? readlink(src.c_str(), target.data(), target.size()) : -1;
+    // The link in its folder, reached without a link below the share's folder: a folder on
+    // the way swapped for a link never hands over another link's text.
+    std::string srcName;
+    const vlibc::UniqueFd srcHolder = vexoea::OpenHolder(src.c_str(), &srcName);
+    const ssize_t n = srcHolder && fstatat(srcHolder.get(), srcName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                          ? readlinkat(srcHolder.get(), srcName.c_str(), target.data(), target.size())
+                          : -1;
     if (n < 0 || static_cast<size_t>(n) >= target.size()) {
         const int err = n < 0 ? errno : ENAMETOOLONG;
         int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_MISSING}, {ENAMETOOLONG, VEXO_E_COPY_TOO_LONG}});
@@ -359,8 +365,8 @@ int Recursive(const char *szSrc, const char *szDst, const VEXO_COPY_OPTION *pOpt
         dst = safe;
     }
     VEXOSTAT srcSt {};
-    // path-ok: the source folder's mode and times for the copy; the folder is read from OpenDirNoLinksBelow
-    if (VLIBCFileStat(szSrc, VEXOST_BASIC | VEXOST_BIRTHTIME, &srcSt) != 0) {
+    // The mode and times of the folder the listing reads.
+    if (VLIBCFileFStat(dirfd(dir.get()), VEXOST_BASIC | VEXOST_BIRTHTIME, &srcSt) != 0) {
         const int err = errno;
         VLIBC_LOG(LOG_ERR, "VLIBCFileStat: (%s), %s, vexoerr=%x.", szSrc, strerror(err), VLIBCErrGet());
         const int code = CodeOf(err, {{EACCES, VEXO_E_COPY_ACCESS}, {ENOENT, VEXO_E_COPY_MISSING}});

@@ -108,9 +108,12 @@ int FileCopier::Move(bool *pDone) {
         }
         return CopyFail(code);
     }
+    // The file just renamed, in its folder reached without a link below the share's folder:
+    // its size for the progress, its owner set there.
+    std::string name;
+    const vlibc::UniqueFd holder = vexoea::OpenHolder(dst_.c_str(), &name);
     struct stat st {};
-    // path-ok: the size of the file just renamed, for the progress; the owner is set from its holder
-    if (stat(dst_.c_str(), &st) != 0) {
+    if (!holder || fstatat(holder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         VLIBC_LOG(LOG_ERR, "failed to get size of [%s], reason=[(%d)%m]", dst_.c_str(), errno);
         return CopyFail(VEXO_E_COPY_STAT);
     }
@@ -119,9 +122,7 @@ int FileCopier::Move(bool *pDone) {
     if (kind != FS_TYPE_VFAT && !opt_->keepOwner && geteuid() == 0) {
         const uid_t uid = opt_->uid ? opt_->uid : VEXO_COPY_DEFAULT_UID;
         const gid_t gid = opt_->gid ? opt_->gid : VEXO_COPY_DEFAULT_GID;
-        std::string name;
-        const vlibc::UniqueFd holder = vexoea::OpenHolder(dst_.c_str(), &name);
-        if (!holder || fchownat(holder.get(), name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fchownat(holder.get(), name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
             VLIBC_LOG(LOG_ERR, "failed to chown destination to uid=%u, gid=%u, errno=%d/%m", unsigned(uid),
                       unsigned(gid), errno);
         }
