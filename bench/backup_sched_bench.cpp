@@ -94,6 +94,6 @@ benchbits::BenchAppliance &Appliance() {
 }
 
 [[maybe_unused]] const bool gRegistered =
-    taskbench::RegisterOperations(Appliance, {{"UpdateBackupSchedSetting", "row", {10, 100, 1000}}});
+    taskbench::RegisterOperations(Appliance, {{"UpdateBackupSchedSetting", "row", {300, 1000, 3000}}});
 
 }  // namespace

@@ -203,7 +203,7 @@ benchbits::BenchAppliance &Appliance() {
 }
 
 [[maybe_unused]] const bool gRegistered =
-    taskbench::RegisterOperations(Appliance, {{"UpdateBkpTaskConf", "row", {10, 100, 1000}},
+    taskbench::RegisterOperations(Appliance, {{"UpdateBkpTaskConf", "row", {300, 1000, 3000}},
                                               {"UpdateBkpTaskConfLun", "lun", {300, 1000, 3000}},
                                               {"LunTaskReaderGets", "lunget", {300, 1000, 3000}},
                                               {"LunTaskConfigGetEach", "luneach", {300, 1000, 3000}}});
