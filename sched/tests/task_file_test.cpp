@@ -441,6 +441,7 @@ struct HupRecorder {
             sigemptyset(&set);
             sigaddset(&set, SIGUSR1);
             sigprocmask(SIG_BLOCK, &set, nullptr);
+            (void)!write(fds[1], "r", 1);  // its handler is set and SIGUSR1 waits for it
             int sig = 0;
             sigwait(&set, &sig);
             char c = char('0' + g_hups);
@@ -448,7 +449,9 @@ struct HupRecorder {
             _exit(0);
         }
         close(fds[1]);
-        schedtest::Pause(50);  // its handler is set
+        char ready = 0;
+        EXPECT_EQ(read(fds[0], &ready, 1), 1);
+        EXPECT_EQ(ready, 'r');
     }
     int Hups() {
         kill(pid, SIGUSR1);
