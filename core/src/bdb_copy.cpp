@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "bdb_internal.h"
 #include "vlibc/impl/fixed_name.h"
@@ -39,9 +41,16 @@ bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b
 
 // Copies from's bytes from offset 0 to its end into to: false with the code set.
 bool CopyBytes(int from, int to) {
-    static thread_local char buf[kChunk];
+    std::vector<char> piece;
+    try {
+        piece.resize(kChunk);
+    } catch (const std::bad_alloc &) {
+        VLIBC_ERR(VLIBC_E_NOMEM);
+        return false;
+    }
+    char *buf = piece.data();
     for (off_t at = 0;;) {
-        const ssize_t n = pread(from, buf, sizeof buf, at);
+        const ssize_t n = pread(from, buf, piece.size(), at);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -158,8 +167,14 @@ VLIBC_BDB *OpenSnapshot(const char *szPath, int fDup) {
         const std::string own = "/proc/self/fd/" + std::to_string(mem.get());
         VLIBC_BDB *h = OpenAt(own.c_str(), O_RDONLY, fDup, 0, false);  // path-ok: this process's own memory file
         if (h) {
-            std::lock_guard<std::mutex> lock(g_snapshotsLock);
-            g_snapshots[h] = {szPath, st.st_dev, st.st_ino};
+            try {
+                std::lock_guard<std::mutex> lock(g_snapshotsLock);
+                g_snapshots[h] = {szPath, st.st_dev, st.st_ino};
+            } catch (const std::bad_alloc &) {
+                VLIBCBdbClose(h);
+                VLIBC_ERR(VLIBC_E_NOMEM);
+                return nullptr;
+            }
         }
         return h;
     }

@@ -96,11 +96,11 @@ int MakeDestination(const std::string &dst, mode_t mode, const VEXO_COPY_OPTION 
         return 0;
     }
     int err = errno;
-    if (err == EEXIST) {
+    // EEXIST comes from mkdirat alone, so the folder is in hand.
+    if (holder && err == EEXIST) {
         struct stat st {};
         // What stands at the name in the folder reached without links; a link there is no folder.
-        if ((holder ? fstatat(holder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
-                    : lstat(dst.c_str(), &st)) != 0) {  // path-ok: no holder: the entry itself, never followed
+        if (fstatat(holder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             err = errno;
             int code = CodeOf(err, {{ENOENT, VEXO_E_COPY_IO}, {EACCES, VEXO_E_COPY_ACCESS}});
             if (!code) {
