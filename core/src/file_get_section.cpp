@@ -67,6 +67,25 @@ int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash) {
     return SetBodyPairs(body, &pair, ppHash) ? (*ppHash)->nItem : -1;
 }
 
+bool ForEachSectionPair(std::string_view body, const std::function<void(const char *, const char *)> &take) {
+    bool ok = true;
+    std::string text;
+    vlibc::ForEachLine(body, [&](std::string_view raw) {
+        std::string_view line = vlibc::CText(raw);
+        if (vlibc::IsCommentLine(line)) {
+            return true;
+        }
+        const char *key = nullptr, *value = nullptr;
+        const int rc = vlibc::SplitPairLine(line, text, key, value);
+        if (rc > 0) {
+            take(key, value);
+        }
+        ok = rc >= 0;
+        return ok;
+    });
+    return ok;
+}
+
 }  // namespace vlibc
 
 extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VLIBC_SZHASH **ppHash) try {

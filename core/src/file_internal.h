@@ -64,6 +64,11 @@ long FindMatchingLine(std::string_view data, const char *pattern, int flags);
 // 1: set; 0: the line holds no '=' or an empty key; -1: failed.
 int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &text, VLIBC_SZHASH **ppHash);
 
+// The pair SetPairFromLine would set, cut out of a copy of the line in text:
+// 1 and the key and value (both in text); 0 when the line holds no pair; -1
+// when VLIBCStrSepPair refuses it (SetPairFromLine then fails).
+int SplitPairLine(std::string_view line, std::string &text, const char *&key, const char *&value);
+
 // Creates a file that does not exist yet, with the process's default mode,
 // through a temporary file beside it that takes the name only when written
 // and synced whole (never over a file that appeared meanwhile: that would lose

@@ -98,6 +98,46 @@ static bool KeepsOneBody(std::string_view text) {
 
 namespace vlibc {
 
+// The rewrite of SetSections: each section of a name in last gives way to the
+// text of its last write, its body but for the comment lines dropped; names
+// the file lacks are added at its end in the order of their first writes.
+static int RewriteSections(const char *path, const std::unordered_map<std::string_view, size_t> &last,
+                           const std::vector<std::string_view> &names, const std::vector<std::string_view> &texts) {
+    vlibc::FileRewrite rw(kUnit);
+    if (rw.OpenExisting(path) < 0 || !rw.Read(VLIBC_E_READ)) {
+        return -1;
+    }
+    std::string &out = rw.out();
+    std::vector<bool> found(texts.size());
+    bool inBody = false;
+    vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
+        std::string_view line = vlibc::CText(raw);
+        if (std::string_view name; HeaderNameOf(line, name)) {
+            auto it = last.find(name);
+            inBody = it != last.end();
+            if (inBody) {
+                found[it->second] = true;
+                out.append(texts[it->second]);
+                return true;
+            }
+        }
+        if (!inBody || vlibc::IsCommentLine(line)) {
+            out.append(raw);
+        }
+        return true;
+    });
+    for (std::string_view name : names) {
+        const size_t i = last.at(name);
+        if (!found[i]) {
+            if (out.empty() || out.back() != '\n') {
+                out.push_back('\n');
+            }
+            out.append(texts[i]);
+        }
+    }
+    return rw.Commit() ? 1 : -1;
+}
+
 int SetSections(const char *path, const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections,
                 const char *szFormat) try {
     if (!path) {
@@ -139,42 +179,34 @@ int SetSections(const char *path, const std::vector<std::pair<std::string, const
         }
         return 1;
     }
+    return RewriteSections(path, last, names, std::vector<std::string_view>(texts.begin(), texts.end()));
+} VLIBC_CATCH_ALL(-1)
 
-    vlibc::FileRewrite rw(kUnit);
-    if (rw.OpenExisting(path) < 0 || !rw.Read(VLIBC_E_READ)) {
+bool SectionTextFor(std::string &out, const char *section, const VLIBC_SZHASH *hash, const char *szFormat) try {
+    out.clear();
+    if (!section || !hash || !IsWritableSection(section, hash)) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return false;
+    }
+    return AppendSection(out, section, hash, szFormat) && KeepsOneBody(out);
+} VLIBC_CATCH_ALL(false)
+
+int SetSectionTexts(const char *path, const std::vector<std::pair<std::string_view, std::string_view>> &sections) try {
+    if (!path) {
+        VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    // Each section of a written name gives way to its text, its body but for
-    // the comment lines dropped; names the file lacks are added at its end.
-    std::string &out = rw.out();
-    std::vector<bool> found(sections.size());
-    bool inBody = false;
-    vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
-        std::string_view line = vlibc::CText(raw);
-        if (std::string_view name; HeaderNameOf(line, name)) {
-            auto it = last.find(name);
-            inBody = it != last.end();
-            if (inBody) {
-                found[it->second] = true;
-                out.append(texts[it->second]);
-                return true;
-            }
+    std::unordered_map<std::string_view, size_t> last;
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> texts;
+    texts.reserve(sections.size());
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (last.insert_or_assign(sections[i].first, i).second) {
+            names.push_back(sections[i].first);
         }
-        if (!inBody || vlibc::IsCommentLine(line)) {
-            out.append(raw);
-        }
-        return true;
-    });
-    for (std::string_view name : names) {
-        const size_t i = last[name];
-        if (!found[i]) {
-            if (out.empty() || out.back() != '\n') {
-                out.push_back('\n');
-            }
-            out.append(texts[i]);
-        }
+        texts.push_back(sections[i].second);
     }
-    return rw.Commit() ? 1 : -1;
+    return RewriteSections(path, last, names, texts);
 } VLIBC_CATCH_ALL(-1)
 
 int RemoveSections(const char *path, const std::vector<std::string> &names) try {

@@ -88,11 +88,43 @@ long FindMatchingLine(std::string_view data, const char *pattern, int flags) {
     return found;
 }
 
-int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &text, VLIBC_SZHASH **ppHash) {
+int SplitPairLine(std::string_view line, std::string &text, const char *&key, const char *&value) {
     size_t eq = line.find('=');
     if (eq == std::string_view::npos || TrimSpaceView(line.substr(0, eq)).empty()) {
         return 0;
     }
+    text.assign(line);
+    // The pair VLIBCStrSepPair makes of the line's text (up to a NUL), cut
+    // out in place.
+    char *base = text.data();
+    const std::string_view c(base);
+    const size_t sep = c.find('=');
+    if (sep == std::string_view::npos) {
+        return -1;
+    }
+    // TrimSpaceView is VLIBCStrTrimSpace on a view.
+    const std::string_view k = TrimSpaceView(c.substr(0, sep)), v = TrimSpaceView(c.substr(sep + 1));
+    if (k.empty()) {
+        return -1;
+    }
+    base[k.data() + k.size() - base] = '\0';
+    base[v.data() + v.size() - base] = '\0';
+    key = k.data();
+    value = v.data();
+    return 1;
+}
+
+int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &text, VLIBC_SZHASH **ppHash) {
+    const char *key = nullptr, *value = nullptr;
+    switch (SplitPairLine(line, text, key, value)) {
+    case 0:
+        return 0;
+    case 1:
+        return VLIBCSzHashSetValue(ppHash, key, value) < 0 ? -1 : 1;
+    default:
+        break;
+    }
+    // A line VLIBCStrSepPair refuses goes through it for its error.
     text.assign(line);
     VLIBCSzListRemoveAll(*ppWork);
     if (VLIBCStrSepPair(text.c_str(), ppWork) < 0 ||

@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,13 +56,21 @@ static bool RunScripts(int iType, const VLIBC_PLUGIN *p) {
         VLIBC_ERR(VLIBC_E_SYSTEM);
         return false;
     }
+    if (p->scripts->nItem <= 0) {
+        // Nothing runs: only the names are checked, as the environment would be.
+        for (int i = 0; i < p->args->nSlot; ++i) {
+            const char *name = p->args->slots[i].szKey;
+            if (name && (!*name || strchr(name, '='))) {
+                VLIBC_ERR(VLIBC_E_SYSTEM);
+                return false;
+            }
+        }
+        return true;
+    }
     std::vector<std::string> env;
     if (!ScriptEnvironment(p, env)) {
         VLIBC_ERR(VLIBC_E_SYSTEM);
         return false;
-    }
-    if (p->scripts->nItem <= 0) {
-        return true;
     }
     std::vector<char *> envp;
     envp.reserve(env.size() + 1);

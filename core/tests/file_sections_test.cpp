@@ -1,5 +1,6 @@
 // The one-pass section reader and writer against the one-section functions
 // called section by section on the same files.
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,12 +117,23 @@ TEST(FileSections, SetSectionsLeavesWhatTheWritesInTurnLeave) {
             ASSERT_EQ(rc, 1) << name;
         }
     };
+    // The same writes as texts made once (SectionTextFor, SetSectionTexts).
+    std::vector<std::string> texts(writes.size());
+    std::vector<std::pair<std::string_view, std::string_view>> textWrites;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        ASSERT_TRUE(vlibc::SectionTextFor(texts[i], writes[i].first.c_str(), writes[i].second, nullptr));
+        textWrites.emplace_back(writes[i].first, texts[i]);
+    }
     for (const std::string &start : {Fixture(), Fixture() + "\n", std::string(), std::string("[1]\nk=v")}) {
-        const std::string one = dir.Write("one", start), batch = dir.Write("batch", start);
+        const std::string one = dir.Write("one", start), batch = dir.Write("batch", start),
+                          byText = dir.Write("text", start);
         inTurn(one, writes);
         ASSERT_EQ(vlibc::SetSections(batch.c_str(), writes, nullptr), 1);
         EXPECT_EQ(TempDir::Read(batch), TempDir::Read(one)) << start.size();
+        ASSERT_EQ(vlibc::SetSectionTexts(byText.c_str(), textWrites), 1);
+        EXPECT_EQ(TempDir::Read(byText), TempDir::Read(one)) << start.size();
     }
+    EXPECT_EQ(vlibc::SetSectionTexts((dir / "missing").c_str(), textWrites), -1);
 
     // A pair line that would read back as a comment: the writes are made in
     // turn, with the same result.
@@ -140,6 +152,35 @@ TEST(FileSections, SetSectionsLeavesWhatTheWritesInTurnLeave) {
     EXPECT_EQ(TempDir::Read(batch), TempDir::Read(one));
     EXPECT_EQ(vlibc::SetSections((dir / "missing").c_str(), writes, nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIBC_E_OPEN);
+    // No text is made of what cannot be written: pairs or a name that would
+    // add a line.
+    std::string text;
+    for (const auto &[name, hash] : std::vector<std::pair<const char *, VLIBC_SZHASH *>>{{"1", bad.h}, {"a\nb", hashes[0]->h}}) {
+        VLIBCErrCodeSet(0);
+        EXPECT_FALSE(vlibc::SectionTextFor(text, name, hash, nullptr)) << name;
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_E_ARG);
+    }
+    EXPECT_TRUE(vlibc::SectionTextFor(text, "7", hashes[0]->h, nullptr));
+}
+
+// The pair visitor gives what the hash reader sets, line by line.
+TEST(FileSections, PairVisitorSeesWhatTheHashReaderSets) {
+    const std::string bodies[] = {
+        "\tid=\"1\"\n; comment\n#x=y\n\tname = Task 1\nplain line\n=no key\n \t=blank key\n",
+        "k=1\nk=2\n\" q \" = \"\"w\"\"\n\t\"\"=\n",  // a later key wins; quotes go once
+        std::string("nul=a\0b\nafter=c\0=d\nend=no newline", 33),
+        "a=\r\nb = spaced  \t\n",
+    };
+    for (const std::string &body : bodies) {
+        SCOPED_TRACE(body);
+        Hash hash;
+        const int n = vlibc::GetSectionPairs(body, &hash.h);
+        std::map<std::string, std::string> seen;
+        const bool ok = vlibc::ForEachSectionPair(body, [&](const char *k, const char *v) { seen[k] = v; });
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(n, static_cast<int>(seen.size()));
+        EXPECT_EQ(seen, PairsOf(hash.h));
+    }
 }
 
 // Removals of neighbours, of a name the file holds twice, of sections with

@@ -37,6 +37,23 @@ inline bool SchedWorkCopyPresent() { return static_cast<bool>(vlibc::OpenRegular
 // command is taken as it stands, and every missing key takes its default.
 int SchedTaskFillFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash, bool decodeCmd);
 
+// The pairs of one task section for SchedTaskFromHash, without a hash: only
+// the values of the keys a task takes are kept.
+class SchedTaskPairs {
+public:
+    // The body's pairs as vlibc::GetSectionPairs reads them into an empty
+    // hash: 0 none, more when there are, -1 when it would fail (ask it for
+    // the error).
+    int Read(std::string_view body);
+    // SchedTaskFromHash of that hash; zeroed: the task holds only zeros.
+    int FillTask(VEXO_SCHED_TASK *pTask, bool zeroed = false) const;
+
+private:
+    const char *Get(const char *szKey) const;
+    std::string values_[SCHED_PARM_COUNT];
+    bool has_[SCHED_PARM_COUNT] = {};
+};
+
 // Whether a week text has the day on (0 Sunday to 6 Saturday): its character is
 // not '0'; a day past the end of a shorter text is off.
 inline bool SchedWeekDayOn(const char *week, int wday) {
@@ -74,8 +91,9 @@ int ScheduleCrontabSync(void);
 int ScheduleTaskStatus(VEXO_SCHED_TASK *pTask, int *pStatusCode, char *szComment, int cbComment);
 
 // Several sections written in one write of both task files, as ScheduleTaskWrite
-// of each in turn leaves them; 1 or -1.
-int ScheduleTaskWriteMany(const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections);
+// of each in turn leaves them: their names and the texts vlibc::SectionTextFor
+// made of their pairs; 1 or -1.
+int ScheduleTaskWriteMany(const std::vector<std::pair<std::string_view, std::string_view>> &sections);
 
 // --- the task-file batch (vexosched_batch.h)
 // The answer of the hooks below when no batch is open, or when the batch does

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <string_view>
 
 #include "sched_internal.h"
@@ -29,12 +30,71 @@ bool OnlyOf(std::string_view s, char sep) {
     return true;
 }
 
+// The C library loads the zone again (a look at /etc/localtime) at every
+// tzset and mktime.  Conversions made in one second take the zone loaded at
+// the first of them: a run over many tasks loads it once a second, and a new
+// zone file is seen from the next second on.  A zone the process chose since
+// (another TZ, or a tzset that loaded another zone) is loaded at once.
+class ZoneMark {
+public:
+    // Whether the zone loaded last still holds now.
+    bool Holds() const {
+        return second_ == time(nullptr) && offset_ == timezone && dst_ == daylight && names_[0] == tzname[0] &&
+               names_[1] == tzname[1] && SameTZ();
+    }
+    // After the zone was loaded.
+    void Loaded() {
+        second_ = time(nullptr);
+        offset_ = timezone;
+        dst_ = daylight;
+        names_[0] = tzname[0];
+        names_[1] = tzname[1];
+        const char *tz = getenv("TZ");
+        hasTZ_ = tz != nullptr;
+        tz_.assign(tz ? tz : "");
+        ++generation_;
+    }
+    unsigned long Generation() const { return generation_; }
+
+private:
+    bool SameTZ() const {
+        const char *tz = getenv("TZ");
+        return (tz != nullptr) == hasTZ_ && (!tz || tz_ == tz);
+    }
+    time_t second_ = -1;
+    long offset_ = 0;
+    int dst_ = 0;
+    const char *names_[2] = {};
+    bool hasTZ_ = false;
+    std::string tz_;
+    unsigned long generation_ = 0;
+};
+
+thread_local ZoneMark tZone;
+
+void LoadZone() {
+    if (!tZone.Holds()) {
+        tzset();
+        tZone.Loaded();
+    }
+}
+
+// The last dates normalised with the zone as loaded: a run over many tasks
+// asks for few dates (most fall on the same next day).
+struct NormalMemo {
+    unsigned long generation = 0;  // 0: empty
+    int in[5] = {};
+    SCHED_DATE out{};
+};
+constexpr unsigned kNormalMemos = 8;
+thread_local NormalMemo tNormal[kNormalMemos];
+
 }  // namespace
 
 int SchedDateAt(time_t now, SCHED_DATE *pDate) {
     VLIBC_CHECK_ARG(NULL != pDate, -1);
     struct tm tm;
-    tzset();
+    LoadZone();
     if (!localtime_r(&now, &tm)) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "localtime failed. %m");
@@ -53,6 +113,17 @@ extern "C" int SchedDateToday(SCHED_DATE *pDate) {
 // standard time would move an hour on, and a late evening into the next day.
 extern "C" int SchedDateNormalize(SCHED_DATE *pDate) {
     VLIBC_CHECK_ARG(NULL != pDate, -1);
+    const int in[5] = {pDate->year, pDate->month, pDate->day, pDate->hour, pDate->min};
+    unsigned slot = 0;
+    for (int v : in) {
+        slot = slot * 31u + unsigned(v);
+    }
+    NormalMemo &memo = tNormal[slot % kNormalMemos];
+    const bool held = tZone.Holds();
+    if (held && memo.generation == tZone.Generation() && memcmp(memo.in, in, sizeof in) == 0) {
+        *pDate = memo.out;
+        return 0;
+    }
     struct tm tm = {};
     tm.tm_year = pDate->year - 1900;
     tm.tm_mon = pDate->month - 1;
@@ -61,13 +132,22 @@ extern "C" int SchedDateNormalize(SCHED_DATE *pDate) {
     tm.tm_min = pDate->min;
     tm.tm_sec = 0;
     tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
+    time_t t = mktime(&tm);  // loads the zone
+    if (!held) {
+        tZone.Loaded();
+    }
     if (t == static_cast<time_t>(-1)) {
         VLIBC_ERR(VLIBC_E_CHILD);
         VLIBC_LOG(LOG_ERR, "localtime failed. %m");
         return -1;
     }
-    return SchedDateAt(t, pDate);
+    if (SchedDateAt(t, pDate) != 0) {
+        return -1;
+    }
+    memo.generation = tZone.Generation();
+    memcpy(memo.in, in, sizeof in);
+    memo.out = *pDate;
+    return 0;
 }
 
 extern "C" int SchedDateCompare(const SCHED_DATE *pDate1, const SCHED_DATE *pDate2) {

@@ -2,7 +2,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "sched_internal.h"
 #include "vlibc/str.h"
@@ -18,9 +22,10 @@ void CopyCut(char *field, int cbField, const char *text) {
     snprintf(field, static_cast<size_t>(cbField), "%s", text);
 }
 
-}  // namespace
-
-int SchedTaskFillFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash, bool decodeCmd) {
+// The rows of a task from the values get gives for their keys (NULL: none).
+// cmdZeroed: the task held only zeros before.
+template <class Get>
+int FillTask(VEXO_SCHED_TASK *pTask, const Get &get, bool decodeCmd, bool cmdZeroed = false) {
     SCHED_PARM parm_table[SCHED_PARM_COUNT];
     SchedParmTableBuild(parm_table, pTask);
     for (int i = 0; i < SCHED_PARM_COUNT; ++i) {
@@ -28,7 +33,7 @@ int SchedTaskFillFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash, boo
         if (!p.isInFile) {
             continue;  // backend and next trigger time keep their values
         }
-        const char *value = VLIBCSzHashGetValue(pHash, p.szKey);
+        const char *value = get(p.szKey);
         if (!value) {
             if (decodeCmd && p.isRequired) {
                 VLIBC_ERR(VLIBC_E_NOTFOUND);
@@ -56,9 +61,11 @@ int SchedTaskFillFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash, boo
     }
     // The command is stored in base64.  It is decoded from the stored text itself:
     // the text of a long command is longer than the field it decodes into.
-    const char *text = VLIBCSzHashGetValue(pHash, "cmd");
+    const char *text = get("cmd");
     int cb = static_cast<int>(sizeof pTask->cmd) - 1;
-    memset(pTask->cmd, 0, sizeof pTask->cmd);
+    // The field is zeroed whole, as the decoder finds it; in a task that held
+    // only zeros only the text its row copied there is left to clear.
+    memset(pTask->cmd, 0, cmdZeroed ? strnlen(pTask->cmd, sizeof pTask->cmd) : sizeof pTask->cmd);
     if (!VEXOEncodingBase64Decode(text, static_cast<int>(strlen(text)), pTask->cmd, &cb)) {
         VLIBC_LOG(LOG_ERR, "Base64 decoding failed. [%s] " VLIBC_ERR_FMT, text, VLIBC_ERR_ARGS);
         pTask->cmd[0] = '\0';
@@ -66,6 +73,55 @@ int SchedTaskFillFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash, boo
     }
     pTask->cmd[cb] = '\0';
     return 0;
+}
+
+// The row of each key a task takes ("cmd" among them).
+int ParmIndexOf(std::string_view key) {
+    static const std::unordered_map<std::string_view, int> index = [] {
+        std::unordered_map<std::string_view, int> m;
+        vlibc::UniqueMalloc<VEXO_SCHED_TASK> t(static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK))));
+        SCHED_PARM table[SCHED_PARM_COUNT];
+        SchedParmTableBuild(table, t.get());
+        for (int i = 0; i < SCHED_PARM_COUNT; ++i) {
+            m.emplace(table[i].szKey, i);
+        }
+        return m;
+    }();
+    auto it = index.find(key);
+    return it == index.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+int SchedTaskFillFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash, bool decodeCmd) {
+    return FillTask(pTask, [pHash](const char *key) { return VLIBCSzHashGetValue(pHash, key); }, decodeCmd);
+}
+
+int SchedTaskPairs::Read(std::string_view body) {
+    std::fill(std::begin(has_), std::end(has_), false);
+    bool any = false;
+    const bool ok = vlibc::ForEachSectionPair(body, [&](const char *key, const char *value) {
+        any = true;
+        if (const int i = ParmIndexOf(key); i >= 0) {
+            values_[i].assign(value);
+            has_[i] = true;
+        }
+    });
+    if (!ok) {
+        std::fill(std::begin(has_), std::end(has_), false);
+        return -1;
+    }
+    return any ? 1 : 0;
+}
+
+const char *SchedTaskPairs::Get(const char *szKey) const {
+    const int i = ParmIndexOf(szKey);
+    return i >= 0 && has_[i] ? values_[i].c_str() : nullptr;
+}
+
+int SchedTaskPairs::FillTask(VEXO_SCHED_TASK *pTask, bool zeroed) const {
+    VLIBC_CHECK_ARG(NULL != pTask, -1);
+    return ::FillTask(pTask, [this](const char *key) { return Get(key); }, true, zeroed);
 }
 
 extern "C" int SchedTaskFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash) {

@@ -80,6 +80,11 @@ int SchedTaskPluginRun(int stage, SCHED_TASK_PLUGIN *pPlugin) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
+    // No script for the event: nothing sees the arguments, so none is made.
+    const VLIBC_SZLIST *scripts = pPlugin->plugin.scripts;
+    if (scripts && scripts->nItem == 0) {
+        return VLIBCPluginAction(stage, &pPlugin->plugin);
+    }
     if (VLIBCPluginSetIntArg(&pPlugin->plugin, "RESULT", pPlugin->result) != 0) {
         return -1;
     }

@@ -165,6 +165,33 @@ TEST(SchedDate, NormaliseCompareAndToday) {
     EXPECT_EQ(SchedDateToday(nullptr), -1);
 }
 
+// Dates normalised in one second under one zone, then another: each answer
+// is the zone's own (what was found under the first is not given again).
+TEST(SchedDate, NormalisesWithTheZoneChosenSince) {
+    const time_t kBerlinLate = 1721079600;  // 2024-07-15 21:40 UTC, 23:40 in Berlin
+    SCHED_DATE gap = {2024, 3, 31, 0, 2, 30};  // 02:30 does not exist that night in Berlin
+    SCHED_DATE want[] = {{2024, 3, 31, 0, 3, 30}, {2024, 3, 31, 0, 2, 30}, {2024, 3, 31, 0, 3, 30}};
+    const char *zones[] = {"Europe/Berlin", "UTC", "Europe/Berlin"};
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(zones[i]);
+            Zone zone(zones[i]);
+            SCHED_DATE d = gap;
+            ASSERT_EQ(SchedDateNormalize(&d), 0);
+            EXPECT_EQ(d.hour * 100 + d.min, want[i].hour * 100 + want[i].min);
+            SCHED_DATE today;
+            ASSERT_EQ(SchedDateAt(kBerlinLate, &today), 0);
+            EXPECT_EQ(today.hour, i == 1 ? 21 : 23);
+        }
+    }
+    // TZ changed without a tzset is taken too.
+    Zone berlin("Europe/Berlin");
+    setenv("TZ", "Asia/Tokyo", 1);
+    SCHED_DATE today;
+    ASSERT_EQ(SchedDateAt(kBerlinLate, &today), 0);
+    EXPECT_EQ(today.hour, 6);
+}
+
 TEST(SchedDate, ParsesDatesAndTimesOfDay) {
     struct Case {
         const char *text;

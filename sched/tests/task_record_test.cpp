@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox/sandbox.h"
+#include "sched_internal.h"
 #include "sched_test_util.h"
 #include "vexosched.h"
 #include "vexoschedgetter.h"
@@ -191,6 +192,57 @@ TEST(SchedAccessors, RefuseNullAndZeroSizes) {
 }
 
 // A task with every field set, through its pairs and back.
+// A section read without a hash fills a task exactly as the hash route does:
+// defaults, a key given twice, keys no task takes, a name not in a list (the
+// field left as it was), a missing required key, a command that is no base64.
+TEST(SchedTaskHash, PairsWithoutAHashFillAsTheHashDoes) {
+    const std::string stored =
+        "\tid=4\n\tname=Backup\n\trun hour=7\n\trun min=30\n\tapp=VEXO.App\n\tapp name=App\n\taction=run\n"
+        "\tcmd=bHM=\n\tstate=enabled\n\ttype=weekly\n\tweek=0101010\n";
+    struct Case {
+        const char *what;
+        std::string body;
+    } cases[] = {
+        {"complete", stored},
+        {"defaults only where given", "\tid=9\n\tcmd=\n"},
+        {"a later key wins, unknown keys", stored + "\tname=Second\n\tcolour=blue\n; note\n\trun min = \"05\"\n"},
+        {"a state not in the list", stored + "\tstate=sleeping\n"},
+        {"no id", "\tname=x\n\tcmd=bHM=\n"},
+        {"bad base64", stored + "\tcmd=@@@\n"},
+        {"no pairs", "; only a comment\nno pair here\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VLIBC_SZHASH *hash = VLIBCSzHashAlloc(4096);
+        const int n = vlibc::GetSectionPairs(c.body, &hash);
+        SchedTaskPairs pairs;
+        EXPECT_EQ(pairs.Read(c.body) > 0, n > 0);
+        for (bool zeroed : {false, true}) {
+            auto viaHash = NewTask(), viaPairs = NewTask();
+            if (!zeroed) {
+                for (auto *t : {viaHash.get(), viaPairs.get()}) {
+                    memset(t, 'x', sizeof *t);  // what the caller's task held
+                    t->state = 7;
+                }
+            }
+            VLIBCErrCodeSet(0);
+            const int want = SchedTaskFromHash(viaHash.get(), hash);
+            const int wantCode = VLIBCErrGet();
+            VLIBCErrCodeSet(0);
+            EXPECT_EQ(pairs.FillTask(viaPairs.get(), zeroed), want);
+            EXPECT_EQ(VLIBCErrGet(), wantCode);
+            const auto *a = reinterpret_cast<const unsigned char *>(viaHash.get());
+            const auto *b = reinterpret_cast<const unsigned char *>(viaPairs.get());
+            size_t at = 0;
+            while (at < sizeof(VEXO_SCHED_TASK) && a[at] == b[at]) {
+                ++at;
+            }
+            EXPECT_EQ(at, sizeof(VEXO_SCHED_TASK)) << "zeroed " << zeroed << " first difference at " << at;
+        }
+        VLIBCSzHashFree(hash);
+    }
+}
+
 TEST(SchedTaskHash, RoundTripOfEveryField) {
     auto t = NewTask();
     VEXO_SCHED_TASK *p = t.get();

@@ -2,8 +2,8 @@
 // many stored tasks are saved, then written once and the crontab synced once.
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include <deque>
 #include <memory>
 #include <new>
 #include <set>
@@ -62,13 +62,8 @@ struct BatchPost {
     int result = 0;
 };
 
-struct BatchHashFree {
-    void operator()(VLIBC_SZHASH *h) const { VLIBCSzHashFree(h); }
-};
-
-// A section written in memory: its pairs and its text as the file would hold it.
+// A section written in memory: its text as the file would hold it.
 struct BatchWritten {
-    std::unique_ptr<VLIBC_SZHASH, BatchHashFree> hash;
     std::string text;
 };
 
@@ -91,7 +86,7 @@ struct BatchState {
     int listed = 0;
     long long runEnd = 0;  // ids from the smallest up to this one are all taken
     bool syncWanted = false;
-    std::vector<BatchPost> posts;
+    std::deque<BatchPost> posts;  // grows without moving what it holds
 };
 
 BatchState *gBatch = nullptr;
@@ -153,10 +148,10 @@ bool BatchListedID(std::string_view text, long long &id) {
 void BatchFlush(BatchState &b) {
     int rc = 0;
     if (!b.order.empty()) {
-        std::vector<std::pair<std::string, const VLIBC_SZHASH *>> sections;
+        std::vector<std::pair<std::string_view, std::string_view>> sections;
         sections.reserve(b.order.size());
         for (const std::string &name : b.order) {
-            sections.emplace_back(name, b.written[name].hash.get());
+            sections.emplace_back(name, b.written[name].text);
         }
         if (ScheduleTaskWriteMany(sections) < 0) {
             rc = -1;
@@ -207,25 +202,26 @@ int SchedBatchTaskWrite(int id, const VEXO_SCHED_TASK *pTask) try {
         return SCHED_BATCH_NOT_HELD;
     }
     // As the write through the temporary copy would make it.
-    const std::string temp = SCHED_TASK_TEMP_PREFIX "." + std::to_string(getpid());
-    BatchWritten w;
-    w.hash.reset(VLIBCSzHashAlloc(4096));
-    if (!w.hash) {
+    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(4096);
+    if (!hash) {
         VLIBC_LOG(LOG_ERR, "VLIBCSzHashAlloc failed." VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;
     }
-    VLIBC_SZHASH *hash = w.hash.release();
-    const int converted = SchedTaskToHash(&hash, pTask);
-    w.hash.reset(hash);
-    if (converted != 0) {
+    vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
+    if (SchedTaskToHash(&hash, pTask) != 0) {
         VLIBC_LOG(LOG_ERR, "Init hash from task failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;
     }
-    if (!vlibc::AppendSection(w.text, section.c_str(), w.hash.get(), nullptr)) {
-        VLIBC_ERR(VLIBC_E_WRITE);
-        VLIBC_LOG(LOG_ERR, "Save section [%s] to [%s] failed. " VLIBC_ERR_FMT, section.c_str(), temp.c_str(),
-                  VLIBC_ERR_ARGS);
-        return -1;
+    // Only its text is kept.  A section the one rewrite could not write as
+    // the write of it alone does is written alone, with what it reports.
+    BatchWritten w;
+    const int code = VLIBCErrGet();
+    const char *file = VLIBCErrFileGet();
+    const int line = VLIBCErrLineGet();
+    if (!vlibc::SectionTextFor(w.text, section.c_str(), hash, nullptr)) {
+        VLIBCErrSet(code, file, line);
+        BatchFlush(b);
+        return SCHED_BATCH_NOT_HELD;
     }
     long long listedID = 0;
     const bool listable = create && b.idsValid && BatchListedID(w.text, listedID);

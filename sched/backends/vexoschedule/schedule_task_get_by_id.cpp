@@ -17,17 +17,27 @@ int ScheduleTaskGetByID(int id, VEXO_SCHED_TASK *pTask) {
     vlibc::ScopeExit freeHash([&] { VLIBCSzHashFree(hash); });
     pTask->state = SCHED_STATE_NOTEXISTED;
     pTask->backend = VEXO_SCHED_BACKEND_SCHEDULE;
-    if (!SchedWorkCopyPresent()) {
-        return 0;
-    }
     char section[32];
     snprintf(section, sizeof section, "%ld", long(id));
     // An open batch answers from the working copy it holds.
     std::string_view body;
     const int held = SchedBatchSectionBody(section, body);
-    int n = held == SCHED_BATCH_NOT_HELD ? VLIBCFileGetSection(SCHED_TASK_WORK_PATH, section, &hash)
-            : held == 0                  ? 0
-                                         : vlibc::GetSectionPairs(body, &hash);
+    if (held == SCHED_BATCH_NOT_HELD && !SchedWorkCopyPresent()) {
+        return 0;
+    }
+    // The batch's body is read without a hash when it can be.
+    SchedTaskPairs pairs;
+    bool paired = false;
+    int n = 0;
+    if (held == SCHED_BATCH_NOT_HELD) {
+        n = VLIBCFileGetSection(SCHED_TASK_WORK_PATH, section, &hash);
+    } else if (held != 0) {
+        n = pairs.Read(body);
+        paired = n >= 0;
+        if (!paired) {
+            n = vlibc::GetSectionPairs(body, &hash);
+        }
+    }
     if (n < 0) {
         VLIBC_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VLIBC_ERR_FMT, section, SCHED_TASK_WORK_PATH,
                   VLIBC_ERR_ARGS);
@@ -36,7 +46,7 @@ int ScheduleTaskGetByID(int id, VEXO_SCHED_TASK *pTask) {
     if (n == 0) {
         return 0;
     }
-    if (SchedTaskFromHash(pTask, hash) != 0) {
+    if ((paired ? pairs.FillTask(pTask) : SchedTaskFromHash(pTask, hash)) != 0) {
         VLIBC_LOG(LOG_ERR, "Init task from hash failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;
     }

@@ -13,15 +13,17 @@
 VLIBC_UNIT("schedule_task_list");
 
 int ScheduleTaskWalk(SCHED_TASK_FILTER filter, const std::function<bool(VEXO_SCHED_TASK *)> &take) {
-    if (!SchedWorkCopyPresent()) {
-        return 0;
-    }
     // One read of the file: the sections as listed, each read from that image
     // (or from the one an open batch holds).
     std::string data;
     std::vector<vlibc::SectionSpan> sections;
-    if (!SchedBatchSections(sections) && !vlibc::ReadSections(SCHED_TASK_WORK_PATH, data, sections)) {
-        return -1;
+    if (!SchedBatchSections(sections)) {
+        if (!SchedWorkCopyPresent()) {
+            return 0;
+        }
+        if (!vlibc::ReadSections(SCHED_TASK_WORK_PATH, data, sections)) {
+            return -1;
+        }
     }
     if (sections.empty()) {
         return 0;
@@ -35,10 +37,13 @@ int ScheduleTaskWalk(SCHED_TASK_FILTER filter, const std::function<bool(VEXO_SCH
     // A task is some 36 KB: one block serves every task that is not kept.
     vlibc::UniqueMalloc<VEXO_SCHED_TASK> spare;
     std::string section;
+    SchedTaskPairs pairs;
     for (const vlibc::SectionSpan &span : sections) {
         section.assign(span.name);
+        // Read without a hash when that can be; else the hash gives the error.
+        const bool paired = pairs.Read(span.body) >= 0;
         VLIBCSzHashClear(hash);
-        if (vlibc::GetSectionPairs(span.body, &hash) < 0) {
+        if (!paired && vlibc::GetSectionPairs(span.body, &hash) < 0) {
             VLIBC_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VLIBC_ERR_FMT, section.c_str(), SCHED_TASK_WORK_PATH,
                       VLIBC_ERR_ARGS);
             continue;
@@ -54,7 +59,7 @@ int ScheduleTaskWalk(SCHED_TASK_FILTER filter, const std::function<bool(VEXO_SCH
             }
         }
         VEXO_SCHED_TASK *task = spare.get();
-        if (SchedTaskFromHash(task, hash) != 0) {
+        if ((paired ? pairs.FillTask(task, true) : SchedTaskFromHash(task, hash)) != 0) {
             VLIBC_LOG(LOG_ERR, "Init task from hash failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
             continue;
         }

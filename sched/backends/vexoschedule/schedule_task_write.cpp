@@ -171,16 +171,16 @@ int ScheduleTaskWrite(int id, const VEXO_SCHED_TASK *pTask) {
     return FinishWrite(temp) ? 1 : -1;
 }
 
-int ScheduleTaskWriteMany(const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections) try {
+int ScheduleTaskWriteMany(const std::vector<std::pair<std::string_view, std::string_view>> &sections) try {
     TempCopy copy;
     const std::string &temp = copy.path;
     const char *from = nullptr;
     if (!StartWrite(copy, from)) {
         return -1;
     }
-    if (vlibc::SetSections(temp.c_str(), sections, nullptr) < 0) {
+    if (vlibc::SetSectionTexts(temp.c_str(), sections) < 0) {
         VLIBC_LOG(LOG_ERR, "Save section [%s] to [%s] failed. " VLIBC_ERR_FMT,
-                  sections.empty() ? "" : sections.front().first.c_str(), temp.c_str(), VLIBC_ERR_ARGS);
+                  sections.empty() ? "" : std::string(sections.front().first).c_str(), temp.c_str(), VLIBC_ERR_ARGS);
         return -1;
     }
     return FinishWrite(temp) ? 1 : -1;

@@ -5,6 +5,7 @@
 #ifndef VLIBC_IMPL_SECTIONS_H
 #define VLIBC_IMPL_SECTIONS_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,12 @@ bool FindSectionBody(std::string_view data, std::string_view name, std::string_v
 // the hash's item count then, or -1.
 int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash);
 
+// Each pair of a section body as GetSectionPairs sets it, in the body's order
+// (a later pair of a key takes an earlier one's place), the key and the value
+// valid during the call; false when GetSectionPairs would fail on the body
+// (no error is set then: GetSectionPairs gives it).
+bool ForEachSectionPair(std::string_view body, const std::function<void(const char *, const char *)> &take);
+
 // Appends a section exactly as VLIBCSzHash2File writes it to a stream (header
 // "[%s]\n", the pairs in slot order through fmt); false when that failed.
 bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *hash, const char *fmt);
@@ -50,6 +57,16 @@ bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *ha
 // calls that would fail.
 int SetSections(const char *path, const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections,
                 const char *szFormat);
+
+// The text SetSections writes for a section, made once for SetSectionTexts:
+// false when the name or the pairs cannot be written (0x0D00), or when the
+// text would not read back as one body (then only SetSections, which writes
+// such a section as the writes one by one do, leaves the same file).
+bool SectionTextFor(std::string &out, const char *section, const VLIBC_SZHASH *hash, const char *szFormat);
+
+// SetSections for texts that SectionTextFor made: the file in one rewrite,
+// the later of two writes of one name winning.  1, or -1.
+int SetSectionTexts(const char *path, const std::vector<std::pair<std::string_view, std::string_view>> &sections);
 
 // Removes the sections of the names from an existing file in one rewrite, as
 // VLIBCFileRemoveSection called for each name in turn would leave it.  1 when
