@@ -18,8 +18,14 @@ namespace {
 // Room for the base64 text of the longest command.
 constexpr int kCmdBase64Size = 32768;
 
+// The text cut to the field, less one byte for its NUL (as snprintf "%s").
 void CopyCut(char *field, int cbField, const char *text) {
-    snprintf(field, static_cast<size_t>(cbField), "%s", text);
+    if (cbField <= 0) {
+        return;
+    }
+    const size_t n = strnlen(text, static_cast<size_t>(cbField) - 1);
+    memcpy(field, text, n);
+    field[n] = '\0';
 }
 
 // The rows of a task from the values get gives for their keys (NULL: none).

@@ -55,7 +55,7 @@ int Edit(int id, unsigned min) {
 }
 
 // New tasks filling a gap and going past the largest id, an edit of a new
-// one and of a stored one, a removal in between (which writes what the batch
+// one and two of a stored one, a removal in between (which writes what the batch
 // holds), and new tasks again after it.
 Outcome RunSteps(vexotest::Sandbox &sb, const std::vector<int> &stored, bool batched) {
     unlink(kWork);
@@ -86,6 +86,7 @@ Outcome RunSteps(vexotest::Sandbox &sb, const std::vector<int> &stored, bool bat
         }
         o.ids.push_back(Edit(o.ids[1], 30));
         o.ids.push_back(Edit(2, 45));
+        o.ids.push_back(Edit(2, 50));  // read again after its change
         o.ids.push_back(ScheduleTaskDelete(o.ids[0]));
         for (unsigned h = 5; h <= 7; ++h) {
             o.ids.push_back(Create(h));
@@ -122,7 +123,7 @@ TEST(TaskBatch, NewTasksAsSavedOneByOne) {
         EXPECT_EQ(got.crontab, want.crontab);
         EXPECT_EQ(got.logs, want.logs);
         if (!stored.empty()) {
-            EXPECT_EQ(want.ids, (std::vector<int>{1, 3, 4, 6, 0, 0, 1, 1, 7, 8}));
+            EXPECT_EQ(want.ids, (std::vector<int>{1, 3, 4, 6, 0, 0, 0, 1, 1, 7, 8}));
         }
     }
 }

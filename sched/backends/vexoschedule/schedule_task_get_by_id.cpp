@@ -1,11 +1,25 @@
 // One task of the task file by its id.
 #include <stdio.h>
 
+#include <string>
+
 #include "sched_internal.h"
 #include "vlibc/file.h"
 #include "vlibc/szhash.h"
 
 VLIBC_UNIT("schedule_task_get_by_id");
+
+namespace {
+
+struct LastBatchRead {
+    bool valid = false;
+    int n = 0;
+    std::string body;
+    SchedTaskPairs pairs;
+};
+thread_local LastBatchRead tLastBatchRead;
+
+}  // namespace
 
 // 1 found and filled; 0 not stored (the task is then marked NotExisted); -1.
 int ScheduleTaskGetByID(int id, VEXO_SCHED_TASK *pTask) {
@@ -25,18 +39,22 @@ int ScheduleTaskGetByID(int id, VEXO_SCHED_TASK *pTask) {
     if (held == SCHED_BATCH_NOT_HELD && !SchedWorkCopyPresent()) {
         return 0;
     }
-    // The batch's body is read without a hash when it can be.
-    SchedTaskPairs pairs;
+    // The batch's body is read without a hash when it can be, and the same
+    // body asked for again (a task loaded, then edited) is not read again.
+    LastBatchRead &last = tLastBatchRead;
     bool paired = false;
     int n = 0;
     if (held == SCHED_BATCH_NOT_HELD) {
         n = VLIBCFileGetSection(SCHED_TASK_WORK_PATH, section, &hash);
     } else if (held != 0) {
-        n = pairs.Read(body);
-        paired = n >= 0;
-        if (!paired) {
-            n = vlibc::GetSectionPairs(body, &hash);
+        if (!last.valid || last.body != body) {
+            last.valid = false;
+            last.n = last.pairs.Read(body);
+            last.body.assign(body);
+            last.valid = last.n >= 0;
         }
+        paired = last.valid;
+        n = paired ? last.n : vlibc::GetSectionPairs(body, &hash);
     }
     if (n < 0) {
         VLIBC_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VLIBC_ERR_FMT, section, SCHED_TASK_WORK_PATH,
@@ -46,7 +64,7 @@ int ScheduleTaskGetByID(int id, VEXO_SCHED_TASK *pTask) {
     if (n == 0) {
         return 0;
     }
-    if ((paired ? pairs.FillTask(pTask) : SchedTaskFromHash(pTask, hash)) != 0) {
+    if ((paired ? last.pairs.FillTask(pTask) : SchedTaskFromHash(pTask, hash)) != 0) {
         VLIBC_LOG(LOG_ERR, "Init task from hash failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return -1;
     }
