@@ -12,19 +12,25 @@ VLIBC_UNIT("file_get_section");
 
 static int LineSize(std::string_view line) { return static_cast<int>(std::min<size_t>(line.size(), INT_MAX)); }
 
-// The pairs of a section body into the hash, with *ppWork as scratch.
-static bool SetBodyPairs(std::string_view body, VLIBC_SZLIST **ppWork, VLIBC_SZHASH **ppHash) {
+// Each line of a section body that is no comment, with text as scratch for
+// it, until take(line, text) fails: false then.
+template <class Take>
+static bool ForEachBodyLine(std::string_view body, const Take &take) {
     bool ok = true;
     std::string text;
     vlibc::ForEachLine(body, [&](std::string_view raw) {
         std::string_view line = vlibc::CText(raw);
-        if (vlibc::IsCommentLine(line)) {
-            return true;
-        }
-        ok = vlibc::SetPairFromLine(line, ppWork, text, ppHash) >= 0;
+        ok = vlibc::IsCommentLine(line) || take(line, text);
         return ok;
     });
     return ok;
+}
+
+// The pairs of a section body into the hash, with *ppWork as scratch.
+static bool SetBodyPairs(std::string_view body, VLIBC_SZLIST **ppWork, VLIBC_SZHASH **ppHash) {
+    return ForEachBodyLine(body, [&](std::string_view line, std::string &text) {
+        return vlibc::SetPairFromLine(line, ppWork, text, ppHash) >= 0;
+    });
 }
 
 namespace vlibc {
@@ -68,22 +74,14 @@ int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash) {
 }
 
 bool ForEachSectionPair(std::string_view body, const std::function<void(const char *, const char *)> &take) {
-    bool ok = true;
-    std::string text;
-    vlibc::ForEachLine(body, [&](std::string_view raw) {
-        std::string_view line = vlibc::CText(raw);
-        if (vlibc::IsCommentLine(line)) {
-            return true;
-        }
+    return ForEachBodyLine(body, [&](std::string_view line, std::string &text) {
         const char *key = nullptr, *value = nullptr;
         const int rc = vlibc::SplitPairLine(line, text, key, value);
         if (rc > 0) {
             take(key, value);
         }
-        ok = rc >= 0;
-        return ok;
+        return rc >= 0;
     });
-    return ok;
 }
 
 }  // namespace vlibc
