@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <charconv>
 #include <type_traits>
 
 #include "sched_internal.h"
@@ -22,6 +24,20 @@ int Compare(const void *a, const void *b) {
 
 }  // namespace
 
+namespace {
+
+// The decimal text of a number cut to the buffer, as snprintf "%ld"/"%lu" makes it.
+template <class T>
+void PutNumber(char *str, int size, T value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    const size_t n = std::min(static_cast<size_t>(end - text), static_cast<size_t>(size) - 1);
+    memcpy(str, text, n);
+    str[n] = '\0';
+}
+
+}  // namespace
+
 extern "C" {
 
 int SchedLongToStr(const void *private_data, char *str, int size) {
@@ -29,7 +45,7 @@ int SchedLongToStr(const void *private_data, char *str, int size) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    snprintf(str, static_cast<size_t>(size), "%ld", static_cast<long>(*static_cast<const int *>(private_data)));
+    PutNumber(str, size, static_cast<long>(*static_cast<const int *>(private_data)));
     return 0;
 }
 
@@ -38,8 +54,7 @@ int SchedULongToStr(const void *private_data, char *str, int size) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    snprintf(str, static_cast<size_t>(size), "%lu",
-             static_cast<unsigned long>(*static_cast<const unsigned int *>(private_data)));
+    PutNumber(str, size, static_cast<unsigned long>(*static_cast<const unsigned int *>(private_data)));
     return 0;
 }
 

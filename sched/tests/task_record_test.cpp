@@ -90,6 +90,12 @@ TEST(SchedNumbers, ConvertAsA32BitLongWould) {
     EXPECT_STREQ(buf, "-3");
     EXPECT_EQ(SchedULongToStr(&big, buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "4294967295");
+    char small[3];
+    int wide = -1234;
+    EXPECT_EQ(SchedLongToStr(&wide, small, sizeof small), 0);
+    EXPECT_STREQ(small, "-1");  // cut to the buffer, as snprintf cuts it
+    EXPECT_EQ(SchedULongToStr(&big, small, 1), 0);
+    EXPECT_STREQ(small, "");
     EXPECT_EQ(SchedLongToStr(nullptr, buf, sizeof buf), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
     int a = -1, b = 1;
