@@ -6,7 +6,10 @@ the batch provides.  Each batched unit is compiled alone with -fsyntax-only and
 its batch's flags, as the build's compile_commands.json gives them; only the
 units whose text, flags or included headers changed since the last pass are
 compiled again (BUILD/units-alone.json keeps what each passed with), so a
-fresh build compiles them all once and a later run only what changed.
+fresh build compiles them all once and a later run only what changed.  A
+build made with a compiler launcher (ccache) compiles them through it, as
+scripts/build.sh sets it up, so a fresh clone on the machine takes what an
+earlier pass compiled.
 
   check_units_alone.py --self-test   plants a unit that compiles only in its
                                      batch and checks that it is caught
@@ -75,6 +78,34 @@ def deps_of(depfile):
     return [p.replace("\\ ", " ") for p in re.split(r"(?<!\\)\s+", rest) if p]
 
 
+def cache_value(build, name):
+    """A value of the build's CMakeCache.txt, or None."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                key, sep, value = line.rstrip("\n").partition("=")
+                if sep and key.split(":", 1)[0] == name:
+                    return value
+    except OSError:
+        pass
+    return None
+
+
+def launcher_env(build):
+    """The launcher to put before each compile and its environment, as
+    scripts/build.sh gives them to the build: ([], None) without one."""
+    launcher = cache_value(build, "CMAKE_CXX_COMPILER_LAUNCHER")
+    if not launcher:
+        return [], None
+    env = dict(os.environ)
+    source = cache_value(build, "CMAKE_HOME_DIRECTORY")
+    if source and os.path.basename(launcher) == "ccache":
+        env.setdefault("CCACHE_BASEDIR", source)
+        env.setdefault("CCACHE_NOHASHDIR", "1")
+        env.setdefault("CCACHE_SLOPPINESS", "pch_defines,time_macros,include_file_mtime,include_file_ctime")
+    return shlex.split(launcher), env
+
+
 def check(build, jobs):
     stamp_path = os.path.join(build, STAMP)
     try:
@@ -104,12 +135,13 @@ def check(build, jobs):
             json.dump(kept, f)
         os.replace(stamp_path + ".new", stamp_path)
 
+    launcher, env = launcher_env(build)
     with tempfile.TemporaryDirectory() as tmp:
 
         def compile_alone(i, unit, args, directory):
             depfile = os.path.join(tmp, "%d.d" % i)
-            r = subprocess.run(args + ["-fsyntax-only", "-MD", "-MF", depfile, unit],
-                               cwd=directory, capture_output=True, text=True)
+            r = subprocess.run(launcher + args + ["-fsyntax-only", "-MD", "-MF", depfile, unit],
+                               cwd=directory, capture_output=True, text=True, env=env)
             deps = deps_of(depfile) if r.returncode == 0 else []
             deps = [os.path.normpath(os.path.join(directory, p)) for p in deps]
             return unit, args, r, deps
