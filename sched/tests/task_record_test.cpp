@@ -216,6 +216,7 @@ TEST(SchedTaskHash, PairsWithoutAHashFillAsTheHashDoes) {
         {"no id", "\tname=x\n\tcmd=bHM=\n"},
         {"bad base64", stored + "\tcmd=@@@\n"},
         {"no pairs", "; only a comment\nno pair here\n"},
+        {"a command with NUL bytes", stored + "\tcmd=YQBiAGMAAAAAAAAAAAAAAA==\n\tapp args=" + std::string(9000, 'a') + "\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
