@@ -1,5 +1,3 @@
-#include <string.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +16,11 @@ static constexpr char kPath[] = "/sbin:/bin:/usr/sbin:/usr/bin:/usr/vexo/sbin:/u
 // Each script runs at most this long.
 static constexpr int kScriptLimitSec = 2;
 
+// Whether setenv takes a value for the name: not empty, no '='.
+static bool EnvironmentName(std::string_view name) {
+    return !name.empty() && name.find('=') == std::string_view::npos;
+}
+
 // The scripts' environment: PATH, then every pair of the arguments in hash
 // slot order, a later one of the same name in place of the earlier, as
 // setenv makes it.  false for a name setenv takes no value for.  The keys of
@@ -33,7 +36,7 @@ static bool ScriptEnvironment(const VLIBC_PLUGIN *p, std::vector<std::string> &e
             continue;
         }
         const std::string_view name(slot.szKey);
-        if (name.empty() || name.find('=') != std::string_view::npos) {
+        if (!EnvironmentName(name)) {
             return false;
         }
         std::string entry = std::string(name) + "=" + slot.szValue;
@@ -60,7 +63,7 @@ static bool RunScripts(int iType, const VLIBC_PLUGIN *p) {
         // Nothing runs: only the names are checked, as the environment would be.
         for (int i = 0; i < p->args->nSlot; ++i) {
             const char *name = p->args->slots[i].szKey;
-            if (name && (!*name || strchr(name, '='))) {
+            if (name && !EnvironmentName(name)) {
                 VLIBC_ERR(VLIBC_E_SYSTEM);
                 return false;
             }

@@ -49,7 +49,8 @@ public:
     int FillTask(VEXO_SCHED_TASK *pTask, bool zeroed = false) const;
 
 private:
-    const char *Get(const char *szKey) const;
+    // The value of a key, found by its row of the table when row is not -1.
+    const char *Get(const char *szKey, int row) const;
     std::string values_[SCHED_PARM_COUNT];
     bool has_[SCHED_PARM_COUNT] = {};
 };
@@ -71,6 +72,12 @@ int SchedTaskNextTriggerUpdateAt(VEXO_SCHED_TASK *pTask, time_t now);
 int SchedCrondHup(void);
 
 struct SCHED_TASK_PLUGIN;
+
+// Whether a plug-in record's stages run nothing: it found no script for its
+// event (its arguments are then seen by nobody).
+inline bool SchedPluginRunsNothing(const VLIBC_PLUGIN &plugin) {
+    return plugin.inited && plugin.scripts && plugin.scripts->nItem == 0;
+}
 
 // --- the task-file back end
 int ScheduleTaskList(VEXO_SCHED_TASK **pTaskList, SCHED_TASK_FILTER filter);

@@ -22,10 +22,6 @@ int Compare(const void *a, const void *b) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-}  // namespace
-
-namespace {
-
 // The decimal text of a number cut to the buffer, as snprintf "%ld"/"%lu" makes it.
 template <class T>
 void PutNumber(char *str, int size, T value) {

@@ -28,7 +28,8 @@ void CopyCut(char *field, int cbField, const char *text) {
     field[n] = '\0';
 }
 
-// The rows of a task from the values get gives for their keys (NULL: none).
+// The rows of a task from the values get(key, row) gives for their keys
+// (NULL: none; the command's text is asked for with row -1).
 // cmdZeroed: the task held only zeros before.
 template <class Get>
 int FillTask(VEXO_SCHED_TASK *pTask, const Get &get, bool decodeCmd, bool cmdZeroed = false) {
@@ -39,7 +40,7 @@ int FillTask(VEXO_SCHED_TASK *pTask, const Get &get, bool decodeCmd, bool cmdZer
         if (!p.isInFile) {
             continue;  // backend and next trigger time keep their values
         }
-        const char *value = get(p.szKey);
+        const char *value = get(p.szKey, i);
         if (!value) {
             if (decodeCmd && p.isRequired) {
                 VLIBC_ERR(VLIBC_E_NOTFOUND);
@@ -67,7 +68,7 @@ int FillTask(VEXO_SCHED_TASK *pTask, const Get &get, bool decodeCmd, bool cmdZer
     }
     // The command is stored in base64.  It is decoded from the stored text itself:
     // the text of a long command is longer than the field it decodes into.
-    const char *text = get("cmd");
+    const char *text = get("cmd", -1);
     int cb = static_cast<int>(sizeof pTask->cmd) - 1;
     // The field is zeroed whole, as the decoder finds it; in a task that held
     // only zeros only the text its row copied there is left to clear.
@@ -100,7 +101,8 @@ int ParmIndexOf(std::string_view key) {
 }  // namespace
 
 int SchedTaskFillFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash, bool decodeCmd) {
-    return FillTask(pTask, [pHash](const char *key) { return VLIBCSzHashGetValue(pHash, key); }, decodeCmd);
+    return FillTask(
+        pTask, [pHash](const char *key, int) { return VLIBCSzHashGetValue(pHash, key); }, decodeCmd);
 }
 
 int SchedTaskPairs::Read(std::string_view body) {
@@ -120,14 +122,14 @@ int SchedTaskPairs::Read(std::string_view body) {
     return any ? 1 : 0;
 }
 
-const char *SchedTaskPairs::Get(const char *szKey) const {
-    const int i = ParmIndexOf(szKey);
+const char *SchedTaskPairs::Get(const char *szKey, int row) const {
+    const int i = row >= 0 ? row : ParmIndexOf(szKey);
     return i >= 0 && has_[i] ? values_[i].c_str() : nullptr;
 }
 
 int SchedTaskPairs::FillTask(VEXO_SCHED_TASK *pTask, bool zeroed) const {
     VLIBC_CHECK_ARG(NULL != pTask, -1);
-    return ::FillTask(pTask, [this](const char *key) { return Get(key); }, true, zeroed);
+    return ::FillTask(pTask, [this](const char *key, int row) { return Get(key, row); }, true, zeroed);
 }
 
 extern "C" int SchedTaskFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash) {

@@ -81,8 +81,7 @@ int SchedTaskPluginRun(int stage, SCHED_TASK_PLUGIN *pPlugin) {
         return -1;
     }
     // No script for the event: nothing sees the arguments, so none is made.
-    const VLIBC_SZLIST *scripts = pPlugin->plugin.scripts;
-    if (scripts && scripts->nItem == 0) {
+    if (SchedPluginRunsNothing(pPlugin->plugin)) {
         return VLIBCPluginAction(stage, &pPlugin->plugin);
     }
     if (VLIBCPluginSetIntArg(&pPlugin->plugin, "RESULT", pPlugin->result) != 0) {

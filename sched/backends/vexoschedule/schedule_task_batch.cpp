@@ -336,7 +336,7 @@ bool SchedBatchDeferPost(SCHED_TASK_PLUGIN *pPlugin) {
     // stage before go now; an event without scripts runs nothing then, and its
     // record goes whole.
     VLIBC_PLUGIN &plugin = pPlugin->plugin;
-    if (plugin.inited && plugin.scripts && plugin.scripts->nItem == 0) {
+    if (SchedPluginRunsNothing(plugin)) {
         SchedTaskPluginExit(pPlugin);
         free(pPlugin);
         p.plugin = nullptr;

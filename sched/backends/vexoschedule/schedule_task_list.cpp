@@ -42,7 +42,9 @@ int ScheduleTaskWalk(SCHED_TASK_FILTER filter, const std::function<bool(VEXO_SCH
         section.assign(span.name);
         // Read without a hash when that can be; else the hash gives the error.
         const bool paired = pairs.Read(span.body) >= 0;
-        VLIBCSzHashClear(hash);
+        if (!paired) {
+            VLIBCSzHashClear(hash);
+        }
         if (!paired && vlibc::GetSectionPairs(span.body, &hash) < 0) {
             VLIBC_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VLIBC_ERR_FMT, section.c_str(), SCHED_TASK_WORK_PATH,
                       VLIBC_ERR_ARGS);
