@@ -101,41 +101,62 @@ namespace vlibc {
 // The rewrite of SetSections: each section of a name in last gives way to the
 // text of its last write, its body but for the comment lines dropped; names
 // the file lacks are added at its end in the order of their first writes.
+// The new content is written as pieces of the old one and of the texts;
+// ownFile: the file is this process's own (FileRewrite::ReadOwn).
 static int RewriteSections(const char *path, const std::unordered_map<std::string_view, size_t> &last,
-                           const std::vector<std::string_view> &names, const std::vector<std::string_view> &texts) {
+                           const std::vector<std::string_view> &names, const std::vector<std::string_view> &texts,
+                           bool ownFile = false) {
     vlibc::FileRewrite rw(kUnit);
-    if (rw.OpenExisting(path) < 0 || !rw.Read(VLIBC_E_READ)) {
+    if (rw.OpenExisting(path) < 0 || !(ownFile ? rw.ReadOwn(VLIBC_E_READ) : rw.Read(VLIBC_E_READ))) {
         return -1;
     }
-    std::string &out = rw.out();
+    const std::string_view data = rw.data();
+    std::vector<std::string_view> pieces;
+    // Lines kept one after another in the old content make one piece.
+    auto keep = [&pieces](std::string_view raw) {
+        if (!pieces.empty() && pieces.back().data() + pieces.back().size() == raw.data()) {
+            pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + raw.size());
+        } else {
+            pieces.push_back(raw);
+        }
+    };
     std::vector<bool> found(texts.size());
     bool inBody = false;
-    vlibc::ForEachLine(rw.data(), [&](std::string_view raw) {
+    vlibc::ForEachLine(data, [&](std::string_view raw) {
         std::string_view line = vlibc::CText(raw);
         if (std::string_view name; HeaderNameOf(line, name)) {
             auto it = last.find(name);
             inBody = it != last.end();
             if (inBody) {
                 found[it->second] = true;
-                out.append(texts[it->second]);
+                pieces.push_back(texts[it->second]);
                 return true;
             }
         }
         if (!inBody || vlibc::IsCommentLine(line)) {
-            out.append(raw);
+            keep(raw);
         }
         return true;
     });
+    // The last byte written so far: a section added goes on a line of its own.
+    auto lastByte = [&pieces]() -> int {
+        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+            if (!it->empty()) {
+                return static_cast<unsigned char>(it->back());
+            }
+        }
+        return -1;
+    };
     for (std::string_view name : names) {
         const size_t i = last.at(name);
         if (!found[i]) {
-            if (out.empty() || out.back() != '\n') {
-                out.push_back('\n');
+            if (lastByte() != '\n') {
+                pieces.push_back("\n");
             }
-            out.append(texts[i]);
+            pieces.push_back(texts[i]);
         }
     }
-    return rw.Commit() ? 1 : -1;
+    return rw.Commit(pieces) ? 1 : -1;
 }
 
 int SetSections(const char *path, const std::vector<std::pair<std::string, const VLIBC_SZHASH *>> &sections,
@@ -191,7 +212,8 @@ bool SectionTextFor(std::string &out, const char *section, const VLIBC_SZHASH *h
     return AppendSection(out, section, hash, szFormat) && KeepsOneBody(out);
 } VLIBC_CATCH_ALL(false)
 
-int SetSectionTexts(const char *path, const std::vector<std::pair<std::string_view, std::string_view>> &sections) try {
+int SetSectionTexts(const char *path, const std::vector<std::pair<std::string_view, std::string_view>> &sections,
+                    bool ownFile) try {
     if (!path) {
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
@@ -206,7 +228,7 @@ int SetSectionTexts(const char *path, const std::vector<std::pair<std::string_vi
         }
         texts.push_back(sections[i].second);
     }
-    return RewriteSections(path, last, names, texts);
+    return RewriteSections(path, last, names, texts, ownFile);
 } VLIBC_CATCH_ALL(-1)
 
 int RemoveSections(const char *path, const std::vector<std::string> &names) try {

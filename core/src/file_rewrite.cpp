@@ -2,6 +2,8 @@
 #include <limits.h>
 #include <stdarg.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <new>
@@ -198,20 +200,39 @@ bool AppendFormat(std::string &out, const char *fmt, std::string_view key, std::
     return AppendFormat(out, fmt, k.c_str(), v.c_str());
 }
 
-bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *hash, const char *fmt) {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *fp = open_memstream(&buf, &len);
-    if (!fp) {
-        return false;
+bool WriteAllPieces(int fd, const std::vector<std::string_view> &pieces) {
+    // Up to IOV_MAX pieces a call; a short write goes on from where it ended.
+    std::vector<iovec> iov;
+    iov.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
+    for (size_t next = 0; next < pieces.size();) {
+        iov.clear();
+        for (; next < pieces.size() && iov.size() < IOV_MAX; ++next) {
+            if (!pieces[next].empty()) {
+                iov.push_back({const_cast<char *>(pieces[next].data()), pieces[next].size()});
+            }
+        }
+        for (size_t i = 0; i < iov.size();) {
+            ssize_t n = ::writev(fd, iov.data() + i, static_cast<int>(iov.size() - i));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                if (n == 0) {
+                    errno = EIO;
+                }
+                return false;
+            }
+            for (size_t done = static_cast<size_t>(n); done > 0;) {
+                const size_t take = std::min(done, iov[i].iov_len);
+                iov[i].iov_base = static_cast<char *>(iov[i].iov_base) + take;
+                iov[i].iov_len -= take;
+                done -= take;
+                if (iov[i].iov_len == 0) {
+                    ++i;
+                }
+            }
+        }
     }
-    int rc = VLIBCSzHash2File(fp, section, hash, fmt);
-    bool closed = fclose(fp) == 0;
-    UniqueMalloc<char> guard(buf);
-    if (rc < 0 || !closed) {
-        return false;
-    }
-    out.append(buf, len);
     return true;
 }
 
@@ -361,6 +382,8 @@ int FileRewrite::MakeTemp() {
 }
 
 bool FileRewrite::Read(int code) {
+    Unmap();
+    view_ = {};
     if (!in_) {
         data_.clear();
         return true;
@@ -369,14 +392,51 @@ bool FileRewrite::Read(int code) {
         VLIBCErrSet(code, unit_, __LINE__);
         return false;
     }
+    view_ = data_;
     out_.reserve(data_.size() + 256);
     return true;
+}
+
+bool FileRewrite::ReadOwn(int code) {
+    Unmap();
+    view_ = {};
+    // The status was taken at the open: a file that changed size since is read.
+    struct stat now;
+    if (in_ && S_ISREG(st_.st_mode) && st_.st_size > 0 && static_cast<uintmax_t>(st_.st_size) <= kImageMax &&
+        fstat(in_.get(), &now) == 0 && now.st_size == st_.st_size) {
+        const size_t len = static_cast<size_t>(st_.st_size);
+        void *map = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in_.get(), 0);
+        if (map != MAP_FAILED) {
+            map_ = map;
+            mapLen_ = len;
+            view_ = std::string_view(static_cast<const char *>(map), len);
+            return true;
+        }
+    }
+    return Read(code);
+}
+
+void FileRewrite::Unmap() {
+    if (map_) {
+        munmap(map_, mapLen_);
+        map_ = nullptr;
+        mapLen_ = 0;
+    }
 }
 
 bool FileRewrite::Commit(bool removeAlways) {
     // A file that did not exist is never left half made.
     removeAlways = removeAlways || create_;
-    if (!WriteAll(tmp_.get(), out_)) {
+    return Finish(WriteAll(tmp_.get(), out_), removeAlways);
+}
+
+bool FileRewrite::Commit(const std::vector<std::string_view> &pieces, bool removeAlways) {
+    removeAlways = removeAlways || create_;
+    return Finish(WriteAllPieces(tmp_.get(), pieces), removeAlways);
+}
+
+bool FileRewrite::Finish(bool written, bool removeAlways) {
+    if (!written) {
         VLIBCErrSet(VLIBC_E_WRITE, unit_, __LINE__);
         Abort();
         return false;

@@ -1,10 +1,12 @@
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <string_view>
 
 #include "vlibc/file.h"
+#include "vlibc/impl/sections.h"
 #include "vlibc/szhash.h"
 #include "vlibc_internal.h"
 
@@ -12,8 +14,18 @@ VLIBC_UNIT("szhash_to_file");
 
 namespace {
 
+constexpr char kPlainFormat[] = "%s=%s\n";
+
 // Formats one pair line through the caller's checked format.
 bool FormatLine(std::string &out, const char *fmt, const char *key, const char *value) {
+    if (fmt == kPlainFormat || strcmp(fmt, kPlainFormat) == 0) {
+        // What the format makes, without the formatter.
+        out.assign(key);
+        out.push_back('=');
+        out.append(value);
+        out.push_back('\n');
+        return true;
+    }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     // The format has passed the check: two "%s" and no other conversion.
@@ -99,20 +111,23 @@ bool PairLine(std::string &line, const char *fmt, const char *key, const char *v
 
 }  // namespace
 
-extern "C" int VLIBCSzHash2File(FILE *fp, const char *szSection, const VLIBC_SZHASH *pHash, const char *szFormat) try {
-    if (!fp) {
-        VLIBC_ERR(VLIBC_E_ARG);
-        return -1;
-    }
+namespace vlibc {
+
+bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *pHash, const char *szFormat) {
     if (!szFormat) {
-        szFormat = "%s=%s\n";
+        szFormat = kPlainFormat;
     } else if (!VLIBCFileCheckFormat(szFormat)) {
         VLIBC_ERR(VLIBC_E_ARG);
-        return -1;
+        return false;
     }
-    // Every pair is made a line before anything is written: a pair that cannot
-    // be written so that it reads back writes nothing.
-    std::string text;
+    // Every pair is made a line before the section is kept: a pair that
+    // cannot be written so that it reads back leaves out as it was.
+    const size_t start = out.size();
+    if (section) {
+        out.push_back('[');
+        out.append(section);
+        out.append("]\n");
+    }
     std::string line;
     for (int i = 0; pHash && i < pHash->nSlot; ++i) {
         const VLIBC_SZHASH_SLOT &s = pHash->slots[i];
@@ -120,13 +135,24 @@ extern "C" int VLIBCSzHash2File(FILE *fp, const char *szSection, const VLIBC_SZH
             continue;
         }
         if (!PairLine(line, szFormat, s.szKey, s.szValue)) {
+            out.resize(start);
             VLIBC_ERR(VLIBC_E_ARG);
-            return -1;
+            return false;
         }
-        text.append(line);
+        out.append(line);
     }
-    if (szSection && fprintf(fp, "[%s]\n", szSection) < 0) {
-        VLIBC_ERR(VLIBC_E_WRITE);
+    return true;
+}
+
+}  // namespace vlibc
+
+extern "C" int VLIBCSzHash2File(FILE *fp, const char *szSection, const VLIBC_SZHASH *pHash, const char *szFormat) try {
+    if (!fp) {
+        VLIBC_ERR(VLIBC_E_ARG);
+        return -1;
+    }
+    std::string text;
+    if (!vlibc::AppendSection(text, szSection, pHash, szFormat)) {
         return -1;
     }
     if (!text.empty() && fwrite(text.data(), 1, text.size(), fp) != text.size()) {

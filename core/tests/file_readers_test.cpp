@@ -124,4 +124,43 @@ TEST(FileReaders, WholeFileReadersKeepTheirCallersLimit) {
     close(p[0]);
 }
 
+
+// The rewrite of a file the caller holds alone reads it mapped: what it reads
+// is the file whatever its size (none, many pages, changed since the open),
+// and the content committed as pieces (more than one writev takes, empty ones
+// among them) is the pieces one after another.
+TEST(FileReaders, OwnFileReadMappedAndContentWrittenAsPieces) {
+    coretest::TempDir tmp;
+    std::string big;
+    for (int i = 0; big.size() < 3 * 4096 + 100; ++i) {
+        big += "line " + std::to_string(i) + "\n";
+    }
+    std::vector<std::string> parts;
+    for (int i = 0; i < 2500; ++i) {
+        parts.push_back(i % 7 == 0 ? std::string() : std::to_string(i) + ",");
+    }
+    std::string joined;
+    std::vector<std::string_view> pieces;
+    for (const std::string &p : parts) {
+        joined += p;
+        pieces.push_back(p);
+    }
+    for (const std::string &content : {std::string(), std::string("k=v\n"), big}) {
+        for (bool grows : {false, true}) {
+            SCOPED_TRACE(content.size());
+            SCOPED_TRACE(grows);
+            const std::string path = tmp.Write("own", content);
+            vlibc::FileRewrite rw("test");
+            ASSERT_EQ(rw.OpenExisting(path.c_str()), 1);
+            if (grows) {
+                std::ofstream(path, std::ios::app) << "more\n";
+            }
+            ASSERT_TRUE(rw.ReadOwn(0x0A00));
+            EXPECT_EQ(rw.data(), content + (grows ? "more\n" : ""));
+            ASSERT_TRUE(rw.Commit(pieces));
+            EXPECT_EQ(coretest::TempDir::Read(path), joined);
+        }
+    }
+}
+
 }  // namespace

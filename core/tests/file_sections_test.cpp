@@ -126,12 +126,15 @@ TEST(FileSections, SetSectionsLeavesWhatTheWritesInTurnLeave) {
     }
     for (const std::string &start : {Fixture(), Fixture() + "\n", std::string(), std::string("[1]\nk=v")}) {
         const std::string one = dir.Write("one", start), batch = dir.Write("batch", start),
-                          byText = dir.Write("text", start);
+                          byText = dir.Write("text", start), own = dir.Write("own", start);
         inTurn(one, writes);
         ASSERT_EQ(vlibc::SetSections(batch.c_str(), writes, nullptr), 1);
         EXPECT_EQ(TempDir::Read(batch), TempDir::Read(one)) << start.size();
         ASSERT_EQ(vlibc::SetSectionTexts(byText.c_str(), textWrites), 1);
         EXPECT_EQ(TempDir::Read(byText), TempDir::Read(one)) << start.size();
+        // The file read mapped, as the caller's own.
+        ASSERT_EQ(vlibc::SetSectionTexts(own.c_str(), textWrites, true), 1);
+        EXPECT_EQ(TempDir::Read(own), TempDir::Read(one)) << start.size();
     }
     EXPECT_EQ(vlibc::SetSectionTexts((dir / "missing").c_str(), textWrites), -1);
 

@@ -116,6 +116,11 @@ bool SchedBatchSections(std::vector<vlibc::SectionSpan> &out);
 // The next free id as ScheduleTaskNextID chooses it from the tasks the batch
 // holds, and the number of tasks listed: 0, or -1 when the list failed.
 int SchedBatchNextID(long long *pNext, int *pCount);
+// A block for a whole read of the working copy: while a batch's crontab sync
+// runs, the one its image had (its pages already in memory), else a new one;
+// Give hands it back when done with it.
+std::string SchedImageBlockTake(void);
+void SchedImageBlockGive(std::string &block);
 // Whether an open batch takes the crontab sync for its end.
 bool SchedBatchDefersSync(void);
 // Whether an open batch took the plug-in record of a change of the task file

@@ -44,7 +44,7 @@ extern "C" int UpdateBackupSchedSetting(const char *szFile, const char *szProgra
         return -1;
     }
     VEXO_SCHED_TASK *task = nullptr;
-    VEXO_SCHED_TASK *defaults = nullptr;  // the first new record, copied for the others
+    VEXO_SCHED_TASK *defaults = nullptr;  // the first new record, copied for each task
     vlibc::ScopeExit freeAll([&] {
         VLIBCSzHashFree(pairs);
         VEXOSchedTaskFree(task);
@@ -68,12 +68,16 @@ extern "C" int UpdateBackupSchedSetting(const char *szFile, const char *szProgra
         if (id <= 0) {
             continue;
         }
-        VEXOSchedTaskFree(task);
-        task = nullptr;
+        // Every task starts from a new record's defaults, in one block kept
+        // for the whole loop; the release of the record before is only that
+        // of the first, which has none (and says so).
+        if (!task) {
+            VEXOSchedTaskFree(task);
+        }
         if (!defaults) {
             defaults = VEXOSchedTaskAlloc();
         }
-        if (defaults) {
+        if (defaults && !task) {
             task = static_cast<VEXO_SCHED_TASK *>(malloc(sizeof(VEXO_SCHED_TASK)));
         }
         if (!task) {

@@ -91,6 +91,13 @@ struct BatchState {
 
 BatchState *gBatch = nullptr;
 
+// The block a flush lends to the reads of its crontab sync.
+struct LentImage {
+    bool lent = false;
+    std::string block;
+};
+thread_local LentImage tLentImage;
+
 // The pool of a deferred plug-in record's arguments, made again for its later stage.
 constexpr int kPluginArgsPool = 1024;
 
@@ -166,7 +173,17 @@ void BatchFlush(BatchState &b) {
     if (rc == 0 && b.syncWanted) {
         BatchState *open = gBatch;
         gBatch = nullptr;  // the sync itself, not its deferral
+        // The sync reads the copy just written into the block of the image
+        // read before, whose pages are in memory already; it comes back for
+        // the next read.
+        b.sections.clear();
+        b.first.clear();
+        b.loose.clear();
+        tLentImage.lent = true;
+        tLentImage.block = std::move(b.image);
         rc = ScheduleCrontabSync() == 0 ? 0 : -1;
+        b.image = std::move(tLentImage.block);
+        tLentImage = {};
         gBatch = open;
         if (rc != 0) {
             VLIBC_LOG(LOG_ERR, "sync crontab failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
@@ -315,6 +332,20 @@ int SchedBatchNextID(long long *pNext, int *pCount) try {
     *pNext = b.runEnd + 1;
     return 0;
 } VLIBC_CATCH_ALL(-1)
+
+std::string SchedImageBlockTake(void) {
+    std::string block;
+    if (tLentImage.lent) {
+        block.swap(tLentImage.block);
+    }
+    return block;
+}
+
+void SchedImageBlockGive(std::string &block) {
+    if (tLentImage.lent && tLentImage.block.capacity() < block.capacity()) {
+        tLentImage.block.swap(block);
+    }
+}
 
 bool SchedBatchDefersSync(void) {
     if (!gBatch) {

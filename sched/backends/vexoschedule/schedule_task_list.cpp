@@ -15,7 +15,8 @@ VLIBC_UNIT("schedule_task_list");
 int ScheduleTaskWalk(SCHED_TASK_FILTER filter, const std::function<bool(VEXO_SCHED_TASK *)> &take) {
     // One read of the file: the sections as listed, each read from that image
     // (or from the one an open batch holds).
-    std::string data;
+    std::string data = SchedImageBlockTake();
+    vlibc::ScopeExit giveBlock([&] { SchedImageBlockGive(data); });
     std::vector<vlibc::SectionSpan> sections;
     if (!SchedBatchSections(sections)) {
         if (!SchedWorkCopyPresent()) {

@@ -178,7 +178,8 @@ int ScheduleTaskWriteMany(const std::vector<std::pair<std::string_view, std::str
     if (!StartWrite(copy, from)) {
         return -1;
     }
-    if (vlibc::SetSectionTexts(temp.c_str(), sections) < 0) {
+    // The temporary copy is this process's alone (made afresh, 0600, named by its pid).
+    if (vlibc::SetSectionTexts(temp.c_str(), sections, true) < 0) {
         VLIBC_LOG(LOG_ERR, "Save section [%s] to [%s] failed. " VLIBC_ERR_FMT,
                   sections.empty() ? "" : std::string(sections.front().first).c_str(), temp.c_str(), VLIBC_ERR_ARGS);
         return -1;

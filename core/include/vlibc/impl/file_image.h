@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vlibc/impl/guard.h"
 
@@ -53,6 +54,8 @@ bool ReadFileImage(const char *unit, const char *path, std::string &data, size_t
 
 // Writes all of data to fd; false with errno on failure.
 bool WriteAll(int fd, std::string_view data);
+// Writes the pieces to fd one after another; false with errno on failure.
+bool WriteAllPieces(int fd, const std::vector<std::string_view> &pieces);
 
 // The mode a file created now gets: 0666 less the process's creation mask; for a file
 // at path in a folder like /tmp (InSharedFolder), 0644 whatever the mask.
@@ -85,7 +88,10 @@ public:
     explicit FileRewrite(const char *unit) : unit_(unit) {}
     FileRewrite(const FileRewrite &) = delete;
     FileRewrite &operator=(const FileRewrite &) = delete;
-    ~FileRewrite() { Abort(); }
+    ~FileRewrite() {
+        Abort();
+        Unmap();
+    }
 
     // Opens the target for reading (OpenRegular), reads its status (0x2700),
     // refuses anything but a regular file (0x0900) and makes the temporary file "<path>.XXXXXX" (0x0900).
@@ -102,8 +108,12 @@ public:
     int OpenNew(const char *path, mode_t mode, uid_t uid, gid_t gid, bool replace = false);
     // Reads the target whole; sets code and fails on a read error.
     bool Read(int code);
+    // Read for a target that this process made and that no other process
+    // writes (such as its own temporary copy): the image is the file mapped,
+    // not copied; any other target, or one that cannot be mapped, is read.
+    bool ReadOwn(int code);
 
-    std::string_view data() const { return data_; }
+    std::string_view data() const { return view_; }
     // The temporary file's name, also after a failure ("" before it is made).
     const std::string &temp() const { return temp_; }
     std::string &out() { return out_; }
@@ -117,12 +127,16 @@ public:
     // comes after the rename: the file is changed but may not survive a power
     // loss.
     bool Commit(bool removeAlways = false);
+    // Commit of a content given as pieces, in order, instead of out().
+    bool Commit(const std::vector<std::string_view> &pieces, bool removeAlways = false);
     // Drops the temporary file.
     void Abort();
 
 private:
     int MakeTemp();
     bool Keep(bool remove);
+    bool Finish(bool written, bool removeAlways);
+    void Unmap();
 
     const char *unit_;
     std::string path_;
@@ -134,6 +148,9 @@ private:
     UniqueFd tmp_;
     struct stat st_ {};
     std::string data_;
+    std::string_view view_;  // the image: data_, or the mapping
+    void *map_ = nullptr;
+    size_t mapLen_ = 0;
     std::string out_;
 };
 

@@ -47,7 +47,8 @@ int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash);
 bool ForEachSectionPair(std::string_view body, const std::function<void(const char *, const char *)> &take);
 
 // Appends a section exactly as VLIBCSzHash2File writes it to a stream (header
-// "[%s]\n", the pairs in slot order through fmt); false when that failed.
+// "[%s]\n" unless section is NULL, the pairs in slot order through fmt);
+// false with 0x0D00 and out as it was when that cannot be done.
 bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *hash, const char *fmt);
 
 // Writes sections into an existing file in one rewrite, as calling for each
@@ -65,8 +66,11 @@ int SetSections(const char *path, const std::vector<std::pair<std::string, const
 bool SectionTextFor(std::string &out, const char *section, const VLIBC_SZHASH *hash, const char *szFormat);
 
 // SetSections for texts that SectionTextFor made: the file in one rewrite,
-// the later of two writes of one name winning.  1, or -1.
-int SetSectionTexts(const char *path, const std::vector<std::pair<std::string_view, std::string_view>> &sections);
+// the later of two writes of one name winning.  1, or -1.  ownFile: the file
+// is this process's own, which no other process writes (its own temporary
+// copy): it is read mapped, not copied.
+int SetSectionTexts(const char *path, const std::vector<std::pair<std::string_view, std::string_view>> &sections,
+                    bool ownFile = false);
 
 // Removes the sections of the names from an existing file in one rewrite, as
 // VLIBCFileRemoveSection called for each name in turn would leave it.  1 when
