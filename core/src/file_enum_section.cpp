@@ -62,31 +62,37 @@ namespace vlibc {
 bool IndexSections(std::string_view data, std::vector<SectionSpan> &out) {
     out.clear();
     // The body of each name is that of its first section; a body ends at the
-    // next line that begins with '['.
+    // next line that begins with '['.  Only such lines matter: they are found
+    // from their '['.
     std::unordered_map<std::string_view, size_t> first;
     size_t open = std::string_view::npos;  // the section whose body is being read
     bool ok = true;
-    vlibc::ForEachLine(data, [&](std::string_view raw) {
-        std::string_view line = vlibc::CText(raw);
-        const size_t at = static_cast<size_t>(raw.data() - data.data());
-        if (!line.empty() && line.front() == '[' && open != std::string_view::npos) {
+    for (size_t at = data.find('['); at != std::string_view::npos; at = data.find('[', at + 1)) {
+        if (at > 0 && data[at - 1] != '\n') {
+            continue;
+        }
+        const size_t nl = data.find('\n', at);
+        const size_t end = nl == std::string_view::npos ? data.size() : nl + 1;
+        const std::string_view line = vlibc::CText(data.substr(at, end - at));
+        if (open != std::string_view::npos) {
             std::string_view &body = out[open].body;
             body = body.substr(0, at - static_cast<size_t>(body.data() - data.data()));
             open = std::string_view::npos;
         }
         std::string_view name;
         const int found = HeaderName(line, name);
-        if (found <= 0) {
-            ok = found == 0;
-            return ok;
+        if (found < 0) {
+            ok = false;
+            break;
         }
-        const size_t bodyAt = at + raw.size();
-        if (first.emplace(name, out.size()).second) {
-            open = out.size();
+        if (found > 0) {
+            if (first.emplace(name, out.size()).second) {
+                open = out.size();
+            }
+            out.push_back({name, data.substr(end)});
         }
-        out.push_back({name, data.substr(bodyAt)});
-        return true;
-    });
+        at = end - 1;  // the next line
+    }
     if (!ok) {
         out.clear();
         return false;

@@ -121,23 +121,47 @@ static int RewriteSections(const char *path, const std::unordered_map<std::strin
         }
     };
     std::vector<bool> found(texts.size());
+    // Only the lines that begin with '[' (found from their '[') can change
+    // what follows them; between them the old content is kept whole, or in a
+    // body that gives way to a text, only its comment lines.
     bool inBody = false;
-    vlibc::ForEachLine(data, [&](std::string_view raw) {
-        std::string_view line = vlibc::CText(raw);
-        if (std::string_view name; HeaderNameOf(line, name)) {
+    auto keepSpan = [&](size_t from, size_t to) {
+        const std::string_view span = data.substr(from, to - from);
+        if (!inBody) {
+            keep(span);
+            return;
+        }
+        vlibc::ForEachLine(span, [&](std::string_view raw) {
+            if (vlibc::IsCommentLine(raw)) {  // its first byte: a NUL there is no comment
+                keep(raw);
+            }
+            return true;
+        });
+    };
+    size_t kept = 0;  // the old content up to here is dealt with
+    for (size_t at = data.find('['); at != std::string_view::npos; at = data.find('[', at + 1)) {
+        if (at > 0 && data[at - 1] != '\n') {
+            continue;
+        }
+        keepSpan(kept, at);
+        const size_t nl = data.find('\n', at);
+        kept = nl == std::string_view::npos ? data.size() : nl + 1;
+        const std::string_view raw = data.substr(at, kept - at);
+        if (std::string_view name; HeaderNameOf(vlibc::CText(raw), name)) {
             auto it = last.find(name);
             inBody = it != last.end();
             if (inBody) {
                 found[it->second] = true;
                 pieces.push_back(texts[it->second]);
-                return true;
+            } else {
+                keep(raw);
             }
+        } else if (!inBody) {
+            keep(raw);  // a line that begins with '[' but is no header is no comment either
         }
-        if (!inBody || vlibc::IsCommentLine(line)) {
-            keep(raw);
-        }
-        return true;
-    });
+        at = kept - 1;  // the next line
+    }
+    keepSpan(kept, data.size());
     // The last byte written so far: a section added goes on a line of its own.
     auto lastByte = [&pieces]() -> int {
         for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {

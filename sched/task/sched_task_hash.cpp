@@ -181,18 +181,24 @@ extern "C" int SchedTaskToHash(VLIBC_SZHASH **ppHash, const VEXO_SCHED_TASK *pTa
         VLIBC_LOG(LOG_ERR, "Failed to get cmd in hash");
         return -1;
     }
-    std::unique_ptr<char[]> encoded(new (std::nothrow) char[kCmdBase64Size]);
+    // Room for the whole encoding (the encoder clears all the room it is
+    // given), as much as the longest command's and no more.
+    const size_t cchCmd = strlen(cmd);
+    const size_t cbEncoded = std::min<size_t>((cchCmd + 2) / 3 * 4 + 1, kCmdBase64Size);
+    char small[1024];
+    std::unique_ptr<char[]> big(cbEncoded > sizeof small ? new (std::nothrow) char[cbEncoded] : nullptr);
+    char *const encoded = cbEncoded > sizeof small ? big.get() : small;
     if (!encoded) {
         VLIBC_ERR(VLIBC_E_NOMEM);
         VLIBC_LOG(LOG_ERR, "Base64 encoding failed. [%s] " VLIBC_ERR_FMT, cmd, VLIBC_ERR_ARGS);
         return -1;
     }
-    if (!VEXOEncodingBase64Encode(cmd, static_cast<int>(strlen(cmd)), encoded.get(), kCmdBase64Size, 1)) {
+    if (!VEXOEncodingBase64Encode(cmd, static_cast<int>(cchCmd), encoded, static_cast<int>(cbEncoded), 1)) {
         VLIBC_LOG(LOG_ERR, "Base64 encoding failed. [%s] " VLIBC_ERR_FMT, cmd, VLIBC_ERR_ARGS);
         return -1;
     }
-    if (VLIBCSzHashSetValue(ppHash, "cmd", encoded.get()) < 0) {
-        VLIBC_LOG(LOG_ERR, "set hash failed. key:[cmd], val:[%s] " VLIBC_ERR_FMT, encoded.get(), VLIBC_ERR_ARGS);
+    if (VLIBCSzHashSetValue(ppHash, "cmd", encoded) < 0) {
+        VLIBC_LOG(LOG_ERR, "set hash failed. key:[cmd], val:[%s] " VLIBC_ERR_FMT, encoded, VLIBC_ERR_ARGS);
         return -1;
     }
 

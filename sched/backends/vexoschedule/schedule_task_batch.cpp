@@ -2,6 +2,7 @@
 // many stored tasks are saved, then written once and the crontab synced once.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <deque>
 #include <memory>
@@ -98,6 +99,9 @@ struct LentImage {
 };
 thread_local LentImage tLentImage;
 
+// The largest working copy whose block is made with room to grow.
+constexpr off_t kImageRoomMost = off_t(256) << 20;
+
 // The pool of a deferred plug-in record's arguments, made again for its later stage.
 constexpr int kPluginArgsPool = 1024;
 
@@ -109,6 +113,12 @@ void BatchLoad(BatchState &b) {
     b.first.clear();
     b.loose.clear();
     b.idsValid = false;
+    // Room for the copy to grow by half: the sync at the flush reads the
+    // copy it wrote into this block (pages never written cost nothing).
+    struct stat st;
+    if (lstat(SCHED_TASK_WORK_PATH, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < kImageRoomMost) {
+        b.image.reserve(static_cast<size_t>(st.st_size) * 3 / 2 + 4096);
+    }
     b.usable = SchedWorkCopyPresent() && vlibc::ReadSections(SCHED_TASK_WORK_PATH, b.image, b.sections);
     for (size_t i = 0; b.usable && i < b.sections.size(); ++i) {
         b.first.emplace(b.sections[i].name, i);
