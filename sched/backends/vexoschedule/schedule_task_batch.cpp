@@ -88,6 +88,9 @@ struct BatchState {
     long long runEnd = 0;  // ids from the smallest up to this one are all taken
     bool syncWanted = false;
     std::deque<BatchPost> posts;  // grows without moving what it holds
+    // What a new section is read with, as the task list reads it.
+    vlibc::UniqueMalloc<VEXO_SCHED_TASK> listTask;
+    SchedTaskPairs listPairs;
 };
 
 BatchState *gBatch = nullptr;
@@ -143,19 +146,23 @@ std::string_view SectionBody(std::string_view text) {
 
 // Whether a section text is one the task list takes (its pairs read, a task
 // made of them and its next run found), and that task's id; the error state
-// is left as it was, as no list runs here.
-bool BatchListedID(std::string_view text, long long &id) {
+// is left as it was, as no list runs here.  The task is read as the list
+// reads it, into one block kept for the batch.
+bool BatchListedID(BatchState &b, std::string_view text, long long &id) {
     const int code = VLIBCErrGet();
     const char *file = VLIBCErrFileGet();
     const int line = VLIBCErrLineGet();
-    VLIBC_SZHASH *hash = VLIBCSzHashAlloc(4096);
-    vlibc::UniqueMalloc<VEXO_SCHED_TASK> task(static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK))));
-    const bool ok = hash && task.get() && vlibc::GetSectionPairs(SectionBody(text), &hash) >= 0 &&
-                    SchedTaskFromHash(task.get(), hash) == 0 && SchedTaskNextTriggerUpdate(task.get()) == 0;
-    if (ok) {
-        id = task.get()->id;
+    if (b.listTask.get()) {
+        memset(b.listTask.get(), 0, sizeof(VEXO_SCHED_TASK));
+    } else {
+        b.listTask.reset(static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK))));
     }
-    VLIBCSzHashFree(hash);
+    VEXO_SCHED_TASK *task = b.listTask.get();
+    const bool ok = task && b.listPairs.Read(SectionBody(text)) >= 0 && b.listPairs.FillTask(task, true) == 0 &&
+                    SchedTaskNextTriggerUpdate(task) == 0;
+    if (ok) {
+        id = task->id;
+    }
     VLIBCErrSet(code, file, line);
     return ok;
 }
@@ -251,7 +258,7 @@ int SchedBatchTaskWrite(int id, const VEXO_SCHED_TASK *pTask) try {
         return SCHED_BATCH_NOT_HELD;
     }
     long long listedID = 0;
-    const bool listable = create && b.idsValid && BatchListedID(w.text, listedID);
+    const bool listable = create && b.idsValid && BatchListedID(b, w.text, listedID);
     auto [it, isNew] = b.written.insert_or_assign(section, std::move(w));
     if (isNew) {
         b.order.push_back(section);
