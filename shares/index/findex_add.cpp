@@ -114,7 +114,9 @@ vlibc::UniqueFd OpenQueue(const char *szQueue, const char *szSharePath) {
 // switched off) is opened again: the line goes into the file at the queue's name.  Every
 // entry lost is logged with why.
 void AppendToQueue(const char *szQueue, const char *szSharePath, const std::string &line) {
-    constexpr int kRounds = 8;
+    // A daemon taking the queue while several writers wait for its lock can
+    // move it away under each of them many times over.
+    constexpr int kRounds = vexoindex::kReplacedRounds;
     const std::string_view entry = vexoindex::EntryText(line);
     for (int round = 0; round < kRounds; ++round) {
         vlibc::UniqueFd fd = OpenQueue(szQueue, szSharePath);

@@ -54,6 +54,7 @@ std::string QueueLine(int mode, const char *szPath, const char *szOld) {
 // no other user can hold its lock.  One that is held all the same, past the
 // lock's bound, ends the attempts; the entry is logged whenever it is lost.
 int Append(const std::string &line) {
+    int replaced = 0;  // rounds lost to a queue moved away: counted apart, as they pass at once
     for (int i = 0; i < kAttempts; ++i) {
         vlibc::UniqueFd fd = vlibc::OpenRegularOrCreate(VEXO_INDEX_QUEUE, O_WRONLY | O_APPEND, 0600);
         if (!fd || fchmod(fd.get(), 0600) != 0) {
@@ -77,6 +78,9 @@ int Append(const std::string &line) {
             // goes into the file at the queue's name.
             flock(fd.get(), LOCK_UN);
             VLIBC_LOG(LOG_ERR, "%s: failed to open %s", "replaced while it was opened", VEXO_INDEX_QUEUE);
+            if (++replaced < vexoindex::kReplacedRounds) {
+                --i;
+            }
             continue;
         }
         ssize_t n;

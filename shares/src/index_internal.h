@@ -43,6 +43,9 @@ bool QueueFileIsOurs(int fd);
 // 2 s each time and never shortens a later wait.  false with errno
 // (EWOULDBLOCK: still held).
 bool LockQueue(int fd);
+// How many times a writer opens a queue again that was moved away or replaced
+// between its open and its lock, before the entry is given up (and logged).
+constexpr int kReplacedRounds = 32;
 // The line of a queue entry as a log shows it, without its line break.
 inline std::string_view EntryText(std::string_view line) {
     return line.substr(0, line.find('\n'));
