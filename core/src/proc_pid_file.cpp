@@ -57,12 +57,11 @@ extern "C" int VLIBCProcPidFileSet(const char *szPath) {
     }
     // Replaced whole: a link or FIFO at the name is never written through.
     // A failure leaves the error state as the caller had it.
-    const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
-    const char *file = VLIBCErrFileGet();
+    const vlibc::ErrState before;
     char text[32];
     snprintf(text, sizeof text, "%u\n", static_cast<unsigned>(getpid()));
     if (vlibc::ReplaceFile(kUnit, szPath, text, vlibc::CreationMode()) != 1) {
-        VLIBCErrSet(code, file, line);
+        before.Restore();
         return -1;
     }
     return 0;

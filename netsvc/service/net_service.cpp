@@ -287,9 +287,7 @@ void PluginPre(VLIBC_PLUGIN *plugin, const VEXO_SERVICE_EVENT &event, int action
 // The "--post" step with the result, then the object is freed; the caller's
 // error state comes through unchanged.
 void PluginPostAndExit(VLIBC_PLUGIN *plugin, int result) {
-    const int code = VLIBCErrGet();
-    const char *file = VLIBCErrFileGet();
-    const int line = VLIBCErrLineGet();
+    const vlibc::ErrState before;
     if (plugin->inited &&
         (VLIBCPluginSetIntArg(plugin, "RESULT", result) != 0 || VLIBCPluginAction(VLIBC_PLUGIN_POST, plugin) != 0)) {
         VLIBC_LOG(LOG_ERR, "Fail to execute service plugin (POST)");
@@ -297,7 +295,7 @@ void PluginPostAndExit(VLIBC_PLUGIN *plugin, int result) {
     if (VLIBCPluginExit(plugin) != 0) {
         VLIBC_LOG(LOG_ERR, "Fail to do plugin exit" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
     }
-    VLIBCErrSet(code, file, line);
+    before.Restore();
 }
 
 }  // namespace

@@ -17,9 +17,7 @@ VLIBC_UNIT("crontab_image");
 // form the lines that hold each, in file order.
 struct CrontabImage::Lines {
     bool readable = false;
-    int code = 0;
-    const char *codeFile = nullptr;
-    int codeLine = 0;
+    vlibc::ErrState unread;  // why it could not be read
     std::string data;
     std::vector<std::string_view> raw;  // each line with its newline
     std::vector<char> removed, runner;
@@ -87,7 +85,7 @@ CrontabImage::CrontabImage(std::vector<std::string> prefixes)
     Lines &l = *lines_;
     l.readable = vlibc::ReadFileImage(kUnit, VEXO_CRONTAB_PATH, l.data);
     if (!l.readable) {
-        l.code = VLIBCErrGet(), l.codeFile = VLIBCErrFileGet(), l.codeLine = VLIBCErrLineGet();
+        l.unread = vlibc::ErrState();
         return;
     }
     l.Build(prefixes_);
@@ -102,7 +100,7 @@ int CrontabImage::Get(const char *szCommand, PVEXOSCHEDULE pSchedule) {
     }
     Lines &l = *lines_;
     if (!l.readable) {
-        VLIBCErrSet(l.code, l.codeFile, l.codeLine);
+        l.unread.Restore();
         SchedScheduleLineUnread("VEXOScheduleGet");
         return -1;
     }

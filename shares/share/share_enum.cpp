@@ -46,12 +46,11 @@ extern "C" int VEXOShareEnum(VLIBC_SZLIST **ppList, int kinds) try {
     return vexoshare::ReadShares([&](VEXO_SHARE_DB *pDb) {
         // The walk reads every page: through a read-only handle of the same
         // file where one can be had, which the db library maps into memory.
-        const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
-        const char *file = VLIBCErrFileGet();
+        const vlibc::ErrState before;
         // path-ok: root's share cache table at its fixed name in sticky /tmp, as the core's db open takes it
         VEXO_SHARE_DB reader = {VLIBCBdbOpenReader(pDb->pBdb, VEXO_SHARE_DB_PATH, 0)};
         if (!reader.pBdb) {
-            VLIBCErrSet(code, file, line);
+            before.Restore();
             return VEXOShareDBEnumInternal(pDb, ppList, &filter, nullptr, kinds);
         }
         const int n = VEXOShareDBEnumInternal(&reader, ppList, &filter, nullptr, kinds);

@@ -30,10 +30,9 @@ int ReadShares(const std::function<int(VEXO_SHARE_DB *)> &fn) {
 }
 
 void CloseKeepingError(VEXO_SHARE_DB *pDb) {
-    const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
-    const char *file = VLIBCErrFileGet();
+    const vlibc::ErrState before;
     if (VEXOShareDBClose(pDb) != 0) {
-        VLIBCErrSet(code, file, line);
+        before.Restore();
     }
 }
 

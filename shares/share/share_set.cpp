@@ -490,12 +490,11 @@ private:
     // 12 to 14.  The code the steps left stands, whatever the plug-ins and
     // the undo did to it.
     int End() {
-        const int code = VLIBCErrGet(), line = VLIBCErrLineGet();
-        const char *file = VLIBCErrFileGet();
+        const vlibc::ErrState before;
         PluginEnd();
         FindexUndo();
-        if (VLIBCErrGet() != code) {
-            VLIBCErrSet(code, file, line);
+        if (VLIBCErrGet() != before.code()) {
+            before.Restore();
         }
         return result_;
     }
@@ -1300,14 +1299,11 @@ int SetEach(const VLIBC_SZLIST *pNames, const std::function<void(VEXO_SHARE *)> 
     // The first failure's error, as the caller is to see it.
     struct Failure {
         bool set = false;
-        int code = 0, line = 0;
-        const char *file = nullptr;
+        vlibc::ErrState state;
         void Keep() {
             if (!set) {
                 set = true;
-                code = VLIBCErrGet();
-                line = VLIBCErrLineGet();
-                file = VLIBCErrFileGet();
+                state = vlibc::ErrState();
             }
         }
     } failure;
@@ -1421,7 +1417,7 @@ int SetEach(const VLIBC_SZLIST *pNames, const std::function<void(VEXO_SHARE *)> 
         failure = last;
     }
     if (failure.set) {
-        VLIBCErrSet(failure.code, failure.file, failure.line);
+        failure.state.Restore();
     }
     return rc;
 }

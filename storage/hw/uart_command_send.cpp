@@ -105,11 +105,9 @@ int SendThroughBios(int code, int cbData, const char *pData) {
 // Reading the factory settings may record a not-found code; this call sets
 // no error state of its own, so the caller's is put back.
 int SupportsUart2() {
-    int code = VLIBCErrGet();
-    const char *file = VLIBCErrFileGet();
-    int line = VLIBCErrLineGet();
+    const vlibc::ErrState before;
     int yes = VLIBCConfSupportUart2();
-    VLIBCErrSet(code, file, line);
+    before.Restore();
     return yes;
 }
 

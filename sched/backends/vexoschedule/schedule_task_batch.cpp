@@ -149,9 +149,7 @@ std::string_view SectionBody(std::string_view text) {
 // is left as it was, as no list runs here.  The task is read as the list
 // reads it, into one block kept for the batch.
 bool BatchListedID(BatchState &b, std::string_view text, long long &id) {
-    const int code = VLIBCErrGet();
-    const char *file = VLIBCErrFileGet();
-    const int line = VLIBCErrLineGet();
+    const vlibc::ErrState before;
     if (b.listTask.get()) {
         memset(b.listTask.get(), 0, sizeof(VEXO_SCHED_TASK));
     } else {
@@ -163,7 +161,7 @@ bool BatchListedID(BatchState &b, std::string_view text, long long &id) {
     if (ok) {
         id = task->id;
     }
-    VLIBCErrSet(code, file, line);
+    before.Restore();
     return ok;
 }
 
@@ -249,11 +247,9 @@ int SchedBatchTaskWrite(int id, const VEXO_SCHED_TASK *pTask) try {
     // Only its text is kept.  A section the one rewrite could not write as
     // the write of it alone does is written alone, with what it reports.
     BatchWritten w;
-    const int code = VLIBCErrGet();
-    const char *file = VLIBCErrFileGet();
-    const int line = VLIBCErrLineGet();
+    const vlibc::ErrState before;
     if (!vlibc::SectionTextFor(w.text, section.c_str(), hash, nullptr)) {
-        VLIBCErrSet(code, file, line);
+        before.Restore();
         BatchFlush(b);
         return SCHED_BATCH_NOT_HELD;
     }

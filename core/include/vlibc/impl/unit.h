@@ -86,6 +86,21 @@ private:
     bool always_;
 };
 
+// The whole error state (code, unit and line) as it stood when this was
+// made, for a caller that gives it back, when it chooses, over what the calls
+// in between recorded.
+class ErrState {
+public:
+    ErrState() : code_(VLIBCErrGet()), file_(VLIBCErrFileGet()), line_(VLIBCErrLineGet()) {}
+    int code() const { return code_; }
+    void Restore() const { VLIBCErrSet(code_, file_, line_); }
+
+private:
+    int code_;
+    const char *file_;
+    int line_;
+};
+
 }  // namespace vlibc
 
 #define VLIBC_KEEP_ERR_CODE() vlibc::ErrCodeKeeper keepErrCode_(kUnit, __LINE__, false)
