@@ -200,19 +200,20 @@ bool AppendFormat(std::string &out, const char *fmt, std::string_view key, std::
     return AppendFormat(out, fmt, k.c_str(), v.c_str());
 }
 
-bool WriteAllPieces(int fd, const std::vector<std::string_view> &pieces) {
-    // Up to IOV_MAX pieces a call; a short write goes on from where it ended.
-    std::vector<iovec> iov;
-    iov.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
-    for (size_t next = 0; next < pieces.size();) {
-        iov.clear();
-        for (; next < pieces.size() && iov.size() < IOV_MAX; ++next) {
+bool WriteAllPieces(int fd, const std::string_view *pieces, size_t count) {
+    // Up to 64 pieces a call, without taking memory (a child about to run a
+    // program writes through here too); a short write goes on where it ended.
+    constexpr size_t kBatch = 64;
+    iovec iov[kBatch];
+    for (size_t next = 0; next < count;) {
+        size_t filled = 0;
+        for (; next < count && filled < kBatch; ++next) {
             if (!pieces[next].empty()) {
-                iov.push_back({const_cast<char *>(pieces[next].data()), pieces[next].size()});
+                iov[filled++] = {const_cast<char *>(pieces[next].data()), pieces[next].size()};
             }
         }
-        for (size_t i = 0; i < iov.size();) {
-            ssize_t n = ::writev(fd, iov.data() + i, static_cast<int>(iov.size() - i));
+        for (size_t i = 0; i < filled;) {
+            ssize_t n = ::writev(fd, iov + i, static_cast<int>(filled - i));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -236,22 +237,7 @@ bool WriteAllPieces(int fd, const std::vector<std::string_view> &pieces) {
     return true;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
+bool WriteAll(int fd, std::string_view data) { return WriteAllPieces(fd, &data, 1); }
 
 // A new file's mode: that of the umask, but in a folder like /tmp one that only root may
 // write whatever the umask of the process.
@@ -432,7 +418,7 @@ bool FileRewrite::Commit(bool removeAlways) {
 
 bool FileRewrite::Commit(const std::vector<std::string_view> &pieces, bool removeAlways) {
     removeAlways = removeAlways || create_;
-    return Finish(WriteAllPieces(tmp_.get(), pieces), removeAlways);
+    return Finish(WriteAllPieces(tmp_.get(), pieces.data(), pieces.size()), removeAlways);
 }
 
 bool FileRewrite::Finish(bool written, bool removeAlways) {

@@ -54,8 +54,8 @@ bool ReadFileImage(const char *unit, const char *path, std::string &data, size_t
 
 // Writes all of data to fd; false with errno on failure.
 bool WriteAll(int fd, std::string_view data);
-// Writes the pieces to fd one after another; false with errno on failure.
-bool WriteAllPieces(int fd, const std::vector<std::string_view> &pieces);
+// Writes count pieces to fd one after another; false with errno on failure.
+bool WriteAllPieces(int fd, const std::string_view *pieces, size_t count);
 
 // The mode a file created now gets: 0666 less the process's creation mask; for a file
 // at path in a folder like /tmp (InSharedFolder), 0644 whatever the mask.
