@@ -104,10 +104,10 @@ bool IndexSections(std::string_view data, std::vector<SectionSpan> &out) {
     return true;
 }
 
-bool ReadSections(const char *path, std::string &data, std::vector<SectionSpan> &out) {
+bool ReadSections(const char *path, std::string &data, std::vector<SectionSpan> &out, bool roomToGrow) {
     out.clear();
     // path-ok: the caller's file: every caller of the file calls is checked
-    return vlibc::ReadFileImage(kUnit, path, data) && IndexSections(data, out);
+    return vlibc::ReadFileImage(kUnit, path, data, kImageMax, roomToGrow) && IndexSections(data, out);
 }
 
 }  // namespace vlibc

@@ -32,7 +32,7 @@ KeyLine ParseKeyLine(std::string_view line) {
     return kl;
 }
 
-bool ReadAll(int fd, std::string &out, size_t limit) {
+bool ReadAll(int fd, std::string &out, size_t limit, bool roomToGrow) {
     out.clear();
     // One byte more than the limit tells a file that holds more than it.
     const size_t most = limit == SIZE_MAX ? limit : limit + 1;
@@ -44,6 +44,9 @@ bool ReadAll(int fd, std::string &out, size_t limit) {
             return false;
         }
         cap = static_cast<size_t>(st.st_size) + 1;
+        if (roomToGrow) {
+            out.reserve(std::min(cap + cap / 2 + 4096, most));
+        }
     }
     cap = std::min(cap, most);
     size_t len = 0;
@@ -136,7 +139,7 @@ int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &t
     return 1;
 }
 
-bool ReadFileImage(const char *unit, const char *path, std::string &data, size_t limit) {
+bool ReadFileImage(const char *unit, const char *path, std::string &data, size_t limit, bool roomToGrow) {
     UniqueFd fd = OpenRegular(path);  // path-ok: the core's fixed-path reader itself: its callers are checked
     if (!fd) {
         VLIBCErrSet(VLIBC_E_OPEN, unit, __LINE__);
@@ -148,7 +151,7 @@ bool ReadFileImage(const char *unit, const char *path, std::string &data, size_t
     limit = std::min(limit, kImageMax);
     int code = 0;
     try {
-        if (!ReadAll(fd.get(), data, limit)) {
+        if (!ReadAll(fd.get(), data, limit, roomToGrow)) {
             code = errno == EFBIG ? VLIBC_E_NOMEM : VLIBC_E_READ;
         }
     } catch (const std::bad_alloc &) {

@@ -97,6 +97,14 @@ TEST(FileReaders, WholeFileReadersKeepTheirCallersLimit) {
         EXPECT_EQ(c.ok ? 0 : 0x0200, VLIBCErrGet());
     }
 
+    // Room to grow: half as much again, within the limit.
+    const std::string page = tmp.Write("page", std::string(8192, 'p'));
+    ASSERT_TRUE(vlibc::ReadFileImage("test", page.c_str(), data, vlibc::kImageMax, true));
+    EXPECT_EQ(std::string(8192, 'p'), data);
+    EXPECT_GE(data.capacity(), 8192u + 4096u);
+    ASSERT_TRUE(vlibc::ReadFileImage("test", small.c_str(), data, 10, true));
+    EXPECT_EQ("0123456789", data);
+
     const std::string sparse = tmp / "sparse";
     {
         vlibc::UniqueFd fd(open(sparse.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));

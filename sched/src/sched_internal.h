@@ -3,6 +3,7 @@
 #ifndef SCHED_INTERNAL_H
 #define SCHED_INTERNAL_H
 
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -54,6 +55,17 @@ private:
     std::string values_[SCHED_PARM_COUNT];
     bool has_[SCHED_PARM_COUNT] = {};
 };
+
+// The block a walk reads each task into, all zeros: made at the first use,
+// cleared at each later one; NULL when it cannot be made.
+inline VEXO_SCHED_TASK *SchedZeroedTask(vlibc::UniqueMalloc<VEXO_SCHED_TASK> &block) {
+    if (block.get()) {
+        memset(block.get(), 0, sizeof(VEXO_SCHED_TASK));
+    } else {
+        block.reset(static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK))));
+    }
+    return block.get();
+}
 
 // Whether a week text has the day on (0 Sunday to 6 Saturday): its character is
 // not '0'; a day past the end of a shorter text is off.

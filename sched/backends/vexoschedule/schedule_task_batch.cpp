@@ -2,7 +2,6 @@
 // many stored tasks are saved, then written once and the crontab synced once.
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <deque>
 #include <memory>
@@ -102,9 +101,6 @@ struct LentImage {
 };
 thread_local LentImage tLentImage;
 
-// The largest working copy whose block is made with room to grow.
-constexpr off_t kImageRoomMost = off_t(256) << 20;
-
 // The pool of a deferred plug-in record's arguments, made again for its later stage.
 constexpr int kPluginArgsPool = 1024;
 
@@ -116,13 +112,9 @@ void BatchLoad(BatchState &b) {
     b.first.clear();
     b.loose.clear();
     b.idsValid = false;
-    // Room for the copy to grow by half: the sync at the flush reads the
-    // copy it wrote into this block (pages never written cost nothing).
-    struct stat st;
-    if (lstat(SCHED_TASK_WORK_PATH, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < kImageRoomMost) {
-        b.image.reserve(static_cast<size_t>(st.st_size) * 3 / 2 + 4096);
-    }
-    b.usable = SchedWorkCopyPresent() && vlibc::ReadSections(SCHED_TASK_WORK_PATH, b.image, b.sections);
+    // With room to grow: the sync at the flush reads the copy it wrote into
+    // this block.
+    b.usable = SchedWorkCopyPresent() && vlibc::ReadSections(SCHED_TASK_WORK_PATH, b.image, b.sections, true);
     for (size_t i = 0; b.usable && i < b.sections.size(); ++i) {
         b.first.emplace(b.sections[i].name, i);
         b.loose.emplace(vlibc::TrimSpaceView(b.sections[i].name));
@@ -150,12 +142,7 @@ std::string_view SectionBody(std::string_view text) {
 // reads it, into one block kept for the batch.
 bool BatchListedID(BatchState &b, std::string_view text, long long &id) {
     const vlibc::ErrState before;
-    if (b.listTask.get()) {
-        memset(b.listTask.get(), 0, sizeof(VEXO_SCHED_TASK));
-    } else {
-        b.listTask.reset(static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK))));
-    }
-    VEXO_SCHED_TASK *task = b.listTask.get();
+    VEXO_SCHED_TASK *task = SchedZeroedTask(b.listTask);
     const bool ok = task && b.listPairs.Read(SectionBody(text)) >= 0 && b.listPairs.FillTask(task, true) == 0 &&
                     SchedTaskNextTriggerUpdate(task) == 0;
     if (ok) {

@@ -51,17 +51,12 @@ int ScheduleTaskWalk(SCHED_TASK_FILTER filter, const std::function<bool(VEXO_SCH
                       VLIBC_ERR_ARGS);
             continue;
         }
-        if (spare.get()) {
-            memset(spare.get(), 0, sizeof(VEXO_SCHED_TASK));
-        } else {
-            spare.reset(static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK))));
-            if (!spare.get()) {
-                VLIBC_ERR(VLIBC_E_NOMEM);
-                VLIBC_LOG(LOG_ERR, "malloc VEXO_SCHED_TASK failed. key:[%s]", section.c_str());
-                return -1;
-            }
+        VEXO_SCHED_TASK *task = SchedZeroedTask(spare);
+        if (!task) {
+            VLIBC_ERR(VLIBC_E_NOMEM);
+            VLIBC_LOG(LOG_ERR, "malloc VEXO_SCHED_TASK failed. key:[%s]", section.c_str());
+            return -1;
         }
-        VEXO_SCHED_TASK *task = spare.get();
         if ((paired ? pairs.FillTask(task, true) : SchedTaskFromHash(task, hash)) != 0) {
             VLIBC_LOG(LOG_ERR, "Init task from hash failed. " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
             continue;

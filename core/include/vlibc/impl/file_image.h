@@ -44,13 +44,18 @@ inline constexpr size_t kImageMax = INT_MAX;
 // or with EFBIG (and nothing read) when the file's size is larger than limit, or as soon as
 // more than limit bytes came (a file whose size says less: /proc, a pipe, a growing file).
 // A caller that reads what another user can write gives the most it needs.
-bool ReadAll(int fd, std::string &out, size_t limit = SIZE_MAX);
+// roomToGrow: the block holding the image has room for half as much again
+// (never more than the limit), for a caller that reads the file into it again
+// after it grew; pages never written cost nothing.
+bool ReadAll(int fd, std::string &out, size_t limit = SIZE_MAX, bool roomToGrow = false);
 
 // Reads a whole file for a reader: 0x0900 when it cannot be opened or is no
 // regular file (OpenRegular), 0x0A00 on a read error, 0x0200 when it is larger than limit
 // (at most kImageMax) bytes or its image cannot be allocated, recorded at the caller's unit.
 // A file that another user can write is read with the limit its caller needs.
-bool ReadFileImage(const char *unit, const char *path, std::string &data, size_t limit = kImageMax);
+// roomToGrow as for ReadAll.
+bool ReadFileImage(const char *unit, const char *path, std::string &data, size_t limit = kImageMax,
+                   bool roomToGrow = false);
 
 // Writes all of data to fd; false with errno on failure.
 bool WriteAll(int fd, std::string_view data);

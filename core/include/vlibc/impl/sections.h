@@ -31,7 +31,7 @@ bool IndexSections(std::string_view data, std::vector<SectionSpan> &out);
 
 // Reads a file once and indexes it: false with the code VLIBCFileEnumSection
 // gives for the same file.
-bool ReadSections(const char *path, std::string &data, std::vector<SectionSpan> &out);
+bool ReadSections(const char *path, std::string &data, std::vector<SectionSpan> &out, bool roomToGrow = false);
 
 // The body VLIBCFileGetSection reads for a name; false when no section has it.
 bool FindSectionBody(std::string_view data, std::string_view name, std::string_view &body);
