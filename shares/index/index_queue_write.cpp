@@ -54,12 +54,14 @@ std::string QueueLine(int mode, const char *szPath, const char *szOld) {
 // no other user can hold its lock.  One that is held all the same, past the
 // lock's bound, ends the attempts; the entry is logged whenever it is lost.
 int Append(const std::string &line) {
-    int replaced = 0;  // rounds lost to a queue moved away: counted apart, as they pass at once
-    for (int i = 0; i < kAttempts; ++i) {
+    // Failed attempts wait a second each; rounds lost to a queue moved away
+    // pass at once and are counted apart.
+    for (int failed = 0, replaced = 0; failed < kAttempts && replaced < vexoindex::kReplacedRounds;) {
         vlibc::UniqueFd fd = vlibc::OpenRegularOrCreate(VEXO_INDEX_QUEUE, O_WRONLY | O_APPEND, 0600);
         if (!fd || fchmod(fd.get(), 0600) != 0) {
             VLIBC_LOG(LOG_ERR, "%m: failed to open %s", VEXO_INDEX_QUEUE);
             fd.reset();
+            ++failed;
             sleep(1);
             continue;
         }
@@ -70,6 +72,7 @@ int Append(const std::string &line) {
                 break;
             }
             fd.reset();
+            ++failed;
             sleep(1);
             continue;
         }
@@ -78,9 +81,7 @@ int Append(const std::string &line) {
             // goes into the file at the queue's name.
             flock(fd.get(), LOCK_UN);
             VLIBC_LOG(LOG_ERR, "%s: failed to open %s", "replaced while it was opened", VEXO_INDEX_QUEUE);
-            if (++replaced < vexoindex::kReplacedRounds) {
-                --i;
-            }
+            ++replaced;
             continue;
         }
         ssize_t n;
