@@ -156,7 +156,7 @@ bool CallsHold(const std::string &line) {
     if (std::find(g_otherCalls.begin(), g_otherCalls.end(), line) != g_otherCalls.end()) {
         return true;
     }
-    const std::string all = ReadText(vexotest::kDomainCalls);
+    const std::string all = vexotest::UntakenDomainCallText();
     std::string rec = line;
     std::replace(rec.begin(), rec.end(), ' ', '\037');
     return all.find(rec + "\035") != std::string::npos;

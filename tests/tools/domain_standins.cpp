@@ -1,5 +1,7 @@
 #include "tools/domain_standins.h"
 
+#include "tools/record_lines.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -73,9 +75,11 @@ void SetDomainScript(const std::string &program, const std::string &script) {
     std::ofstream(path, std::ios::trunc) << script;
 }
 
+std::string UntakenDomainCallText() { return UntakenRecordLines(kDomainCalls); }
+
 std::vector<DomainCall> TakeDomainCalls() {
     std::vector<DomainCall> calls;
-    std::ifstream in(kDomainCalls);
+    std::istringstream in(TakeRecordLines(kDomainCalls));
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> parts = Split(line, '\035');
@@ -98,8 +102,6 @@ std::vector<DomainCall> TakeDomainCalls() {
         }
         calls.push_back(std::move(c));
     }
-    in.close();
-    unlink(kDomainCalls);
     return calls;
 }
 

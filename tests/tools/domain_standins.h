@@ -42,8 +42,11 @@ void PlaceDomainStandins(Sandbox &sb);
 void PlaceDomainStandin(Sandbox &sb, const std::string &path);
 // In the body: the script of a stand-in ("wbinfo" or "net"); "" removes it.
 void SetDomainScript(const std::string &program, const std::string &script);
-// In the body: the calls recorded so far, in order, then an empty record.
+// In the body: the calls recorded since the last take, in order; each is
+// taken once.
 std::vector<DomainCall> TakeDomainCalls();
+// In the body: the records not taken yet, as the file holds them.
+std::string UntakenDomainCallText();
 
 }  // namespace vexotest
 

@@ -1,5 +1,7 @@
 #include "tools/service_standins.h"
 
+#include "tools/record_lines.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -83,11 +85,10 @@ void PlaceRecordingStandins(Sandbox &sb, const std::vector<std::string> &paths) 
 
 std::vector<std::string> TakeStandinCalls() {
     std::vector<std::string> calls;
-    std::ifstream in(kStandinLog);
+    std::istringstream in(TakeRecordLines(kStandinLog));
     for (std::string line; std::getline(in, line);) {
         calls.push_back(line);
     }
-    unlink(kStandinLog);
     return calls;
 }
 

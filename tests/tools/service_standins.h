@@ -34,7 +34,7 @@ std::string RecordingStandin();
 // Places recording stand-ins at the paths (set-up, before the body).
 void PlaceRecordingStandins(Sandbox &sb, const std::vector<std::string> &paths);
 
-// In the body: the lines logged so far, then an empty log.
+// In the body: the lines logged since the last take, in order.
 std::vector<std::string> TakeStandinCalls();
 // In the body: the exit status of the stand-in of that file name ("" for 0).
 void SetStandinStatus(const std::string &name, const std::string &status);
