@@ -73,14 +73,19 @@ int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash) {
     return SetBodyPairs(body, &pair, ppHash) ? (*ppHash)->nItem : -1;
 }
 
-bool ForEachSectionPair(std::string_view body, const std::function<void(const char *, const char *)> &take) {
-    return ForEachBodyLine(body, [&](std::string_view line, std::string &text) {
-        const char *key = nullptr, *value = nullptr;
-        const int rc = vlibc::SplitPairLine(line, text, key, value);
-        if (rc > 0) {
-            take(key, value);
+bool ForEachSectionPair(std::string_view body, const std::function<void(std::string_view, std::string_view)> &take) {
+    // The lines hold no NUL here (ForEachBodyLine cuts them at one): the pair
+    // SplitPairLine would cut out of a copy is cut out of the view itself.
+    return ForEachBodyLine(body, [&](std::string_view line, std::string &) {
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            return true;
         }
-        return rc >= 0;
+        const std::string_view key = vlibc::TrimSpaceView(line.substr(0, eq));
+        if (!key.empty()) {
+            take(key, vlibc::TrimSpaceView(line.substr(eq + 1)));
+        }
+        return true;
     });
 }
 

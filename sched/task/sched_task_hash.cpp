@@ -1,12 +1,12 @@
 // A task and the key/value pairs of its task-file section, both ways.
 #include <stdio.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
 #include <iterator>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "sched_internal.h"
 #include "vlibc/str.h"
@@ -82,20 +82,56 @@ int FillTask(VEXO_SCHED_TASK *pTask, const Get &get, bool decodeCmd, bool cmdZer
     return 0;
 }
 
-// The row of each key a task takes ("cmd" among them).
-int ParmIndexOf(std::string_view key) {
-    static const std::unordered_map<std::string_view, int> index = [] {
-        std::unordered_map<std::string_view, int> m;
+// The row of each key a task takes ("cmd" among them): a flat table of the
+// keys, looked up once for every pair of every task read.
+class ParmIndex {
+public:
+    ParmIndex() {
+        std::fill(std::begin(rows_), std::end(rows_), -1);
         vlibc::UniqueMalloc<VEXO_SCHED_TASK> t(static_cast<VEXO_SCHED_TASK *>(calloc(1, sizeof(VEXO_SCHED_TASK))));
         SCHED_PARM table[SCHED_PARM_COUNT];
         SchedParmTableBuild(table, t.get());
         for (int i = 0; i < SCHED_PARM_COUNT; ++i) {
-            m.emplace(table[i].szKey, i);
+            const std::string_view key = table[i].szKey;
+            size_t pos = Hash(key) & kMask;
+            while (rows_[pos] >= 0 && keys_[pos] != key) {
+                pos = (pos + 1) & kMask;
+            }
+            if (rows_[pos] < 0) {  // the first row of a key, as a map would keep it
+                keys_[pos] = key;
+                rows_[pos] = i;
+            }
         }
-        return m;
-    }();
-    auto it = index.find(key);
-    return it == index.end() ? -1 : it->second;
+    }
+    int Find(std::string_view key) const {
+        for (size_t pos = Hash(key) & kMask;; pos = (pos + 1) & kMask) {
+            if (rows_[pos] < 0) {
+                return -1;
+            }
+            if (keys_[pos] == key) {
+                return rows_[pos];
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kSize = 128;  // a power of two, well above the rows
+    static constexpr size_t kMask = kSize - 1;
+    static_assert(SCHED_PARM_COUNT * 2 <= kSize);
+    static size_t Hash(std::string_view key) {
+        uint32_t h = 2166136261u;  // FNV-1a
+        for (const char c : key) {
+            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        }
+        return h ^ (h >> 15);
+    }
+    std::string_view keys_[kSize];
+    int rows_[kSize];  // -1: a free entry
+};
+
+int ParmIndexOf(std::string_view key) {
+    static const ParmIndex index;
+    return index.Find(key);
 }
 
 }  // namespace
@@ -108,7 +144,7 @@ int SchedTaskFillFromHash(VEXO_SCHED_TASK *pTask, const VLIBC_SZHASH *pHash, boo
 int SchedTaskPairs::Read(std::string_view body) {
     std::fill(std::begin(has_), std::end(has_), false);
     bool any = false;
-    const bool ok = vlibc::ForEachSectionPair(body, [&](const char *key, const char *value) {
+    const bool ok = vlibc::ForEachSectionPair(body, [&](std::string_view key, std::string_view value) {
         any = true;
         if (const int i = ParmIndexOf(key); i >= 0) {
             values_[i].assign(value);

@@ -42,9 +42,9 @@ int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash);
 
 // Each pair of a section body as GetSectionPairs sets it, in the body's order
 // (a later pair of a key takes an earlier one's place), the key and the value
-// valid during the call; false when GetSectionPairs would fail on the body
+// views into the body; false when GetSectionPairs would fail on the body
 // (no error is set then: GetSectionPairs gives it).
-bool ForEachSectionPair(std::string_view body, const std::function<void(const char *, const char *)> &take);
+bool ForEachSectionPair(std::string_view body, const std::function<void(std::string_view, std::string_view)> &take);
 
 // Appends a section exactly as VLIBCSzHash2File writes it to a stream (header
 // "[%s]\n" unless section is NULL, the pairs in slot order through fmt);
