@@ -123,6 +123,12 @@ bool AppendSection(std::string &out, const char *section, const VLIBC_SZHASH *pH
     // Every pair is made a line before the section is kept: a pair that
     // cannot be written so that it reads back leaves out as it was.
     const size_t start = out.size();
+    // The pool holds each pair as "key\0value\0": as many bytes as its plain
+    // line, so the text is mostly made in one block.
+    if (pHash && pHash->cbPool > pHash->cbPoolFree && pHash->cbPoolFree >= 0) {
+        out.reserve(start + (section ? strlen(section) + 3 : 0) +
+                    static_cast<size_t>(pHash->cbPool - pHash->cbPoolFree));
+    }
     if (section) {
         out.push_back('[');
         out.append(section);
