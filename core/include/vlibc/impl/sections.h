@@ -42,8 +42,8 @@ int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash);
 
 // Each pair of a section body as GetSectionPairs sets it, in the body's order
 // (a later pair of a key takes an earlier one's place), the key and the value
-// views into the body; false when GetSectionPairs would fail on the body
-// (no error is set then: GetSectionPairs gives it).
+// views into the body.  true: GetSectionPairs fails on no body but for want of
+// memory, which the visit takes none of.
 bool ForEachSectionPair(std::string_view body, const std::function<void(std::string_view, std::string_view)> &take);
 
 // Appends a section exactly as VLIBCSzHash2File writes it to a stream (header
