@@ -67,12 +67,7 @@ bool IndexSections(std::string_view data, std::vector<SectionSpan> &out) {
     std::unordered_map<std::string_view, size_t> first;
     size_t open = std::string_view::npos;  // the section whose body is being read
     bool ok = true;
-    for (size_t at = data.find('['); at != std::string_view::npos; at = data.find('[', at + 1)) {
-        if (at > 0 && data[at - 1] != '\n') {
-            continue;
-        }
-        const size_t nl = data.find('\n', at);
-        const size_t end = nl == std::string_view::npos ? data.size() : nl + 1;
+    vlibc::ForEachBracketLine(data, [&](size_t at, size_t end) {
         const std::string_view line = vlibc::CText(data.substr(at, end - at));
         if (open != std::string_view::npos) {
             std::string_view &body = out[open].body;
@@ -83,7 +78,7 @@ bool IndexSections(std::string_view data, std::vector<SectionSpan> &out) {
         const int found = HeaderName(line, name);
         if (found < 0) {
             ok = false;
-            break;
+            return false;
         }
         if (found > 0) {
             if (first.emplace(name, out.size()).second) {
@@ -91,8 +86,8 @@ bool IndexSections(std::string_view data, std::vector<SectionSpan> &out) {
             }
             out.push_back({name, data.substr(end)});
         }
-        at = end - 1;  // the next line
-    }
+        return true;
+    });
     if (!ok) {
         out.clear();
         return false;

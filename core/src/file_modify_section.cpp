@@ -139,14 +139,10 @@ static int RewriteSections(const char *path, const std::unordered_map<std::strin
         });
     };
     size_t kept = 0;  // the old content up to here is dealt with
-    for (size_t at = data.find('['); at != std::string_view::npos; at = data.find('[', at + 1)) {
-        if (at > 0 && data[at - 1] != '\n') {
-            continue;
-        }
+    vlibc::ForEachBracketLine(data, [&](size_t at, size_t end) {
         keepSpan(kept, at);
-        const size_t nl = data.find('\n', at);
-        kept = nl == std::string_view::npos ? data.size() : nl + 1;
-        const std::string_view raw = data.substr(at, kept - at);
+        kept = end;
+        const std::string_view raw = data.substr(at, end - at);
         if (std::string_view name; HeaderNameOf(vlibc::CText(raw), name)) {
             auto it = last.find(name);
             inBody = it != last.end();
@@ -159,8 +155,8 @@ static int RewriteSections(const char *path, const std::unordered_map<std::strin
         } else if (!inBody) {
             keep(raw);  // a line that begins with '[' but is no header is no comment either
         }
-        at = kept - 1;  // the next line
-    }
+        return true;
+    });
     keepSpan(kept, data.size());
     // The last byte written so far: a section added goes on a line of its own.
     auto lastByte = [&pieces]() -> int {

@@ -72,6 +72,25 @@ void ForEachLine(std::string_view data, Fn &&fn) {
     }
 }
 
+// The lines of a file image that begin with '[' (the only ones that can open
+// or end a section), found from their '[' without a pass over the others:
+// fn(at, end) with the line's offset and the offset past its "\n" (or the end
+// of data); it returns false to stop.
+template <typename Fn>
+void ForEachBracketLine(std::string_view data, Fn &&fn) {
+    for (size_t at = data.find('['); at != std::string_view::npos; at = data.find('[', at + 1)) {
+        if (at > 0 && data[at - 1] != '\n') {
+            continue;
+        }
+        const size_t nl = data.find('\n', at);
+        const size_t end = nl == std::string_view::npos ? data.size() : nl + 1;
+        if (!fn(at, end)) {
+            return;
+        }
+        at = end - 1;  // the next line
+    }
+}
+
 // Appends fmt applied to (key, value); false when formatting failed.
 bool AppendFormat(std::string &out, const char *fmt, const char *key, const char *value);
 bool AppendFormat(std::string &out, const char *fmt, std::string_view key, std::string_view value);
