@@ -77,13 +77,8 @@ bool ForEachSectionPair(std::string_view body, const std::function<void(std::str
     // The lines hold no NUL here (ForEachBodyLine cuts them at one): the pair
     // SplitPairLine would cut out of a copy is cut out of the view itself.
     return ForEachBodyLine(body, [&](std::string_view line, std::string &) {
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos) {
-            return true;
-        }
-        const std::string_view key = vlibc::TrimSpaceView(line.substr(0, eq));
-        if (!key.empty()) {
-            take(key, vlibc::TrimSpaceView(line.substr(eq + 1)));
+        if (std::string_view key, value; vlibc::SplitPairView(line, key, value)) {
+            take(key, value);
         }
         return true;
     });

@@ -64,6 +64,18 @@ long FindMatchingLine(std::string_view data, const char *pattern, int flags);
 // 1: set; 0: the line holds no '=' or an empty key; -1: failed.
 int SetPairFromLine(std::string_view line, VLIBC_SZLIST **ppWork, std::string &text, VLIBC_SZHASH **ppHash);
 
+// A key=value line split at its first '=', both sides trimmed and unquoted,
+// as views of the line; false when it holds no '=' or the key is empty.
+inline bool SplitPairView(std::string_view line, std::string_view &key, std::string_view &value) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        return false;
+    }
+    key = TrimSpaceView(line.substr(0, eq));
+    value = TrimSpaceView(line.substr(eq + 1));
+    return !key.empty();
+}
+
 // The pair SetPairFromLine would set, cut out of a copy of the line in text:
 // 1 and the key and value (both in text); 0 when the line holds no pair; -1
 // when VLIBCStrSepPair refuses it (SetPairFromLine then fails).

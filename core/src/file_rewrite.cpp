@@ -94,22 +94,15 @@ long FindMatchingLine(std::string_view data, const char *pattern, int flags) {
 }
 
 int SplitPairLine(std::string_view line, std::string &text, const char *&key, const char *&value) {
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos || TrimSpaceView(line.substr(0, eq)).empty()) {
+    std::string_view k, v;
+    if (!SplitPairView(line, k, v)) {
         return 0;
     }
     text.assign(line);
     // The pair VLIBCStrSepPair makes of the line's text (up to a NUL), cut
-    // out in place.
+    // out in place (TrimSpaceView is VLIBCStrTrimSpace on a view).
     char *base = text.data();
-    const std::string_view c(base);
-    const size_t sep = c.find('=');
-    if (sep == std::string_view::npos) {
-        return -1;
-    }
-    // TrimSpaceView is VLIBCStrTrimSpace on a view.
-    const std::string_view k = TrimSpaceView(c.substr(0, sep)), v = TrimSpaceView(c.substr(sep + 1));
-    if (k.empty()) {
+    if (!SplitPairView(std::string_view(base), k, v)) {
         return -1;
     }
     base[k.data() + k.size() - base] = '\0';
