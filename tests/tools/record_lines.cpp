@@ -26,7 +26,8 @@ std::string Lines(const char *path, bool take) {
     TakenUpTo &mark = g_taken[path];
     struct stat st {};
     off_t from = 0;
-    if (fstat(fileno(f), &st) == 0 && st.st_dev == mark.dev && st.st_ino == mark.ino) {
+    // A file made anew, or cut shorter than what was taken, is taken from its start.
+    if (fstat(fileno(f), &st) == 0 && st.st_dev == mark.dev && st.st_ino == mark.ino && st.st_size >= mark.offset) {
         from = mark.offset;
     }
     if (fseeko(f, from, SEEK_SET) == 0) {

@@ -12,7 +12,7 @@ namespace vexotest {
 
 // The whole lines appended to path since the last take of it; a line still
 // being written (no line end yet) is left for the next take.  A file made
-// anew is taken from its start.
+// anew, or one cut shorter than what was taken, is taken from its start.
 std::string TakeRecordLines(const char *path);
 // The same lines, left for the next take.
 std::string UntakenRecordLines(const char *path);
