@@ -73,7 +73,8 @@ int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash) {
     return SetBodyPairs(body, &pair, ppHash) ? (*ppHash)->nItem : -1;
 }
 
-bool ForEachSectionPair(std::string_view body, const std::function<void(std::string_view, std::string_view)> &take) {
+bool ForEachSectionPair(std::string_view body,
+                        const std::function<void(std::string_view, std::string_view)> &take) {
     // The lines hold no NUL here (ForEachBodyLine cuts them at one): the pair
     // SplitPairLine would cut out of a copy is cut out of the view itself.
     return ForEachBodyLine(body, [&](std::string_view line, std::string &) {

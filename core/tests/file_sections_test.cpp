@@ -179,7 +179,8 @@ TEST(FileSections, PairVisitorSeesWhatTheHashReaderSets) {
         Hash hash;
         const int n = vlibc::GetSectionPairs(body, &hash.h);
         std::map<std::string, std::string> seen;
-        const bool ok = vlibc::ForEachSectionPair(body, [&](std::string_view k, std::string_view v) { seen[std::string(k)] = v; });
+        const bool ok = vlibc::ForEachSectionPair(
+            body, [&](std::string_view k, std::string_view v) { seen[std::string(k)] = v; });
         ASSERT_TRUE(ok);
         EXPECT_EQ(n, static_cast<int>(seen.size()));
         EXPECT_EQ(seen, PairsOf(hash.h));

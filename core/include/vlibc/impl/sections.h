@@ -44,7 +44,8 @@ int GetSectionPairs(std::string_view body, VLIBC_SZHASH **ppHash);
 // (a later pair of a key takes an earlier one's place), the key and the value
 // views into the body.  true: GetSectionPairs fails on no body but for want of
 // memory, which the visit takes none of.
-bool ForEachSectionPair(std::string_view body, const std::function<void(std::string_view, std::string_view)> &take);
+bool ForEachSectionPair(std::string_view body,
+                        const std::function<void(std::string_view, std::string_view)> &take);
 
 // Appends a section exactly as VLIBCSzHash2File writes it to a stream (header
 // "[%s]\n" unless section is NULL, the pairs in slot order through fmt);
