@@ -95,7 +95,7 @@ UniqueFd OpenNoLinksBelow(const char *path, size_t cbTrusted, int flags, mode_t 
             dir = std::move(next);
             continue;
         }
-        const int open_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        const int open_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         UniqueFd fd(openat(dir.get(), name.c_str(), open_flags, mode));  // path-ok: the walk's last step
         struct stat st;
         if (!fd || fstat(fd.get(), &st) != 0) {
@@ -114,7 +114,7 @@ UniqueFd OpenNoLinksBelow(const char *path, size_t cbTrusted, int flags, mode_t 
         errno = EISDIR;
         return {};
     }
-    return UniqueFd(openat(dir.get(), ".", (flags & ~O_CREAT) | O_NOCTTY));  // path-ok: the walk's end
+    return UniqueFd(openat(dir.get(), ".", (flags & ~O_CREAT) | O_NOCTTY | O_CLOEXEC));  // path-ok: the walk's end
 }
 
 UniqueFd OpenNoLinks(const char *path, int flags) { return OpenNoLinksBelow(path, 0, flags | O_CLOEXEC); }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include "vlibc/file.h"
@@ -10,7 +11,7 @@ extern "C" FILE *VLIBCFileTempfileOpen(char *szTemplate) {
         VLIBC_ERR(VLIBC_E_ARG);
         return nullptr;
     }
-    int fd = mkstemp(szTemplate);
+    int fd = mkostemp(szTemplate, O_CLOEXEC);
     if (fd < 0) {
         VLIBC_ERR(VLIBC_E_OPEN);
         return nullptr;

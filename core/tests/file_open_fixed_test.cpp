@@ -341,4 +341,27 @@ TEST(FileOpenFixed, KeyReadersAndRewritesOverPlantedEntries) {
     }
 }
 
+// Every descriptor the core's opens hand out is closed on exec, so that no
+// program started meanwhile (a shell line, a service it starts) keeps a file,
+// a folder or a lock of root's open: the no-link walk's file and folder ends,
+// the fixed-name open and the temporary file.
+TEST(FileOpenFixed, DescriptorsAreClosedOnExec) {
+    TempDir dir;
+    const std::string file = dir.Write("f", "x\n");
+    const std::string folder = dir / "sub/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const auto closedOnExec = [](int fd) { return fd >= 0 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; };
+    const std::size_t trusted = dir.path().size();
+    EXPECT_TRUE(closedOnExec(vlibc::OpenNoLinksBelow(file.c_str(), trusted, O_RDONLY).get()));
+    EXPECT_TRUE(closedOnExec(vlibc::OpenNoLinksBelow(folder.c_str(), trusted, O_RDONLY | O_DIRECTORY).get()));
+    EXPECT_TRUE(closedOnExec(vlibc::OpenNoLinksBelow((dir / "new").c_str(), trusted, O_WRONLY | O_CREAT, 0600).get()));
+    EXPECT_TRUE(closedOnExec(vlibc::OpenNoLinks(file.c_str()).get()));
+    EXPECT_TRUE(closedOnExec(vlibc::OpenFixedName(file.c_str(), O_RDONLY, FixedName::kExisting, nullptr).get()));
+    std::string tmpl = dir / "t.XXXXXX";
+    FILE *fp = VLIBCFileTempfileOpen(tmpl.data());
+    ASSERT_NE(fp, nullptr);
+    EXPECT_TRUE(closedOnExec(fileno(fp)));
+    fclose(fp);
+}
+
 }  // namespace

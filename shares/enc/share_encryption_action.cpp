@@ -51,7 +51,7 @@ public:
             return false;
         }
         path_ = std::string(VEXO_SHARE_ENC_KEY_DIR) + "/.mount.XXXXXX";
-        vlibc::UniqueFd fd(mkstemp(path_.data()));
+        vlibc::UniqueFd fd(mkostemp(path_.data(), O_CLOEXEC));
         if (!fd) {
             path_.clear();
             return false;

@@ -28,7 +28,7 @@ extern "C" int VEXODiskIsMvSocDriver(const char *szDevPath) {
         return -1;
     }
     for (size_t i = 0; i < found.gl_pathc; ++i) {
-        vlibc::UniqueFile fp(fopen(found.gl_pathv[i], "r"));  // path-ok: /sys
+        vlibc::UniqueFile fp(fopen(found.gl_pathv[i], "re"));  // path-ok: /sys
         if (!fp) {
             VLIBC_LOG(LOG_ERR, "can't open %s", found.gl_pathv[i]);
             continue;

@@ -16,7 +16,7 @@ constexpr int kMaxCelsius = 200;
 constexpr int kScsiTemperatureAt = 9;
 
 int ScsiTemperatureGet(const char *szDevPath) {
-    vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_NONBLOCK));  // path-ok: the caller's device
+    vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // path-ok: the caller's device
     if (!fd) {
         VLIBC_LOG(LOG_ERR, "open %s failed.", szDevPath);
         return -1;

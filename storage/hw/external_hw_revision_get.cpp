@@ -14,7 +14,7 @@ extern "C" int VEXOHWRevisionGet(char *szBuf, int cbBuf) {
         VLIBC_LOG(LOG_ERR, "parameter error.");
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(VEXO_HW_REVISION_PATH, "r"));  // path-ok: /proc
+    vlibc::UniqueFile fp(fopen(VEXO_HW_REVISION_PATH, "re"));  // path-ok: /proc
     if (!fp) {
         VLIBC_LOG(LOG_ERR, "can't open %s.", VEXO_HW_REVISION_PATH);
         return -1;

@@ -13,7 +13,7 @@ extern "C" int VEXOHWVersionGet(char *szBuf, int cbBuf) {
     if (!szBuf || cbBuf <= 0) {
         return -1;
     }
-    vlibc::UniqueFile fp(fopen(VEXO_HW_VERSION_PATH, "r"));  // path-ok: /proc
+    vlibc::UniqueFile fp(fopen(VEXO_HW_VERSION_PATH, "re"));  // path-ok: /proc
     if (!fp) {
         return -1;
     }

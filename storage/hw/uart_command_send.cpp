@@ -68,7 +68,7 @@ int SendOverUart2(int code) {
     if (useconds_t pause = CommandPause(code)) {
         usleep(pause);
     }
-    vlibc::UniqueFd port(open(VEXO_UART2_DEVICE, O_RDWR | O_NOCTTY));  // path-ok: the serial device
+    vlibc::UniqueFd port(open(VEXO_UART2_DEVICE, O_RDWR | O_NOCTTY | O_CLOEXEC));  // path-ok: the serial device
     if (!port) {
         int err = errno;
         syslog(LOG_ERR, "open uart2 error, error=(%d)%s", err, strerror(err));

@@ -17,7 +17,7 @@ extern "C" int SmartDataRead(const char *szDevPath, SMART_VALUES *pValues, unsig
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_NONBLOCK));  // path-ok: the caller's device
+    vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // path-ok: the caller's device
     if (!fd) {
         syslog(LOG_ERR, "%s(%d) open device %s fail", kFn, __LINE__, szDevPath);
         VLIBC_ERR(VLIBC_E_OPEN);

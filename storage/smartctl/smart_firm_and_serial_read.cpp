@@ -75,7 +75,7 @@ extern "C" int SmartFirmAndSerialRead(const char *szDevPath, char *szFirm, int c
         VLIBC_ERR(VLIBC_E_ARG);
         return -1;
     }
-    vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_NONBLOCK));  // path-ok: the caller's device
+    vlibc::UniqueFd fd(open(szDevPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // path-ok: the caller's device
     if (!fd) {
         syslog(LOG_ERR, "%s(%d) open device %s fail", kFirmFn, __LINE__, szDevPath);
         VLIBC_ERR(VLIBC_E_OPEN);

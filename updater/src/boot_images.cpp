@@ -475,7 +475,7 @@ int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *
     size_t cap = 0;
     vlibc::ScopeExit freeLine([&] { free(line); });
 
-    vlibc::UniqueFile src(fopen(szSource, "r"));  // path-ok: the patch's own list in the update folder
+    vlibc::UniqueFile src(fopen(szSource, "re"));  // path-ok: the patch's own list in the update folder
     if (!src) {
         UPDT_ERR_LOG("Failed to open %s [%m]", szSource);
         return -1;
@@ -503,12 +503,12 @@ int ChecksumLineReplace(const char *szSource, const char *szTarget, const char *
     // path-ok: the temporary of the patch's own list, in the update folder
     vlibc::ScopeExit removeTmp([&] { unlink(tmp.c_str()); });
     // path-ok: a work file beside the patch's list in the update folder
-    vlibc::UniqueFile out(fopen(tmp.c_str(), "w"));
+    vlibc::UniqueFile out(fopen(tmp.c_str(), "we"));
     if (!out) {
         UPDT_ERR_LOG("Failed to open %s [%m]", tmp.c_str());
         return -1;
     }
-    vlibc::UniqueFile in(fopen(szTarget, "r"));  // path-ok: the list on the boot partition this run mounted
+    vlibc::UniqueFile in(fopen(szTarget, "re"));  // path-ok: the list on the boot partition this run mounted
     if (!in) {
         UPDT_ERR_LOG("Failed to open %s [%m]", szTarget);
         return -1;

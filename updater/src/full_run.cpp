@@ -133,7 +133,7 @@ private:
     static std::string Path() { return std::string(kBootMount) + "/" + kBiosRom; }
     // FNV-1a over the file's bytes; false when it cannot be read (or is missing).
     static bool Read(off_t &size, uint64_t &hash) {
-        FILE *f = fopen(Path().c_str(), "rb");  // path-ok: the boot partition this run mounted
+        FILE *f = fopen(Path().c_str(), "rbe");  // path-ok: the boot partition this run mounted
         if (f == nullptr) {
             return false;
         }

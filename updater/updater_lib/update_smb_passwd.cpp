@@ -1,6 +1,7 @@
 // Drops the accounts with a user id below 1024 from the SMB password file,
 // rewritten through a temporary file beside it.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -61,7 +62,7 @@ extern "C" int UpdateSmbPasswd(void) try {
         return -1;
     }
     char tmp[] = "/usr/vexo/etc/private/smbpasswd.XXXXXX";
-    int fd = mkstemp(tmp);
+    int fd = mkostemp(tmp, O_CLOEXEC);
     if (fd < 0) {
         UPDLIB_LOG("mkstemp tmpfile failed, %m");
         return -1;
