@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that the libraries open, remove and change paths only the safe ways.
+"""Checks that the libraries open, remove and change paths only the safe ways, and make
+every descriptor close-on-exec.
 
 Every call in the library sources (core storage shares netsvc sched updater platform,
 not their tests/ or bench/) that opens, creates or hands a path to a library -- fopen,
@@ -27,6 +28,12 @@ AT_FDCWD); and a program run with an argument that is not a constant (any progra
 by a literal, a macro or a variable, through the core's spawns, exec*, posix_spawn, system
 or popen), unless that argument is an object root holds, "/proc/self/fd/N"
 (vlibc::ProcSelfFd).  Each such line is safe by construction or carries its reason.
+
+Every descriptor the libraries make is close-on-exec from the start, since a shell line
+run through system or popen keeps every other one open in its programs: an open given its
+flags in full names O_CLOEXEC, a stream's fopen mode holds "e", and mkstemp, pipe, dup and
+accept give way to mkostemp, pipe2, F_DUPFD_CLOEXEC and accept4 with the flag (a child's
+own dup2 onto its streams excepted), unless the line carries "// cloexec-ok: <why>".
 
 Usage: check_opens.py [ROOT]       checks the tree at ROOT (default: this tree)
        check_opens.py --self-test  checks the check on a scratch copy of this tree
@@ -115,6 +122,18 @@ LOOKUP_HINT = ('walk or look it up from a descriptor (openat, fstatat with AT_SY
 RUN_HINT = ('hand the program the object ("/proc/self/fd/N" of a descriptor reached without links, '
             'vlibc::ProcSelfFd and ProcRedirect::inherit) or run it as the share\'s user, or end the line '
             'with "// path-ok: <why the argument is no path another user steers>"')
+
+# Calls that make a descriptor, and where their close-on-exec request goes.
+CLOEXEC_OPEN = re.compile(r"(?<![\w.>])(?:::)?(open|open64|openat|openat64|creat)\s*\(")
+CLOEXEC_FLAGS_ARG = {"open": 1, "open64": 1, "openat": 2, "openat64": 2}
+CLOEXEC_STREAM = re.compile(r"(?<![\w.>])(?:::)?(fopen|fopen64|freopen|popen)\s*\(")
+CLOEXEC_NEVER = re.compile(r"(?<![\w.>])(?:::)?(mkstemp|mkstemps|pipe|dup|accept|inotify_init|epoll_create)\s*\(")
+CLOEXEC_DUP2 = re.compile(r"(?<![\w.>])(?:::)?(dup2)\s*\(")
+FULL_FLAGS = re.compile(r"^\(?\s*O_[A-Z]+(?:\s*\|\s*O_[A-Z]+)*\s*\)?$")
+CLOEXEC_MARKER = re.compile(r"cloexec-ok:\s*(\S.*)?$")
+CLOEXEC_HINT = ('make the descriptor close-on-exec where it is made (O_CLOEXEC, a mode with "e", '
+                'mkostemp/pipe2/accept4 with O_CLOEXEC, F_DUPFD_CLOEXEC), or end the line with '
+                '"// cloexec-ok: <why it must stay open across an exec>"')
 
 HINT = ('open it through vlibc/impl/fixed_name.h (OpenRegular, OpenRegularStream, OpenFixedName, '
         'OpenNoLinks, OpenDeviceNode) or vlibc/impl/file_image.h (ReadFileImage, ReplaceFile), '
@@ -293,6 +312,41 @@ def calls_of(code, strings, rest=""):
     return found, changes, reads, lookups, runs
 
 
+def leaky_calls(code, strings, rest=""):
+    """The calls of a line of code that make a descriptor a program started later would keep
+    open: an open with its flags in full and no O_CLOEXEC, a stream mode without "e", a call
+    that cannot ask for the flag, a dup2 (which only a child's own set-up may make)."""
+    code_on = code + "\n" + rest
+    leaky = []
+    for m in CLOEXEC_OPEN.finditer(code):
+        before = DECLARED.search(code[:m.start()])
+        if before and before.group(1) not in NOT_TYPES:
+            continue
+        args = arguments(code_on, m.end())
+        if m.group(1) == "creat":
+            leaky.append("creat(")
+            continue
+        at = CLOEXEC_FLAGS_ARG[m.group(1)]
+        if at < len(args) and FULL_FLAGS.match(args[at]) and "O_CLOEXEC" not in args[at]:
+            leaky.append(m.group(1) + "(" + args[at])
+    for m in CLOEXEC_STREAM.finditer(code):
+        before = DECLARED.search(code[:m.start()])
+        if before and before.group(1) not in NOT_TYPES:
+            continue
+        args = arguments(code_on, m.end())
+        if len(args) > 1 and args[1] == '""':
+            # The mode is the literal of the line at its place among the line's literals.
+            k = code[:m.end()].count('""') + "".join(args[:1]).count('""')
+            if k < len(strings) and "e" not in strings[k]:
+                leaky.append(m.group(1) + '("' + strings[k] + '"')
+    for m in CLOEXEC_NEVER.finditer(code):
+        before = DECLARED.search(code[:m.start()])
+        if not (before and before.group(1) not in NOT_TYPES):
+            leaky.append(m.group(1) + "(")
+    leaky += [m.group(1) + "(" for m in CLOEXEC_DUP2.finditer(code)]
+    return leaky
+
+
 def flat_arguments(args):
     """The arguments of a call with the items of a braced list among them."""
     out = []
@@ -307,7 +361,7 @@ def flat_arguments(args):
 # A file none of whose text could make a raw open or a change by path is not scanned.
 MAYBE = re.compile(r'open|fstream|xmlRead|xmlParse|mkfifo|creat|unlink|rmdir|remove|rename|mkdir|mknod|'
                    r'stat|chdir|glob|ftw|realpath|access|mount|xattr|scandir|ReadFileImage|VLIBCFile|'
-                   r'Open|exec|Exec|Spawn|Run|system|popen|posix_spawn|'
+                   r'Open|exec|Exec|Spawn|Run|system|popen|posix_spawn|mkstemp|pipe|dup|accept|inotify|epoll|'
                    r'chmod|chown|truncate|utime|link|filesystem|fs\s*::|\b(?:rm|cp|mv|ln)\b')
 
 
@@ -321,6 +375,16 @@ def check_file(path, shown):
     complaints = []
     for number, (code, comment, strings) in enumerate(lines, 1):
         rest = "\n".join(c for c, _, _ in lines[number:number + 12])
+        leaky = leaky_calls(code, strings, rest)
+        if leaky:
+            c = CLOEXEC_MARKER.search(comment)
+            if not c and number > 1 and not lines[number - 2][0].strip():
+                c = CLOEXEC_MARKER.search(lines[number - 2][1])
+            what = " ".join(", ".join(dict.fromkeys(leaky)).split())
+            if not c:
+                complaints.append(f"{shown}:{number}: {what}: not close-on-exec: {CLOEXEC_HINT}")
+            elif not c.group(1):
+                complaints.append(f"{shown}:{number}: {what}: the cloexec-ok marker gives no reason")
         found, changes, reads, lookups, runs = calls_of(code, strings, rest)
         if not (found or changes or reads or lookups or runs):
             continue
@@ -388,8 +452,8 @@ def self_test():
         ('    std::ifstream in("/etc/planted.conf");\n', True, None),
         ('    VLIBCExec("/bin/cp", "-f", "/tmp/a", "/etc/planted.conf", nullptr);\n', True, None),
         ('    DIR *d = opendir(kPlanted);  // path-ok:\n', True, None),  # a marker without a reason
-        ('    int fd = open(kPlanted, O_RDONLY);  // path-ok: the caller\'s device\n', False, None),
-        ('    // path-ok: the caller\'s device\n    int fd = open(kPlanted, O_RDONLY);\n', False, None),
+        ('    int fd = open(kPlanted, O_RDONLY | O_CLOEXEC);  // path-ok: the caller\'s device\n', False, None),
+        ('    // path-ok: the caller\'s device\n    int fd = open(kPlanted, O_RDONLY | O_CLOEXEC);\n', False, None),
         ('    VLIBC_LOG(LOG_ERR, "fopen(%s) failed", kPlanted);  // fopen( in a comment\n', False, None),
         # Removals and changes by path, each kind.
         ('    unlink(szPath);\n    return unlink(szPath);\n', True, None),
@@ -455,7 +519,7 @@ def self_test():
         ('    vlibc::ProcRunLine(fit, {"/usr/bin/xz", "-t", path});\n', True, None),
         ('    vlibc::ProcSpawnWords({kSqlite, szDb, kQuery});\n', True, None),
         ('    system(szCmd);\n', True, None),
-        ('    FILE *fp = popen(cmd.c_str(), "r");  // path-ok: a device\n', False, None),
+        ('    FILE *fp = popen(cmd.c_str(), "re");  // path-ok: a device\n', False, None),
         ('    FILE *fp = popen(cmd.c_str(), "r");\n', True, None),
         ('    execv(szProgram, argv);\n', True, None),
         ('    posix_spawn(&pid, kTool, &actions, nullptr, argv, envp);\n', True, None),
@@ -480,6 +544,24 @@ def self_test():
         ('    // path-ok: root\'s own folder\n    VLIBCExec("/bin/rm", "-rf", "--", szPath, nullptr);\n', False, None),
         ('    vlibc::ScopeExit remove([&] { Done(); });\n    std::unique_ptr<T> link(p);\n', False, None),
         ('    VLIBC_LOG(LOG_ERR, "rm -rf %s failed", szPath);\n    const char *w = "cpu";\n', False, None),
+        # Descriptors a program started later would keep open.
+        ('    int fd = open(kPlanted, O_RDONLY | O_NONBLOCK);  // path-ok: the caller\'s device\n', True, None),
+        ('    UniqueFd fd(openat(dirFd, szName,\n                       O_RDONLY | O_NOFOLLOW));\n', True, 1),
+        ('    FILE *fp = fopen(kPlanted, "r");  // path-ok: /proc\n', True, None),
+        ('    FILE *fp = popen("/bin/true", "w");\n', True, None),
+        ('    int fd = mkstemp(tmpl);\n', True, None),
+        ('    if (pipe(fds) != 0) {}\n', True, None),
+        ('    int copy = dup(fd);\n', True, None),
+        ('    dup2(fd, STDOUT_FILENO);\n', True, None),
+        ('    dup2(fd, STDOUT_FILENO);  // cloexec-ok:\n', True, None),
+        # Their sound forms: the flag asked for, flags a caller gives, a child's own streams.
+        ('    int fd = openat(dirFd, szName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);  // path-ok: a walk\n'
+         '    UniqueFd f(open(kConf, flags | O_NOFOLLOW));  // path-ok: the core\'s open\n'
+         '    FILE *fp = fopen("/proc/mounts", "re");  // path-ok: /proc\n'
+         '    int t = mkostemp(tmpl, O_CLOEXEC);\n    if (pipe2(fds, O_CLOEXEC) != 0) {}\n'
+         '    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);\n'
+         '    dup2(fd, STDOUT_FILENO);  // cloexec-ok: the child\'s own stream\n'
+         '    // cloexec-ok: the child\'s own stream\n    dup2(fd, STDERR_FILENO);\n', False, None),
     ]
     failures = []
     with scratch_tree(os.path.abspath(__file__), failures) as (scratch, run):
@@ -513,7 +595,8 @@ def main(argv):
     for c in complaints:
         print(c)
     if complaints:
-        print(f"{len(complaints)} line(s) open or change a path another way: mend or mark each line above")
+        print(f"{len(complaints)} line(s) open or change a path another way or leave a descriptor open across an exec: "
+              "mend or mark each line above")
         return 1
     return 0
 

@@ -9,13 +9,15 @@
 namespace vlibc {
 
 void ProcStreamsToDevNull() {
-    int fd = open("/dev/null", O_RDWR);  // path-ok: /dev/null
+    // The child's own streams: they must stay open across its exec, and so does the descriptor
+    // when it is one of them (a stream that was closed), which O_CLOEXEC would not let it.
+    int fd = open("/dev/null", O_RDWR);  // path-ok: /dev/null  cloexec-ok: becomes the streams
     if (fd < 0) {
         return;
     }
-    dup2(fd, STDIN_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
+    dup2(fd, STDIN_FILENO);   // cloexec-ok: the child's own streams
+    dup2(fd, STDOUT_FILENO);  // cloexec-ok: the child's own streams
+    dup2(fd, STDERR_FILENO);  // cloexec-ok: the child's own streams
     if (fd > STDERR_FILENO) {
         close(fd);
     }

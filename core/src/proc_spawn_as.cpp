@@ -45,7 +45,7 @@ int Child(void *p) {
     }
     for (int fd = 0; fd < 3; ++fd) {
         if (a->devNull >= 0) {
-            dup2(a->devNull, fd);
+            dup2(a->devNull, fd);  // cloexec-ok: the child's own streams
         }
     }
     if (a->uid != static_cast<uid_t>(-1) &&
