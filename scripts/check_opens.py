@@ -32,7 +32,8 @@ or popen), unless that argument is an object root holds, "/proc/self/fd/N"
 Every descriptor the libraries make is close-on-exec from the start, since a shell line
 run through system or popen keeps every other one open in its programs: an open given its
 flags in full names O_CLOEXEC, a stream's fopen mode holds "e", and mkstemp, pipe, dup and
-accept give way to mkostemp, pipe2, F_DUPFD_CLOEXEC and accept4 with the flag (a child's
+accept give way to mkostemp, pipe2, F_DUPFD_CLOEXEC and accept4, and every call that takes
+the flag among its own (pipe2, socket, accept4, memfd_create, ...) is given it (a child's
 own dup2 onto its streams excepted), unless the line carries "// cloexec-ok: <why>".
 
 Usage: check_opens.py [ROOT]       checks the tree at ROOT (default: this tree)
@@ -128,6 +129,11 @@ CLOEXEC_OPEN = re.compile(r"(?<![\w.>])(?:::)?(open|open64|openat|openat64|creat
 CLOEXEC_FLAGS_ARG = {"open": 1, "open64": 1, "openat": 2, "openat64": 2}
 CLOEXEC_STREAM = re.compile(r"(?<![\w.>])(?:::)?(fopen|fopen64|freopen|popen)\s*\(")
 CLOEXEC_NEVER = re.compile(r"(?<![\w.>])(?:::)?(mkstemp|mkstemps|pipe|dup|accept|inotify_init|epoll_create)\s*\(")
+# Calls that take the flag among their own, and which argument holds it.
+CLOEXEC_ASKED = re.compile(r"(?<![\w.>])(?:::)?(pipe2|socket|socketpair|accept4|memfd_create|inotify_init1|"
+                           r"epoll_create1|eventfd|signalfd|timerfd_create)\s*\(")
+CLOEXEC_ASKED_ARG = {"pipe2": 1, "socket": 1, "socketpair": 1, "accept4": 3, "memfd_create": 1,
+                     "inotify_init1": 0, "epoll_create1": 0, "eventfd": 1, "signalfd": 2, "timerfd_create": 1}
 CLOEXEC_DUP2 = re.compile(r"(?<![\w.>])(?:::)?(dup2)\s*\(")
 FULL_FLAGS = re.compile(r"^\(?\s*O_[A-Z]+(?:\s*\|\s*O_[A-Z]+)*\s*\)?$")
 CLOEXEC_MARKER = re.compile(r"cloexec-ok:\s*(\S.*)?$")
@@ -343,6 +349,14 @@ def leaky_calls(code, strings, rest=""):
         before = DECLARED.search(code[:m.start()])
         if not (before and before.group(1) not in NOT_TYPES):
             leaky.append(m.group(1) + "(")
+    for m in CLOEXEC_ASKED.finditer(code):
+        before = DECLARED.search(code[:m.start()])
+        if before and before.group(1) not in NOT_TYPES:
+            continue
+        args = arguments(code_on, m.end())
+        at = CLOEXEC_ASKED_ARG[m.group(1)]
+        if at >= len(args) or "CLOEXEC" not in args[at]:
+            leaky.append(m.group(1) + "(")
     leaky += [m.group(1) + "(" for m in CLOEXEC_DUP2.finditer(code)]
     return leaky
 
@@ -361,7 +375,8 @@ def flat_arguments(args):
 # A file none of whose text could make a raw open or a change by path is not scanned.
 MAYBE = re.compile(r'open|fstream|xmlRead|xmlParse|mkfifo|creat|unlink|rmdir|remove|rename|mkdir|mknod|'
                    r'stat|chdir|glob|ftw|realpath|access|mount|xattr|scandir|ReadFileImage|VLIBCFile|'
-                   r'Open|exec|Exec|Spawn|Run|system|popen|posix_spawn|mkstemp|pipe|dup|accept|inotify|epoll|'
+                   r'Open|exec|Exec|Spawn|Run|system|popen|posix_spawn|mkstemp|pipe|dup|accept|inotify|epoll|socket|'
+                   r'memfd|eventfd|signalfd|timerfd|'
                    r'chmod|chown|truncate|utime|link|filesystem|fs\s*::|\b(?:rm|cp|mv|ln)\b')
 
 
@@ -553,13 +568,17 @@ def self_test():
         ('    if (pipe(fds) != 0) {}\n', True, None),
         ('    int copy = dup(fd);\n', True, None),
         ('    dup2(fd, STDOUT_FILENO);\n', True, None),
+        ('    if (pipe2(fds, O_NONBLOCK) != 0) {}\n', True, None),
+        ('    UniqueFd sock(socket(AF_UNIX, SOCK_STREAM, 0));\n', True, None),
+        ('    int m = memfd_create("table", 0);\n', True, None),
         ('    dup2(fd, STDOUT_FILENO);  // cloexec-ok:\n', True, None),
         # Their sound forms: the flag asked for, flags a caller gives, a child's own streams.
         ('    int fd = openat(dirFd, szName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);  // path-ok: a walk\n'
          '    UniqueFd f(open(kConf, flags | O_NOFOLLOW));  // path-ok: the core\'s open\n'
          '    FILE *fp = fopen("/proc/mounts", "re");  // path-ok: /proc\n'
          '    int t = mkostemp(tmpl, O_CLOEXEC);\n    if (pipe2(fds, O_CLOEXEC) != 0) {}\n'
-         '    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);\n'
+         '    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);\n    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {}\n'
+         '    UniqueFd sock(socket(family, type | SOCK_CLOEXEC, 0));\n    int m = memfd_create("t", MFD_CLOEXEC);\n'
          '    dup2(fd, STDOUT_FILENO);  // cloexec-ok: the child\'s own stream\n'
          '    // cloexec-ok: the child\'s own stream\n    dup2(fd, STDERR_FILENO);\n', False, None),
     ]
