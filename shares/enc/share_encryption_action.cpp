@@ -38,7 +38,7 @@ bool FolderReady(const char *szPath, mode_t mode) {
     return false;
 }
 
-// The passphrase file of one mount: made with mkstemp in the root-only key
+// The passphrase file of one mount: made by mkostemp in the root-only key
 // folder (its path holds no ',', which would end the mount option), mode
 // 0600, and removed when the mount is over, whatever its outcome.
 class PassFile {
