@@ -128,13 +128,13 @@ RUN_HINT = ('hand the program the object ("/proc/self/fd/N" of a descriptor reac
 CLOEXEC_OPEN = re.compile(r"(?<![\w.>])(?:::)?(open|open64|openat|openat64|creat)\s*\(")
 CLOEXEC_FLAGS_ARG = {"open": 1, "open64": 1, "openat": 2, "openat64": 2}
 CLOEXEC_STREAM = re.compile(r"(?<![\w.>])(?:::)?(fopen|fopen64|freopen|popen)\s*\(")
-CLOEXEC_NEVER = re.compile(r"(?<![\w.>])(?:::)?(mkstemp|mkstemps|pipe|dup|accept|inotify_init|epoll_create)\s*\(")
+CLOEXEC_NEVER = re.compile(r"(?<![\w.>])(?:::)?(mkstemp|mkstemps|pipe|dup|dup2|accept|inotify_init|epoll_create)"
+                           r"\s*\(")
 # Calls that take the flag among their own, and which argument holds it.
 CLOEXEC_ASKED = re.compile(r"(?<![\w.>])(?:::)?(pipe2|socket|socketpair|accept4|memfd_create|inotify_init1|"
                            r"epoll_create1|eventfd|signalfd|timerfd_create)\s*\(")
 CLOEXEC_ASKED_ARG = {"pipe2": 1, "socket": 1, "socketpair": 1, "accept4": 3, "memfd_create": 1,
                      "inotify_init1": 0, "epoll_create1": 0, "eventfd": 1, "signalfd": 2, "timerfd_create": 1}
-CLOEXEC_DUP2 = re.compile(r"(?<![\w.>])(?:::)?(dup2)\s*\(")
 FULL_FLAGS = re.compile(r"^\(?\s*O_[A-Z]+(?:\s*\|\s*O_[A-Z]+)*\s*\)?$")
 CLOEXEC_MARKER = re.compile(r"cloexec-ok:\s*(\S.*)?$")
 CLOEXEC_HINT = ('make the descriptor close-on-exec where it is made (O_CLOEXEC, a mode with "e", '
@@ -257,6 +257,13 @@ def arguments(text, start):
     return args
 
 
+def declared(code, m):
+    """Whether the name m found in a line of code is declared there ("ScopeExit remove(...)",
+    "int Run(...)"), not called."""
+    before = DECLARED.search(code[:m.start()])
+    return bool(before) and before.group(1) not in NOT_TYPES
+
+
 def calls_of(code, strings, rest=""):
     """The raw opens and the changes by path a line of code makes: (opens, changes).  rest is
     the code of the lines after it, where a call's arguments may go on."""
@@ -268,8 +275,7 @@ def calls_of(code, strings, rest=""):
         if (m.group(2) == "remove" and m.group(1) and m.group(1).startswith("std")
                 and len(arguments(code + "\n" + rest, m.end())) > 1):
             continue  # the algorithm, not the removal of a path
-        before = DECLARED.search(code[:m.start()])
-        if before and before.group(1) not in NOT_TYPES:
+        if declared(code, m):
             continue  # an object of that name declared: "ScopeExit remove(...)"
         changes.append(m.group(2) + "(")
     changes += ["filesystem::" + m.group(1) + "(" for m in FS_CALL.finditer(code)]
@@ -279,16 +285,14 @@ def calls_of(code, strings, rest=""):
             changes.append(m.group(1) + "(AT_FDCWD")
     code_on = code + "\n" + rest
     for m in READER.finditer(code):
-        before = DECLARED.search(code[:m.start()])
-        if before and before.group(1) not in NOT_TYPES:
+        if declared(code, m):
             continue
         args = arguments(code_on, m.end())
         at = READER_PATH_ARG.get(m.group(1), 0)
         if at < len(args) and not CONSTANT.match(args[at]) and not PARAMETER.match(args[0]):
             reads.append(m.group(1) + "(" + args[at])
     for m in LOOKUP.finditer(code):
-        before = DECLARED.search(code[:m.start()])
-        if (before and before.group(1) not in NOT_TYPES) or re.search(r"struct\s+$", code[:m.start()]):
+        if declared(code, m) or re.search(r"struct\s+$", code[:m.start()]):
             continue  # "struct stat st", a declaration
         args = arguments(code_on, m.end())
         if args and not CONSTANT.match(args[0]) and not PARAMETER.match(args[0]):
@@ -299,8 +303,7 @@ def calls_of(code, strings, rest=""):
             lookups.append(m.group(1) + "(AT_FDCWD")
     lookups += ["filesystem::" + m.group(1) + "(" for m in FS_LOOKUP.finditer(code)]
     for m in SPAWN.finditer(code):
-        before = DECLARED.search(code[:m.start()])
-        if before and before.group(1) not in NOT_TYPES:
+        if declared(code, m):
             continue  # a declaration or definition of such a function
         if re.search(r"(?:\bbool|\bint|\bvoid|\w\s*[*&]|::)\s*$", code[:m.start()]) and "=" not in code[:m.start()] \
                 and "return" not in code[:m.start()]:
@@ -321,43 +324,37 @@ def calls_of(code, strings, rest=""):
 def leaky_calls(code, strings, rest=""):
     """The calls of a line of code that make a descriptor a program started later would keep
     open: an open with its flags in full and no O_CLOEXEC, a stream mode without "e", a call
-    that cannot ask for the flag, a dup2 (which only a child's own set-up may make)."""
+    that cannot ask for the flag (dup2 among them, which only a child's own set-up may make),
+    one that can and is not given it."""
     code_on = code + "\n" + rest
     leaky = []
     for m in CLOEXEC_OPEN.finditer(code):
-        before = DECLARED.search(code[:m.start()])
-        if before and before.group(1) not in NOT_TYPES:
+        if declared(code, m):
             continue
-        args = arguments(code_on, m.end())
         if m.group(1) == "creat":
             leaky.append("creat(")
             continue
+        args = arguments(code_on, m.end())
         at = CLOEXEC_FLAGS_ARG[m.group(1)]
         if at < len(args) and FULL_FLAGS.match(args[at]) and "O_CLOEXEC" not in args[at]:
             leaky.append(m.group(1) + "(" + args[at])
     for m in CLOEXEC_STREAM.finditer(code):
-        before = DECLARED.search(code[:m.start()])
-        if before and before.group(1) not in NOT_TYPES:
+        if declared(code, m):
             continue
         args = arguments(code_on, m.end())
         if len(args) > 1 and args[1] == '""':
             # The mode is the literal of the line at its place among the line's literals.
-            k = code[:m.end()].count('""') + "".join(args[:1]).count('""')
+            k = code[:m.end()].count('""') + args[0].count('""')
             if k < len(strings) and "e" not in strings[k]:
                 leaky.append(m.group(1) + '("' + strings[k] + '"')
-    for m in CLOEXEC_NEVER.finditer(code):
-        before = DECLARED.search(code[:m.start()])
-        if not (before and before.group(1) not in NOT_TYPES):
-            leaky.append(m.group(1) + "(")
+    leaky += [m.group(1) + "(" for m in CLOEXEC_NEVER.finditer(code) if not declared(code, m)]
     for m in CLOEXEC_ASKED.finditer(code):
-        before = DECLARED.search(code[:m.start()])
-        if before and before.group(1) not in NOT_TYPES:
+        if declared(code, m):
             continue
         args = arguments(code_on, m.end())
         at = CLOEXEC_ASKED_ARG[m.group(1)]
         if at >= len(args) or "CLOEXEC" not in args[at]:
             leaky.append(m.group(1) + "(")
-    leaky += [m.group(1) + "(" for m in CLOEXEC_DUP2.finditer(code)]
     return leaky
 
 
@@ -380,6 +377,17 @@ MAYBE = re.compile(r'open|fstream|xmlRead|xmlParse|mkfifo|creat|unlink|rmdir|rem
                    r'chmod|chown|truncate|utime|link|filesystem|fs\s*::|\b(?:rm|cp|mv|ln)\b')
 
 
+def marker(pattern, lines, number):
+    """The marker of pattern that line number (from 1) carries in its comment, or that a
+    comment line right above it carries; None when neither does."""
+    found = pattern.search(lines[number - 1][1])
+    if not found and number > 1:
+        above_code, above_comment, _ = lines[number - 2]
+        if not above_code.strip():
+            found = pattern.search(above_comment)
+    return found
+
+
 def check_file(path, shown):
     """The complaints about one source file."""
     with open(path, encoding="utf-8", errors="replace") as f:  # path-ok: a source file of the tree
@@ -388,13 +396,11 @@ def check_file(path, shown):
         return []
     lines = scan(text)
     complaints = []
-    for number, (code, comment, strings) in enumerate(lines, 1):
+    for number, (code, _, strings) in enumerate(lines, 1):
         rest = "\n".join(c for c, _, _ in lines[number:number + 12])
         leaky = leaky_calls(code, strings, rest)
         if leaky:
-            c = CLOEXEC_MARKER.search(comment)
-            if not c and number > 1 and not lines[number - 2][0].strip():
-                c = CLOEXEC_MARKER.search(lines[number - 2][1])
+            c = marker(CLOEXEC_MARKER, lines, number)
             what = " ".join(", ".join(dict.fromkeys(leaky)).split())
             if not c:
                 complaints.append(f"{shown}:{number}: {what}: not close-on-exec: {CLOEXEC_HINT}")
@@ -403,11 +409,7 @@ def check_file(path, shown):
         found, changes, reads, lookups, runs = calls_of(code, strings, rest)
         if not (found or changes or reads or lookups or runs):
             continue
-        m = MARKER.search(comment)
-        if not m and number > 1:
-            above_code, above_comment, _ = lines[number - 2]
-            if not above_code.strip():
-                m = MARKER.search(above_comment)
+        m = marker(MARKER, lines, number)
         if m and m.group(1):
             continue
         what = " ".join(", ".join(dict.fromkeys(found + changes + reads + lookups + runs)).split())
