@@ -103,7 +103,10 @@ void PlaceFixture(bool taskFile) {
         }
         if (type == 0) {
             conf += "[t2]\n\tdest=\"again\"\n[done]\n\tschedule_id=\"7\"\n[bad\"name]\n\tdest=\"x\"\n[empty]\n";
-            crontab += CrontabLine(1, Cmd(kApps[0], "t1")) + CrontabLine(2, Cmd(kApps[0], "done"));
+            // A key whose place in the pairs' table lies next to "schedule_id"'s.
+            conf += "[retry]\n\tretry=\"3\"\n";
+            crontab += CrontabLine(1, Cmd(kApps[0], "t1")) + CrontabLine(2, Cmd(kApps[0], "done")) +
+                       CrontabLine(0, Cmd(kApps[0], "retry"));
         }
         coretest::WriteText(kApps[type].file, conf);
     }
@@ -181,9 +184,9 @@ TEST(BkpTaskConfBatch, LeavesWhatTheTaskByTaskRowLeaves) {
         if (!taskFile) {
             EXPECT_EQ(got.logs, want.logs);
         }
-        // 22 of the 36 named tasks have a line that reads as a schedule,
+        // 23 of the 37 named tasks have a line that reads as a schedule,
         // the first of the name met twice among them.
-        EXPECT_EQ(want.plugins.size(), 22u);
+        EXPECT_EQ(want.plugins.size(), 23u);
         EXPECT_NE(want.work.find("[3]\n"), std::string::npos);
         EXPECT_EQ(want.crontab.find("\n0\t3\t*\t*\t*\troot\t/usr/vexo/bin/vexolocalbkp -a \"t0\"\n"), std::string::npos)
             << want.crontab;

@@ -31,11 +31,6 @@ UPDLIB_UNIT();
 
 namespace {
 
-struct TaskConfHashFree {
-    void operator()(VLIBC_SZHASH *h) const { VLIBCSzHashFree(h); }
-};
-using TaskConfHash = std::unique_ptr<VLIBC_SZHASH, TaskConfHashFree>;
-
 // A settings file read once: its sections' pairs as the value reads and
 // writes of the task by task form would find them, and those writes.
 class SettingsImage {
@@ -43,11 +38,7 @@ public:
     explicit SettingsImage(const char *file) : file_(file) {}
     SettingsImage(const SettingsImage &) = delete;
     SettingsImage &operator=(const SettingsImage &) = delete;
-    ~SettingsImage() {
-        if (scratch_) {
-            VLIBCSzHashFree(scratch_);
-        }
-    }
+    ~SettingsImage() { VLIBCSzHashFree(scratch_); }
 
     // The section names in file order (as VLIBCFileEnumSection lists them);
     // false when there are none or the file cannot be read.
@@ -64,8 +55,15 @@ public:
 
     // VLIBCFileGetSectionValue of "schedule_id" gives a number above 0.
     bool HasSchedule(const std::string &section) {
-        VLIBC_SZHASH *pairs = Pairs(section);
-        const char *v = pairs && pairs->nItem > 0 ? VLIBCSzHashGetValue(pairs, "schedule_id") : nullptr;
+        std::string_view body;
+        if (!scratch_ && !(scratch_ = VLIBCSzHashAlloc(1024))) {
+            return false;
+        }
+        VLIBCSzHashClear(scratch_);  // only read: where its pairs stand does not matter
+        if (Body(section, body) && vlibc::GetSectionPairs(body, &scratch_) < 0) {
+            return false;
+        }
+        const char *v = scratch_->nItem > 0 ? VLIBCSzHashGetValue(scratch_, "schedule_id") : nullptr;
         if (!v) {
             return false;
         }
@@ -99,12 +97,12 @@ public:
         if (order_.empty()) {
             return;
         }
-        std::vector<std::pair<std::string, const VLIBC_SZHASH *>> sections;
+        std::vector<std::pair<std::string_view, std::string_view>> sections;
         sections.reserve(order_.size());
         for (const std::string &name : order_) {
-            sections.emplace_back(name, now_[name].get());
+            sections.emplace_back(name, now_[name]);
         }
-        if (vlibc::SetSections(file_, sections, updlib::kBackupLineFormat) < 0) {
+        if (vlibc::SetSectionTexts(file_, sections) < 0) {
             for (const std::string &name : order_) {
                 UPDLIB_LOG("VLIBCFileSetSectionValue() failed!! task=[%s], vexoerr=[0x%04X]", name.c_str(),
                            VLIBCErrGet());
@@ -118,46 +116,55 @@ private:
         bool fromCreate;
     };
 
-    // The pairs VLIBCFileGetSection would read now, or NULL when it would fail.
-    VLIBC_SZHASH *Pairs(const std::string &section) {
+    // The body VLIBCFileGetSection would read now; false when no section has the name.
+    bool Body(const std::string &section, std::string_view &body) const {
         if (auto it = now_.find(section); it != now_.end()) {
-            return it->second.get();
+            body = std::string_view(it->second).substr(it->second.find('\n') + 1);
+            return true;
         }
-        if (!scratch_ && !(scratch_ = VLIBCSzHashAlloc(1024))) {
-            return nullptr;
-        }
-        VLIBCSzHashClear(scratch_);
         auto at = first_.find(section);
-        if (at != first_.end() && vlibc::GetSectionPairs(sections_[at->second].body, &scratch_) < 0) {
-            return nullptr;
+        if (at == first_.end()) {
+            return false;
         }
-        return scratch_;
+        body = sections_[at->second].body;
+        return true;
     }
 
+    // One value write as VLIBCFileSetSectionValue makes it: the section's
+    // pairs read into a new hash (where each pair stands in it, and so the
+    // order it is written in, is that of a hash that held nothing before),
+    // the value set, and the section's text made as its rewrite writes it.
+    // Every pair line of the backup line format begins with a tab, so the
+    // text reads back as one body; it fails only where the write would.
     bool Set(const std::string &section, const char *key, const char *value) {
-        auto it = now_.find(section);
-        if (it == now_.end()) {
-            // The section must exist and hold a pair.
-            VLIBC_SZHASH *pairs = Pairs(section);
-            if (!pairs || pairs->nItem <= 0) {
-                return false;
-            }
-            it = now_.emplace(section, TaskConfHash(scratch_)).first;
-            scratch_ = nullptr;
+        VLIBC_SZHASH *pairs = VLIBCSzHashAlloc(1024);
+        if (!pairs) {
+            return false;
+        }
+        vlibc::ScopeExit freePairs([&] { VLIBCSzHashFree(pairs); });
+        std::string_view body;
+        // The section must exist and hold a pair.
+        if (!Body(section, body) || vlibc::GetSectionPairs(body, &pairs) <= 0 ||
+            VLIBCSzHashSetValue(&pairs, key, value) < 0) {
+            return false;
+        }
+        std::string text;
+        if (!vlibc::SectionTextFor(text, section.c_str(), pairs, updlib::kBackupLineFormat)) {
+            return false;
+        }
+        auto [it, added] = now_.insert_or_assign(section, std::move(text));
+        if (added) {
             order_.push_back(section);
         }
-        VLIBC_SZHASH *hash = it->second.release();
-        const bool ok = VLIBCSzHashSetValue(&hash, key, value) >= 0;
-        it->second.reset(hash);
-        return ok;
+        return true;
     }
 
     const char *file_;
     std::string data_;
     std::vector<vlibc::SectionSpan> sections_;
     std::unordered_map<std::string_view, size_t> first_;
-    std::unordered_map<std::string, TaskConfHash> now_;  // the sections written, as they stand
-    std::vector<std::string> order_;                      // their names, first write first
+    std::unordered_map<std::string, std::string> now_;  // the texts of the sections written, as they stand
+    std::vector<std::string> order_;                     // their names, first write first
     std::vector<Pending> writes_;
     VLIBC_SZHASH *scratch_ = nullptr;
 };
