@@ -80,7 +80,7 @@ extern "C" int ConvertBkpSharesToFolders(const char *szFile) try {
         }
         std::string_view body = span.body;
         if (auto it = written.find(section); it != written.end()) {
-            body = std::string_view(it->second).substr(it->second.find('\n') + 1);
+            body = vlibc::SectionTextBody(it->second);
         }
         VLIBC_SZHASH *h = hash.release();
         ok = vlibc::GetSectionPairs(body, &h) >= 0 && ConvertSection(&h);

@@ -119,7 +119,7 @@ private:
     // The body VLIBCFileGetSection would read now; false when no section has the name.
     bool Body(const std::string &section, std::string_view &body) const {
         if (auto it = now_.find(section); it != now_.end()) {
-            body = std::string_view(it->second).substr(it->second.find('\n') + 1);
+            body = vlibc::SectionTextBody(it->second);
             return true;
         }
         auto at = first_.find(section);

@@ -131,11 +131,6 @@ BatchState *UsableBatch() {
     return gBatch->usable ? gBatch : nullptr;
 }
 
-// The body of a section's text: what follows its header line.
-std::string_view SectionBody(std::string_view text) {
-    return text.substr(text.find('\n') + 1);
-}
-
 // Whether a section text is one the task list takes (its pairs read, a task
 // made of them and its next run found), and that task's id; the error state
 // is left as it was, as no list runs here.  The task is read as the list
@@ -143,8 +138,8 @@ std::string_view SectionBody(std::string_view text) {
 bool BatchListedID(BatchState &b, std::string_view text, long long &id) {
     const vlibc::ErrState before;
     VEXO_SCHED_TASK *task = SchedZeroedTask(b.listTask);
-    const bool ok = task && b.listPairs.Read(SectionBody(text)) >= 0 && b.listPairs.FillTask(task, true) == 0 &&
-                    SchedTaskNextTriggerUpdate(task) == 0;
+    const bool ok = task && b.listPairs.Read(vlibc::SectionTextBody(text)) >= 0 &&
+                    b.listPairs.FillTask(task, true) == 0 && SchedTaskNextTriggerUpdate(task) == 0;
     if (ok) {
         id = task->id;
     }
@@ -268,7 +263,7 @@ int SchedBatchSectionBody(const char *szSection, std::string_view &body) {
     }
     BatchState &b = *held;
     if (auto it = b.written.find(szSection); it != b.written.end()) {
-        body = SectionBody(it->second.text);
+        body = vlibc::SectionTextBody(it->second.text);
         return 1;
     }
     auto it = b.first.find(szSection);
@@ -288,12 +283,12 @@ bool SchedBatchSections(std::vector<vlibc::SectionSpan> &out) {
     out = b.sections;
     for (vlibc::SectionSpan &s : out) {
         if (auto it = b.written.find(std::string(s.name)); it != b.written.end()) {
-            s.body = SectionBody(it->second.text);
+            s.body = vlibc::SectionTextBody(it->second.text);
         }
     }
     for (const std::string &name : b.added) {
         auto it = b.written.find(name);
-        out.push_back({it->first, SectionBody(it->second.text)});
+        out.push_back({it->first, vlibc::SectionTextBody(it->second.text)});
     }
     return true;
 }

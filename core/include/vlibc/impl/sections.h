@@ -66,6 +66,10 @@ int SetSections(const char *path, const std::vector<std::pair<std::string, const
 // such a section as the writes one by one do, leaves the same file).
 bool SectionTextFor(std::string &out, const char *section, const VLIBC_SZHASH *hash, const char *szFormat);
 
+// The body of a section's text (as SectionTextFor or AppendSection makes it):
+// what follows its header line.
+inline std::string_view SectionTextBody(std::string_view text) { return text.substr(text.find('\n') + 1); }
+
 // SetSections for texts that SectionTextFor made: the file in one rewrite,
 // the later of two writes of one name winning.  1, or -1.  ownFile: the file
 // is this process's own, which no other process writes (its own temporary
